@@ -1,0 +1,227 @@
+#include "config.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "log.h"
+#include "toolparam.h"
+
+namespace zoru {
+
+namespace {
+
+std::string Join(const std::string& a, const std::string& b) {
+    return a + "/" + b;
+}
+
+QString MainIniOr(const std::string& file) {
+    return file.empty() ? QString::fromStdString(GetConfigFilePath()) : QString::fromStdString(file);
+}
+
+// Plain accessors: the first two "/"-separated parts are section and name, the rest is dropped.
+QString PlainKey(const std::string& key) {
+    const QString k = QString::fromStdString(key);
+    if (!k.contains('/')) return k;
+    const QStringList parts = k.split('/');
+    return QString("%1/%2").arg(parts[0], parts[1]);
+}
+
+// Private accessors: "General/name" (any case, two parts) is the plain name in [General].
+QString PrivateKey(const std::string& key) {
+    const QString k = QString::fromStdString(key);
+    if (k.startsWith("General/", Qt::CaseInsensitive) && k.split('/').size() <= 2) return k.mid(8);
+    return k;
+}
+
+QString ReadText(const QString& file, const QString& key, const QVariant& fallback) {
+    QSettings settings(file, QSettings::IniFormat);
+    return settings.value(key, fallback).toString();
+}
+
+void Write(const QString& file, const QString& key, const QVariant& value) {
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue(key, value);
+}
+
+// Deletes a folder tree; refuses the root, the home folder, the data folder and their ancestors.
+void RemoveTree(const QString& path) {
+    const QString target = QDir::cleanPath(QDir().absoluteFilePath(path));
+    for (const QString& kept : {QDir::rootPath(), QDir::homePath(), QString::fromStdString(GetDataPath())}) {
+        const QString k = QDir::cleanPath(kept);
+        if (target == k || k.startsWith(target + "/") || target == "/") {
+            Log(warning, "拒绝删除目录：{}", target.toStdString());
+            return;
+        }
+    }
+    QDir(target).removeRecursively();
+}
+
+}  // namespace
+
+std::string GetDataPath() {
+    const std::string path =
+        Join(QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString(), ".RudoRezu");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return path;
+    // Owner-only: the folder holds user data and tokens.
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) Log(warning, "创建.RudoRezu失败");
+    return path;
+}
+
+std::string GetConfigFilePath() {
+    const std::string path = Join(GetDataPath(), "Nubilo.ini");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            Log(warning, "创建Nubilo.ini失败");
+        else
+            ::close(fd);
+    }
+    return path;
+}
+
+QString GetConfigFilePath2() {
+    return QString::fromStdString(GetConfigFilePath());
+}
+
+std::string GetUserDataFilePath() {
+    return Join(GetDataPath(), "user.dat");
+}
+
+std::string GetDbPath() {
+    return Join(GetDataPath(), "data.db");
+}
+
+std::string GetIniStr(std::string key, std::string default_value, std::string file) {
+    return ReadText(MainIniOr(file), PlainKey(key), QString::fromStdString(default_value)).toStdString();
+}
+
+int GetIniInt(std::string key, int default_value, std::string file) {
+    return ReadText(MainIniOr(file), PlainKey(key), default_value).toInt();
+}
+
+float GetIniFloat(std::string key, float default_value, std::string file) {
+    return ReadText(MainIniOr(file), PlainKey(key), default_value).toFloat();
+}
+
+void SetIniStr(std::string key, std::string value, std::string file) {
+    Write(MainIniOr(file), PlainKey(key), QString::fromStdString(value));
+}
+
+void SetIniInt(std::string key, int value, std::string file) {
+    Write(MainIniOr(file), PlainKey(key), value);
+}
+
+void SetIniFloat(std::string key, float value, std::string file) {
+    Write(MainIniOr(file), PlainKey(key), value);
+}
+
+void DelIniKey(const std::string& section, const std::string& key, const std::string& file) {
+    if (section.empty()) return;
+    QSettings settings(MainIniOr(file), QSettings::IniFormat);
+    settings.remove(QString("%1/%2").arg(QString::fromStdString(section), QString::fromStdString(key)));
+}
+
+int GetPrivateIniInt(std::string key, int default_value) {
+    return ReadText(GetConfigFilePath2(), PrivateKey(key), default_value).toInt();
+}
+
+std::string GetPrivateIniStr(std::string key, std::string default_value) {
+    return ReadText(GetConfigFilePath2(), PrivateKey(key), QString::fromStdString(default_value))
+        .toStdString();
+}
+
+float GetPrivateIniFloat(std::string key, float default_value) {
+    return ReadText(GetConfigFilePath2(), PrivateKey(key), default_value).toFloat();
+}
+
+void SetPrivateIniInt(std::string key, int value) {
+    Write(GetConfigFilePath2(), PrivateKey(key), value);
+}
+
+void SetPrivateIniStr(std::string key, std::string value) {
+    Write(GetConfigFilePath2(), PrivateKey(key), QString::fromStdString(value));
+}
+
+void ChangeCurrentDirectory(const char* dir) {
+    if (dir)
+        QDir::setCurrent(QString::fromLocal8Bit(dir));
+    else
+        QDir::setCurrent(QString::fromStdString(GetDataPath()));
+}
+
+const char* AddPathUtf8(char* path, size_t size) {
+    if (!path || size == 0) return path;
+    const QString relative = QString::fromUtf8(path, static_cast<qsizetype>(::strnlen(path, size)));
+    const QByteArray joined = QDir(QCoreApplication::applicationDirPath()).filePath(relative).toUtf8();
+    if (static_cast<size_t>(joined.size()) + 1 > size) {
+        Log(warning, "路径过长：{}", joined.toStdString());
+        return path;
+    }
+    std::memcpy(path, joined.constData(), static_cast<size_t>(joined.size()) + 1);
+    return path;
+}
+
+void RemoveGames() {
+    ChangeCurrentDirectory(nullptr);
+    const std::string game_path = GetPrivateIniStr("game_path", "");
+    if (game_path.empty()) return;
+    RemoveTree(QString::fromStdString(game_path));
+    QDir().mkpath(QString::fromStdString(game_path));
+}
+
+void CleanCache() {
+    ChangeCurrentDirectory(nullptr);
+    const QStringList folders{"log", "cache", "temp", "dump"};
+    for (const QString& folder : folders) QDir(folder).removeRecursively();
+    for (const QString& folder : folders) QDir().mkdir(folder);
+}
+
+void CleanData() {
+    ChangeCurrentDirectory(nullptr);
+    RemoveTree(QString::fromStdString(GetPrivateIniStr("game_path", "game")));
+    const QStringList folders{"log", "cache", "temp", "dump", "ipc"};
+    for (const QString& folder : folders) QDir(folder).removeRecursively();
+    for (const QString& folder : folders) QDir().mkdir(folder);
+    std::error_code ec;
+    std::filesystem::remove(GetConfigFilePath(), ec);
+    if (ec) throw std::filesystem::filesystem_error("删除Nubilo.ini失败", ec);
+    SetPrivateIniStr("version", GetStringVersion());
+}
+
+void AdjustUrl(QString& url) {
+    if (url.startsWith("http") || url.startsWith("chrome:") || url.startsWith("about:")) return;
+    const QString app_dir = QCoreApplication::applicationDirPath();
+    if (url.startsWith("file:///" + app_dir)) return;
+    if (url.startsWith("file://")) url.remove(0, 7);
+    if (!url.startsWith('/')) url.prepend('/');
+    const QString data_dir = QString::fromStdString(GetDataPath());
+    if (QFileInfo::exists(data_dir + "/webui")) {
+        url.remove("../../../../MacOS/");
+        url.prepend("file:///" + data_dir);
+        Log(warning, "警告！正在使用自定义webui: {}", url.toStdString());
+        return;
+    }
+    url.prepend("file:///" + app_dir);
+}
+
+QString AdjustUrlCopy(const QString& url) {
+    QString copy = url;
+    AdjustUrl(copy);
+    return copy;
+}
+
+}  // namespace zoru

@@ -1,0 +1,43 @@
+// The per-user data folder, the INI accessors, folder helpers, clean-ups and web-UI addresses.
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <string>
+
+namespace zoru {
+
+std::string GetDataPath();
+std::string GetConfigFilePath();
+QString GetConfigFilePath2();
+std::string GetUserDataFilePath();
+std::string GetDbPath();
+
+std::string GetIniStr(std::string key, std::string default_value, std::string file);
+int GetIniInt(std::string key, int default_value, std::string file);
+float GetIniFloat(std::string key, float default_value, std::string file);
+void SetIniStr(std::string key, std::string value, std::string file);
+void SetIniInt(std::string key, int value, std::string file);
+void SetIniFloat(std::string key, float value, std::string file);
+void DelIniKey(const std::string& section, const std::string& key, const std::string& file);
+
+int GetPrivateIniInt(std::string key, int default_value);
+std::string GetPrivateIniStr(std::string key, std::string default_value);
+float GetPrivateIniFloat(std::string key, float default_value);
+void SetPrivateIniInt(std::string key, int value);
+void SetPrivateIniStr(std::string key, std::string value);
+
+void ChangeCurrentDirectory(const char* dir);
+// Joins the application folder with the relative path in `path`, in place. When the result does
+// not fit `size` bytes (with its terminating zero) the buffer is left unchanged.
+const char* AddPathUtf8(char* path, size_t size);
+
+void RemoveGames();
+void CleanCache();
+void CleanData();
+
+void AdjustUrl(QString& url);
+QString AdjustUrlCopy(const QString& url);
+
+}  // namespace zoru

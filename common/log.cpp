@@ -1,0 +1,276 @@
+#include "log.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <boost/locale/encoding.hpp>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "config.h"
+#include "toolparam.h"
+
+namespace zoru {
+
+std::string g_log_file;
+std::atomic<bool> g_initialized{false};
+pthread_t g_main_thread_id{};
+std::mutex g_mutex_log;
+
+namespace {
+
+std::atomic<int> g_severity_cache{-1};
+
+std::string LogFilePath() {
+    try {
+        // The stem is the last path component without the part from the last ".".
+        std::string stem =
+            g_log_file.substr(g_log_file.rfind('/') == std::string::npos ? 0 : g_log_file.rfind('/') + 1);
+        if (const auto dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
+        const std::string folder = GetDataPath() + "/log";
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0) ::mkdir(folder.c_str(), 0700);
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char date[32];
+        std::strftime(date, sizeof date, "-%Y-%m-%d.log", &local);
+        return folder + "/" + stem + date;
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
+void Init(std::string name) {
+    if (g_initialized.load()) return;
+    g_log_file = std::move(name);
+    g_main_thread_id = pthread_self();
+    const std::string channel = get_channel();
+    if (channel.size() >= 3 &&
+        QString::fromStdString(channel.substr(0, 3)).compare("wk-", Qt::CaseInsensitive) == 0)
+        app_type = 5;
+    g_initialized.store(true);
+    if (GetPrivateIniInt("enable_coredump", 0) == 1) EnableCoreDumps();
+}
+
+void Cleanup() {
+    g_initialized.store(false);
+}
+
+bool EnableCoreDumps() {
+    struct rlimit limit {};
+    limit.rlim_cur = RLIM_INFINITY;
+    limit.rlim_max = RLIM_INFINITY;
+    return ::setrlimit(RLIMIT_CORE, &limit) == 0;
+}
+
+int GetSeverityLevel() {
+    int cached = g_severity_cache.load(std::memory_order_acquire);
+    if (cached != -1) return cached;
+    int level = 1;
+    const GAME_TOOL_PARAMTER* block = GetGameToolParamter();
+    if (block && block->log_level >= 0)
+        level = block->log_level;
+    else
+        level = GetPrivateIniInt("log_level", 1);
+    // Every thread computes the same value; the first store wins and is never replaced.
+    int expected = -1;
+    if (!g_severity_cache.compare_exchange_strong(expected, level, std::memory_order_acq_rel))
+        return expected;
+    return level;
+}
+
+std::string SeverityLevelToString(SeverityLevel level) {
+    switch (static_cast<int>(level)) {
+        case trace:
+            return "trace";
+        case debug:
+            return "debug";
+        case info:
+            return "info";
+        case warning:
+            return "warning";
+        case error:
+            return "error";
+        case fatal:
+            return "fatal";
+        default:
+            return "invalid level";
+    }
+}
+
+void _Log(SeverityLevel level, std::string& msg) {
+    if (!g_initialized.load()) return;
+    if (static_cast<int>(level) < GetSeverityLevel()) return;
+
+    struct timeval tv {};
+    ::gettimeofday(&tv, nullptr);
+    std::tm local{};
+    localtime_r(&tv.tv_sec, &local);
+    const auto thread_no =
+        static_cast<unsigned>(reinterpret_cast<quintptr>(QThread::currentThread()) & 0xffffffffu);
+    const std::string level_name = SeverityLevelToString(level);
+    char prefix[128];
+    std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%03d|%u|%s|", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(tv.tv_usec / 1000), thread_no, level_name.c_str());
+
+    const std::string path = LogFilePath();
+    if (path.empty()) return;
+    const size_t length = ::strnlen(msg.c_str(), msg.size());
+    std::string line = prefix;
+    line.append(msg.data(), length);
+    if (length == 0 || msg[length - 1] != '\n') line.push_back('\n');
+
+    std::lock_guard<std::mutex> lock(g_mutex_log);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+bool is_utf8(const char* text) {
+    int expected = 0;
+    for (auto p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        const unsigned char c = *p;
+        if (expected > 0) {
+            if (c < 0x80 || c > 0xBF) return false;
+            --expected;
+        } else if (c < 0x80) {
+            continue;
+        } else if (c >= 0xC0 && c <= 0xDF) {
+            expected = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            expected = 2;
+        } else if (c >= 0xF0 && c <= 0xF7) {
+            expected = 3;
+        } else if (c >= 0xF8 && c <= 0xFB) {
+            expected = 4;
+        } else if (c >= 0xFC && c <= 0xFD) {
+            expected = 5;
+        } else {
+            return false;
+        }
+    }
+    return expected == 0;
+}
+
+void ClearLog() {
+    const QString folder = QString::fromStdString(GetDataPath()) + "/log";
+    const QDate limit = QDate::currentDate().addDays(-3);
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(".*(20\\d\\d-\\d\\d-\\d\\d).*"));
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo& entry : entries) {
+        const auto match = pattern.match(entry.fileName());
+        if (!match.hasMatch()) continue;
+        // A date-shaped text that is no calendar date is not a log date; the file stays.
+        const QDate date = QDate::fromString(match.captured(1), "yyyy-MM-dd");
+        if (!date.isValid() || date > limit) continue;
+        Log(debug, "删除{}", entry.absoluteFilePath().toStdString());
+        QFile::remove(entry.absoluteFilePath());
+    }
+}
+
+namespace detail {
+
+std::string GbkToUtf8(const std::string& text) {
+    try {
+        return boost::locale::conv::to_utf<char>(text, "GBK", boost::locale::conv::skip);
+    } catch (...) {
+        return {};
+    }
+}
+
+bool LogEnabled(int level) {
+    return g_initialized.load() && level >= GetSeverityLevel();
+}
+
+Slot FindSlot(const std::string& msg, size_t pos, size_t& at) {
+    const size_t plain = msg.find("{}", pos);
+    const size_t hex = msg.size() >= 5 ? msg.find("{hex}", pos) : std::string::npos;
+    if (hex != std::string::npos && (plain == std::string::npos || hex < plain)) {
+        at = hex;
+        return Slot::Hex;
+    }
+    if (plain != std::string::npos) {
+        at = plain;
+        return Slot::Plain;
+    }
+    return Slot::None;
+}
+
+void ResetSeverityCache() {
+    g_severity_cache.store(-1);
+}
+
+bool PackLogWithin(const std::string& source, std::string& archive, std::chrono::milliseconds limit) {
+    try {
+        if (!QDir().exists("temp") && !QDir().mkdir("temp")) {
+            Log(warning, "创建temp失败");
+            return false;
+        }
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        if (!localtime_r(&now, &local)) throw std::runtime_error("localtime failed");
+        char name[64];
+        std::snprintf(name, sizeof name, "zgame_log_%d%02d%02d_%02d%02d%02d.7z", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        archive = std::string("temp/") + name;
+        Log(debug, "7zr.exe a -mx9 -ssw " + archive + " " + source);
+
+        // Started by absolute path with an argument vector: no shell sees the paths.
+        const QString program = QStandardPaths::findExecutable("7zr.exe");
+        if (program.isEmpty()) throw std::runtime_error("7zr.exe not found on PATH");
+        QProcess process;
+        process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        process.start(program,
+                      {"a", "-mx9", "-ssw", QString::fromStdString(archive), QString::fromStdString(source)});
+        if (!process.waitForStarted(30000)) throw std::runtime_error(process.errorString().toStdString());
+        if (!process.waitForFinished(static_cast<int>(limit.count()))) {
+            Log(error, "压缩日志目录超时！");
+            process.kill();
+            process.waitForFinished(-1);
+            return false;
+        }
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+            Log(debug, "压缩日志目录成功");
+            return true;
+        }
+        // For a child ended by a signal, Qt reports the signal number as the exit code.
+        Log(error, "压缩日志目录失败！退出码={}", process.exitCode());
+        Log(error, process.readAllStandardError().left(262144).toStdString());
+        return false;
+    } catch (const std::exception& e) {
+        Log(error, "压缩日志目录异常！{}", e.what());
+        return false;
+    }
+}
+
+}  // namespace detail
+
+bool PackLog(const std::string& source, std::string& archive) {
+    return detail::PackLogWithin(source, archive, std::chrono::minutes(10));
+}
+
+}  // namespace zoru

@@ -1,0 +1,103 @@
+// Process-wide daily log file and the "{}" / "{hex}" format template.
+#pragma once
+
+#include <pthread.h>
+#include <atomic>
+#include <chrono>
+#include <iomanip>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+namespace zoru {
+
+enum SeverityLevel : int { trace = 0, debug = 1, info = 2, warning = 3, error = 4, fatal = 5 };
+
+extern std::string g_log_file;
+extern std::atomic<bool> g_initialized;
+extern pthread_t g_main_thread_id;
+extern std::mutex g_mutex_log;
+
+void Init(std::string name);
+void Cleanup();
+bool EnableCoreDumps();
+int GetSeverityLevel();
+std::string SeverityLevelToString(SeverityLevel level);
+void _Log(SeverityLevel level, std::string& msg);
+bool is_utf8(const char* text);
+void ClearLog();
+bool PackLog(const std::string& source, std::string& archive);
+
+namespace detail {
+
+// Converts GBK bytes to UTF-8, skipping what cannot be decoded.
+std::string GbkToUtf8(const std::string& text);
+// Whether a line of this level would be written now (cheap after the first call).
+bool LogEnabled(int level);
+
+enum class Slot { Plain, Hex, None };
+// Finds the next placeholder at or after `pos`; text before `pos` was inserted and is final.
+Slot FindSlot(const std::string& msg, size_t pos, size_t& at);
+
+template <typename T>
+std::string FormatPlain(const T& value) {
+    std::ostringstream out;
+    out << value;
+    std::string text = out.str();
+    if (!is_utf8(text.c_str())) text = GbkToUtf8(text);
+    return text;
+}
+
+template <typename T>
+std::string FormatHex(const T& value) {
+    std::ostringstream out;
+    out << std::hex << std::nouppercase << std::setw(8) << std::setfill('0') << value;
+    return out.str();
+}
+
+// Used by tests: forget the cached threshold, and run PackLog with a shorter time limit.
+void ResetSeverityCache();
+bool PackLogWithin(const std::string& source, std::string& archive, std::chrono::milliseconds limit);
+
+}  // namespace detail
+
+// Fills "{}" and "{hex}" from left to right with the arguments and writes the line.
+template <typename... Args>
+void Log(SeverityLevel level, const std::string& fmt, const Args&... args) {
+    if (!detail::LogEnabled(level)) return;
+    std::string msg = is_utf8(fmt.c_str()) ? fmt : detail::GbkToUtf8(fmt);
+    size_t pos = 0;
+    bool written = false;
+    auto place = [&](const auto& arg) {
+        if (written) return;
+        if (msg.size() < 2) {
+            _Log(level, msg);
+            written = true;
+            return;
+        }
+        size_t at = 0;
+        switch (detail::FindSlot(msg, pos, at)) {
+            case detail::Slot::Hex: {
+                std::string text = detail::FormatHex(arg);
+                msg.replace(at, 5, text);
+                pos = at + text.size();
+                break;
+            }
+            case detail::Slot::Plain: {
+                std::string text = detail::FormatPlain(arg);
+                msg.replace(at, 2, text);
+                pos = at + text.size();
+                break;
+            }
+            case detail::Slot::None:
+                _Log(level, msg);
+                written = true;
+                break;
+        }
+    };
+    (place(args), ...);
+    (void)place;  // unused when there are no arguments
+    if (!written) _Log(level, msg);
+}
+
+}  // namespace zoru

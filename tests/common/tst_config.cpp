@@ -1,0 +1,206 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+
+#include <cstring>
+
+#include "config.h"
+#include "isolation.h"
+#include "log.h"
+#include "log_lines.h"
+
+using namespace nubilo::test;
+
+class TestConfig : public QObject {
+    Q_OBJECT
+
+    QString ini() const { return DataDir() + "/Nubilo.ini"; }
+
+private slots:
+    void initTestCase() { zoru::Init("config.log"); }
+
+    void mainIniIsCreatedOwnerOnly() {
+        QFile::remove(ini());
+        QCOMPARE(QString::fromStdString(zoru::GetConfigFilePath()), ini());
+        QVERIFY(QFile::exists(ini()));
+        QCOMPARE(ReadFile(ini()), QByteArray());
+        QCOMPARE(FileMode(DataDir()), 0700);
+        QCOMPARE(FileMode(ini()), 0600);
+        zoru::SetPrivateIniStr("k", "v");  // a rewrite keeps the mode
+        QCOMPARE(FileMode(ini()), 0600);
+        QCOMPARE(QString::fromStdString(zoru::GetUserDataFilePath()), DataDir() + "/user.dat");
+        QCOMPARE(QString::fromStdString(zoru::GetDbPath()), DataDir() + "/data.db");
+    }
+
+    void plainKeys() {
+        zoru::SetIniStr("a/b/c", "three", "");
+        QCOMPARE(QSettings(ini(), QSettings::IniFormat).value("a/b").toString(), "three");
+        QCOMPARE(zoru::GetIniStr("a/b", "", ""), "three");
+        QCOMPARE(zoru::GetIniStr("a/b/zzz", "", ""), "three");
+        const QString other = DataDir() + "/other.ini";
+        zoru::SetIniInt("n", 4, other.toStdString());
+        QCOMPARE(zoru::GetIniInt("n", 0, other.toStdString()), 4);
+        QCOMPARE(zoru::GetIniInt("n", 9, ""), 9);
+    }
+
+    void privateKeys() {
+        zoru::SetPrivateIniStr("x", "plain");
+        QCOMPARE(zoru::GetPrivateIniStr("General/x", ""), "plain");
+        QCOMPARE(zoru::GetPrivateIniStr("general/x", ""), "plain");
+        QCOMPARE(zoru::GetPrivateIniStr("x", ""), "plain");
+        // The plain reader's General/x is the entry of the section "%General".
+        QCOMPARE(zoru::GetIniStr("General/x", "none", ""), "none");
+        zoru::SetPrivateIniStr("General/a/b", "deep");
+        QCOMPARE(QSettings(ini(), QSettings::IniFormat).value("General/a/b").toString(), "deep");
+        QCOMPARE(zoru::GetPrivateIniStr("General/a/b", ""), "deep");
+        QCOMPARE(zoru::GetPrivateIniStr("a/b", ""), "three");  // set through the plain accessor above
+    }
+
+    void numbers_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("asInt");
+        QTest::addColumn<float>("asFloat");
+        QTest::newRow("letters") << "abc" << 0 << 0.0f;
+        QTest::newRow("empty") << "" << 0 << 0.0f;
+        QTest::newRow("too large") << "3000000000" << 0 << 3e9f;
+        QTest::newRow("negative") << "-5" << -5 << -5.0f;
+        QTest::newRow("float text") << "1.5" << 0 << 1.5f;
+    }
+    void numbers() {
+        QFETCH(QString, stored);
+        QFETCH(int, asInt);
+        QFETCH(float, asFloat);
+        QSettings(ini(), QSettings::IniFormat).setValue("num/v", stored);
+        QCOMPARE(zoru::GetIniInt("num/v", 77, ""), asInt);
+        QCOMPARE(zoru::GetPrivateIniInt("num/v", 77), asInt);
+        QCOMPARE(zoru::GetIniFloat("num/v", 7.5f, ""), asFloat);
+        QCOMPARE(zoru::GetPrivateIniFloat("num/v", 7.5f), asFloat);
+    }
+
+    void absentKeysGiveDefaults() {
+        QCOMPARE(zoru::GetIniInt("num/absent", 77, ""), 77);
+        QCOMPARE(zoru::GetPrivateIniInt("absent", -3), -3);
+        QCOMPARE(zoru::GetIniFloat("num/absent", 2.25f, ""), 2.25f);
+        QCOMPARE(zoru::GetPrivateIniStr("absent", "dflt"), "dflt");
+        zoru::SetIniFloat("num/f", 0.1f, "");
+        QCOMPARE(zoru::GetIniFloat("num/f", 0, ""), 0.1f);
+    }
+
+    void delIniKey() {
+        const QString file = DataDir() + "/user.dat";
+        zoru::SetIniStr("root/userId", "1", file.toStdString());
+        zoru::SetIniStr("root/phone", "2", file.toStdString());
+        zoru::SetIniStr("other/k", "3", file.toStdString());
+        const QByteArray before = ReadFile(file);
+        zoru::DelIniKey("", "userId", file.toStdString());
+        QCOMPARE(ReadFile(file), before);
+        zoru::DelIniKey("root", "userId", file.toStdString());
+        QCOMPARE(zoru::GetIniStr("root/userId", "gone", file.toStdString()), "gone");
+        QCOMPARE(zoru::GetIniStr("root/phone", "", file.toStdString()), "2");
+        zoru::DelIniKey("root", "", file.toStdString());
+        QCOMPARE(zoru::GetIniStr("root/phone", "gone", file.toStdString()), "gone");
+        QCOMPARE(zoru::GetIniStr("other/k", "", file.toStdString()), "3");
+    }
+
+    void addPathUtf8() {
+        char buffer[260] = "tools/steam_main/steam_main.exe";
+        QCOMPARE(QString(zoru::AddPathUtf8(buffer, sizeof buffer)),
+                 QCoreApplication::applicationDirPath() + "/tools/steam_main/steam_main.exe");
+        char absolute[32] = "/abs/file";
+        QCOMPARE(QString(zoru::AddPathUtf8(absolute, sizeof absolute)), "/abs/file");
+        // The joined path needs more room than the buffer has: the buffer stays as it was.
+        // The result needs the folder, "/abc" and a zero: one byte short of that is refused.
+        const size_t exact = QCoreApplication::applicationDirPath().toUtf8().size() + 4;
+        char guard[300];
+        std::memset(guard, '#', sizeof guard);
+        std::strcpy(guard, "abc");
+        zoru::AddPathUtf8(guard, exact);
+        QCOMPARE(QByteArray(guard), QByteArray("abc"));
+        QCOMPARE(guard[exact], '#');
+        zoru::AddPathUtf8(guard, exact + 1);
+        QCOMPARE(QString(guard), QCoreApplication::applicationDirPath() + "/abc");
+    }
+
+    void adjustUrl_data() {
+        const QString app = QCoreApplication::applicationDirPath();
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("http") << "http://h/x"
+                              << "http://h/x";
+        QTest::newRow("https") << "https://h/x"
+                               << "https://h/x";
+        QTest::newRow("about") << "about:blank"
+                               << "about:blank";
+        QTest::newRow("relative") << "webui/index.html"
+                                  << "file:///" + app + "/webui/index.html";
+        QTest::newRow("file outside") << "file:///srv/page.html"
+                                      << "file:///" + app + "/srv/page.html";
+        QTest::newRow("already adjusted") << "file:///" + app + "/webui/a.html"
+                                          << "file:///" + app + "/webui/a.html";
+        QTest::newRow("upper-case scheme") << "HTTP://h"
+                                           << "file:///" + app + "/HTTP://h";
+        QTest::newRow("player relative")
+            << "../../../../MacOS/webui/index.html#/wiki?wikiCode=%1"
+            << "file:///" + app + "/../../../../MacOS/webui/index.html#/wiki?wikiCode=%1";
+    }
+    void adjustUrl() {
+        QFETCH(QString, url);
+        QFETCH(QString, expected);
+        QCOMPARE(zoru::AdjustUrlCopy(url), expected);
+        QCOMPARE(zoru::AdjustUrlCopy(expected), expected);  // adjusting twice changes nothing
+    }
+
+    void adjustUrlToCustomWebui() {
+        QVERIFY(QDir().mkpath(DataDir() + "/webui"));
+        QString url = "../../../../MacOS/webui/index.html#/wiki?wikiCode=%1";
+        zoru::AdjustUrl(url);
+        QCOMPARE(url, "file:///" + DataDir() + "/webui/index.html#/wiki?wikiCode=%1");
+        QVERIFY(MessageOf(LogLines("config").last()).startsWith("警告！正在使用自定义webui: file:///"));
+        QVERIFY(QDir(DataDir() + "/webui").removeRecursively());
+    }
+
+    void cleanups() {
+        const QString d = DataDir();
+        for (const char* sub : {"game/g1", "log/old", "cache/c", "temp/t", "dump/d", "ipc/q", "keep/k"})
+            QVERIFY(QDir().mkpath(d + "/" + sub));
+        zoru::CleanCache();
+        for (const char* sub : {"log", "cache", "temp", "dump"}) {
+            QVERIFY(QDir(d + "/" + sub).exists());
+            QVERIFY(QDir(d + "/" + sub).isEmpty());
+        }
+        QVERIFY(QDir(d + "/game/g1").exists());
+
+        zoru::RemoveGames();  // no "game_path": nothing changes
+        QVERIFY(QDir(d + "/game/g1").exists());
+
+        zoru::SetPrivateIniStr("game_path", ".");  // never the data folder itself
+        zoru::RemoveGames();
+        QVERIFY(QDir(d + "/keep/k").exists());
+        zoru::SetPrivateIniStr("game_path", "game");
+        zoru::RemoveGames();
+        QVERIFY(QDir(d + "/game").exists());
+        QVERIFY(QDir(d + "/game").isEmpty());
+        QVERIFY(QDir().mkpath(d + "/game/g2"));
+
+        zoru::DelIniKey("General", "game_path", "");
+        QSettings(ini(), QSettings::IniFormat).remove("game_path");
+        zoru::CleanData();
+        QVERIFY(!QDir(d + "/game").exists());
+        QVERIFY(QDir(d + "/ipc").isEmpty());
+        QVERIFY(QDir(d + "/keep/k").exists());
+        QCOMPARE(QSettings(ini(), QSettings::IniFormat).allKeys(), QStringList{"version"});
+        QCOMPARE(zoru::GetPrivateIniStr("version", ""), "1.7.0.0");
+    }
+
+    void changeCurrentDirectory() {
+        zoru::ChangeCurrentDirectory(Isolation::root().toLocal8Bit().constData());
+        QCOMPARE(QDir::currentPath(), Isolation::root());
+        zoru::ChangeCurrentDirectory(nullptr);
+        QCOMPARE(QDir::currentPath(), DataDir());
+    }
+};
+
+NUBILO_TEST_GUILESS_MAIN(TestConfig)
+#include "tst_config.moc"

@@ -1,0 +1,208 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "isolation.h"
+#include "log.h"
+#include "log_lines.h"
+
+using namespace nubilo::test;
+
+class TestLog : public QObject {
+    Q_OBJECT
+
+    // Runs `write` and returns the message of the line it added (or "<none>").
+    QString Written(const std::function<void()>& write) {
+        const int before = LogLines("unit").size();
+        write();
+        const QStringList lines = LogLines("unit");
+        return lines.size() > before ? MessageOf(lines.last()) : QString("<none>");
+    }
+
+    void WriteScript(const QString& name, const QString& body) {
+        QDir().mkpath(Isolation::root() + "/bin");
+        QFile file(Isolation::root() + "/bin/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+private slots:
+    void initTestCase() {
+        zoru::SetPrivateIniInt("log_level", 0);
+        zoru::Init("unit.log");
+        zoru::Init("other.log");  // ignored: the first name stays
+        qputenv("PATH", (Isolation::root() + "/bin:").toUtf8() + qgetenv("PATH"));
+    }
+
+    void lineFormat() {
+        zoru::Log(zoru::info, "你好");
+        const QString line = LogLines("unit").last();
+        static const QRegularExpression prefix(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\|\d+\|info\|你好$)");
+        QVERIFY2(prefix.match(line).hasMatch(), qPrintable(line));
+        QVERIFY(!QFile::exists(LogPath("other")));
+    }
+
+    void formatTemplate() {
+        using zoru::Log;
+        const auto I = zoru::info;
+        QCOMPARE(Written([&] { Log(I, "a{}b", 5); }), "a5b");
+        QCOMPARE(Written([&] { Log(I, "{hex}", 255); }), "000000ff");
+        QCOMPARE(Written([&] { Log(I, "{hex}", -1); }), "ffffffff");
+        QCOMPARE(Written([&] { Log(I, "{hex}", -1L); }), "ffffffffffffffff");
+        QCOMPARE(Written([&] { Log(I, "{hex}", "ab"); }), "000000ab");
+        QCOMPARE(Written([&] { Log(I, "x={} y={hex}", 10, 10); }), "x=10 y=0000000a");
+        QCOMPARE(Written([&] { Log(I, "x={hex} y={}", 10, 10); }), "x=0000000a y=10");
+        QCOMPARE(Written([&] { Log(I, "n={}", 1, 2); }), "n=1");
+        QCOMPARE(Written([&] { Log(I, "{} {}", 1); }), "1 {}");
+        QCOMPARE(Written([&] { Log(I, "x", 1); }), "x");
+        QCOMPARE(Written([&] { Log(I, "{hex", 1); }), "{hex");
+        QCOMPARE(Written([&] { Log(I, "b={} f={}", true, 1.5f); }), "b=1 f=1.5");
+        QCOMPARE(Written([&] { Log(I, "{} {} {}", std::string("s"), 7LL, static_cast<unsigned short>(8)); }),
+                 "s 7 8");
+        QCOMPARE(Written([&] { Log(I, "no arguments {}"); }), "no arguments {}");
+    }
+
+    void insertedTextIsFinal() {
+        // A placeholder that arrives inside an argument is text, not a slot for the next argument.
+        QCOMPARE(Written([] { zoru::Log(zoru::info, "{} {}", "{}", 2); }), "{} 2");
+        QCOMPARE(Written([] { zoru::Log(zoru::info, "{}|{hex}", "{hex}", 1); }), "{hex}|00000001");
+    }
+
+    void gbkText() {
+        const std::string gbk = "\xd6\xd0\xce\xc4";  // 中文 in GBK
+        QCOMPARE(Written([&] { zoru::Log(zoru::info, gbk); }), "中文");
+        QCOMPARE(Written([&] { zoru::Log(zoru::info, "[{}]", gbk); }), "[中文]");
+        // Under {hex} the bytes go in unconverted.
+        const QByteArray raw = ReadFile(LogPath("unit"));
+        zoru::Log(zoru::info, "{hex}", gbk);
+        const QByteArray after = ReadFile(LogPath("unit")).mid(raw.size());
+        QVERIFY(after.contains(QByteArray("0000") + QByteArray::fromStdString(gbk) + "\n"));
+    }
+
+    void isUtf8_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("empty") << QByteArray("") << true;
+        QTest::newRow("ascii") << QByteArray("abc") << true;
+        QTest::newRow("chinese") << QByteArray("中文") << true;
+        QTest::newRow("overlong passes") << QByteArray("\xc0\x80") << true;
+        QTest::newRow("six-byte form") << QByteArray("\xfc\x80\x80\x80\x80\x80") << true;
+        QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+        QTest::newRow("cut short") << QByteArray("\xe4\xb8") << false;
+        QTest::newRow("fe") << QByteArray("\xfe") << false;
+        QTest::newRow("gbk") << QByteArray("\xd6\xd0\xce\xc4") << false;
+    }
+    void isUtf8() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, valid);
+        QCOMPARE(zoru::is_utf8(text.constData()), valid);
+    }
+
+    void lineEndings() {
+        QCOMPARE(Written([] { zoru::Log(zoru::info, "ends\n"); }), "ends");
+        const QByteArray before = ReadFile(LogPath("unit"));
+        std::string empty;
+        zoru::_Log(zoru::info, empty);
+        const QByteArray added = ReadFile(LogPath("unit")).mid(before.size());
+        QVERIFY(added.endsWith("|info|\n"));
+        QCOMPARE(added.count('\n'), 1);
+    }
+
+    void threshold() {
+        zoru::detail::ResetSeverityCache();
+        zoru::SetPrivateIniInt("log_level", 1);
+        QCOMPARE(zoru::GetSeverityLevel(), 1);
+        QCOMPARE(Written([] { zoru::Log(zoru::trace, "dropped"); }), "<none>");
+        QCOMPARE(Written([] { zoru::Log(zoru::debug, "kept"); }), "kept");
+        zoru::SetPrivateIniInt("log_level", 3);  // cached: a new value needs a new process
+        QCOMPARE(zoru::GetSeverityLevel(), 1);
+        zoru::Log(static_cast<zoru::SeverityLevel>(7), "seven");
+        QVERIFY(LogLines("unit").last().endsWith("|invalid level|seven"));
+        QCOMPARE(Written([] { zoru::Log(static_cast<zoru::SeverityLevel>(-1), "negative"); }), "<none>");
+        zoru::detail::ResetSeverityCache();
+        zoru::SetPrivateIniInt("log_level", 0);
+    }
+
+    void offWhileNotInitialised() {
+        zoru::Cleanup();
+        QCOMPARE(Written([] { zoru::Log(zoru::fatal, "off"); }), "<none>");
+        zoru::Init("unit.log");
+        QCOMPARE(Written([] { zoru::Log(zoru::fatal, "on"); }), "on");
+    }
+
+    void concurrentLinesNeverInterleave() {
+        const int before = LogLines("unit").size();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([t] {
+                for (int i = 0; i < 250; ++i)
+                    zoru::Log(zoru::info, "thread {} line {} {}", t, i, std::string(200, 'x'));
+            });
+        for (auto& thread : threads) thread.join();
+        const QStringList lines = LogLines("unit").mid(before);
+        QCOMPARE(lines.size(), 2000);
+        static const QRegularExpression whole(R"(^[\d :.-]+\|\d+\|info\|thread \d line \d+ x{200}$)");
+        for (const QString& line : lines) QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
+    }
+
+    void ownerOnlyFiles() {
+        QCOMPARE(FileMode(DataDir()), 0700);
+        QCOMPARE(FileMode(LogPath("unit")), 0600);
+    }
+
+    void clearLog() {
+        const QString dir = DataDir() + "/log/";
+        const QDate today = QDate::currentDate();
+        auto day = [&](int back) { return today.addDays(-back).toString("yyyy-MM-dd"); };
+        const QStringList gone{"shop-" + day(3) + ".log", "a" + day(40) + "b"};
+        const QStringList kept{"player-" + day(2) + ".log", "zgame_log_20211201_101010.7z",
+                               "x-" + day(40) + "-" + day(1) + ".log", "bad-2021-13-45.log", "nodate.log"};
+        for (const QString& name : gone + kept) {
+            QFile file(dir + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir().mkpath(dir + "2021-01-01"));
+        zoru::ClearLog();
+        for (const QString& name : gone) QVERIFY2(!QFile::exists(dir + name), qPrintable(name));
+        for (const QString& name : kept) QVERIFY2(QFile::exists(dir + name), qPrintable(name));
+        QVERIFY(QDir(dir + "2021-01-01").exists());
+        QVERIFY(LogLines("unit").join('\n').contains("删除" + dir + gone[0]));
+    }
+
+    void packLog() {
+        QDir::setCurrent(DataDir());
+        std::string archive;
+
+        WriteScript("7zr.exe", "echo \"$@\" > args.txt; exit 0");
+        QVERIFY(zoru::PackLog("log", archive));
+        QVERIFY(QString::fromStdString(archive).contains(
+            QRegularExpression(R"(^temp/zgame_log_\d{8}_\d{6}\.7z$)")));
+        QCOMPARE(ReadFile("args.txt").trimmed(), QByteArray("a -mx9 -ssw ") + archive.c_str() + " log");
+        QCOMPARE(MessageOf(LogLines("unit").last()), "压缩日志目录成功");
+
+        WriteScript("7zr.exe", "echo broken archive >&2; exit 2");
+        QVERIFY(!zoru::PackLog("log", archive));
+        QStringList lines = LogLines("unit");
+        QCOMPARE(MessageOf(lines[lines.size() - 2]), "压缩日志目录失败！退出码=2");
+        QCOMPARE(MessageOf(lines.last()), "broken archive");
+
+        WriteScript("7zr.exe", "exec sleep 30");
+        QVERIFY(!zoru::detail::PackLogWithin("log", archive, std::chrono::milliseconds(300)));
+        QCOMPARE(MessageOf(LogLines("unit").last()), "压缩日志目录超时！");
+
+        QFile::remove(Isolation::root() + "/bin/7zr.exe");
+        QVERIFY(!zoru::PackLog("log", archive));
+        QVERIFY(MessageOf(LogLines("unit").last()).startsWith("压缩日志目录异常！"));
+    }
+};
+
+NUBILO_TEST_GUILESS_MAIN(TestLog)
+#include "tst_log.moc"
