@@ -229,8 +229,9 @@ private slots:
         QVERIFY2(log.contains("|info|DL_Request: /echo?x=1\nheader:\n\tAuthorization=***\n"),
                  qPrintable(log));
         QVERIFY(log.contains("\tphone=\n"));
-        QVERIFY(log.contains(
-            "\tsystem=2\n\ttoken=***\ndata: {\"password\":\"***\",\"userToken\":\"***\",\"name\":\"n\"}\n"));
+        QVERIFY(
+            log.contains("\tsystem=2\n\ttoken=***\n\tuserId=0\ndata: "
+                         "{\"password\":\"***\",\"userToken\":\"***\",\"name\":\"n\"}\n"));
         for (const char* secret : {"sesame", "tk-1", "pw-1", "ut-1"}) QVERIFY2(!log.contains(secret), secret);
         // The service itself still gets the real values.
         const auto sent = standin_->Requests().first();
