@@ -13,6 +13,7 @@
 
 #include "download.h"
 #include "log.h"
+#include "sysinfo.h"
 #include "text.h"
 #include "userdata.h"
 
@@ -45,9 +46,17 @@ ptree EventTree(const std::map<std::string, std::string>& event) {
 }
 
 std::map<std::string, std::string> StatHeaders() {
+    const zoru::SystemInfo* info = zoru::GetSystemInfo();
     return {
+        {"MainBoardId", info->cs_product_uuid},
+        {"networkType", info->network_type == 1 ? "1" : "2"},
         {"userType", zoru::GetUid() == "0" ? "0" : "1"},
         {"platform", "6"},
+        {"cpu", info->cpu},
+        {"gpu", info->display_card},
+        {"memory", info->available_memory},
+        {"caliche", info->available_disk},
+        {"mainBoard", info->mainboard_name},
     };
 }
 

@@ -15,6 +15,7 @@
 #include "report.h"
 #include "routes.h"
 #include "standin.h"
+#include "sysinfo.h"
 #include "toolblock_writer.h"
 
 using namespace nubilo::test;
@@ -103,6 +104,19 @@ private slots:
         QCOMPARE(sent.Header("platform"), QByteArray("6"));
         QCOMPARE(sent.Header("userType"), QByteArray("0"));
         QCOMPARE(sent.Header("Content-Type"), QByteArray("application/json;charset=UTF-8"));
+        const zoru::SystemInfo* info = zoru::GetSystemInfo();
+        const std::pair<const char*, std::string> facts[] = {
+            {"MainBoardId", info->cs_product_uuid},
+            {"networkType", info->network_type == 1 ? "1" : "2"},
+            {"cpu", info->cpu},
+            {"gpu", info->display_card},
+            {"memory", info->available_memory},
+            {"caliche", info->available_disk}};
+        for (const auto& [name, value] : facts) {
+            QCOMPARE(sent.Header(name), QByteArray::fromStdString(value));
+            QCOMPARE(sent.HasHeader(name), !value.empty());  // empty values are not transmitted
+        }
+        QVERIFY(info->mainboard_name.empty() && !sent.HasHeader("mainBoard"));
         // The stand-in took it; the reply is logged at trace level.
         QTRY_VERIFY(LogSince(before).contains("|trace|DL_Stat: {\"message\":\"success\""));
         QVERIFY(LogSince(before).contains("\"returnCode\":\"000000\"}"));

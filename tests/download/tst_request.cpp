@@ -13,6 +13,7 @@
 #include "rawserver.h"
 #include "routes.h"
 #include "standin.h"
+#include "sysinfo.h"
 #include "tlscert.h"
 
 using namespace nubilo::test;
@@ -216,6 +217,12 @@ private slots:
         QCOMPARE(sent.Header("appType"), QByteArray("99"));
         QCOMPARE(sent.Header("system"), QByteArray("2"));
         QVERIFY(!sent.HasHeader("phone"));
+        const zoru::SystemInfo* info = zoru::GetSystemInfo();
+        QCOMPARE(sent.Header("appVersion"), QByteArray("1.7.0.0"));
+        QCOMPARE(sent.Header("appChannel"), QByteArray("zy-gw003"));
+        QCOMPARE(sent.Header("deviceId"), QByteArray::fromStdString(info->device_id));
+        QCOMPARE(sent.Header("deviceId2"), QByteArray::fromStdString(info->cs_product_uuid));
+        QCOMPARE(sent.Header("userId"), QByteArray("0"));
     }
 
     void requestLog() {
@@ -229,6 +236,10 @@ private slots:
         QVERIFY2(log.contains("|info|DL_Request: /echo?x=1\nheader:\n\tAuthorization=***\n"),
                  qPrintable(log));
         QVERIFY(log.contains("\tphone=\n"));
+        // The machine's serial ids are secrets of the log too.
+        const std::string serial = zoru::GetSystemInfo()->device_id;
+        QVERIFY(log.contains(serial.empty() ? "\tdeviceId=\n" : "\tdeviceId=***\n\tdeviceId2=***\n"));
+        if (!serial.empty()) QVERIFY(!log.contains(QString::fromStdString(serial)));
         QVERIFY(
             log.contains("\tsystem=2\n\ttoken=***\n\tuserId=0\ndata: "
                          "{\"password\":\"***\",\"userToken\":\"***\",\"name\":\"n\"}\n"));
