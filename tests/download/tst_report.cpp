@@ -6,12 +6,12 @@
 #include <memory>
 #include <thread>
 
-#include "../common/log_lines.h"
 #include "config.h"
 #include "download.h"
 #include "hosts.h"
 #include "isolation.h"
 #include "log.h"
+#include "log_since.h"
 #include "report.h"
 #include "routes.h"
 #include "standin.h"
@@ -23,13 +23,6 @@ using nubilo::standin::Reply;
 using nubilo::standin::StandIn;
 
 namespace {
-
-QString LogSince(qsizetype from) {
-    return QString::fromUtf8(ReadFile(LogPath("unit")).mid(from));
-}
-qsizetype LogSize() {
-    return ReadFile(LogPath("unit")).size();
-}
 
 Reply Json(const QByteArray& body) {
     Reply reply;

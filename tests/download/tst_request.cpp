@@ -5,11 +5,11 @@
 #include <memory>
 #include <mutex>
 
-#include "../common/log_lines.h"
 #include "config.h"
 #include "download.h"
 #include "isolation.h"
 #include "log.h"
+#include "log_since.h"
 #include "rawserver.h"
 #include "routes.h"
 #include "standin.h"
@@ -53,14 +53,6 @@ void InstallGuiDispatcher() {
     DL_SetMainThreadCallback([](std::function<void()> task) {
         QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
     });
-}
-
-// The log written since `from` bytes.
-QString LogSince(qsizetype from) {
-    return QString::fromUtf8(ReadFile(LogPath("unit")).mid(from));
-}
-qsizetype LogSize() {
-    return ReadFile(LogPath("unit")).size();
 }
 
 Reply Status(int status, const QByteArray& body = "server says no") {
