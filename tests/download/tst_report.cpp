@@ -12,6 +12,7 @@
 #include "isolation.h"
 #include "log.h"
 #include "log_since.h"
+#include "portslock.h"
 #include "report.h"
 #include "routes.h"
 #include "standin.h"
@@ -48,6 +49,7 @@ void SetUid(const std::string& uid) {
 class TestReport : public QObject {
     Q_OBJECT
 
+    nubilo::test::PortsLock ports_;
     std::unique_ptr<StandIn> standin_;
     const QString stat_ = nubilo::standin::kStatPath;
     const QString switch_ = nubilo::standin::kSwitchPath;
@@ -70,7 +72,8 @@ private slots:
             QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
         });
         standin_ = std::make_unique<StandIn>();
-        QVERIFY(standin_->Listen(zoru::kApiPort));
+        // A port left in use by a test that just ended elsewhere is free again soon.
+        QVERIFY(QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) != 0; }, 30000));
     }
     void cleanupTestCase() {
         standin_.reset();
