@@ -50,6 +50,17 @@ std::string RedactBody(const std::string& body) {
     return redacted == text ? body : std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
+std::string RedactUrl(const std::string& url) {
+    const size_t query = url.find('?');
+    if (query == std::string::npos) return url;
+    const std::string fields = url.substr(query + 1);
+    const QString text = QString::fromUtf8(fields.data(), static_cast<qsizetype>(fields.size()));
+    static const QRegularExpression field(R"re((?:^|&)([^=&#]+)=([^&#]*))re");
+    const QString redacted = ReplaceSecretValues(text, field, 1, 2, "***");
+    if (redacted == text) return url;
+    return url.substr(0, query + 1) + redacted.toStdString();
+}
+
 std::string RedactHeaderLines(const std::string& lines) {
     const QString text = QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()));
     static const QRegularExpression header(R"re((?:^|\n)([!#$%&'*+.^_`|~\w-]+):[ \t]*([^\r\n]+))re");

@@ -121,14 +121,15 @@ void LogRequest(const DownloadRequest& request, const std::string& short_url) {
 
 // Validation, completion and the request log, shared by both forms. False for a refused record,
 // whose error text is then in `error`.
-bool Prepare(DownloadRequest& request, const std::string& short_url, std::string& error) {
+// `logged` is the short URL as the log shows it.
+bool Prepare(DownloadRequest& request, const std::string& logged, std::string& error) {
     if (!IsValid(request)) {
-        Log(zoru::error, "DL_Request：参数错误！{}", short_url);
-        error = "参数错误！" + short_url;
+        Log(zoru::error, "DL_Request：参数错误！{}", logged);
+        error = "参数错误！" + dl::detail::ShortUrl(request.url);
         return false;
     }
     Complete(request);
-    LogRequest(request, short_url);
+    LogRequest(request, logged);
     return true;
 }
 
@@ -202,7 +203,7 @@ void DL_SetMainThreadCallback(MainThreadCallback callback) {
 }
 
 void DL_Request(DownloadRequest request) {
-    const std::string short_url = dl::detail::ShortUrl(request.url);
+    const std::string short_url = dl::detail::RedactUrl(dl::detail::ShortUrl(request.url));
     std::string error;
     if (!Prepare(request, short_url, error)) {
         Deliver(request, false, error, __LINE__, short_url);
@@ -224,7 +225,7 @@ void DL_Request(DownloadRequest request) {
 }
 
 bool DL_Request(DownloadRequest request, std::string& out) {
-    const std::string short_url = dl::detail::ShortUrl(request.url);
+    const std::string short_url = dl::detail::RedactUrl(dl::detail::ShortUrl(request.url));
     if (!Prepare(request, short_url, out)) {
         Deliver(request, false, out, __LINE__, short_url);
         return false;

@@ -219,13 +219,13 @@ private slots:
 
     void requestLog() {
         const qsizetype before = LogSize();
-        DownloadRequest request = Make("/echo?x=1", POST);
+        DownloadRequest request = Make("/echo?x=1&access_token=q-1", POST);
         request.log_level = zoru::info;
         request.headers = {{"Authorization", "Bearer sesame"}, {"token", "tk-1"}, {"phone", ""}};
         request.body = "{\"password\":\"pw-1\",\"userToken\":\"ut-1\",\"name\":\"n\"}";
         QCOMPARE(Run(request)->successes, 1);
         const QString log = LogSince(before);
-        QVERIFY2(log.contains("|info|DL_Request: /echo?x=1\nheader:\n\tAuthorization=***\n"),
+        QVERIFY2(log.contains("|info|DL_Request: /echo?x=1&access_token=***\nheader:\n\tAuthorization=***\n"),
                  qPrintable(log));
         QVERIFY(log.contains("\tphone=\n"));
         // The machine's serial ids are secrets of the log too.
@@ -235,10 +235,12 @@ private slots:
         QVERIFY(
             log.contains("\tsystem=2\n\ttoken=***\n\tuserId=0\ndata: "
                          "{\"password\":\"***\",\"userToken\":\"***\",\"name\":\"n\"}\n"));
-        for (const char* secret : {"sesame", "tk-1", "pw-1", "ut-1"}) QVERIFY2(!log.contains(secret), secret);
+        for (const char* secret : {"sesame", "tk-1", "pw-1", "ut-1", "q-1"})
+            QVERIFY2(!log.contains(secret), secret);
         // The service itself still gets the real values.
         const auto sent = standin_->Requests().first();
         QCOMPARE(sent.Header("token"), QByteArray("tk-1"));
+        QCOMPARE(sent.query, "x=1&access_token=q-1");
         QVERIFY(sent.body.contains("pw-1"));
 
         // An octet-stream body is not logged at all.
@@ -246,7 +248,7 @@ private slots:
         request.headers = {{"Content-Type", "application/octet-stream"}};
         request.body = "binary";
         QCOMPARE(Run(request)->successes, 1);
-        QVERIFY(LogSince(again).contains("DL_Request: /echo?x=1\n"));
+        QVERIFY(LogSince(again).contains("DL_Request: /echo?x=1&access_token=***\n"));
         QVERIFY(!LogSince(again).contains("data: "));
     }
 
