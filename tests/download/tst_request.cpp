@@ -15,6 +15,7 @@
 #include "standin.h"
 #include "sysinfo.h"
 #include "tlscert.h"
+#include "toolblock_writer.h"
 
 using namespace nubilo::test;
 using nubilo::standin::Reply;
@@ -91,6 +92,7 @@ private slots:
     void initTestCase() {
         zoru::SetPrivateIniInt("log_level", 0);
         zoru::Init("unit.log");
+        nubilo::standin::RemoveToolBlock();  // no user id or channel from a leftover block
         DL_Init(nullptr);
         InstallGuiDispatcher();
         standin_ = std::make_unique<StandIn>();
