@@ -110,6 +110,7 @@ void BM_AsyncInFlight(benchmark::State& state) {
     slow.delay_ms = 300;  // long enough that all of them are in flight together
     g_standin->Script("/slow", slow, -1);
     long peak_delta = 0;
+    long peak_total = 0;
     int delivered_total = 0;
     int off_gui_total = 0;
     for (auto _ : state) {
@@ -143,6 +144,7 @@ void BM_AsyncInFlight(benchmark::State& state) {
         // Wait for the detached workers to end before the next round.
         while (dl::detail::RunningRequests() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         peak_delta = std::max(peak_delta, peak.load() - baseline);
+        peak_total = std::max(peak_total, peak.load());
         delivered_total += delivered.load();
         off_gui_total += off_gui.load();
     }
@@ -150,6 +152,7 @@ void BM_AsyncInFlight(benchmark::State& state) {
     state.counters["delivered_per_round"] = double(delivered_total) / state.iterations();
     state.counters["failed_or_off_gui"] = off_gui_total;
     state.counters["peak_rss_delta_MiB"] = peak_delta / 1024.0;
+    state.counters["peak_rss_MiB"] = peak_total / 1024.0;
     if (off_gui_total) state.SkipWithError("a result failed or arrived off the GUI thread");
 }
 BENCHMARK(BM_AsyncInFlight)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
