@@ -1,11 +1,13 @@
 #include "upgrade.h"
 
+#include "download.h"
 #include "hosts.h"
 #include "log.h"
 #include "msgbox.h"
 #include "toolparam.h"
 
 #include <QDesktopServices>
+#include <QSysInfo>
 #include <QUrl>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -73,6 +75,21 @@ void HandleReply(const std::string& reply, const std::function<void()>& end_proc
         box.exec();
         end_process();
     }
+}
+
+void Check(std::function<void()> end_process) {
+    DownloadRequest request;
+    request.url = DL_GetApiBaseUrl() + kPath;
+    request.method = POST;
+    request.body = RequestBody(QSysInfo::currentCpuArchitecture());
+    request.timeout = 30;
+    request.log_level = zoru::debug;
+    request.retry_count = 1;
+    request.on_success = [end_process = std::move(end_process)](std::string reply) {
+        HandleReply(reply, end_process);
+    };
+    request.on_failure = [](std::string error) { zoru::Log(zoru::error, "CheckUpgrade: {}", error); };
+    DL_Request(std::move(request));
 }
 
 }  // namespace upgrade

@@ -23,5 +23,8 @@ QString DownloadPage();
 // Handles the service's reply on the GUI thread: asks the user, opens the download page and, for
 // a forced upgrade, shows the notice and calls `end_process`.
 void HandleReply(const std::string& reply, const std::function<void()>& end_process);
+// Asks the service (POST API base + kPath) and hands the reply to HandleReply on the GUI thread;
+// returns at once.
+void Check(std::function<void()> end_process);
 
 }  // namespace upgrade

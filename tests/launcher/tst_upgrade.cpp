@@ -1,13 +1,18 @@
 #include "config.h"
+#include "download.h"
+#include "hosts.h"
 #include "isolation.h"
 #include "log.h"
 #include "msgbox_answer.h"
+#include "routes.h"
+#include "standin.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
 #include "upgrade.h"
 #include "url_capture.h"
 
 #include <QSettings>
+#include <QSysInfo>
 
 #include "../common/log_lines.h"
 
@@ -30,7 +35,9 @@ private slots:
     void reply();
     void badReplyIsLogged_data();
     void badReplyIsLogged();
-    void greyReleaseShownToTestTool();  // last: the tool block stays mapped once seen
+    void greyReleaseShownToTestTool();  // the tool block stays mapped once seen
+    void askTheStandIn_data();
+    void askTheStandIn();
 };
 
 namespace {
@@ -51,6 +58,10 @@ void ClearVersion() {
 void TestUpgrade::initTestCase() {
     nubilo::standin::RemoveToolBlock();
     zoru::Init("shop.log");
+    DL_Init(nullptr);
+    DL_SetMainThreadCallback([](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    });
 }
 
 void TestUpgrade::cleanupTestCase() {
@@ -237,6 +248,58 @@ void TestUpgrade::greyReleaseShownToTestTool() {
     MsgBoxAnswers boxes({Action::Cancel});
     upgrade::HandleReply(Reply("1.7.0.1", "0", "1"), [] {});
     QCOMPARE(boxes.seen.size(), 1);
+}
+
+// The request as the service sees it, and what the reply leads to; the stand-in answers with
+// the version this program carries unless a test scripts another reply.
+void TestUpgrade::askTheStandIn_data() {
+    QTest::addColumn<QByteArray>("scripted");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("same version") << QByteArray() << 200 << 0 << QString();
+    QTest::newRow("newer") << QByteArray::fromStdString(Reply("1.8.0.0", "0", "0")) << 200 << 1 << QString();
+    QTest::newRow("server error") << QByteArray("oops") << 500 << 0 << QString("CheckUpgrade: ");
+}
+
+void TestUpgrade::askTheStandIn() {
+    QFETCH(QByteArray, scripted);
+    QFETCH(int, status);
+    QFETCH(int, boxes);
+    QFETCH(QString, logged);
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    QVERIFY(zoru::IsTest());
+    zoru::SetPrivateIniStr("version", "1.7.0.0");
+    nubilo::standin::StandIn standin;
+    QCOMPARE(standin.Listen(zoru::kApiPort), quint16(zoru::kApiPort));
+    if (!scripted.isEmpty()) {
+        nubilo::standin::Reply reply;
+        reply.status = status;
+        reply.body = scripted;
+        standin.Script(nubilo::standin::kUpgradePath, reply, -1);
+    }
+    MsgBoxAnswers answers({Action::Cancel});
+    bool ended = false;
+    upgrade::Check([&] { ended = true; });
+    QVERIFY(standin.WaitForRequests(1, 10000, nubilo::standin::kUpgradePath));
+    const auto request = standin.Requests(nubilo::standin::kUpgradePath).first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    const QByteArray body =
+        QSysInfo::currentCpuArchitecture() == "arm64" ? R"({"packageType": 6})" : R"({"packageType": 7})";
+    QCOMPARE(request.body, body);
+    if (boxes) {
+        QTRY_COMPARE_WITH_TIMEOUT(answers.seen.size(), boxes, 10000);
+    } else if (!logged.isEmpty()) {
+        // One retry, then the failure is logged.
+        QTRY_VERIFY_WITH_TIMEOUT(nubilo::test::LogLines("shop").last().contains(logged), 10000);
+        QCOMPARE(standin.Requests(nubilo::standin::kUpgradePath).size(), 2);
+    } else {
+        QTest::qWait(500);
+        QCOMPARE(answers.seen.size(), 0);
+    }
+    QVERIFY(!ended);
 }
 
 NUBILO_TEST_MAIN(TestUpgrade)
