@@ -273,7 +273,8 @@ void TestUpgrade::askTheStandIn() {
     QVERIFY(zoru::IsTest());
     zoru::SetPrivateIniStr("version", "1.7.0.0");
     nubilo::standin::StandIn standin;
-    QCOMPARE(standin.Listen(zoru::kApiPort), quint16(zoru::kApiPort));
+    // The fixed test port may be held a while by another program's run on this machine.
+    QVERIFY(QTest::qWaitFor([&] { return standin.Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
     if (!scripted.isEmpty()) {
         nubilo::standin::Reply reply;
         reply.status = status;
