@@ -198,6 +198,15 @@ private slots:
         TakeCalls();
     }
 
+    void popenKillsWhatTheToolLeftBehind() {
+        const QString pid_file = Isolation::root() + "/leftover.pid";
+        WriteTool("daemonising",
+                  QString("sleep 30 >/dev/null 2>&1 & echo $! > '%1'; echo done").arg(pid_file));
+        QCOMPARE(zoru::popen("daemonising", ""), "done\n");
+        QVERIFY(Gone(pid_file));
+        TakeCalls();
+    }
+
     void keyLine_data() {
         QTest::addColumn<QString>("profile");
         QTest::addColumn<QString>("key");

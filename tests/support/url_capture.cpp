@@ -4,14 +4,16 @@
 
 namespace nubilo::test {
 
+namespace {
+const char* const kSchemes[] = {"http", "https", "file", "ftp", "mailto", "javascript"};
+}
+
 UrlCapture::UrlCapture() {
-    QDesktopServices::setUrlHandler("http", this, "Open");
-    QDesktopServices::setUrlHandler("https", this, "Open");
+    for (const char* scheme : kSchemes) QDesktopServices::setUrlHandler(scheme, this, "open");
 }
 
 UrlCapture::~UrlCapture() {
-    QDesktopServices::unsetUrlHandler("http");
-    QDesktopServices::unsetUrlHandler("https");
+    for (const char* scheme : kSchemes) QDesktopServices::unsetUrlHandler(scheme);
 }
 
 }  // namespace nubilo::test

@@ -1,4 +1,4 @@
-// Captures the http and https addresses sent to the system browser while it lives.
+// Captures the URLs the program hands to the system browser (QDesktopServices::openUrl).
 #pragma once
 
 #include <QList>
@@ -13,11 +13,10 @@ class UrlCapture : public QObject {
 public:
     UrlCapture();
     ~UrlCapture() override;
-
     QList<QUrl> urls;
 
 public slots:
-    void Open(const QUrl& url) { urls.append(url); }
+    void open(const QUrl& url) { urls << url; }
 };
 
 }  // namespace nubilo::test
