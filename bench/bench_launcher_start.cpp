@@ -153,7 +153,7 @@ void BM_MinimalWebView(benchmark::State& state) {
     }
 }
 
-// Interleaved so both see the same machine state: 10 runs each, medians reported.
+// 10 runs of each in the same process, one program after the other; medians are reported.
 BENCHMARK(BM_Nubilo)->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MinimalWebView)->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 

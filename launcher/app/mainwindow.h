@@ -51,6 +51,8 @@ public:
     // The fixed window size for a screen's available size and the size rate.
     static QSize WindowSizeFor(QSize available, float rate);
     bool page_loaded() const { return page_loaded_; }
+    // Page work that must wait for the home page's first load; run once after it.
+    std::list<std::function<void()>>& page_tasks() { return page_tasks_; }
 
     // How the process ends at once (exit flow, forced upgrade); tests replace it.
     static std::function<void(int)> end_process;

@@ -79,6 +79,9 @@ private slots:
     void windowSize_data();
     void windowSize();
     void startsWithTheStore();
+    void storePageFunctions();
+    void catalogueFailureShown();
+    void deferredTasksRunOnceAfterFirstLoad();
     void homePage_data();
     void homePage();
     void customSchemeHome_data();
@@ -180,6 +183,77 @@ void TestMainWindow::startsWithTheStore() {
     }
     // The upgrade check follows 3 s after construction.
     QVERIFY(standin_->WaitForRequests(1, 10000, nubilo::standin::kUpgradePath));
+}
+
+// Every function the launcher runs in its main page exists and records its calls.
+void TestMainWindow::storePageFunctions() {
+    auto window = Open();
+    QVERIFY(window);
+    const QStringList names = {"showShadow",
+                               "hideShadow",
+                               "on_app_exit",
+                               "notifyWindowStateChanged",
+                               "show_update_info",
+                               "openGameState",
+                               "openDownloadModal",
+                               "openWaitModal",
+                               "notifyMemberState",
+                               "notifyAddPlayTime",
+                               "logIn",
+                               "urlCallback",
+                               "openLatestGame",
+                               "notifyAccountQueueNum",
+                               "openGameDetail",
+                               "notifyRemoveAllGame",
+                               "logOut",
+                               "closeGame",
+                               "websocketMsg",
+                               "outsideBuyGame",
+                               "gameClosedTotally",
+                               "testSpeedResult",
+                               "scanLocalAddress",
+                               "updateDownloadStatus",
+                               "getDownloadInfo",
+                               "downloadDone",
+                               "eventCallBack"};
+    for (const QString& name : names) {
+        QVERIFY2(Js(*window, QString("typeof window.%1").arg(name)).toString() == "function",
+                 qPrintable(name));
+    }
+    QCOMPARE(Js(*window, "on_app_exit()").toBool(), true);
+    Js(*window, R"(logIn('{"userId":"7","nickname":"小明"}'); closeGame(1001))");
+    QCOMPARE(Calls(*window, "logIn"), QStringList{R"(["{\"userId\":\"7\",\"nickname\":\"小明\"}"])"});
+    QCOMPARE(Calls(*window, "closeGame"), QStringList{"[1001]"});
+    QCOMPARE(Js(*window, "document.getElementById('store-user').textContent").toString(), QString("小明"));
+    Js(*window, "logOut()");
+    QCOMPARE(Js(*window, "document.getElementById('store-user').textContent").toString(), QString("游客"));
+}
+
+void TestMainWindow::catalogueFailureShown() {
+    nubilo::standin::Reply reply;
+    reply.status = 500;
+    reply.body = "busy";
+    standin_->Script(nubilo::standin::kGameCatalogPath, reply, -1);
+    auto window = Open();
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(Js(*window, "document.getElementById('store-grid').dataset.state").toString(),
+                              QString("failed"), 10000);
+    standin_->ClearScripts();
+    QVERIFY(Js(*window, "document.getElementById('store-grid').textContent").toString().contains("加载失败"));
+}
+
+void TestMainWindow::deferredTasksRunOnceAfterFirstLoad() {
+    auto window = Open(false);
+    QStringList ran;
+    window->page_tasks().push_back([&] { ran << (window->page_loaded() ? "a" : "early"); });
+    window->page_tasks().push_back([&] { ran << "b"; });
+    QTRY_COMPARE_WITH_TIMEOUT(ran, (QStringList{"a", "b"}), 20000);
+    QVERIFY(window->page_tasks().empty());
+    // Later loads do not run anything again.
+    window->page_tasks().push_back([&] { ran << "late"; });
+    window->view()->reload();
+    QTest::qWait(2000);
+    QCOMPARE(ran, (QStringList{"a", "b"}));
 }
 
 void TestMainWindow::homePage_data() {
