@@ -6,6 +6,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddReportRoutes(standin);
     AddResourceRoutes(standin);
     AddSpeedTestRoutes(standin);
+    AddLauncherRoutes(standin);
 }
 
 }  // namespace nubilo::standin

@@ -2,6 +2,8 @@
 // and one line to AddServiceRoutes.
 #pragma once
 
+#include <QJsonArray>
+
 #include "standin.h"
 
 namespace nubilo::standin {
@@ -14,6 +16,8 @@ void AddReportRoutes(StandIn& standin);
 void AddResourceRoutes(StandIn& standin);
 // A large file for the speed test.
 void AddSpeedTestRoutes(StandIn& standin);
+// The launcher's upgrade check and the store page's game catalogue.
+void AddLauncherRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -22,7 +26,12 @@ inline constexpr const char* kErrorLogPath = "/extend/user/uploadGameErrorLog";
 inline constexpr const char* kResourceListPath = "/extend/game/resPreload";
 inline constexpr const char* kResourceFilesPath = "/res/files/";
 inline constexpr const char* kSpeedTestPath = "/speedtest/file.bin";
+inline constexpr const char* kUpgradePath = "/version/queryUpgradeVersion";
+inline constexpr const char* kGameCatalogPath = "/store/gameList";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
+
+// The stand-in's game catalogue, as the store page and the game list file carry it.
+QJsonArray GameCatalogJson();
 
 // The content of the resource file at `relative_path` (empty when there is none).
 QByteArray ResourceContent(const QString& relative_path);

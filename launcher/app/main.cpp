@@ -1,0 +1,125 @@
+// The launcher's process: settings in a fixed order, the main window, the event loop, tear-down.
+#include "config.h"
+#include "download.h"
+#include "log.h"
+#include "mainwindow.h"
+#include "msgbox.h"
+#include "startup.h"
+#include "toolparam.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QNetworkProxyFactory>
+#include <QStandardPaths>
+#include <QTranslator>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+
+void SetDisplayName() {
+    switch (zoru::GetAppType()) {
+        case zoru::APP_TYPE_STANDARD:
+        case zoru::APP_TYPE_DEFAULT:
+            QGuiApplication::setApplicationDisplayName("Zoruplay");
+            break;
+        case zoru::APP_TYPE_SINGLE_GAME:
+            QGuiApplication::setApplicationDisplayName("云游戏");
+            break;
+        case zoru::APP_TYPE_NET_CAFE:
+            QGuiApplication::setApplicationDisplayName("raz");
+            break;
+        default:
+            break;
+    }
+}
+
+void RemoveWebCache() {
+    const QStringList locations = QStandardPaths::standardLocations(QStandardPaths::CacheLocation);
+    if (locations.isEmpty()) return;
+    const bool cache = QDir(locations.first()).removeRecursively();
+    // Resolved by name: the folder above is gone by now, so the system could not walk through it.
+    const bool engine = QDir(QDir::cleanPath(locations.first() + "/../QtWebEngine")).removeRecursively();
+    zoru::Log(zoru::debug, "清理缓存{}", cache && engine ? "成功" : "失败");
+}
+
+void SetRemoteDebugging() {
+    const zoru::GAME_TOOL_PARAMTER* block = zoru::GetGameToolParamter();
+    if (!block) return;
+    int port = 0;
+    const int type = zoru::GetAppType();
+    if (type == zoru::APP_TYPE_STANDARD || type == zoru::APP_TYPE_DEFAULT) {
+        port = block->launcher_debug_port;
+    } else if (type == zoru::APP_TYPE_NET_CAFE) {
+        port = block->launcher_debug_port_wk;
+    }
+    if (port == 0) return;
+    zoru::Log(zoru::debug, "webengine调试：http://127.0.0.1:{}", port);
+    ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", std::to_string(port).c_str(), 1);
+}
+
+void AddFont(const QString& resource, const char* failure) {
+    if (QFontDatabase::addApplicationFont(resource) == -1) zoru::Log(zoru::error, failure);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication::setOrganizationName("zoru");
+    QCoreApplication::setOrganizationDomain("nubilo.example");
+    QCoreApplication::setApplicationName("zoru game");
+    SetDisplayName();  // before zoru::Init, which may change the app type
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    if (zoru::GetIniInt("use_software_opengl", 0, "") == 1) {
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+    } else {
+        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+    }
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+
+    QApplication app(argc, argv);
+    auto* translator = new QTranslator;  // kept for the life of the process
+    if (translator->load(":/rudoRezu_zh_CN.qm")) QCoreApplication::installTranslator(translator);
+
+    zoru::Init("shop.log");
+    zoru::Log(zoru::info, "--------------------");
+    zoru::ClearLog();
+    zoru::ChangeCurrentDirectory(nullptr);
+    zoru::Log(zoru::info, "编译时间：{} {}，版本号：{}", __DATE__, __TIME__, zoru::GetStringVersion());
+    zoru::Log(zoru::debug, "配置路径：{}", zoru::GetConfigFilePath());
+    QDir current;
+    if (!current.exists("temp")) current.mkdir("temp");
+    if (!current.exists("dump")) current.mkdir("dump");
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    RemoveWebCache();
+    SetRemoteDebugging();
+    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+
+    DL_Init(zoru::GetConfigFilePath().c_str());
+    DL_SetMainThreadCallback(PostToMainThread);
+    AddFont(":/font/Korolev Medium.otf", "无法加载Korolev Medium.otf");
+    AddFont(":/font/Korolev Bold.otf", "无法加载Korolev Bold.otf");
+
+    InstallLauncherHooks();
+    auto* window = new MainWindow(nullptr);
+    window->show();
+
+    int code = -1;
+    try {
+        code = app.exec();
+    } catch (const std::bad_alloc&) {
+        MsgBox box("内存不足。", nullptr);
+        box.SetCustomButton("关闭", "");
+        box.SetIconType(MsgBox::MsgBoxIcon_Attention);
+        box.exec();
+    }
+    zoru::Log(zoru::info, "程序即将退出，退出码：{}", code);
+    DL_Cleanup();
+    zoru::Cleanup();
+    delete window;
+    return code;
+}

@@ -1,0 +1,112 @@
+// The launcher's one top-level window: a frameless window around the store page.
+#pragma once
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QWebEngineFullScreenRequest>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "browser.h"
+#include "window_frame.h"
+
+namespace Ui {
+class MainWindow;
+}
+namespace zoru {
+class MessageQueueReader;
+struct QueueMessage;
+}  // namespace zoru
+class MyWebEngineView;
+
+class MainWindow : public QMainWindow, public IBrowser {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void ActivateWindow();
+    void CloseTransferToast();
+    void PlaySound(int type);
+    // Safe from any thread: the script runs on the GUI thread.
+    void RunJavaScript(const QString& code) override;
+    void TerminatePythonProcess();
+    static void EnableProxy();
+    static void DisableProxy();
+    void OnBeforeExit(bool skip_prompts);
+
+    MousePoss calcmouseposs(QPoint position) const;
+    void setCursorType(MousePoss zone);
+    void changeWindowSize(MousePoss zone, QRect& geometry, QPoint delta, int min_width, int min_height);
+
+    MyWebEngineView* view() const { return view_; }
+    // The fixed window size for a screen's available size and the size rate.
+    static QSize WindowSizeFor(QSize available, float rate);
+    bool page_loaded() const { return page_loaded_; }
+    // Page work that must wait for the home page's first load; run once after it.
+    std::list<std::function<void()>>& page_tasks() { return page_tasks_; }
+
+    // How the process ends at once (exit flow, forced upgrade); tests replace it.
+    static std::function<void(int)> end_process;
+    // How long the exit flow waits for the page's answer to "on_app_exit()".
+    static int exit_answer_timeout_ms;
+
+    static QString proxy_host;
+    static quint16 proxy_port;
+    static int proxy_type;
+    static QString proxy_username;
+    static QString proxy_password;
+
+signals:
+    void HotKeyTriggered();
+    void NotifyActivityState(QString js);
+
+public slots:
+    void OnTimeout();
+    void CheckUpgrade();
+
+private slots:
+    void fullScreenRequested(QWebEngineFullScreenRequest request);
+    void DelMouseEventSlot(QEvent* ev, QMouseEvent* mev);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void OnFirstLoad();
+    void OnUrlChanged(const QUrl& url);
+    void OnQueueMessage(const zoru::QueueMessage& message);
+    void FinishExit();
+
+    Ui::MainWindow* ui_;
+    MyWebEngineView* view_ = nullptr;
+    FullScreenWindow* full_screen_window_ = nullptr;
+    std::unique_ptr<zoru::MessageQueueReader> queue_reader_;
+    QSqlDatabase db_;
+    bool page_loaded_ = false;
+    std::list<std::function<void()>> page_tasks_;
+    bool transfer_toast_ = false;
+    std::list<int64_t> python_processes_;
+    std::mutex db_mutex_;
+    WindowFrame frame_;
+    bool minimized_ = false;
+    bool exiting_ = false;
+    QMetaObject::Connection first_load_;
+};
+
+extern MainWindow* g_main_window;
+extern bool g_tool_opened;
+extern QDialog* g_wiki_dlg;

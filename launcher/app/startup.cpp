@@ -1,0 +1,26 @@
+#include "startup.h"
+
+#include "hooks.h"
+#include "hosts.h"
+#include "mainwindow.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+void PostToMainThread(std::function<void()> task) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+}
+
+void InstallLauncherHooks() {
+    WebShellHooks& hooks = GetWebShellHooks();
+    // The launcher's own bridge comes later; until then its pages get the common bridge.
+    hooks.profile_name = "Nubilo";
+    hooks.user_agent_suffix = true;
+    hooks.system_browser_windows = true;
+    hooks.report_render_events = true;
+    hooks.main_page_shadow = true;
+    hooks.relay_proxy = [] {
+        return RelayProxy{MainWindow::proxy_host, MainWindow::proxy_username, MainWindow::proxy_password};
+    };
+    hooks.service_hosts = {zoru::kApiHost, zoru::kWebHost};
+}

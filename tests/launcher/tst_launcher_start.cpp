@@ -1,0 +1,128 @@
+// The launcher program as a whole: start-up order, folders, cache clean-up and the web engine's
+// remote debugging, seen from outside through its log and its ports.
+#include "isolation.h"
+#include "toolblock_writer.h"
+
+#include "../common/log_lines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTcpServer>
+
+class TestLauncherStart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void startsInOrder();
+    void inheritedDebugPortStays();
+
+private:
+    // Starts the launcher and waits until its store page has loaded.
+    bool Start(QProcess& process, const QStringList& args, const QProcessEnvironment& env);
+    QString Launcher() const;
+};
+
+namespace {
+
+quint16 FreePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+bool DebuggerAnswers(quint16 port) {
+    QNetworkAccessManager manager;
+    QNetworkReply* reply =
+        manager.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/json/version").arg(port))));
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000)) reply->abort();
+    const bool ok = reply->error() == QNetworkReply::NoError && reply->readAll().contains("Browser");
+    delete reply;
+    return ok;
+}
+
+void Stop(QProcess& process) {
+    process.terminate();
+    if (!process.waitForFinished(5000)) process.kill();
+    process.waitForFinished(5000);
+}
+
+}  // namespace
+
+QString TestLauncherStart::Launcher() const {
+    return qEnvironmentVariable("NUBILO_BUILD_DIR") + "/bundle/Nubilo.app/Contents/MacOS/Nubilo";
+}
+
+bool TestLauncherStart::Start(QProcess& process, const QStringList& args, const QProcessEnvironment& env) {
+    QFile::remove(nubilo::test::LogPath("shop"));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(Launcher(), args);
+    if (!process.waitForStarted(10000)) return false;
+    return QTest::qWaitFor([] { return nubilo::test::LogLines("shop").filter("首页加载完成").size() == 1; },
+                           60000);
+}
+
+void TestLauncherStart::initTestCase() {
+    QVERIFY(QFile::exists(Launcher()));
+}
+
+void TestLauncherStart::cleanupTestCase() {
+    nubilo::standin::RemoveToolBlock();
+}
+
+void TestLauncherStart::startsInOrder() {
+    const quint16 port = FreePort();
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    fields.launcher_debug_port = port;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    // A cache left from the last run is removed at start.
+    const QString cache = nubilo::test::Isolation::home() + "/.cache/zoru/zoru game";
+    QVERIFY(QDir().mkpath(cache + "/old"));
+    QVERIFY(QDir().mkpath(nubilo::test::Isolation::home() + "/.cache/zoru/QtWebEngine/old"));
+
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
+    QVERIFY(Start(process, {"--anything", "-p", "x"}, env));  // arguments are not the launcher's
+
+    QStringList messages;
+    for (const QString& line : nubilo::test::LogLines("shop")) messages << nubilo::test::MessageOf(line);
+    QCOMPARE(messages.value(0), QString("--------------------"));
+    QVERIFY(messages.value(1).startsWith("编译时间："));
+    QVERIFY(messages.value(1).endsWith("，版本号：1.7.0.0"));
+    QCOMPARE(messages.value(2), "配置路径：" + nubilo::test::DataDir() + "/Nubilo.ini");
+    QCOMPARE(messages.value(3), QString("清理缓存成功"));
+    QCOMPARE(messages.value(4), QString("webengine调试：http://127.0.0.1:%1").arg(port));
+    QVERIFY(messages.filter("无法加载").isEmpty());
+    QVERIFY(!QDir(cache + "/old").exists());
+    QVERIFY(!QDir(nubilo::test::Isolation::home() + "/.cache/zoru/QtWebEngine/old").exists());
+    QVERIFY(QDir(nubilo::test::DataDir() + "/temp").exists());
+    QVERIFY(QDir(nubilo::test::DataDir() + "/dump").exists());
+    QVERIFY(DebuggerAnswers(port));
+    QCOMPARE(process.state(), QProcess::Running);
+    Stop(process);
+}
+
+void TestLauncherStart::inheritedDebugPortStays() {
+    // A block without a port leaves a debugging port from the environment as it is.
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    const quint16 port = FreePort();
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString::number(port));
+    QVERIFY(Start(process, {}, env));
+    QVERIFY(nubilo::test::LogLines("shop").filter("webengine调试").isEmpty());
+    QVERIFY(DebuggerAnswers(port));
+    Stop(process);
+}
+
+NUBILO_TEST_MAIN(TestLauncherStart)
+#include "tst_launcher_start.moc"

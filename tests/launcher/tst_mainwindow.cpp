@@ -1,0 +1,504 @@
+#include "config.h"
+#include "download.h"
+#include "hooks.h"
+#include "hosts.h"
+#include "isolation.h"
+#include "log.h"
+#include "mainwindow.h"
+#include "mqueue.h"
+#include "msgbox_answer.h"
+#include "mywebengineview.h"
+#include "routes.h"
+#include "standin.h"
+#include "startup.h"
+#include "toolblock_writer.h"
+
+#include "../common/log_lines.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkProxy>
+#include <QScreen>
+#include <QSettings>
+#include <QSqlDatabase>
+
+#include <memory>
+#include <thread>
+
+using nubilo::test::MsgBoxAnswers;
+using Action = MsgBoxAnswers::Action;
+
+namespace {
+
+// Runs a script in the window's page and waits for its result.
+QVariant Js(MainWindow& window, const QString& script) {
+    bool done = false;
+    QVariant result;
+    window.view()->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000)) return QVariant();
+    return result;
+}
+
+// The store page's record of one function's calls, as JSON texts of their argument lists.
+QStringList Calls(MainWindow& window, const QString& name) {
+    const QString script =
+        QString("JSON.stringify(window.storeCalls.filter(c => c.name === %1).map(c => c.args))")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact))
+                     .mid(1)
+                     .chopped(1));
+    const QJsonArray calls = QJsonDocument::fromJson(Js(window, script).toString().toUtf8()).array();
+    QStringList out;
+    for (const QJsonValue& args : calls)
+        out << QString::fromUtf8(QJsonDocument(args.toArray()).toJson(QJsonDocument::Compact));
+    return out;
+}
+
+void SetMain(const QString& key, const QVariant& value) {
+    QSettings settings(zoru::GetConfigFilePath2(), QSettings::IniFormat);
+    if (value.isValid()) {
+        settings.setValue(key, value);
+    } else {
+        settings.remove(key);
+    }
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void windowSize_data();
+    void windowSize();
+    void startsWithTheStore();
+    void storePageFunctions();
+    void catalogueFailureShown();
+    void deferredTasksRunOnceAfterFirstLoad();
+    void homePage_data();
+    void homePage();
+    void customSchemeHome_data();
+    void customSchemeHome();
+    void scriptsFromAnyThread();
+    void windowStateReachesPage();
+    void updateDescriptionShownOnce();
+    void exitFlow_data();
+    void exitFlow();
+    void exitWithoutPageAnswer();
+    void sound();
+    void proxy();
+    void pageEventsDragWindow();
+    void activateWindow();
+    void destructionLeavesNothingBehind();
+
+private:
+    std::unique_ptr<MainWindow> Open(bool wait = true);
+
+    std::unique_ptr<nubilo::standin::StandIn> standin_;
+    QList<int> ended_;
+};
+
+std::unique_ptr<MainWindow> TestMainWindow::Open(bool wait) {
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    if (wait && !QTest::qWaitFor([&] { return window->page_loaded(); }, 20000)) return nullptr;
+    return window;
+}
+
+void TestMainWindow::initTestCase() {
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    zoru::Init("shop.log");
+    DL_Init(nullptr);
+    DL_SetMainThreadCallback(PostToMainThread);
+    InstallLauncherHooks();
+    standin_ = std::make_unique<nubilo::standin::StandIn>();
+    // The fixed test port may be held a while by another program's run on this machine.
+    QVERIFY(QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
+    MainWindow::end_process = [this](int code) { ended_ << code; };
+    MainWindow::exit_answer_timeout_ms = 1000;
+}
+
+void TestMainWindow::init() {
+    ended_.clear();
+}
+
+void TestMainWindow::cleanup() {
+    for (const char* key : {"offline", "home", "home_offline", "prompt_on_exit", "auto_login",
+                            "update_description", "enable_proxy", "relay_proxy/host"})
+        SetMain(key, QVariant());
+}
+
+void TestMainWindow::cleanupTestCase() {
+    standin_.reset();
+    nubilo::standin::RemoveToolBlock();
+}
+
+void TestMainWindow::windowSize_data() {
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<float>("rate");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("narrow screen keeps the minimum width") << QSize(1400, 900) << 0.8f << QSize(1245, 720);
+    QTest::newRow("full hd") << QSize(1920, 1040) << 0.8f << QSize(1536, 832);
+    QTest::newRow("truncated") << QSize(1999, 1111) << 0.8f << QSize(1599, 888);
+    QTest::newRow("half of a large screen") << QSize(2560, 1400) << 0.5f << QSize(1280, 700);
+}
+
+void TestMainWindow::windowSize() {
+    QFETCH(QSize, available);
+    QFETCH(float, rate);
+    QFETCH(QSize, expected);
+    QCOMPARE(MainWindow::WindowSizeFor(available, rate), expected);
+}
+
+void TestMainWindow::startsWithTheStore() {
+    auto window = Open();
+    QVERIFY(window);
+    QCOMPARE(g_main_window, window.get());
+    QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(window->windowTitle(), QString("Zoruplay"));
+    QCOMPARE(window->size(),
+             MainWindow::WindowSizeFor(QGuiApplication::primaryScreen()->availableGeometry().size(), 0.8f));
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QCOMPARE(zoru::GetPrivateIniInt("stat_act", 0), 1);
+    QVERIFY(QSqlDatabase::database().isOpen());
+    QCOMPARE(QSqlDatabase::database().databaseName(), QString::fromStdString(zoru::GetDbPath()));
+    QVERIFY(window->view()->url().toString().endsWith("/webui/index.html#/newhome"));
+    // The page reached the stand-in through the bridge's test flag and shows its catalogue.
+    QTRY_COMPARE_WITH_TIMEOUT(Js(*window, "document.getElementById('store-grid').dataset.state").toString(),
+                              QString("loaded"), 10000);
+    QCOMPARE(Js(*window, "document.querySelectorAll('.store-card').length").toInt(),
+             nubilo::standin::GameCatalogJson().size());
+    {
+        std::lock_guard<std::mutex> lock(Browser::mutex_page_list);
+        QCOMPARE(Browser::page_list.front(), static_cast<IBrowser*>(window.get()));
+    }
+    // The upgrade check follows 3 s after construction.
+    QVERIFY(standin_->WaitForRequests(1, 10000, nubilo::standin::kUpgradePath));
+}
+
+// Every function the launcher runs in its main page exists and records its calls.
+void TestMainWindow::storePageFunctions() {
+    auto window = Open();
+    QVERIFY(window);
+    const QStringList names = {"showShadow",
+                               "hideShadow",
+                               "on_app_exit",
+                               "notifyWindowStateChanged",
+                               "show_update_info",
+                               "openGameState",
+                               "openDownloadModal",
+                               "openWaitModal",
+                               "notifyMemberState",
+                               "notifyAddPlayTime",
+                               "logIn",
+                               "urlCallback",
+                               "openLatestGame",
+                               "notifyAccountQueueNum",
+                               "openGameDetail",
+                               "notifyRemoveAllGame",
+                               "logOut",
+                               "closeGame",
+                               "websocketMsg",
+                               "outsideBuyGame",
+                               "gameClosedTotally",
+                               "testSpeedResult",
+                               "scanLocalAddress",
+                               "updateDownloadStatus",
+                               "getDownloadInfo",
+                               "downloadDone",
+                               "eventCallBack"};
+    for (const QString& name : names) {
+        QVERIFY2(Js(*window, QString("typeof window.%1").arg(name)).toString() == "function",
+                 qPrintable(name));
+    }
+    QCOMPARE(Js(*window, "on_app_exit()").toBool(), true);
+    Js(*window, R"(logIn('{"userId":"7","nickname":"小明"}'); closeGame(1001))");
+    QCOMPARE(Calls(*window, "logIn"), QStringList{R"(["{\"userId\":\"7\",\"nickname\":\"小明\"}"])"});
+    QCOMPARE(Calls(*window, "closeGame"), QStringList{"[1001]"});
+    QCOMPARE(Js(*window, "document.getElementById('store-user').textContent").toString(), QString("小明"));
+    Js(*window, "logOut()");
+    QCOMPARE(Js(*window, "document.getElementById('store-user').textContent").toString(), QString("游客"));
+}
+
+void TestMainWindow::catalogueFailureShown() {
+    nubilo::standin::Reply reply;
+    reply.status = 500;
+    reply.body = "busy";
+    standin_->Script(nubilo::standin::kGameCatalogPath, reply, -1);
+    auto window = Open();
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(Js(*window, "document.getElementById('store-grid').dataset.state").toString(),
+                              QString("failed"), 10000);
+    standin_->ClearScripts();
+    QVERIFY(Js(*window, "document.getElementById('store-grid').textContent").toString().contains("加载失败"));
+}
+
+void TestMainWindow::deferredTasksRunOnceAfterFirstLoad() {
+    auto window = Open(false);
+    QStringList ran;
+    window->page_tasks().push_back([&] { ran << (window->page_loaded() ? "a" : "early"); });
+    window->page_tasks().push_back([&] { ran << "b"; });
+    QTRY_COMPARE_WITH_TIMEOUT(ran, (QStringList{"a", "b"}), 20000);
+    QVERIFY(window->page_tasks().empty());
+    // Later loads do not run anything again.
+    window->page_tasks().push_back([&] { ran << "late"; });
+    window->view()->reload();
+    QTest::qWait(2000);
+    QCOMPARE(ran, (QStringList{"a", "b"}));
+}
+
+void TestMainWindow::homePage_data() {
+    QTest::addColumn<QString>("offline");
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<QString>("home_offline");
+    QTest::addColumn<QString>("ends");
+    QTest::newRow("default") << ""
+                             << ""
+                             << ""
+                             << "#/newhome";
+    QTest::newRow("home key") << "0"
+                              << "/webui/index.html#/home"
+                              << ""
+                              << "#/home";
+    QTest::newRow("offline") << "1"
+                             << "/webui/index.html#/home"
+                             << ""
+                             << "#/offlineMy";
+    QTest::newRow("offline key") << "1"
+                                 << ""
+                                 << "file:///webui/index.html#/newhome"
+                                 << "#/newhome";
+}
+
+void TestMainWindow::homePage() {
+    QFETCH(QString, offline);
+    QFETCH(QString, home);
+    QFETCH(QString, home_offline);
+    QFETCH(QString, ends);
+    if (!offline.isEmpty()) SetMain("offline", offline);
+    if (!home.isEmpty()) SetMain("home", home);
+    if (!home_offline.isEmpty()) SetMain("home_offline", home_offline);
+    auto window = Open();
+    QVERIFY(window);
+    const QString url = window->view()->url().toString();
+    QVERIFY2(url.startsWith("file:///") && url.endsWith(ends), qPrintable(url));
+    QCOMPARE(Js(*window, "document.getElementById('view').dataset.route").toString(), ends.mid(1));
+}
+
+void TestMainWindow::customSchemeHome_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("exact") << "zoru://webui/index.html#/home" << true;
+    QTest::newRow("other case") << "zoru://webui/Index.html#/home" << false;
+}
+
+void TestMainWindow::customSchemeHome() {
+    QFETCH(QString, address);
+    QFETCH(bool, rewritten);
+    auto window = Open();
+    QVERIFY(window);
+    window->view()->setUrl(QUrl(address));
+    auto at_home = [&] {
+        const QUrl url = window->view()->url();
+        return url.isLocalFile() && url.path().endsWith("/webui/index.html") && url.fragment() == "/home";
+    };
+    if (rewritten) {
+        QTRY_VERIFY_WITH_TIMEOUT(at_home(), 10000);
+    } else {
+        QTest::qWait(1500);
+        QVERIFY(!at_home());
+    }
+}
+
+void TestMainWindow::scriptsFromAnyThread() {
+    auto window = Open();
+    QVERIFY(window);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&window, i] { window->RunJavaScript(QString("openGameDetail(%1)").arg(i)); });
+    for (auto& thread : threads) thread.join();
+    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window, "openGameDetail").size(), 4, 10000);
+}
+
+void TestMainWindow::windowStateReachesPage() {
+    auto window = Open();
+    QVERIFY(window);
+    window->showMaximized();
+    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window, "notifyWindowStateChanged"), QStringList{"[true]"}, 10000);
+    window->showNormal();
+    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window, "notifyWindowStateChanged"), (QStringList{"[true]", "[false]"}),
+                              10000);
+}
+
+void TestMainWindow::updateDescriptionShownOnce() {
+    // Quotes, a backtick and a line break arrive as the same text, not as script.
+    const QString text = "修复\"问题\"`${alert(1)}`\n第二行";
+    SetMain("update_description", QString::fromLatin1(text.toUtf8().toBase64()));
+    auto window = Open();
+    QVERIFY(window);
+    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window, "show_update_info").size(), 1, 10000);
+    const QJsonArray args =
+        QJsonDocument::fromJson(Calls(*window, "show_update_info").first().toUtf8()).array();
+    QCOMPARE(args.at(0).toString(), text);
+    QCOMPARE(zoru::GetIniStr("update_description", "gone", ""), std::string("gone"));
+}
+
+void TestMainWindow::exitFlow_data() {
+    QTest::addColumn<int>("prompt");      // prompt_on_exit, -1 absent
+    QTest::addColumn<bool>("skip");       // OnBeforeExit's argument
+    QTest::addColumn<int>("answer");      // the box's answer, -1 none expected
+    QTest::addColumn<int>("auto_login");  // -1 absent
+    QTest::addColumn<bool>("exits");
+    QTest::addColumn<bool>("logged_out");
+    QTest::newRow("confirmed") << -1 << false << int(Action::Cancel) << -1 << true << false;
+    QTest::newRow("kept") << -1 << false << int(Action::Good) << -1 << false << false;
+    QTest::newRow("closed") << 1 << false << int(Action::Close) << -1 << false << false;
+    QTest::newRow("no prompt") << 0 << false << -1 << -1 << true << false;
+    QTest::newRow("skipped prompt, log out") << 1 << true << -1 << 0 << true << true;
+}
+
+void TestMainWindow::exitFlow() {
+    QFETCH(int, prompt);
+    QFETCH(bool, skip);
+    QFETCH(int, answer);
+    QFETCH(int, auto_login);
+    QFETCH(bool, exits);
+    QFETCH(bool, logged_out);
+    if (prompt >= 0) SetMain("prompt_on_exit", prompt);
+    if (auto_login >= 0) SetMain("auto_login", auto_login);
+    QSettings user(QString::fromStdString(zoru::GetUserDataFilePath()), QSettings::IniFormat);
+    user.setValue("root/userId", "dXNlcg==");
+    user.setValue("root/nickname", "bmljaw==");
+    user.sync();
+    auto window = Open();
+    QVERIFY(window);
+    MsgBoxAnswers answers;
+    if (answer >= 0) answers.Push(Action(answer));
+    window->OnBeforeExit(skip);
+    if (answer >= 0) {
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen[0].content, QString("您确认退出ZoruplayPC版吗？"));
+        QCOMPARE(answers.seen[0].good, QString("取消"));
+        QCOMPARE(answers.seen[0].cancel, QString("确认退出"));
+        QCOMPARE(Calls(*window, "showShadow").size(), 1);
+    } else {
+        QVERIFY(answers.seen.isEmpty());
+    }
+    if (exits) {
+        QTRY_COMPARE_WITH_TIMEOUT(ended_, QList<int>{1}, 5000);
+        QCOMPARE(Calls(*window, "on_app_exit").size(), 1);
+        QVERIFY(!nubilo::test::LogLines("shop").filter("页面未响应退出通知").size());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(Calls(*window, "hideShadow").size(), 1, 5000);
+        QTest::qWait(200);
+        QVERIFY(ended_.isEmpty());
+        QCOMPARE(Calls(*window, "on_app_exit").size(), 0);
+    }
+    user.sync();
+    QCOMPARE(user.contains("root/userId"), !logged_out);
+    QCOMPARE(user.contains("root/nickname"), !logged_out);
+}
+
+void TestMainWindow::exitWithoutPageAnswer() {
+    SetMain("prompt_on_exit", 0);
+    auto window = Open();
+    QVERIFY(window);
+    // A page that is stuck in a script never answers "on_app_exit()".
+    window->view()->page()->runJavaScript(
+        "setTimeout(() => { const t = Date.now(); while (Date.now() - t < 4000); }, 0)");
+    QTest::qWait(100);
+    window->OnBeforeExit(false);
+    QTRY_COMPARE_WITH_TIMEOUT(ended_, QList<int>{1}, 3000);
+    QVERIFY(nubilo::test::LogLines("shop").filter("页面未响应退出通知").size());
+    QTest::qWait(4500);  // a late answer does not end it twice
+    QCOMPARE(ended_, QList<int>{1});
+}
+
+void TestMainWindow::sound() {
+    auto window = Open(false);
+    const int before = nubilo::test::LogLines("shop").filter("播放声音").size();
+    window->PlaySound(1);
+    QCOMPARE(nubilo::test::LogLines("shop").filter("播放声音").size(), before);
+    window->PlaySound(0);  // no audio device here: nothing may fail
+    QCOMPARE(nubilo::test::LogLines("shop").filter("播放声音").size(), before + 1);
+    QTest::qWait(1000);
+}
+
+void TestMainWindow::proxy() {
+    SetMain("relay_proxy/host", "127.0.0.9");
+    auto window = Open(false);
+    MainWindow::EnableProxy();
+    QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+    QCOMPARE(proxy.type(), QNetworkProxy::HttpProxy);
+    QCOMPARE(proxy.hostName(), QString("127.0.0.9"));
+    QCOMPARE(proxy.port(), quint16(1081));
+    QVERIFY(proxy.user().isEmpty());
+    MainWindow::proxy_type = 1;
+    MainWindow::EnableProxy();
+    QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::Socks5Proxy);
+    MainWindow::proxy_type = 0;
+    MainWindow::DisableProxy();
+    QCOMPARE(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+    const QStringList lines = nubilo::test::LogLines("shop");
+    QVERIFY(lines.filter("中转站已启用").size() >= 2);
+    QVERIFY(lines.filter("中转站已关闭").size() >= 1);
+    // The credentials come from the settings, for the web shell's proxy authentication.
+    QCOMPARE(GetWebShellHooks().relay_proxy().host, QString("127.0.0.9"));
+}
+
+void TestMainWindow::pageEventsDragWindow() {
+    auto window = Open();
+    QVERIFY(window);
+    window->move(40, 50);
+    QTRY_COMPARE(window->pos(), QPoint(40, 50));
+    const QPoint start = window->pos();
+    auto send = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+        const QPointF global = window->mapToGlobal(QPointF(pos));
+        QMouseEvent event(type, QPointF(pos), global, Qt::LeftButton, buttons, Qt::NoModifier);
+        emit window->view()->DelMouseEventSignal(&event, &event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(300, 20), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(330, 30), Qt::LeftButton);
+    QTRY_COMPARE(window->pos(), start + QPoint(30, 10));
+    send(QEvent::MouseButtonRelease, QPoint(330, 30), Qt::NoButton);
+    // Double-click in the band maximises.
+    send(QEvent::MouseButtonDblClick, QPoint(300, 20), Qt::LeftButton);
+    QTRY_VERIFY(window->isMaximized());
+}
+
+void TestMainWindow::activateWindow() {
+    auto window = Open(false);
+    window->hide();
+    window->ActivateWindow();
+    QTRY_VERIFY(window->isVisible());
+    QVERIFY(!(window->windowState() & Qt::WindowMinimized));
+    window->showMaximized();
+    QTRY_VERIFY(window->isMaximized());
+    window->ActivateWindow();
+    QTRY_VERIFY(window->isMaximized());
+    QVERIFY(nubilo::test::LogLines("shop").filter("激活窗口").size() >= 2);
+}
+
+void TestMainWindow::destructionLeavesNothingBehind() {
+    auto window = Open(false);
+    QTRY_VERIFY(!QString::fromUtf8(nubilo::test::ReadFile(nubilo::test::LogPath("shop"))).isEmpty());
+    window.reset();
+    QCOMPARE(g_main_window, nullptr);
+    std::lock_guard<std::mutex> lock(Browser::mutex_page_list);
+    QVERIFY(Browser::page_list.empty());
+    // The launcher's queue is gone: a writer finds nothing to write to.
+    zoru::WriteShopMQ(std::string("show main window"));
+    QVERIFY(nubilo::test::LogLines("shop").last().contains("ShopMQ"));
+}
+
+NUBILO_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

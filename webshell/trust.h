@@ -1,0 +1,22 @@
+// Which pages are ours: the shipped web UI and the service's own hosts.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace webshell {
+
+// A file inside the bundle's web UI or the data folder's replacement, or an http(s) page of
+// one of the service hosts.
+bool IsTrustedUrl(const QUrl& url);
+
+// Only http and https go to the system browser.
+bool IsWebUrl(const QUrl& url);
+
+// A JavaScript string literal of `text` (JSON-quoted and escaped).
+QString JsString(const QString& text);
+// `json` re-serialised as a JavaScript expression when it is a JSON value; otherwise the text
+// itself as a string literal, so nothing outside JSON reaches a script.
+QString JsValue(const QString& json, bool* was_json = nullptr);
+
+}  // namespace webshell

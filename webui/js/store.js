@@ -1,0 +1,232 @@
+// The store: the home page (#/newhome, #/home) with the service's game catalogue, and the offline
+// home (#/offlineMy). It also defines every function the launcher runs in its main page; each call
+// is recorded in window.storeCalls, newest last.
+(function () {
+    'use strict';
+
+    var kApiBase = { test: 'http://127.0.0.1:8089', production: 'https://api.nubilo.example:8089' };
+    var kCatalogPath = '/store/gameList';
+    var kKeptCalls = 200;
+    var storeRoutes = { '/newhome': renderHome, '/home': renderHome, '/offlineMy': renderOffline };
+
+    window.storeCalls = [];
+
+    function record(name, args) {
+        window.storeCalls.push({ name: name, args: Array.prototype.slice.call(args) });
+        if (window.storeCalls.length > kKeptCalls) window.storeCalls.shift();
+    }
+
+    function element(tag, className, text) {
+        var node = document.createElement(tag);
+        if (className) node.className = className;
+        if (text !== undefined) node.textContent = text;
+        return node;
+    }
+
+    function call(slot) {
+        return window.nubiloCall ? window.nubiloCall.apply(null, arguments) : Promise.resolve(undefined);
+    }
+
+    function hasSlot(slot) {
+        return (window.nubiloBridge || Promise.resolve(null)).then(function (bridge) {
+            return !!bridge && typeof bridge[slot] === 'function';
+        });
+    }
+
+    function toast(text) {
+        var node = document.getElementById('store-toast');
+        if (!node) return;
+        node.textContent = text;
+        node.hidden = false;
+        clearTimeout(toast.timer);
+        toast.timer = setTimeout(function () { node.hidden = true; }, 3000);
+    }
+
+    // ---- Pages ----
+
+    function header(view) {
+        var bar = element('header', 'store-bar');
+        bar.appendChild(element('div', 'store-brand', 'Zoruplay'));
+        var user = element('div', 'store-user', '游客');
+        user.id = 'store-user';
+        bar.appendChild(user);
+        var buttons = element('div', 'store-window-buttons');
+        [['minimize', '—', '最小化'], ['close', '✕', '关闭']].forEach(function (b) {
+            var button = element('button', 'store-window-button', b[1]);
+            button.title = b[2];
+            button.hidden = true;
+            hasSlot(b[0]).then(function (present) { button.hidden = !present; });
+            button.addEventListener('click', function () { call(b[0]); });
+            buttons.appendChild(button);
+        });
+        bar.appendChild(buttons);
+        view.appendChild(bar);
+        var notice = element('div', 'store-notice');
+        notice.id = 'store-notice';
+        notice.hidden = true;
+        view.appendChild(notice);
+        var note = element('div', 'store-toast');
+        note.id = 'store-toast';
+        note.hidden = true;
+        view.appendChild(note);
+    }
+
+    function gameCard(game) {
+        var card = element('button', 'store-card');
+        card.dataset.gameId = String(game.gameId);
+        var art = element('div', 'store-card-art', (game.gameName || '?').slice(0, 1));
+        art.style.setProperty('--hue', String((Number(game.gameId) * 47) % 360));
+        card.appendChild(art);
+        card.appendChild(element('div', 'store-card-name', game.gameName || ''));
+        card.appendChild(element('div', 'store-card-english', game.english || ''));
+        card.appendChild(element('div', 'store-card-text', game.description || ''));
+        card.addEventListener('click', function () { openGame(game); });
+        return card;
+    }
+
+    // Starting a game is the launcher bridge's work; until it offers that, a click selects.
+    function openGame(game) {
+        call('log', 2, '选择游戏：' + game.gameId);
+        var cards = document.querySelectorAll('.store-card');
+        Array.prototype.forEach.call(cards, function (card) {
+            card.classList.toggle('selected', card.dataset.gameId === String(game.gameId));
+        });
+        toast(game.gameName);
+    }
+
+    // Outside the client there is no bridge and no service to ask.
+    function loadCatalog() {
+        return (window.nubiloBridge || Promise.resolve(null)).then(function (bridge) {
+            if (!bridge) throw new Error('no bridge');
+            return call('is_test');
+        }).then(function (test) {
+            var base = test ? kApiBase.test : kApiBase.production;
+            return fetch(base + kCatalogPath);
+        }).then(function (response) {
+            if (!response.ok) throw new Error('HTTP ' + response.status);
+            return response.json();
+        }).then(function (reply) {
+            if (!reply || reply.returnCode !== '000000') throw new Error((reply && reply.message) || 'returnCode');
+            var list = reply.resultData && reply.resultData.list;
+            return Array.isArray(list) ? list : [];
+        });
+    }
+
+    function renderHome(view) {
+        header(view);
+        var main = element('section', 'store-main');
+        main.appendChild(element('h1', 'store-title', '全部游戏'));
+        var grid = element('div', 'store-grid');
+        grid.id = 'store-grid';
+        grid.appendChild(element('p', 'store-status', '正在加载游戏列表…'));
+        main.appendChild(grid);
+        view.appendChild(main);
+        loadCatalog().then(function (games) {
+            grid.textContent = '';
+            games.forEach(function (game) { grid.appendChild(gameCard(game)); });
+            if (!games.length) grid.appendChild(element('p', 'store-status', '暂无游戏'));
+            grid.dataset.state = 'loaded';
+            call('log', 2, '游戏列表：' + games.length);
+        }).catch(function (error) {
+            grid.textContent = '';
+            var text = error.message === 'no bridge' ? '请在客户端中打开商店。' : '游戏列表加载失败，请稍后重试。';
+            grid.appendChild(element('p', 'store-status', text));
+            grid.dataset.state = 'failed';
+            call('log', 3, '游戏列表加载失败：' + error.message);
+        });
+    }
+
+    function renderOffline(view) {
+        header(view);
+        var main = element('section', 'store-main store-offline');
+        main.appendChild(element('h1', 'store-title', '离线模式'));
+        main.appendChild(element('p', 'store-status', '当前无法连接服务，可在恢复网络后返回商店。'));
+        var back = element('button', 'button', '返回商店');
+        back.addEventListener('click', function () { window.location.hash = '#/newhome'; });
+        main.appendChild(back);
+        view.appendChild(main);
+    }
+
+    function route() {
+        var hash = window.location.hash.replace(/^#/, '');
+        var at = hash.indexOf('?');
+        return at >= 0 ? hash.slice(0, at) : hash;
+    }
+
+    // The other pages belong to app.js; the store draws over its view for its own routes.
+    function render() {
+        var page = storeRoutes[route()];
+        var view = document.getElementById('view');
+        if (!page || !view) return;
+        view.textContent = '';
+        view.className = 'store';
+        view.dataset.route = route();
+        page(view);
+    }
+
+    window.addEventListener('hashchange', function () {
+        var view = document.getElementById('view');
+        if (view && !storeRoutes[route()]) view.className = '';
+        render();
+    });
+    if (document.readyState === 'loading') {
+        document.addEventListener('DOMContentLoaded', render);
+    } else {
+        render();
+    }
+
+    // ---- Functions the launcher runs ----
+
+    function wrap(name, action) {
+        var before = window[name];
+        window[name] = function () {
+            record(name, arguments);
+            if (typeof before === 'function') before.apply(this, arguments);
+            return action ? action.apply(this, arguments) : undefined;
+        };
+    }
+
+    function parse(text) {
+        try {
+            return typeof text === 'string' ? JSON.parse(text) : text;
+        } catch (e) {
+            return null;
+        }
+    }
+
+    wrap('showShadow');
+    wrap('hideShadow');
+    // The launcher waits for this answer before it ends.
+    wrap('on_app_exit', function () { return true; });
+    wrap('notifyWindowStateChanged', function (maximized) {
+        document.body.classList.toggle('maximized', !!maximized);
+    });
+    wrap('show_update_info', function (text) {
+        var notice = document.getElementById('store-notice');
+        if (!notice) return;
+        notice.textContent = '更新内容：' + String(text);
+        notice.hidden = false;
+    });
+    wrap('logIn', function (value) {
+        var info = parse(value);
+        var user = document.getElementById('store-user');
+        if (user) user.textContent = (info && (info.nickname || info.userId)) || '已登录';
+    });
+    wrap('logOut', function () {
+        var user = document.getElementById('store-user');
+        if (user) user.textContent = '游客';
+    });
+    wrap('openWaitModal', function (text) {
+        var wait = parse(text);
+        if (wait) toast('排队中：前方' + wait.account_num + '人');
+    });
+    wrap('notifyAccountQueueNum', function (number) {
+        if (Number(number) > 0) toast('排队中：前方' + number + '人');
+    });
+    [
+        'openGameState', 'openDownloadModal', 'notifyMemberState', 'notifyAddPlayTime', 'urlCallback',
+        'openLatestGame', 'openGameDetail', 'notifyRemoveAllGame', 'closeGame', 'websocketMsg',
+        'outsideBuyGame', 'gameClosedTotally', 'testSpeedResult', 'scanLocalAddress', 'updateDownloadStatus',
+        'getDownloadInfo', 'downloadDone'
+    ].forEach(function (name) { wrap(name); });
+})();
