@@ -7,6 +7,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddResourceRoutes(standin);
     AddSpeedTestRoutes(standin);
     AddLauncherRoutes(standin);
+    AddGameRoutes(standin);
 }
 
 }  // namespace nubilo::standin

@@ -18,6 +18,8 @@ void AddResourceRoutes(StandIn& standin);
 void AddSpeedTestRoutes(StandIn& standin);
 // The launcher's upgrade check and the store page's game catalogue.
 void AddLauncherRoutes(StandIn& standin);
+// A game's start information for the store page and the end-of-game pop-up activity.
+void AddGameRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -28,6 +30,8 @@ inline constexpr const char* kResourceFilesPath = "/res/files/";
 inline constexpr const char* kSpeedTestPath = "/speedtest/file.bin";
 inline constexpr const char* kUpgradePath = "/version/queryUpgradeVersion";
 inline constexpr const char* kGameCatalogPath = "/store/gameList";
+inline constexpr const char* kStartInfoPath = "/store/startInfo";
+inline constexpr const char* kPopupActivityPath = "/popupActivity/queryPopupActivity";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
 
 // The stand-in's game catalogue, as the store page and the game list file carry it.
