@@ -116,6 +116,7 @@ private slots:
     void recordBytes();
     void invalidStartInfo();
     void startHandsRecordToPlayer();
+    void playButtonOfStorePage();
     void exitCodes_data();
     void exitCodes();
     void secondStartWhilePlayerRuns();
@@ -419,6 +420,26 @@ void TestGameStart::startHandsRecordToPlayer() {
     GameArgumentsRecord second;
     std::memcpy(&second, ReadFile(PlayerDir() + "/shm.bin").constData(), sizeof(second));
     QCOMPARE(second.game_id, 1002);
+}
+
+// The store page's Play button takes the game's start information from the service.
+void TestGameStart::playButtonOfStorePage() {
+    QTRY_COMPARE_WITH_TIMEOUT(Js(*window_, "document.getElementById('store-grid').dataset.state").toString(),
+                              QString("loaded"), 10000);
+    Js(*window_, "document.querySelector('.store-card[data-game-id=\"1002\"]').click()");
+    QTRY_VERIFY(Js(*window_, "!document.getElementById('store-play-bar').hidden").toBool());
+    Js(*window_, "document.getElementById('store-play').click()");
+    QVERIFY(SessionEnded(1));
+    QCOMPARE(Runs(), QStringList{"-p"});
+    QCOMPARE(standin_->Requests(nubilo::standin::kStartInfoPath).size(), 1);
+    GameArgumentsRecord record;
+    const QByteArray bytes = ReadFile(PlayerDir() + "/file.bin");
+    QCOMPARE(bytes.size(), 2900);
+    std::memcpy(&record, bytes.constData(), sizeof(record));
+    QCOMPARE(record.game_id, 1002);
+    QCOMPARE(QString::fromStdString(zoru::RecordText(record.game_name)), QString("山城赛车"));
+    QCOMPARE(ReadFile(PlayerDir() + "/shm.bin"), bytes);
+    QCOMPARE(Calls(*window_, "gameClosedTotally"), QStringList{"[1002]"});
 }
 
 // The player asks for a restart with -2, which a process exit delivers as 254.
