@@ -7,6 +7,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <regex>
 #include <sstream>
 
 #include "log.h"
@@ -33,6 +34,11 @@ void ReleaseProcess(const std::shared_ptr<QProcess>& process) {
 }
 
 }  // namespace
+
+std::string StartInfoLogText(const QString& start_info) {
+    static const std::regex tokens(R"re("(vr_token|chuanqi_token|cube_openid)"(\s*:\s*)"(?:[^"\\]|\\.)*")re");
+    return std::regex_replace(start_info.toStdString(), tokens, "\"$1\"$2\"***\"");
+}
 
 bool PlayerProcessRunning() {
     const std::shared_ptr<QProcess> process = g_player_process.lock();
@@ -134,7 +140,7 @@ QString PlayerProgram() {
 }
 
 void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
-    zoru::Log(zoru::debug, "start_game2: {}", start_info.toStdString());
+    zoru::Log(zoru::debug, "start_game2: {}", StartInfoLogText(start_info));
     if (g_main_window) g_main_window->SetTransferToast();
     kept_start_info = start_info;
 

@@ -59,29 +59,28 @@ MyChannel::~MyChannel() = default;
 // ---- window and dialog calls: dialogs and the exit run from the event loop, after the page's
 // call has returned.
 
-void MyChannel::close() {
+bool MyChannel::CloseHost() {
     QWidget* host = window();
     if (host && host == g_main_window) {
         QMetaObject::invokeMethod(
             g_main_window, [] { g_main_window->OnBeforeExit(false); }, Qt::QueuedConnection);
-    } else if (auto* dialog = qobject_cast<QDialog*>(host)) {
-        QMetaObject::invokeMethod(
-            dialog, [dialog] { dialog->done(1); }, Qt::QueuedConnection);
+        return false;
     }
+    auto* dialog = qobject_cast<QDialog*>(host);
+    if (!dialog) return false;
+    QMetaObject::invokeMethod(
+        dialog, [dialog] { dialog->done(1); }, Qt::QueuedConnection);
+    return true;
+}
+
+void MyChannel::close() {
+    CloseHost();
 }
 
 void MyChannel::close2() {
-    QWidget* host = window();
-    if (host && host == g_main_window) {
+    if (CloseHost() && g_main_window) {
         QMetaObject::invokeMethod(
-            g_main_window, [] { g_main_window->OnBeforeExit(false); }, Qt::QueuedConnection);
-    } else if (auto* dialog = qobject_cast<QDialog*>(host)) {
-        QMetaObject::invokeMethod(
-            dialog, [dialog] { dialog->done(1); }, Qt::QueuedConnection);
-        if (g_main_window) {
-            QMetaObject::invokeMethod(
-                g_main_window, [] { RunInStorePage("urlCallback(0);"); }, Qt::QueuedConnection);
-        }
+            g_main_window, [] { RunInStorePage("urlCallback(0);"); }, Qt::QueuedConnection);
     }
 }
 
@@ -115,6 +114,13 @@ void MyChannel::minimize() {
 
 bool MyChannel::is_maximized() {
     return g_main_window && g_main_window->isMaximized();
+}
+
+// A pop-up page's script for the store page.
+void MyChannel::feedback_in_home(QString code) {
+    auto* dialog = qobject_cast<QDialog*>(window());
+    if (!dialog || !g_main_window) return;
+    g_main_window->RunJavaScript(code);
 }
 
 void MyChannel::active_shop_window() {

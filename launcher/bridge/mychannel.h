@@ -24,6 +24,9 @@ extern zoru::GAME_STATUS g_game_status;
 // `error`, when a required key is missing or a value has the wrong kind.
 bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record, std::string& error);
 
+// The start information for the log, its tokens written as "***".
+std::string StartInfoLogText(const QString& start_info);
+
 // True while the player this launcher started runs.
 bool PlayerProcessRunning();
 
@@ -54,6 +57,7 @@ public slots:
     void maximize();
     void minimize();
     bool is_maximized();
+    void feedback_in_home(QString code);
     void save_userinfo(QString value);
     void save_data(QString key, QString value);
     QString get_data(QString key);
@@ -72,6 +76,9 @@ public slots:
     void run_javascript(QString code);
 
 private:
+    // Starts the exit from the main window, or closes a dialog (then true), from the event loop.
+    bool CloseHost();
+
     int32_t popup_game_id = 0;
     int32_t popup_window_type = 0;
     int32_t activity_id = 0;

@@ -114,6 +114,7 @@ private slots:
     void parseRefused_data();
     void parseRefused();
     void recordBytes();
+    void startInfoLogHidesTokens();
     void invalidStartInfo();
     void startHandsRecordToPlayer();
     void playButtonOfStorePage();
@@ -184,6 +185,7 @@ void TestGameStart::init() {
 // A failed case must not leave its waiting player to the next one.
 void TestGameStart::cleanup() {
     if (!PlayerProcessRunning()) return;
+    MsgBoxAnswers answers;  // the end of the session may ask
     zoru::WriteGameMQ(std::string("{\"cmd\":\"quit\"}"));
     QVERIFY(QTest::qWaitFor([] { return !PlayerProcessRunning(); }, 10000));
 }
@@ -370,6 +372,20 @@ void TestGameStart::recordBytes() {
     QCOMPARE(bytes.at(2899), '\0');
 }
 
+void TestGameStart::startInfoLogHidesTokens() {
+    QJsonObject info = BaseStartInfo();
+    info["vr_token"] = "v\\\"secret";
+    info["chuanqi_token"] = "c-secret";
+    info["cube_openid"] = "o-secret";
+    const QString text = QString::fromStdString(StartInfoLogText(Text(info)));
+    QVERIFY2(!text.contains("secret"), qPrintable(text));
+    QVERIFY(text.contains("\"vr_token\":\"***\""));
+    QVERIFY(text.contains("\"uid\":\"u-77\""));
+    // Not JSON at all: still no token in the clear.
+    QCOMPARE(QString::fromStdString(StartInfoLogText("{\"chuanqi_token\" : \"x\", ")),
+             QString("{\"chuanqi_token\" : \"***\", "));
+}
+
 void TestGameStart::invalidStartInfo() {
     MsgBoxAnswers answers({Action::Good});
     QFile::remove(QString::fromStdString(zoru::GameArgumentsFilePath()));
@@ -530,6 +546,7 @@ void TestGameStart::activityPopup() {
         Channel()->start_game2(Text(BaseStartInfo(1003)), "");
         QVERIFY(standin_->WaitForRequests(1, 10000, nubilo::standin::kPopupActivityPath));
         QTRY_VERIFY_WITH_TIMEOUT(LogHas("古城寻宝季"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
         zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
         QVERIFY(SessionEnded(1));
         QTRY_COMPARE(answers.seen.size(), 2);
@@ -620,6 +637,11 @@ void TestGameStart::windowSlotsFromPage() {
     QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), 1);
     QTRY_COMPARE(Calls(*window_, "urlCallback"), QStringList{"[\"ab'c\"]"});
+    in_dialog.feedback_in_home("window.fromDialog = 5;");
+    QTRY_COMPARE(Js(*window_, "window.fromDialog").toInt(), 5);
+    PageCall(*window_, "'feedback_in_home', 'window.fromStore = 1;'");
+    QTest::qWait(200);
+    QVERIFY(!Js(*window_, "window.fromStore").isValid());
     dialog.open();
     in_dialog.close2();
     QVERIFY(dialog.isVisible());  // queued
