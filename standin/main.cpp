@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <utility>
 
 #include "hosts.h"
 #include "standin.h"
@@ -20,7 +21,8 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     nubilo::standin::StandIn standin;
-    for (const char* option : {"api-port", "web-port"}) {
+    const std::pair<const char*, const char*> ports[] = {{"api-port", "API"}, {"web-port", "web pages"}};
+    for (const auto& [option, what] : ports) {
         bool ok = false;
         const uint port = parser.value(option).toUInt(&ok);
         if (!ok || port > 65535) {
@@ -32,7 +34,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "nubilo-standin: cannot listen on 127.0.0.1:%u\n", port);
             return 1;
         }
-        std::printf("nubilo-standin: %s on http://127.0.0.1:%u\n", option, opened);
+        std::printf("nubilo-standin: %s on http://127.0.0.1:%u\n", what, opened);
     }
     std::fflush(stdout);
     return app.exec();

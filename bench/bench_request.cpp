@@ -1,0 +1,178 @@
+// DL_Request against the in-process stand-in: (a) sequential synchronous GETs beside the same
+// GETs made by a plain libcurl easy-handle loop (a fresh handle per request, as DL_Request makes
+// one per attempt); (b) 500 asynchronous requests in flight at once, delivered on the GUI thread,
+// with the peak resident memory while they run.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "config.h"
+#include "download.h"
+#include "log.h"
+#include "standin.h"
+
+namespace {
+
+nubilo::standin::StandIn* g_standin = nullptr;
+double g_curl_seconds_per_request = 0;
+double g_dl_seconds_per_request = 0;
+
+std::string Url(const char* path) {
+    return (g_standin->BaseUrl() + path).toStdString();
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* userp) {
+    static_cast<std::string*>(userp)->append(data, size * count);
+    return size * count;
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            status >> value;
+            return value;
+        }
+        status.ignore(1 << 10, '\n');
+    }
+    return 0;
+}
+
+void BM_PlainCurl(benchmark::State& state) {
+    const std::string url = Url("/echo");
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        CURL* curl = curl_easy_init();
+        std::string body;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        if (curl_easy_perform(curl) != CURLE_OK || body != "hello")
+            state.SkipWithError("plain libcurl failed");
+        curl_easy_cleanup(curl);
+    }
+    g_curl_seconds_per_request =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+}
+BENCHMARK(BM_PlainCurl)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SyncRequest(benchmark::State& state) {
+    DownloadRequest request;
+    request.url = Url("/echo");
+    request.log_level = zoru::debug;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        std::string out;
+        if (!DL_Request(request, out) || out != "hello") state.SkipWithError("DL_Request failed");
+    }
+    g_dl_seconds_per_request =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+    QCoreApplication::processEvents();  // nothing is delivered: the record has no callbacks
+}
+BENCHMARK(BM_SyncRequest)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_AsyncInFlight(benchmark::State& state) {
+    constexpr int kRequests = 500;
+    nubilo::standin::Reply slow;
+    slow.content_type = "text/plain";
+    slow.body = "late";
+    slow.delay_ms = 300;  // long enough that all of them are in flight together
+    g_standin->Script("/slow", slow, -1);
+    long peak_delta = 0;
+    int delivered_total = 0;
+    int off_gui_total = 0;
+    for (auto _ : state) {
+        std::atomic<int> delivered{0};
+        std::atomic<int> off_gui{0};
+        const long baseline = ResidentKiB();
+        std::atomic<long> peak{baseline};
+        std::atomic<bool> sampling{true};
+        std::thread sampler([&] {
+            while (sampling.load()) {
+                const long now = ResidentKiB();
+                if (now > peak.load()) peak.store(now);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        for (int i = 0; i < kRequests; ++i) {
+            DownloadRequest request;
+            request.url = Url("/slow");
+            request.timeout = 30;
+            request.on_success = [&](std::string) {
+                if (QThread::currentThread() != qApp->thread()) ++off_gui;
+                ++delivered;
+            };
+            request.on_failure = [&](std::string) { ++off_gui; };
+            DL_Request(request);
+        }
+        while (delivered.load() + off_gui.load() < kRequests)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        sampling.store(false);
+        sampler.join();
+        // Wait for the detached workers to end before the next round.
+        while (dl::detail::RunningRequests() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        peak_delta = std::max(peak_delta, peak.load() - baseline);
+        delivered_total += delivered.load();
+        off_gui_total += off_gui.load();
+    }
+    g_standin->ClearScripts();
+    state.counters["delivered_per_round"] = double(delivered_total) / state.iterations();
+    state.counters["failed_or_off_gui"] = off_gui_total;
+    state.counters["peak_rss_delta_MiB"] = peak_delta / 1024.0;
+    if (off_gui_total) state.SkipWithError("a result failed or arrived off the GUI thread");
+}
+BENCHMARK(BM_AsyncInFlight)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char home[] = "/tmp/nubilo-bench-XXXXXX";
+    if (!mkdtemp(home)) return 1;
+    setenv("HOME", home, 1);
+    QCoreApplication app(argc, argv);
+    zoru::Init("bench.log");
+    DL_Init(nullptr);
+    DL_SetMainThreadCallback([](std::function<void()> task) {
+        QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+    });
+    {
+        nubilo::standin::StandIn standin;
+        standin.AddRoute("GET", "/echo", [](const nubilo::standin::ReceivedRequest&) {
+            nubilo::standin::Reply reply;
+            reply.content_type = "text/plain";
+            reply.body = "hello";
+            return reply;
+        });
+        if (!standin.Listen()) return 1;
+        g_standin = &standin;
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        if (g_curl_seconds_per_request > 0 && g_dl_seconds_per_request > 0)
+            std::printf("DL_Request / plain libcurl per request: %.1f us / %.1f us = %.2fx (goal 1.25x)\n",
+                        g_dl_seconds_per_request * 1e6, g_curl_seconds_per_request * 1e6,
+                        g_dl_seconds_per_request / g_curl_seconds_per_request);
+        g_standin = nullptr;
+    }
+    DL_Cleanup();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return 0;
+}
