@@ -69,5 +69,7 @@ std::string RedactBody(const std::string& body);
 std::string RedactHeaderLines(const std::string& lines);
 // The number of requests still running (workers and synchronous calls).
 int RunningRequests();
+// Hands the task to the installed main-thread callback; false (task not run) when none is installed.
+bool PostToMainThread(std::function<void()> task);
 
 }  // namespace dl::detail
