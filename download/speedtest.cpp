@@ -122,7 +122,8 @@ bool TestSpeed(std::string url, int seconds, int* speed) {
         return false;
     }
     const int64_t elapsed_us =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     const int64_t per_second = elapsed_us > 0 ? received * 1000000 / elapsed_us : 0;
     // A fast local link can pass what an int holds.
     *speed = static_cast<int>(std::min<int64_t>(per_second, std::numeric_limits<int>::max()));

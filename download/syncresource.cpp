@@ -149,8 +149,8 @@ Outcome SyncElement(const boost::json::value& element, bool limit_types, Counter
     return Outcome::Done;
 }
 
-void RunSync(const TextCallback& on_success, const TextCallback& on_failure, const ProgressCallback& on_progress,
-             bool limit_types) {
+void RunSync(const TextCallback& on_success, const TextCallback& on_failure,
+             const ProgressCallback& on_progress, bool limit_types) {
     zoru::SystemMutex lock("SyncResource");  // released when the run ends, however it ends
     if (!lock.try_lock()) {
         Log(zoru::info, "另一个进程正在同步资源");
@@ -210,8 +210,8 @@ void RunSync(const TextCallback& on_success, const TextCallback& on_failure, con
     Call(on_success, std::string("ok"));
 }
 
-void Worker(const TextCallback& on_success, const TextCallback& on_failure, const ProgressCallback& on_progress,
-            bool limit_types) {
+void Worker(const TextCallback& on_success, const TextCallback& on_failure,
+            const ProgressCallback& on_progress, bool limit_types) {
     t_in_sync_worker = true;
     // A broken reply or a failing lock ends the run, never the process.
     try {
@@ -245,8 +245,8 @@ void DL_SyncResource(std::function<void(std::string)> on_success, std::function<
     std::lock_guard<std::mutex> control(g_sync_control);
     g_need_stop_sync_resource.store(false);
     JoinWorker();
-    g_sync_resource_thread.emplace(Worker, std::move(on_success), std::move(on_failure), std::move(on_progress),
-                                   limit_types);
+    g_sync_resource_thread.emplace(Worker, std::move(on_success), std::move(on_failure),
+                                   std::move(on_progress), limit_types);
 }
 
 void DL_StopSyncResource() {

@@ -360,7 +360,8 @@ void DL_Download(std::string url, std::function<void(int, std::string)> callback
     StatusCallback deliver;
     if (callback) {
         deliver = [callback](int code, std::string text) {
-            if (dl::detail::PostToMainThread([callback, code, text] { Report(callback, code, text); })) return;
+            if (dl::detail::PostToMainThread([callback, code, text] { Report(callback, code, text); }))
+                return;
             Log(zoru::warning, "没有设置切换到主线程回调，{}", __LINE__);
             Report(callback, code, text);
         };
