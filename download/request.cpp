@@ -15,6 +15,7 @@
 #include "log.h"
 #include "syncresource.h"
 #include "toolparam.h"
+#include "transfer.h"
 
 std::string g_config_file = "settings.ini";
 bool g_is_64bit_os = true;
@@ -184,6 +185,7 @@ void DL_Init(const char* config_file) {
 void DL_Cleanup() {
     if (!g_dl_initialized.load(std::memory_order_acquire)) return;
     DL_StopSyncResource();
+    dl::detail::StopTransfers();
     {
         // Running transfers abort at their next progress check; wait for them, but never for a
         // request of this very thread (a callback that shuts the library down).

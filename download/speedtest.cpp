@@ -15,6 +15,7 @@
 
 #include "download.h"
 #include "log.h"
+#include "transfer.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ using zoru::Log;
 constexpr long kConnectTimeout = 10;
 // Ping ends by itself after its seconds; this only guards against one that hangs.
 constexpr int kPingGraceMs = 10000;
+constexpr int kPingPollMs = 100;
+
+int AbortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return dl::detail::TransfersStopping() ? 1 : 0;
+}
 
 size_t CountBytes(void*, size_t size, size_t count, void* userp) {
     *static_cast<int64_t*>(userp) += static_cast<int64_t>(size * count);
@@ -38,10 +44,15 @@ std::string RunPing(const std::string& host, int seconds) {
     ping.setProcessChannelMode(QProcess::MergedChannels);
     ping.start(QString::fromStdString(dl::detail::PingProgram()), arguments, QIODevice::ReadOnly);
     if (!ping.waitForStarted()) return ping.errorString().toStdString();
-    const int limit_ms = std::max(0, seconds) * 1000 + kPingGraceMs;
-    if (!ping.waitForFinished(limit_ms)) {
-        ping.kill();
-        ping.waitForFinished();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0, seconds)) +
+                       std::chrono::milliseconds(kPingGraceMs);
+    while (!ping.waitForFinished(kPingPollMs)) {
+        if (ping.state() == QProcess::NotRunning) break;
+        if (dl::detail::TransfersStopping() || std::chrono::steady_clock::now() > limit) {
+            ping.kill();
+            ping.waitForFinished();
+            break;
+        }
     }
     return ping.readAll().toStdString();
 }
@@ -50,36 +61,30 @@ std::string RunPing(const std::string& host, int seconds) {
 
 void DL_TestSpeed(std::string url, std::string host, std::function<void(bool, int, int, double)> done,
                   int seconds) {
-    std::thread([url = std::move(url), host = std::move(host), done = std::move(done), seconds] {
-        try {
-            // Each value has one writer and is read only after both joins.
-            bool ok = false;
-            int speed = 0;
-            int rtt = -1;
-            double loss = 1.0;
-            std::thread download([&] {
-                try {
-                    ok = TestSpeed(url, seconds, &speed);
-                } catch (const std::exception& e) {
-                    Log(zoru::error, "测速异常：{}", e.what());
-                }
-            });
-            std::optional<std::thread> ping;
+    dl::detail::RunDetached([url = std::move(url), host = std::move(host), done = std::move(done), seconds] {
+        // Each value has one writer and is read only after both joins.
+        bool ok = false;
+        int speed = 0;
+        int rtt = -1;
+        double loss = 1.0;
+        std::thread download([&] {
             try {
-                ping.emplace([&] { DL_Ping(host, rtt, loss, seconds); });
-            } catch (...) {
-                download.join();
-                throw;
+                ok = TestSpeed(url, seconds, &speed);
+            } catch (const std::exception& e) {
+                Log(zoru::error, "测速异常：{}", e.what());
             }
-            download.join();
-            ping->join();
-            if (done) done(ok && rtt != -1, speed, rtt, loss);
-        } catch (const std::exception& e) {
-            Log(zoru::error, "测速异常：{}", e.what());
+        });
+        std::optional<std::thread> ping;
+        try {
+            ping.emplace([&] { DL_Ping(host, rtt, loss, seconds); });
         } catch (...) {
-            Log(zoru::error, "测速异常");
+            download.join();
+            throw;
         }
-    }).detach();
+        download.join();
+        ping->join();
+        if (done) done(ok && rtt != -1, speed, rtt, loss);
+    });
 }
 
 bool TestSpeed(std::string url, int seconds, int* speed) {
@@ -103,7 +108,9 @@ bool TestSpeed(std::string url, int seconds, int* speed) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CountBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+    // The progress hook only lets DL_Cleanup stop a test that is still running.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, DebugLog);

@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,6 +33,12 @@ constexpr int kSyncDownloadTimeout = 180;
 // Set by DL_StopDownload on one thread, taken by a download on another.
 std::atomic<bool> g_stop_download{false};
 
+std::mutex g_transfers_mutex;
+std::condition_variable g_transfers_changed;
+int g_transfers = 0;
+std::atomic<bool> g_transfers_stopping{false};
+thread_local int t_transfers_here = 0;
+
 void Report(const StatusCallback& callback, int code, const std::string& text) {
     if (!callback) return;
     try {
@@ -39,20 +48,6 @@ void Report(const StatusCallback& callback, int code, const std::string& text) {
     } catch (...) {
         Log(zoru::error, "下载回调异常");
     }
-}
-
-// Runs a transfer on its own detached thread; nothing it throws may end the process.
-template <typename Work>
-void Detach(Work work) {
-    std::thread([work = std::move(work)]() mutable {
-        try {
-            work();
-        } catch (const std::exception& e) {
-            Log(zoru::error, "下载线程异常：{}", e.what());
-        } catch (...) {
-            Log(zoru::error, "下载线程异常");
-        }
-    }).detach();
 }
 
 HeaderMap WithDefaults(HeaderMap headers) {
@@ -278,7 +273,7 @@ int ReportProgress(void* clientp, curl_off_t total, curl_off_t now) {
 
 void DL_Get(std::string url, std::function<void(int, std::string)> callback,
             std::map<std::string, std::string> headers, char** data, size_t* size, bool verbose) {
-    Detach([=] { AsyncDownloadToMemory(url, GET, headers, callback, data, size, verbose); });
+    dl::detail::RunDetached([=] { AsyncDownloadToMemory(url, GET, headers, callback, data, size, verbose); });
 }
 
 void DL_Post(std::string url, std::function<void(int, std::string)> callback,
@@ -293,7 +288,8 @@ void DL_Post(std::string url, std::function<void(int, std::string)> callback,
     }
     if (body_size) std::memcpy(copy, body, body_size);
     try {
-        Detach([=] { post_thread(url, callback, headers, copy, body_size, data, size, verbose); });
+        dl::detail::RunDetached(
+            [=] { post_thread(url, callback, headers, copy, body_size, data, size, verbose); });
     } catch (...) {
         std::free(copy);
         throw;
@@ -366,7 +362,7 @@ void DL_Download(std::string url, std::function<void(int, std::string)> callback
             Report(callback, code, text);
         };
     }
-    Detach([=] { download_to_file_thread(url, deliver, path, timeout); });
+    dl::detail::RunDetached([=] { download_to_file_thread(url, deliver, path, timeout); });
 }
 
 bool DL_Download(std::string url, std::string path) {
@@ -412,11 +408,57 @@ size_t write_data(void* ptr, size_t size, size_t count, void* stream) {
 }
 
 int ProgressCallback(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
-    return ReportProgress(clientp, dltotal, dlnow);
+    ReportProgress(clientp, dltotal, dlnow);
+    return dl::detail::TransfersStopping() ? 1 : 0;
 }
 
 int DownloadProgressCallback(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     ReportProgress(clientp, dltotal, dlnow);
+    if (dl::detail::TransfersStopping()) return 1;
     // One request stops one download: the download that obeys it takes it back.
     return g_stop_download.exchange(false) ? 1 : 0;
 }
+
+namespace dl::detail {
+
+RunningTransfer::RunningTransfer() {
+    std::lock_guard<std::mutex> lock(g_transfers_mutex);
+    ++g_transfers;
+}
+
+RunningTransfer::~RunningTransfer() {
+    std::lock_guard<std::mutex> lock(g_transfers_mutex);
+    --g_transfers;
+    g_transfers_changed.notify_all();
+}
+
+void RunDetached(std::function<void()> work) {
+    // Counted before the thread starts, so DL_Cleanup never misses a transfer about to run.
+    auto running = std::make_shared<RunningTransfer>();
+    std::thread([work = std::move(work), running]() mutable {
+        ++t_transfers_here;
+        // Nothing a transfer throws may end the process.
+        try {
+            work();
+        } catch (const std::exception& e) {
+            Log(zoru::error, "下载线程异常：{}", e.what());
+        } catch (...) {
+            Log(zoru::error, "下载线程异常");
+        }
+        --t_transfers_here;
+        running.reset();
+    }).detach();
+}
+
+bool TransfersStopping() {
+    return g_transfers_stopping.load();
+}
+
+void StopTransfers() {
+    std::unique_lock<std::mutex> lock(g_transfers_mutex);
+    g_transfers_stopping.store(true);
+    g_transfers_changed.wait(lock, [] { return g_transfers == t_transfers_here; });
+    g_transfers_stopping.store(false);
+}
+
+}  // namespace dl::detail

@@ -55,3 +55,26 @@ int ProgressCallback(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_o
                      curl_off_t ulnow);
 int DownloadProgressCallback(void* clientp, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                              curl_off_t ulnow);
+
+namespace dl::detail {
+
+// Counts a transfer running on a thread of its own, so DL_Cleanup can stop it and wait for it
+// before libcurl's global state goes.
+class RunningTransfer {
+public:
+    RunningTransfer();
+    ~RunningTransfer();
+    RunningTransfer(const RunningTransfer&) = delete;
+    RunningTransfer& operator=(const RunningTransfer&) = delete;
+};
+
+// Runs the work on a detached thread of its own, counted as a running transfer; what it throws is
+// logged. Throws std::system_error when the thread cannot be started.
+void RunDetached(std::function<void()> work);
+// True while DL_Cleanup is stopping the running transfers.
+bool TransfersStopping();
+// Makes the running transfers abort at their next check and waits for them (not for one that
+// runs on this very thread).
+void StopTransfers();
+
+}  // namespace dl::detail

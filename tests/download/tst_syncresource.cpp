@@ -151,7 +151,8 @@ private slots:
             QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
         });
         standin_ = std::make_unique<StandIn>();
-        QCOMPARE(standin_->Listen(zoru::kApiPort), quint16(zoru::kApiPort));
+        // The test port may still be held by a test of another build on this machine.
+        QVERIFY(QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
     }
 
     void cleanupTestCase() {

@@ -2,9 +2,11 @@
 // and status codes, and what a failed download leaves on disk.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "isolation.h"
 #include "log.h"
 #include "routes.h"
+#include "speedtest.h"
 #include "standin.h"
 #include "toolparam.h"
 #include "transfer.h"
@@ -328,6 +331,34 @@ private slots:
         QVERIFY(data == nullptr);
         DL_FreeData(nullptr);
         QVERIFY(!DL_HaveGameDownloading());
+    }
+
+    // Shutting the library down stops the transfers still running on their threads and waits for
+    // them, so none outlives libcurl's global state.
+    void cleanupStopsRunningTransfers() {
+        Reply slow = Body(200, "late");
+        slow.delay_ms = 20000;
+        standin_->Script("/slow", slow);
+        auto got = std::make_shared<Calls>();
+        DL_Get(Url("/slow"), got->Recorder(), {}, nullptr, nullptr, false);
+        auto download = std::make_shared<Calls>();
+        DL_Download(Url(QString(nubilo::standin::kSpeedTestPath) + "?size=8589934592"), download->Recorder(),
+                    (folder_ + "/big.bin").toStdString(), 60);
+        auto tested = std::make_shared<std::atomic<int>>(0);
+        DL_TestSpeed(
+            Url(nubilo::standin::kSpeedTestPath), "127.0.0.1",
+            [tested](bool ok, int, int, double) { *tested = ok ? 1 : -1; }, 60);
+        QVERIFY(QTest::qWaitFor([&] { return download->SawProgress(); }, 15000));
+        QVERIFY(standin_->WaitForRequests(1, 15000, "/slow"));
+
+        DL_Cleanup();
+        QVERIFY(got->Ended());  // reported on its own thread before DL_Cleanup returned
+        QCOMPARE(got->Last().first, -1);
+        QCOMPARE(tested->load(), -1);
+        QVERIFY(QTest::qWaitFor([&] { return download->Ended(); }, 15000));
+        QCOMPARE(download->Last().first, -1);
+        QVERIFY(!QFileInfo::exists(folder_ + "/big.bin"));
+        DL_Init(nullptr);
     }
 };
 
