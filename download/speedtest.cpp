@@ -21,7 +21,6 @@ namespace {
 
 using zoru::Log;
 
-constexpr long kConnectTimeout = 10;
 // Ping ends by itself after its seconds; this only guards against one that hangs.
 constexpr int kPingGraceMs = 10000;
 constexpr int kPingPollMs = 100;
@@ -94,25 +93,13 @@ bool TestSpeed(std::string url, int seconds, int* speed) {
     int64_t received = 0;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(seconds));
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeout);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Certificates and host names are verified, and only http and https are spoken, redirects
-    // included.
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    dl::detail::SetCommonOptions(curl, url, error_buffer, static_cast<long>(seconds));
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CountBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
     // The progress hook only lets DL_Cleanup stop a test that is still running.
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, DebugLog);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_slist* headers = nullptr;

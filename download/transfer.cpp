@@ -61,22 +61,6 @@ curl_slist* AppendHeaders(curl_slist* list, const HeaderMap& headers) {
     return list;
 }
 
-void SetCommonOptions(CURL* curl, const std::string& url, char* error_buffer, long timeout) {
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeout);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Certificates and host names are verified, and only http and https are spoken, redirects
-    // included.
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-}
-
 struct MemoryTransfer {
     std::string url;
     bool post = false;
@@ -106,7 +90,7 @@ bool RunMemoryTransfer(const MemoryTransfer& transfer, char** data, size_t* size
     chunk.data[0] = 0;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    SetCommonOptions(curl, transfer.url, error_buffer, transfer.timeout);
+    dl::detail::SetCommonOptions(curl, transfer.url, error_buffer, transfer.timeout);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, transfer.follow ? 1L : 0L);
     if (transfer.post) {
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -207,7 +191,7 @@ void FileDownload(const std::string& url, const StatusCallback& callback, const 
         return;
     }
     char error_buffer[CURL_ERROR_SIZE] = {};
-    SetCommonOptions(curl, url, error_buffer, timeout);
+    dl::detail::SetCommonOptions(curl, url, error_buffer, timeout);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_data);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, part.file());
@@ -430,6 +414,22 @@ RunningTransfer::~RunningTransfer() {
     std::lock_guard<std::mutex> lock(g_transfers_mutex);
     --g_transfers;
     g_transfers_changed.notify_all();
+}
+
+void SetCommonOptions(CURL* curl, const std::string& url, char* error_buffer, long timeout) {
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeout);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Certificates and host names are verified, and only http and https are spoken, redirects
+    // included.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
 }
 
 void RunDetached(std::function<void()> work) {
