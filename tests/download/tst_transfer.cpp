@@ -191,6 +191,21 @@ private slots:
             QCOMPARE(calls->ProgressCount(), 0);  // nothing to measure against
     }
 
+    // Without a main-thread callback the reports come on the download's thread, after a warning.
+    void withoutMainThreadCallback() {
+        DL_SetMainThreadCallback({});
+        const qsizetype from = ReadFile(LogPath("unit")).size();
+        standin_->Script("/file", Body(200, "content"));
+        const auto calls = Download("/file", folder_ + "/a.bin");
+        DL_SetMainThreadCallback([](std::function<void()> task) {
+            QMetaObject::invokeMethod(qApp, std::move(task), Qt::QueuedConnection);
+        });
+        QCOMPARE(calls->Last().first, 100);
+        QVERIFY(!calls->all_on_gui_thread);
+        QVERIFY(
+            QString::fromUtf8(ReadFile(LogPath("unit")).mid(from)).contains("|没有设置切换到主线程回调，"));
+    }
+
     void stopInTheMiddle() {
         const QString target = folder_ + "/stopped.bin";
         WriteFile(target, "good old content");
