@@ -43,6 +43,14 @@ struct Run {
     std::atomic<bool> ended{false};
 
     void Note() { on_gui_thread |= QThread::currentThread() == qApp->thread(); }
+    // "ok ..." and "fail ..." for each report, for readable comparisons.
+    QStringList Reports() {
+        std::lock_guard<std::mutex> lock(mutex);
+        QStringList reports;
+        for (const auto& text : successes) reports << "ok " + QString::fromStdString(text);
+        for (const auto& text : failures) reports << "fail " + QString::fromStdString(text);
+        return reports;
+    }
 };
 
 const QString kListPath = nubilo::standin::kResourceListPath;
@@ -340,9 +348,9 @@ private slots:
         const auto first = Start();
         const auto second = Start();  // returns once the first run has ended
         QVERIFY(first->ended.load());
-        QCOMPARE(first->successes, std::vector<std::string>{"ok"});
+        QCOMPARE(first->Reports(), QStringList{"ok ok"});
         QVERIFY(QTest::qWaitFor([&] { return second->ended.load(); }, 30000));
-        QCOMPARE(second->successes, std::vector<std::string>{"ok"});
+        QCOMPARE(second->Reports(), QStringList{"ok ok"});
         QCOMPARE(standin_->Requests(kListPath).size(), 2);
     }
 };
