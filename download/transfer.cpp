@@ -149,10 +149,7 @@ public:
             errno = saved;
         }
     }
-    ~PartFile() {
-        Close();
-        if (!temp_.empty()) ::unlink(temp_.c_str());
-    }
+    ~PartFile() { Discard(); }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
@@ -163,6 +160,15 @@ public:
         const int result = std::fclose(file_);
         file_ = nullptr;
         return result == 0;
+    }
+    // Removes what was written; done before a failure is reported, so no report comes before the
+    // file is gone.
+    void Discard() {
+        const int saved = errno;
+        Close();
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+        temp_.clear();
+        errno = saved;
     }
     // Replaces the target; false with errno set on failure.
     bool Commit() {
@@ -182,11 +188,14 @@ void FileDownload(const std::string& url, const StatusCallback& callback, const 
                   int timeout, curl_debug_callback debug) {
     PartFile part(path);
     if (!part.file()) {
-        Report(callback, kFailed, std::strerror(errno));
+        const std::string reason = std::strerror(errno);
+        part.Discard();
+        Report(callback, kFailed, reason);
         return;
     }
     CURL* curl = curl_easy_init();
     if (!curl) {
+        part.Discard();
         Report(callback, kFailed, "curl_easy_init fail");
         return;
     }
@@ -211,16 +220,19 @@ void FileDownload(const std::string& url, const StatusCallback& callback, const 
 
     if (code != CURLE_OK) {
         Log(zoru::error, std::string(error_buffer));
+        part.Discard();
         Report(callback, kFailed, curl_easy_strerror(code));
         return;
     }
     if (status != 200) {
         Log(zoru::error, "http {}", status);
+        part.Discard();
         Report(callback, kFailed, std::to_string(status));
         return;
     }
     if (!part.Commit()) {
         const std::string reason = std::strerror(errno);
+        part.Discard();
         Log(zoru::error, "保存{}失败：{}", path, reason);
         Report(callback, kFailed, reason);
         return;
