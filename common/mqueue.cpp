@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -18,17 +19,14 @@ namespace bip = boost::interprocess;
 
 namespace {
 
-enum class SendResult { Sent, Full, Failed };
-
-// One open, non-blocking send and close. On a library error `failure` holds it.
-SendResult TrySend(const std::string& name, const std::string& text,
-                   std::optional<bip::interprocess_exception>& failure) {
+// One open, non-blocking send and close; a full queue or a library error drops the message.
+void Send(const std::string& name, const std::string& text, const char* full_line,
+          const std::function<void(const bip::interprocess_exception&)>& log_failure) {
     try {
         bip::message_queue queue(bip::open_only, name.c_str());
-        return queue.try_send(text.data(), text.size(), 0) ? SendResult::Sent : SendResult::Full;
+        if (!queue.try_send(text.data(), text.size(), 0)) Log(error, full_line);
     } catch (const bip::interprocess_exception& e) {
-        failure.emplace(e);
-        return SendResult::Failed;
+        log_failure(e);
     }
 }
 
@@ -74,47 +72,23 @@ void WriteShopMQ(std::string text) {
     const int code = GetAppType();
     if (!IsPlainEdition(code) && code != APP_TYPE_NET_CAFE) return;
     const std::string name = QueueName(kShopQueue);
-    std::optional<bip::interprocess_exception> failure;
-    switch (TrySend(name, text, failure)) {
-        case SendResult::Sent:
-            break;
-        case SendResult::Full:
-            Log(error, "ShopMQ队列满");
-            break;
-        case SendResult::Failed:
-            Log(error, "WriteShopMQ异常：{}, {}", name, std::string(failure->what()));
-            break;
-    }
+    Send(name, text, "ShopMQ队列满", [&name](const bip::interprocess_exception& e) {
+        Log(error, "WriteShopMQ异常：{}, {}", name, std::string(e.what()));
+    });
 }
 
 void WriteGameMQ(std::string text) {
     Log(debug, "GameMQ=> {}", text);
-    std::optional<bip::interprocess_exception> failure;
-    switch (TrySend(QueueName(kGameQueue), text, failure)) {
-        case SendResult::Sent:
-            break;
-        case SendResult::Full:
-            Log(error, "GameMQ队列满");
-            break;
-        case SendResult::Failed:
-            Log(error, "WriteGameMQ异常：{}", std::string(failure->what()));
-            break;
-    }
+    Send(QueueName(kGameQueue), text, "GameMQ队列满", [](const bip::interprocess_exception& e) {
+        Log(error, "WriteGameMQ异常：{}", std::string(e.what()));
+    });
 }
 
 void WriteDaemonMQ(std::string text) {
     Log(debug, "DaemonMQ=> {}", text);
-    std::optional<bip::interprocess_exception> failure;
-    switch (TrySend(QueueName(kDaemonQueue), text, failure)) {
-        case SendResult::Sent:
-            break;
-        case SendResult::Full:
-            Log(error, "WriteDaemonMQ：队列满");
-            break;
-        case SendResult::Failed:
-            Log(error, "WriteDaemonMQ：{}，{}", failure->get_native_error(), std::string(failure->what()));
-            break;
-    }
+    Send(QueueName(kDaemonQueue), text, "WriteDaemonMQ：队列满", [](const bip::interprocess_exception& e) {
+        Log(error, "WriteDaemonMQ：{}，{}", e.get_native_error(), std::string(e.what()));
+    });
 }
 
 void WriteShopMQ(boost::property_tree::ptree tree) {

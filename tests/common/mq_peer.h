@@ -15,11 +15,11 @@
 
 namespace nubilo::test {
 
-inline QByteArray Mq(int app_type, const QStringList& args, int expected_code = 0) {
+inline QByteArray Mq(int app_type, const QStringList& args) {
     QProcess mq;
     mq.start(QCoreApplication::applicationDirPath() + "/../tools/nubilo-mq",
              QStringList{"--app-type", QString::number(app_type)} + args);
-    if (!mq.waitForFinished(20000) || mq.exitCode() != expected_code)
+    if (!mq.waitForFinished(20000) || mq.exitCode() != 0)
         qWarning() << "nubilo-mq" << args << mq.exitCode() << mq.readAllStandardError();
     return mq.readAllStandardOutput();
 }
