@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config.h"
 #include "download.h"
@@ -24,8 +26,14 @@
 namespace {
 
 nubilo::standin::StandIn* g_standin = nullptr;
-double g_curl_seconds_per_request = 0;
-double g_dl_seconds_per_request = 0;
+// Seconds per request of each run (several with --benchmark_repetitions); the ratio uses medians.
+std::vector<double> g_curl_seconds_per_request;
+std::vector<double> g_dl_seconds_per_request;
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 std::string Url(const char* path) {
     return (g_standin->BaseUrl() + path).toStdString();
@@ -52,6 +60,10 @@ long ResidentKiB() {
 
 void BM_PlainCurl(benchmark::State& state) {
     const std::string url = Url("/echo");
+    // The same request: the header lines DL_Request sends, built once.
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : dl::detail::DefaultHeaders())
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         CURL* curl = curl_easy_init();
@@ -64,12 +76,14 @@ void BM_PlainCurl(benchmark::State& state) {
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         if (curl_easy_perform(curl) != CURLE_OK || body != "hello")
             state.SkipWithError("plain libcurl failed");
         curl_easy_cleanup(curl);
     }
-    g_curl_seconds_per_request =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+    curl_slist_free_all(headers);
+    g_curl_seconds_per_request.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations());
 }
 BENCHMARK(BM_PlainCurl)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -82,8 +96,8 @@ void BM_SyncRequest(benchmark::State& state) {
         std::string out;
         if (!DL_Request(request, out) || out != "hello") state.SkipWithError("DL_Request failed");
     }
-    g_dl_seconds_per_request =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+    g_dl_seconds_per_request.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations());
     QCoreApplication::processEvents();  // nothing is delivered: the record has no callbacks
 }
 BENCHMARK(BM_SyncRequest)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -96,6 +110,7 @@ void BM_AsyncInFlight(benchmark::State& state) {
     slow.delay_ms = 300;  // long enough that all of them are in flight together
     g_standin->Script("/slow", slow, -1);
     long peak_delta = 0;
+    long peak_total = 0;
     int delivered_total = 0;
     int off_gui_total = 0;
     for (auto _ : state) {
@@ -129,6 +144,7 @@ void BM_AsyncInFlight(benchmark::State& state) {
         // Wait for the detached workers to end before the next round.
         while (dl::detail::RunningRequests() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         peak_delta = std::max(peak_delta, peak.load() - baseline);
+        peak_total = std::max(peak_total, peak.load());
         delivered_total += delivered.load();
         off_gui_total += off_gui.load();
     }
@@ -136,6 +152,7 @@ void BM_AsyncInFlight(benchmark::State& state) {
     state.counters["delivered_per_round"] = double(delivered_total) / state.iterations();
     state.counters["failed_or_off_gui"] = off_gui_total;
     state.counters["peak_rss_delta_MiB"] = peak_delta / 1024.0;
+    state.counters["peak_rss_MiB"] = peak_total / 1024.0;
     if (off_gui_total) state.SkipWithError("a result failed or arrived off the GUI thread");
 }
 BENCHMARK(BM_AsyncInFlight)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -165,10 +182,13 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        if (g_curl_seconds_per_request > 0 && g_dl_seconds_per_request > 0)
-            std::printf("DL_Request / plain libcurl per request: %.1f us / %.1f us = %.2fx (goal 1.25x)\n",
-                        g_dl_seconds_per_request * 1e6, g_curl_seconds_per_request * 1e6,
-                        g_dl_seconds_per_request / g_curl_seconds_per_request);
+        if (!g_curl_seconds_per_request.empty() && !g_dl_seconds_per_request.empty()) {
+            const double dl = Median(g_dl_seconds_per_request);
+            const double curl = Median(g_curl_seconds_per_request);
+            std::printf(
+                "DL_Request / plain libcurl per request (medians): %.1f us / %.1f us = %.2fx (goal 1.25x)\n",
+                dl * 1e6, curl * 1e6, dl / curl);
+        }
         g_standin = nullptr;
     }
     DL_Cleanup();
