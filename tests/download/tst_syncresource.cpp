@@ -21,6 +21,7 @@
 #include "hosts.h"
 #include "isolation.h"
 #include "log.h"
+#include "portslock.h"
 #include "routes.h"
 #include "standin.h"
 #include "syncresource.h"
@@ -93,6 +94,8 @@ Reply Json(const QByteArray& body, int delay_ms = 0) {
 class TestSyncResource : public QObject {
     Q_OBJECT
 
+    // Held for the whole run: the test port and the tool block are one per machine.
+    nubilo::test::PortsLock ports_;
     std::unique_ptr<StandIn> standin_;
 
     QString FileUrl(const QString& relative_path) {
