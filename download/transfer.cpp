@@ -242,6 +242,7 @@ void FileDownload(const std::string& url, const StatusCallback& callback, const 
 
 // Runs a file download on this thread and keeps only its final report.
 bool DownloadHere(const std::string& url, const std::string& path, bool resource, std::string& reason) {
+    g_stop_download.store(false);
     int final_code = kFailed;
     StatusCallback keep_final = [&](int code, std::string text) {
         if (code != kFinished && code != kFailed) return;
@@ -362,7 +363,6 @@ void DL_Download(std::string url, std::function<void(int, std::string)> callback
 }
 
 bool DL_Download(std::string url, std::string path) {
-    g_stop_download.store(false);
     std::string reason;
     if (DownloadHere(url, path, false, reason)) return true;
     Log(zoru::error, "DL_Download: {}", reason);
@@ -370,7 +370,6 @@ bool DL_Download(std::string url, std::string path) {
 }
 
 bool DL_DownloadResource(std::string url, std::string path) {
-    g_stop_download.store(false);
     std::string reason;
     if (DownloadHere(url, path, true, reason)) return true;
     Log(zoru::error, "下载{}失败！{}", url, reason);
