@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -47,9 +49,18 @@ std::string RunPing(const std::string& host, int seconds) {
                        std::chrono::milliseconds(kPingGraceMs);
     while (!ping.waitForFinished(kPingPollMs)) {
         if (ping.state() == QProcess::NotRunning) break;
-        if (dl::detail::TransfersStopping() || std::chrono::steady_clock::now() > limit) {
+        if (dl::detail::TransfersStopping()) {
             ping.kill();
             ping.waitForFinished();
+            break;
+        }
+        if (std::chrono::steady_clock::now() > limit) {
+            // An interrupted ping still prints its summary.
+            ::kill(static_cast<pid_t>(ping.processId()), SIGINT);
+            if (!ping.waitForFinished(kPingPollMs * 10)) {
+                ping.kill();
+                ping.waitForFinished();
+            }
             break;
         }
     }
