@@ -346,6 +346,18 @@ private slots:
         QCOMPARE(ReadFile(CacheDir() + "/other/a.txt"), nubilo::standin::ResourceContent("fonts/title.ttf"));
     }
 
+    // Shutting the library down stops the run and waits for it; the run reports nothing.
+    void cleanupStopsTheRun() {
+        standin_->Script(kListPath, Json(List({Element(1, 5, "a.txt", FileUrl("fonts/title.ttf"))}), 800));
+        const auto run = Start();
+        QVERIFY(standin_->WaitForRequests(1, 10000, kListPath));
+        DL_Cleanup();
+        QVERIFY(run->Reports().isEmpty());
+        QVERIFY(NewLog().contains("|取消同步资源\n"));
+        QVERIFY(!QFileInfo::exists(CacheDir() + "/a.txt"));
+        DL_Init(nullptr);
+    }
+
     void secondCallWaitsForTheFirst() {
         standin_->Script(kListPath, Json(List({}), 800));
         const auto first = Start();
