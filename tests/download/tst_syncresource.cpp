@@ -332,6 +332,10 @@ private slots:
         // The other process's list answer is slow, so its run is still going when ours starts.
         standin_->Script(kListPath,
                          Json(List({Element(9, 5, "other/a.txt", FileUrl("fonts/title.ttf"))}), 1500));
+        // The block is one per machine; publish it again in case a test elsewhere removed it.
+        nubilo::standin::ToolBlockFields fields;
+        fields.test = true;
+        QVERIFY(nubilo::standin::WriteToolBlock(fields));
         QProcess other;
         other.start(QCoreApplication::applicationDirPath() + "/sync_runner");
         QVERIFY(standin_->WaitForRequests(1, 10000, kListPath));
