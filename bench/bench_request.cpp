@@ -26,14 +26,8 @@
 namespace {
 
 nubilo::standin::StandIn* g_standin = nullptr;
-// Seconds per request of each run (several with --benchmark_repetitions); the ratio uses medians.
-std::vector<double> g_curl_seconds_per_request;
-std::vector<double> g_dl_seconds_per_request;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+// DL_Request time over plain libcurl time, per run of BM_Interleaved.
+std::vector<double> g_ratios;
 
 std::string Url(const char* path) {
     return (g_standin->BaseUrl() + path).toStdString();
@@ -58,49 +52,83 @@ long ResidentKiB() {
     return 0;
 }
 
-void BM_PlainCurl(benchmark::State& state) {
-    const std::string url = Url("/echo");
-    // The same request: the header lines DL_Request sends, built once.
+// One GET the plain way: a fresh easy handle with the same options and header lines.
+bool PlainGet(const std::string& url, curl_slist* headers) {
+    CURL* curl = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    const bool ok = curl_easy_perform(curl) == CURLE_OK && body == "hello";
+    curl_easy_cleanup(curl);
+    return ok;
+}
+
+// The header lines DL_Request sends, built once for the plain loop.
+curl_slist* SameHeaders() {
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : dl::detail::DefaultHeaders())
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        CURL* curl = curl_easy_init();
-        std::string body;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        if (curl_easy_perform(curl) != CURLE_OK || body != "hello")
-            state.SkipWithError("plain libcurl failed");
-        curl_easy_cleanup(curl);
-    }
+    return headers;
+}
+
+DownloadRequest EchoRequest() {
+    DownloadRequest request;
+    request.url = Url("/echo");
+    request.log_level = zoru::debug;  // written, as with the default threshold
+    return request;
+}
+
+void BM_PlainCurl(benchmark::State& state) {
+    const std::string url = Url("/echo");
+    curl_slist* headers = SameHeaders();
+    for (auto _ : state)
+        if (!PlainGet(url, headers)) state.SkipWithError("plain libcurl failed");
     curl_slist_free_all(headers);
-    g_curl_seconds_per_request.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations());
 }
 BENCHMARK(BM_PlainCurl)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_SyncRequest(benchmark::State& state) {
-    DownloadRequest request;
-    request.url = Url("/echo");
-    request.log_level = zoru::debug;
-    const auto start = std::chrono::steady_clock::now();
+    const DownloadRequest request = EchoRequest();
     for (auto _ : state) {
         std::string out;
         if (!DL_Request(request, out) || out != "hello") state.SkipWithError("DL_Request failed");
     }
-    g_dl_seconds_per_request.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations());
-    QCoreApplication::processEvents();  // nothing is delivered: the record has no callbacks
 }
 BENCHMARK(BM_SyncRequest)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The two loops side by side, one request of each in turn, so both see the same machine load;
+// the ratio comes from here.
+void BM_Interleaved(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const std::string url = Url("/echo");
+    curl_slist* headers = SameHeaders();
+    const DownloadRequest request = EchoRequest();
+    Clock::duration plain{}, engine{};
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        if (!PlainGet(url, headers)) state.SkipWithError("plain libcurl failed");
+        const auto b = Clock::now();
+        std::string out;
+        if (!DL_Request(request, out)) state.SkipWithError("DL_Request failed");
+        engine += Clock::now() - b;
+        plain += b - a;
+    }
+    curl_slist_free_all(headers);
+    const double plain_us = std::chrono::duration<double, std::micro>(plain).count() / state.iterations();
+    const double engine_us = std::chrono::duration<double, std::micro>(engine).count() / state.iterations();
+    state.counters["plain_us"] = plain_us;
+    state.counters["dl_request_us"] = engine_us;
+    state.counters["ratio"] = engine_us / plain_us;
+    g_ratios.push_back(engine_us / plain_us);
+}
+BENCHMARK(BM_Interleaved)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_AsyncInFlight(benchmark::State& state) {
     constexpr int kRequests = 500;
@@ -182,12 +210,10 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        if (!g_curl_seconds_per_request.empty() && !g_dl_seconds_per_request.empty()) {
-            const double dl = Median(g_dl_seconds_per_request);
-            const double curl = Median(g_curl_seconds_per_request);
-            std::printf(
-                "DL_Request / plain libcurl per request (medians): %.1f us / %.1f us = %.2fx (goal 1.25x)\n",
-                dl * 1e6, curl * 1e6, dl / curl);
+        if (!g_ratios.empty()) {
+            std::sort(g_ratios.begin(), g_ratios.end());
+            std::printf("DL_Request / plain libcurl per request: median %.2fx of %zu runs (goal 1.25x)\n",
+                        g_ratios[g_ratios.size() / 2], g_ratios.size());
         }
         g_standin = nullptr;
     }
