@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config.h"
 #include "download.h"
@@ -24,8 +26,8 @@
 namespace {
 
 nubilo::standin::StandIn* g_standin = nullptr;
-double g_curl_seconds_per_request = 0;
-double g_dl_seconds_per_request = 0;
+// DL_Request time over plain libcurl time, per run of BM_Interleaved.
+std::vector<double> g_ratios;
 
 std::string Url(const char* path) {
     return (g_standin->BaseUrl() + path).toStdString();
@@ -50,43 +52,83 @@ long ResidentKiB() {
     return 0;
 }
 
+// One GET the plain way: a fresh easy handle with the same options and header lines.
+bool PlainGet(const std::string& url, curl_slist* headers) {
+    CURL* curl = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    const bool ok = curl_easy_perform(curl) == CURLE_OK && body == "hello";
+    curl_easy_cleanup(curl);
+    return ok;
+}
+
+// The header lines DL_Request sends, built once for the plain loop.
+curl_slist* SameHeaders() {
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : dl::detail::DefaultHeaders())
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    return headers;
+}
+
+DownloadRequest EchoRequest() {
+    DownloadRequest request;
+    request.url = Url("/echo");
+    request.log_level = zoru::debug;  // written, as with the default threshold
+    return request;
+}
+
 void BM_PlainCurl(benchmark::State& state) {
     const std::string url = Url("/echo");
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        CURL* curl = curl_easy_init();
-        std::string body;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 10L);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        if (curl_easy_perform(curl) != CURLE_OK || body != "hello")
-            state.SkipWithError("plain libcurl failed");
-        curl_easy_cleanup(curl);
-    }
-    g_curl_seconds_per_request =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
+    curl_slist* headers = SameHeaders();
+    for (auto _ : state)
+        if (!PlainGet(url, headers)) state.SkipWithError("plain libcurl failed");
+    curl_slist_free_all(headers);
 }
 BENCHMARK(BM_PlainCurl)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_SyncRequest(benchmark::State& state) {
-    DownloadRequest request;
-    request.url = Url("/echo");
-    request.log_level = zoru::debug;
-    const auto start = std::chrono::steady_clock::now();
+    const DownloadRequest request = EchoRequest();
     for (auto _ : state) {
         std::string out;
         if (!DL_Request(request, out) || out != "hello") state.SkipWithError("DL_Request failed");
     }
-    g_dl_seconds_per_request =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / state.iterations();
-    QCoreApplication::processEvents();  // nothing is delivered: the record has no callbacks
 }
 BENCHMARK(BM_SyncRequest)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The two loops side by side, one request of each in turn, so both see the same machine load;
+// the ratio comes from here.
+void BM_Interleaved(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const std::string url = Url("/echo");
+    curl_slist* headers = SameHeaders();
+    const DownloadRequest request = EchoRequest();
+    Clock::duration plain{}, engine{};
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        if (!PlainGet(url, headers)) state.SkipWithError("plain libcurl failed");
+        const auto b = Clock::now();
+        std::string out;
+        if (!DL_Request(request, out)) state.SkipWithError("DL_Request failed");
+        engine += Clock::now() - b;
+        plain += b - a;
+    }
+    curl_slist_free_all(headers);
+    const double plain_us = std::chrono::duration<double, std::micro>(plain).count() / state.iterations();
+    const double engine_us = std::chrono::duration<double, std::micro>(engine).count() / state.iterations();
+    state.counters["plain_us"] = plain_us;
+    state.counters["dl_request_us"] = engine_us;
+    state.counters["ratio"] = engine_us / plain_us;
+    g_ratios.push_back(engine_us / plain_us);
+}
+BENCHMARK(BM_Interleaved)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_AsyncInFlight(benchmark::State& state) {
     constexpr int kRequests = 500;
@@ -96,6 +138,7 @@ void BM_AsyncInFlight(benchmark::State& state) {
     slow.delay_ms = 300;  // long enough that all of them are in flight together
     g_standin->Script("/slow", slow, -1);
     long peak_delta = 0;
+    long peak_total = 0;
     int delivered_total = 0;
     int off_gui_total = 0;
     for (auto _ : state) {
@@ -129,6 +172,7 @@ void BM_AsyncInFlight(benchmark::State& state) {
         // Wait for the detached workers to end before the next round.
         while (dl::detail::RunningRequests() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         peak_delta = std::max(peak_delta, peak.load() - baseline);
+        peak_total = std::max(peak_total, peak.load());
         delivered_total += delivered.load();
         off_gui_total += off_gui.load();
     }
@@ -136,6 +180,7 @@ void BM_AsyncInFlight(benchmark::State& state) {
     state.counters["delivered_per_round"] = double(delivered_total) / state.iterations();
     state.counters["failed_or_off_gui"] = off_gui_total;
     state.counters["peak_rss_delta_MiB"] = peak_delta / 1024.0;
+    state.counters["peak_rss_MiB"] = peak_total / 1024.0;
     if (off_gui_total) state.SkipWithError("a result failed or arrived off the GUI thread");
 }
 BENCHMARK(BM_AsyncInFlight)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -165,10 +210,11 @@ int main(int argc, char** argv) {
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        if (g_curl_seconds_per_request > 0 && g_dl_seconds_per_request > 0)
-            std::printf("DL_Request / plain libcurl per request: %.1f us / %.1f us = %.2fx (goal 1.25x)\n",
-                        g_dl_seconds_per_request * 1e6, g_curl_seconds_per_request * 1e6,
-                        g_dl_seconds_per_request / g_curl_seconds_per_request);
+        if (!g_ratios.empty()) {
+            std::sort(g_ratios.begin(), g_ratios.end());
+            std::printf("DL_Request / plain libcurl per request: median %.2fx of %zu runs (goal 1.25x)\n",
+                        g_ratios[g_ratios.size() / 2], g_ratios.size());
+        }
         g_standin = nullptr;
     }
     DL_Cleanup();

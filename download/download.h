@@ -65,9 +65,13 @@ std::string ShortUrl(const std::string& url);
 // Copies of a header value or a body for the log, with secret values written as "***".
 std::string RedactHeader(const std::string& name, const std::string& value);
 std::string RedactBody(const std::string& body);
+// A URL with the values of secret query fields written as "***".
+std::string RedactUrl(const std::string& url);
 // Header lines as libcurl's trace hooks see them ("Name: value\r\n..."), secrets redacted.
 std::string RedactHeaderLines(const std::string& lines);
 // The number of requests still running (workers and synchronous calls).
 int RunningRequests();
+// Hands the task to the installed main-thread callback; false (task not run) when none is installed.
+bool PostToMainThread(std::function<void()> task);
 
 }  // namespace dl::detail

@@ -10,12 +10,33 @@ namespace dl::detail {
 
 namespace {
 
+constexpr const char* kSecretWords[] = {"token",  "password",      "passwd", "pwd",
+                                        "secret", "authorization", "cookie", "serial"};
+constexpr const char* kSerialIds[] = {"deviceid", "deviceid2", "mainboardid"};
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool HoldsSecretWord(const std::string& lower) {
+    for (const char* word : kSecretWords)
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// Runs for every header of every request, so it stays plain string work.
+bool IsSecretName(const std::string& name) {
+    const std::string lower = Lower(name);
+    if (HoldsSecretWord(lower)) return true;
+    for (const char* id : kSerialIds)
+        if (lower == id) return true;
+    return false;
+}
+
 bool IsSecretName(const QString& name) {
-    static const QRegularExpression secret("token|password|passwd|pwd|secret|authorization|cookie|serial",
-                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression serial_id("^(deviceId2?|MainBoardId)$",
-                                              QRegularExpression::CaseInsensitiveOption);
-    return secret.match(name).hasMatch() || serial_id.match(name).hasMatch();
+    return IsSecretName(name.toStdString());
 }
 
 // Replaces capture group `value_group` of every match whose group `name_group` is a secret name.
@@ -35,10 +56,14 @@ QString ReplaceSecretValues(const QString& text, const QRegularExpression& patte
 }  // namespace
 
 std::string RedactHeader(const std::string& name, const std::string& value) {
-    return IsSecretName(QString::fromStdString(name)) && !value.empty() ? "***" : value;
+    return !value.empty() && IsSecretName(name) ? "***" : value;
 }
 
 std::string RedactBody(const std::string& body) {
+    const std::string lower = Lower(body);
+    if (!HoldsSecretWord(lower) && lower.find("deviceid") == std::string::npos &&
+        lower.find("mainboardid") == std::string::npos)
+        return body;
     const QString text = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
     // JSON members ("name": "value" or a bare number/literal) and form fields (name=value).
     static const QRegularExpression member(R"re("((?:[^"\\]|\\.)*)"\s*:\s*("(?:[^"\\]|\\.)*"|[-\w.+]+))re");
@@ -48,6 +73,17 @@ std::string RedactBody(const std::string& body) {
         redacted = ReplaceSecretValues(redacted, field, 1, 2, "***");
     const QByteArray bytes = redacted.toUtf8();
     return redacted == text ? body : std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+std::string RedactUrl(const std::string& url) {
+    const size_t query = url.find('?');
+    if (query == std::string::npos) return url;
+    const std::string fields = url.substr(query + 1);
+    const QString text = QString::fromUtf8(fields.data(), static_cast<qsizetype>(fields.size()));
+    static const QRegularExpression field(R"re((?:^|&)([^=&#]+)=([^&#]*))re");
+    const QString redacted = ReplaceSecretValues(text, field, 1, 2, "***");
+    if (redacted == text) return url;
+    return url.substr(0, query + 1) + redacted.toStdString();
 }
 
 std::string RedactHeaderLines(const std::string& lines) {

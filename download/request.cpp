@@ -8,12 +8,15 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "download.h"
 #include "hosts.h"
 #include "log.h"
+#include "syncresource.h"
 #include "toolparam.h"
+#include "transfer.h"
 
 std::string g_config_file = "settings.ini";
 bool g_is_64bit_os = true;
@@ -120,15 +123,15 @@ void LogRequest(const DownloadRequest& request, const std::string& short_url) {
 }
 
 // Validation, completion and the request log, shared by both forms. False for a refused record,
-// whose error text is then in `error`.
-bool Prepare(DownloadRequest& request, const std::string& short_url, std::string& error) {
+// whose error text is then in `error`. `logged` is the short URL as the log shows it.
+bool Prepare(DownloadRequest& request, const std::string& logged, std::string& error) {
     if (!IsValid(request)) {
-        Log(zoru::error, "DL_Request：参数错误！{}", short_url);
-        error = "参数错误！" + short_url;
+        Log(zoru::error, "DL_Request：参数错误！{}", logged);
+        error = "参数错误！" + dl::detail::ShortUrl(request.url);
         return false;
     }
     Complete(request);
-    LogRequest(request, short_url);
+    LogRequest(request, logged);
     return true;
 }
 
@@ -182,6 +185,8 @@ void DL_Init(const char* config_file) {
 
 void DL_Cleanup() {
     if (!g_dl_initialized.load(std::memory_order_acquire)) return;
+    DL_StopSyncResource();
+    dl::detail::StopTransfers();
     {
         // Running transfers abort at their next progress check; wait for them, but never for a
         // request of this very thread (a callback that shuts the library down).
@@ -202,7 +207,7 @@ void DL_SetMainThreadCallback(MainThreadCallback callback) {
 }
 
 void DL_Request(DownloadRequest request) {
-    const std::string short_url = dl::detail::ShortUrl(request.url);
+    const std::string short_url = dl::detail::RedactUrl(dl::detail::ShortUrl(request.url));
     std::string error;
     if (!Prepare(request, short_url, error)) {
         Deliver(request, false, error, __LINE__, short_url);
@@ -210,21 +215,29 @@ void DL_Request(DownloadRequest request) {
     }
     // Counted before the thread starts, so DL_Cleanup never misses a request about to run.
     auto running = std::make_shared<RunningRequest>();
-    std::thread([request = std::move(request), short_url, running]() mutable {
-        try {
-            std::string out;
-            RetryLoop(request, short_url, out);
-        } catch (const std::exception& e) {
-            Log(zoru::error, "DL_Request线程异常：{}", e.what());
-        } catch (...) {
-            Log(zoru::error, "DL_Request线程异常");
-        }
-        running.reset();
-    }).detach();
+    try {
+        std::thread([request, short_url, running]() mutable {
+            try {
+                // The record goes before the count does, so nothing of it outlives DL_Cleanup.
+                DownloadRequest owned = std::move(request);
+                std::string out;
+                RetryLoop(owned, short_url, out);
+            } catch (const std::exception& e) {
+                Log(zoru::error, "DL_Request线程异常：{}", e.what());
+            } catch (...) {
+                Log(zoru::error, "DL_Request线程异常");
+            }
+            running.reset();
+        }).detach();
+    } catch (const std::system_error& e) {
+        // No thread to be had: the caller hears of it like of any other failure.
+        Log(zoru::error, "DL_Request线程启动失败{}：{}", short_url, e.what());
+        Deliver(request, false, e.what(), __LINE__, short_url);
+    }
 }
 
 bool DL_Request(DownloadRequest request, std::string& out) {
-    const std::string short_url = dl::detail::ShortUrl(request.url);
+    const std::string short_url = dl::detail::RedactUrl(dl::detail::ShortUrl(request.url));
     if (!Prepare(request, short_url, out)) {
         Deliver(request, false, out, __LINE__, short_url);
         return false;
@@ -369,6 +382,13 @@ std::string ShortUrl(const std::string& url) {
 int RunningRequests() {
     std::lock_guard<std::mutex> lock(g_running_mutex);
     return g_running;
+}
+
+bool PostToMainThread(std::function<void()> task) {
+    const auto main = LoadMainThreadCallback();
+    if (!main || !*main) return false;
+    (*main)(std::move(task));
+    return true;
 }
 
 }  // namespace dl::detail

@@ -79,6 +79,7 @@ QByteArray StatusText(int status) {
 }
 
 constexpr qint64 kChunk = 256 * 1024;
+constexpr qsizetype kKeptRequests = 10000;
 
 // Streams a generated body into the socket as fast as the client takes it.
 void StreamGenerated(QTcpSocket* socket, qint64 size) {
@@ -335,6 +336,8 @@ Reply StandIn::Answer(const ReceivedRequest& request) {
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // The program runs for hours beside the launcher: keep the latest requests only.
+        if (requests_.size() >= kKeptRequests) requests_.removeFirst();
         requests_.append(request);
         arrived_.notify_all();
         if (auto it = scripts_.find(request.path); it != scripts_.end() && !it->second.empty()) {

@@ -5,15 +5,17 @@
 #include <memory>
 #include <mutex>
 
-#include "../common/log_lines.h"
 #include "config.h"
 #include "download.h"
 #include "isolation.h"
 #include "log.h"
+#include "log_since.h"
 #include "rawserver.h"
 #include "routes.h"
 #include "standin.h"
+#include "sysinfo.h"
 #include "tlscert.h"
+#include "toolblock_writer.h"
 
 using namespace nubilo::test;
 using nubilo::standin::Reply;
@@ -54,14 +56,6 @@ void InstallGuiDispatcher() {
     });
 }
 
-// The log written since `from` bytes.
-QString LogSince(qsizetype from) {
-    return QString::fromUtf8(ReadFile(LogPath("unit")).mid(from));
-}
-qsizetype LogSize() {
-    return ReadFile(LogPath("unit")).size();
-}
-
 Reply Status(int status, const QByteArray& body = "server says no") {
     Reply reply;
     reply.status = status;
@@ -98,6 +92,7 @@ private slots:
     void initTestCase() {
         zoru::SetPrivateIniInt("log_level", 0);
         zoru::Init("unit.log");
+        nubilo::standin::RemoveToolBlock();  // no user id or channel from a leftover block
         DL_Init(nullptr);
         InstallGuiDispatcher();
         standin_ = std::make_unique<StandIn>();
@@ -216,25 +211,38 @@ private slots:
         QCOMPARE(sent.Header("appType"), QByteArray("99"));
         QCOMPARE(sent.Header("system"), QByteArray("2"));
         QVERIFY(!sent.HasHeader("phone"));
+        const zoru::SystemInfo* info = zoru::GetSystemInfo();
+        QCOMPARE(sent.Header("appVersion"), QByteArray("1.7.0.0"));
+        QCOMPARE(sent.Header("appChannel"), QByteArray("zy-gw003"));
+        QCOMPARE(sent.Header("deviceId"), QByteArray::fromStdString(info->device_id));
+        QCOMPARE(sent.Header("deviceId2"), QByteArray::fromStdString(info->cs_product_uuid));
+        QCOMPARE(sent.Header("userId"), QByteArray("0"));
     }
 
     void requestLog() {
         const qsizetype before = LogSize();
-        DownloadRequest request = Make("/echo?x=1", POST);
+        DownloadRequest request = Make("/echo?x=1&access_token=q-1", POST);
         request.log_level = zoru::info;
         request.headers = {{"Authorization", "Bearer sesame"}, {"token", "tk-1"}, {"phone", ""}};
         request.body = "{\"password\":\"pw-1\",\"userToken\":\"ut-1\",\"name\":\"n\"}";
         QCOMPARE(Run(request)->successes, 1);
         const QString log = LogSince(before);
-        QVERIFY2(log.contains("|info|DL_Request: /echo?x=1\nheader:\n\tAuthorization=***\n"),
+        QVERIFY2(log.contains("|info|DL_Request: /echo?x=1&access_token=***\nheader:\n\tAuthorization=***\n"),
                  qPrintable(log));
         QVERIFY(log.contains("\tphone=\n"));
-        QVERIFY(log.contains(
-            "\tsystem=2\n\ttoken=***\ndata: {\"password\":\"***\",\"userToken\":\"***\",\"name\":\"n\"}\n"));
-        for (const char* secret : {"sesame", "tk-1", "pw-1", "ut-1"}) QVERIFY2(!log.contains(secret), secret);
+        // The machine's serial ids are secrets of the log too.
+        const std::string serial = zoru::GetSystemInfo()->device_id;
+        QVERIFY(log.contains(serial.empty() ? "\tdeviceId=\n" : "\tdeviceId=***\n\tdeviceId2=***\n"));
+        if (!serial.empty()) QVERIFY(!log.contains(QString::fromStdString(serial)));
+        QVERIFY(
+            log.contains("\tsystem=2\n\ttoken=***\n\tuserId=0\ndata: "
+                         "{\"password\":\"***\",\"userToken\":\"***\",\"name\":\"n\"}\n"));
+        for (const char* secret : {"sesame", "tk-1", "pw-1", "ut-1", "q-1"})
+            QVERIFY2(!log.contains(secret), secret);
         // The service itself still gets the real values.
         const auto sent = standin_->Requests().first();
         QCOMPARE(sent.Header("token"), QByteArray("tk-1"));
+        QCOMPARE(sent.query, "x=1&access_token=q-1");
         QVERIFY(sent.body.contains("pw-1"));
 
         // An octet-stream body is not logged at all.
@@ -242,7 +250,7 @@ private slots:
         request.headers = {{"Content-Type", "application/octet-stream"}};
         request.body = "binary";
         QCOMPARE(Run(request)->successes, 1);
-        QVERIFY(LogSince(again).contains("DL_Request: /echo?x=1\n"));
+        QVERIFY(LogSince(again).contains("DL_Request: /echo?x=1&access_token=***\n"));
         QVERIFY(!LogSince(again).contains("data: "));
     }
 

@@ -1,5 +1,6 @@
 // Test mode end to end: the published tool block switches the API base to the local stand-in,
 // and nubilo-standin, started as its own program on the test ports, answers there.
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,12 +11,14 @@
 #include "hosts.h"
 #include "isolation.h"
 #include "log.h"
+#include "portslock.h"
 #include "routes.h"
 #include "toolblock_writer.h"
 
 class TestTestMode : public QObject {
     Q_OBJECT
 
+    nubilo::test::PortsLock ports_;
     QProcess standin_;
 
     std::string Post(const std::string& path, const std::string& body) {
@@ -57,11 +60,23 @@ private slots:
 
     void standinProgramAnswers() {
         standin_.setProgram(qEnvironmentVariable("NUBILO_BUILD_DIR") + "/tools/nubilo-standin");
-        standin_.start();
-        QVERIFY(standin_.waitForStarted());
-        // It reports each port once it listens there.
+        // It reports each port once it listens there, and ends when a port is taken (by a
+        // program of another checkout, say): then it is started again after a while.
         QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += standin_.readAllStandardOutput()).count('\n') >= 2, 10000);
+        QElapsedTimer since_start;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (standin_.state() == QProcess::NotRunning &&
+                    (!since_start.isValid() || since_start.elapsed() > 300)) {
+                    since_start.start();
+                    said.clear();
+                    standin_.start();
+                    standin_.waitForStarted();
+                }
+                said += standin_.readAllStandardOutput();
+                return said.count('\n') >= 2;
+            },
+            30000));
         QVERIFY2(said.contains(":8089") && said.contains(":8091"), said.constData());
 
         const auto reply = QJsonDocument::fromJson(QByteArray::fromStdString(
