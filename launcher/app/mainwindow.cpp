@@ -284,6 +284,12 @@ void MainWindow::DisableProxy() {
 }
 
 void MainWindow::fullScreenRequested(QWebEngineFullScreenRequest request) {
+    // Only our own pages may take the screen.
+    if (!webshell::IsTrustedUrl(request.origin())) {
+        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(request.origin().toString()));
+        request.reject();
+        return;
+    }
     if (request.toggleOn()) {
         zoru::Log(zoru::debug, "开启全屏");
         if (full_screen_window_) return;
