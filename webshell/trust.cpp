@@ -70,7 +70,8 @@ QString JsValue(const QString& json, bool* was_json) {
     const QJsonDocument doc = QJsonDocument::fromJson("[" + json.toUtf8() + "]", &error);
     const bool ok = error.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1;
     if (was_json) *was_json = ok;
-    return ok ? OneValueArray(doc.array().at(0)) : JsString(json);
+    // Valid JSON is a JavaScript expression with nothing to run in it; the text stays as sent.
+    return ok ? json : JsString(json);
 }
 
 }  // namespace webshell

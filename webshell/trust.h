@@ -15,8 +15,8 @@ bool IsWebUrl(const QUrl& url);
 
 // A JavaScript string literal of `text` (JSON-quoted and escaped).
 QString JsString(const QString& text);
-// `json` re-serialised as a JavaScript expression when it is a JSON value; otherwise the text
-// itself as a string literal, so nothing outside JSON reaches a script.
+// `json` itself when it is one JSON value (an expression with nothing to run in it); otherwise
+// the text as a string literal, so nothing outside JSON reaches a script.
 QString JsValue(const QString& json, bool* was_json = nullptr);
 
 }  // namespace webshell
