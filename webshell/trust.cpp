@@ -1,5 +1,6 @@
 #include "trust.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -54,6 +55,20 @@ bool IsTrustedUrl(const QUrl& url) {
             if (host == trusted.toLower()) return true;
     }
     return false;
+}
+
+bool GrantsFeature(const QUrl& origin, QWebEnginePage::Feature feature) {
+    return feature == QWebEnginePage::MouseLock && IsTrustedUrl(origin);
+}
+
+bool AnswerRelayProxy(const QString& proxy_host, QAuthenticator* authenticator) {
+    const WebShellHooks& hooks = GetWebShellHooks();
+    if (!hooks.relay_proxy) return false;
+    const RelayProxy relay = hooks.relay_proxy();
+    if (relay.host.isEmpty() || proxy_host.compare(relay.host, Qt::CaseInsensitive) != 0) return false;
+    authenticator->setUser(relay.user);
+    authenticator->setPassword(relay.password);
+    return true;
 }
 
 bool IsWebUrl(const QUrl& url) {

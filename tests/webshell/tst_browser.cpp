@@ -230,16 +230,18 @@ private slots:
         if (!errorPageThere) UseSourceWebUi();
     }
 
-    // Replacing a page that is still loading is no failure.
+    // Replacing a page that is still loading is no failure, nor is the change of origin that
+    // takes the bridge away.
     void setUrlReplacesLoad() {
         Browser browser(nullptr, Config(WebUi()));
         browser.show();
-        const QUrl target = server_->url("index.html?second");
+        const QUrl target = server_->otherUrl("index.html?second");
         LoadWatch watch(browser.view()->page());
         browser.SetUrl(target.toString());
         QVERIFY(watch.Wait(target));
         QTest::qWait(500);
         QVERIFY(SameAddress(browser.view()->url(), target));
+        QVERIFY(!HasBridge(browser.view()->page()));
     }
 
     void zoom_data() {

@@ -9,6 +9,7 @@
 
 #include "browser.h"
 #include "config.h"
+#include "generalchannel.h"
 #include "hooks.h"
 #include "isolation.h"
 #include "log.h"
@@ -46,6 +47,16 @@ QString CallbackScript() {
 }
 
 }  // namespace
+
+class ProgramChannel : public GeneralChannel {
+    Q_OBJECT
+
+public:
+    using GeneralChannel::GeneralChannel;
+
+public slots:
+    QString program_only(QString text) { return "program " + text; }
+};
 
 class TestWebView : public QObject {
     Q_OBJECT
@@ -86,6 +97,19 @@ private slots:
         QCOMPARE(profile->httpUserAgent().count("rudorezu/"), 1);
         QVERIFY(LoadAndWait(first.view, server_->url("index.html")));
         QCOMPARE(RunJs(first.page(), "navigator.userAgent").toString(), profile->httpUserAgent());
+    }
+
+    // The program's own bridge object is the one a page reaches.
+    void programBridge() {
+        GetWebShellHooks().make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
+            return new ProgramChannel(window, view);
+        };
+        Window window;
+        GetWebShellHooks().make_channel = nullptr;
+        QVERIFY(qobject_cast<ProgramChannel*>(window.view->channel()));
+        QVERIFY(LoadAndWait(window.view, server_->url("index.html")));
+        RunJs(window.page(), "nubiloCall('program_only', 'x').then(r => window.answer = r); 1");
+        QVERIFY(WaitJs(window.page(), "window.answer === 'program x'"));
     }
 
     void callback_data() {
