@@ -1,0 +1,154 @@
+#include "mqueue.h"
+
+#include <boost/property_tree/json_parser.hpp>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+
+#include "config.h"
+#include "log.h"
+#include "toolparam.h"
+
+namespace zoru {
+
+namespace bip = boost::interprocess;
+
+namespace {
+
+// One open, non-blocking send and close; a full queue or a library error drops the message.
+void Send(const std::string& name, const std::string& text, const char* full_line,
+          const std::function<void(const bip::interprocess_exception&)>& log_failure) {
+    try {
+        bip::message_queue queue(bip::open_only, name.c_str());
+        if (!queue.try_send(text.data(), text.size(), 0)) Log(error, full_line);
+    } catch (const bip::interprocess_exception& e) {
+        log_failure(e);
+    }
+}
+
+std::optional<std::string> TreeText(const boost::property_tree::ptree& tree, const char* error_line) {
+    try {
+        return PrettyJson(tree);
+    } catch (const boost::property_tree::ptree_error& e) {
+        Log(error, error_line, std::string(e.what()));
+        return std::nullopt;
+    }
+}
+
+bool IsPlainEdition(int code) {
+    return code == APP_TYPE_STANDARD || code == APP_TYPE_DEFAULT;
+}
+
+}  // namespace
+
+std::string AddAppTypeSuffix(std::string name) {
+    switch (GetAppType()) {
+        case APP_TYPE_NET_CAFE:
+            return name + "_wk";
+        case APP_TYPE_SINGLE_GAME:
+            return name + "_sg";
+        default:
+            return name;
+    }
+}
+
+std::string QueueName(const std::string& base) {
+    return IsPlainEdition(GetAppType()) ? base : AddAppTypeSuffix(base);
+}
+
+std::string PrettyJson(const boost::property_tree::ptree& tree) {
+    std::ostringstream out;
+    boost::property_tree::write_json(out, tree, true);
+    return out.str();
+}
+
+void WriteShopMQ(std::string text) {
+    Log(debug, "ShopMQ=> {}", text);
+    // Only the launcher of editions 1, 6 and 5 reads this queue.
+    const int code = GetAppType();
+    if (!IsPlainEdition(code) && code != APP_TYPE_NET_CAFE) return;
+    const std::string name = QueueName(kShopQueue);
+    Send(name, text, "ShopMQ队列满", [&name](const bip::interprocess_exception& e) {
+        Log(error, "WriteShopMQ异常：{}, {}", name, std::string(e.what()));
+    });
+}
+
+void WriteGameMQ(std::string text) {
+    Log(debug, "GameMQ=> {}", text);
+    Send(QueueName(kGameQueue), text, "GameMQ队列满", [](const bip::interprocess_exception& e) {
+        Log(error, "WriteGameMQ异常：{}", std::string(e.what()));
+    });
+}
+
+void WriteDaemonMQ(std::string text) {
+    Log(debug, "DaemonMQ=> {}", text);
+    Send(QueueName(kDaemonQueue), text, "WriteDaemonMQ：队列满", [](const bip::interprocess_exception& e) {
+        Log(error, "WriteDaemonMQ：{}，{}", e.get_native_error(), std::string(e.what()));
+    });
+}
+
+void WriteShopMQ(boost::property_tree::ptree tree) {
+    if (auto text = TreeText(tree, "WriteShopMQ异常：{}")) WriteShopMQ(std::move(*text));
+}
+
+void WriteGameMQ(boost::property_tree::ptree tree) {
+    if (auto text = TreeText(tree, "WriteGameMQ异常：{}")) WriteGameMQ(std::move(*text));
+}
+
+void WriteDaemonMQ(boost::property_tree::ptree tree) {
+    if (auto text = TreeText(tree, "WriteDaemonMQ异常：{}")) WriteDaemonMQ(std::move(*text));
+}
+
+void RemoveShopMQ() {
+    Log(debug, "清理shop消息队列");
+    try {
+        bip::message_queue::remove(QueueName(kShopQueue).c_str());
+    } catch (...) {
+    }
+}
+
+void RemoveGameMQ() {
+    Log(debug, "清理player消息队列");
+    try {
+        bip::message_queue::remove(QueueName(kGameQueue).c_str());
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<bip::message_queue> CreateQueue(const std::string& name) {
+    bip::message_queue::remove(name.c_str());
+    bip::permissions owner_only;
+    owner_only.set_permissions(0600);
+    return std::make_unique<bip::message_queue>(bip::create_only, name.c_str(), kQueueMaxMessages,
+                                                kQueueMessageSize, owner_only);
+}
+
+void GetSharedDir(std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path = fs::path(GetDataPath()) / "ipc";
+    if (fs::exists(fs::symlink_status(path, ec))) {
+        dir = path.string();
+        return;
+    }
+    if (fs::create_directories(path, ec)) {
+        ::chmod(path.c_str(), 0700);
+        dir = path.string();
+        return;
+    }
+    Log(fatal, "创建ipc目录失败：{}，错误代码：{}", path.string(), ec.message());
+    const fs::path temp = fs::temp_directory_path(ec);
+    if (ec) Log(fatal, "temp_directory_path error! {}", ec.message());
+    path = temp / "ipc";
+    if (fs::create_directory(path, ec))
+        ::chmod(path.c_str(), 0700);
+    else if (ec)
+        Log(fatal, "创建ipc目录失败：{}，错误代码：{}", path.string(), ec.message());
+    dir = path.string();
+}
+
+}  // namespace zoru

@@ -1,0 +1,48 @@
+// The named message queues between the launcher, the player and the daemon: names by edition,
+// the writers, the removers and the creation that belongs to a queue's reader.
+#pragma once
+
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace zoru {
+
+inline constexpr const char* kShopQueue = "zoru_game_message_queue";
+inline constexpr const char* kGameQueue = "zoru_game_player_message_queue";
+inline constexpr const char* kDaemonQueue = "zoru_daemon_message_queue";
+inline constexpr size_t kQueueMaxMessages = 100;
+inline constexpr size_t kQueueMessageSize = 1024;
+
+// "_wk" for edition 5, "_sg" for edition 4, else the name unchanged.
+std::string AddAppTypeSuffix(std::string name);
+// The name of a queue in the running edition (editions 1 and 6 use the base name).
+std::string QueueName(const std::string& base);
+
+// Senders never wait: a message is dropped (and logged) when the queue is full or missing.
+void WriteShopMQ(std::string text);
+void WriteGameMQ(std::string text);
+void WriteDaemonMQ(std::string text);
+void WriteShopMQ(boost::property_tree::ptree tree);
+void WriteGameMQ(boost::property_tree::ptree tree);
+void WriteDaemonMQ(boost::property_tree::ptree tree);
+
+void RemoveShopMQ();
+void RemoveGameMQ();
+
+// The pretty JSON text the writers send for a tree (four-space indentation, final line feed).
+// Throws boost::property_tree::ptree_error for a tree that JSON cannot represent.
+std::string PrettyJson(const boost::property_tree::ptree& tree);
+
+// What a queue's reader does first: removes any queue of that name and creates it create-only,
+// owner-only, with room for 100 messages of 1024 bytes. Throws interprocess_exception.
+std::unique_ptr<boost::interprocess::message_queue> CreateQueue(const std::string& name);
+
+// The folder for named shared objects where they are files: "ipc" in the data folder, or "ipc"
+// in the temporary folder when that cannot be created. Never throws.
+void GetSharedDir(std::string& dir);
+
+}  // namespace zoru

@@ -1,0 +1,127 @@
+#include "mqueue_reader.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <boost/property_tree/json_parser.hpp>
+
+#include <algorithm>
+#include <array>
+#include <future>
+#include <memory>
+#include <sstream>
+
+#include "log.h"
+#include "mqueue.h"
+
+namespace zoru {
+
+namespace bip = boost::interprocess;
+
+MessageQueueReaderOptions PlayerReaderOptions() {
+    MessageQueueReaderOptions options;
+    options.base_name = kGameQueue;
+    options.end_cmd = "player closing";
+    options.log_exit = true;
+    options.log_failure = [](const std::string&, const std::string& what) {
+        Log(error, "MessageQueueFunc异常：{}", what);
+    };
+    return options;
+}
+
+MessageQueueReaderOptions LauncherReaderOptions() {
+    MessageQueueReaderOptions options;
+    options.base_name = kShopQueue;
+    options.end_cmd = "QuitMQ";
+    options.plain_texts = {"show main window"};
+    options.plain_prefixes = {"RudoRezu download window"};
+    options.log_failure = [](const std::string& name, const std::string& what) {
+        Log(error, "MessageQueueFunc: {}, {}", name, what);
+    };
+    return options;
+}
+
+MessageQueueReader::MessageQueueReader(MessageQueueReaderOptions options, QObject* context, Handler handler)
+    : options_(std::move(options)),
+      name_(QueueName(options_.base_name)),
+      context_(context),
+      handler_(std::move(handler)) {}
+
+MessageQueueReader::~MessageQueueReader() {
+    Stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool MessageQueueReader::Start() {
+    if (thread_.joinable()) return false;
+    auto created = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = created->get_future();
+    running_.store(true);
+    thread_ = std::thread([this, created] { Run([created](bool ok) { created->set_value(ok); }); });
+    return result.get();
+}
+
+void MessageQueueReader::Stop() {
+    stop_.store(true);
+}
+
+void MessageQueueReader::Run(const std::function<void(bool)>& created) {
+    Log(debug, "MQ线程已启动");
+    std::unique_ptr<bip::message_queue> queue;
+    try {
+        queue = CreateQueue(name_);
+    } catch (const std::exception& e) {
+        options_.log_failure(name_, e.what());
+        running_.store(false);
+        created(false);
+        return;
+    }
+    created(true);
+    // Exactly one slot long: a message is its received size, never a zero-terminated text.
+    std::array<char, kQueueMessageSize> buffer;
+    try {
+        while (!stop_.load()) {
+            size_t received = 0;
+            unsigned int priority = 0;
+            // Waits in slices so that Stop() is noticed without a message.
+            const auto until =
+                boost::posix_time::microsec_clock::universal_time() + boost::posix_time::milliseconds(100);
+            if (!queue->timed_receive(buffer.data(), buffer.size(), received, priority, until)) continue;
+            if (Deliver(std::string(buffer.data(), received))) break;
+        }
+    } catch (const std::exception& e) {
+        options_.log_failure(name_, e.what());
+    }
+    queue.reset();
+    bip::message_queue::remove(name_.c_str());
+    if (options_.log_exit) Log(debug, "MQ线程已退出");
+    running_.store(false);
+}
+
+bool MessageQueueReader::Deliver(std::string text) {
+    QueueMessage message;
+    message.text = std::move(text);
+    const auto& t = message.text;
+    const bool plain = std::find(options_.plain_texts.begin(), options_.plain_texts.end(), t) !=
+                           options_.plain_texts.end() ||
+                       std::any_of(options_.plain_prefixes.begin(), options_.plain_prefixes.end(),
+                                   [&t](const std::string& prefix) { return t.starts_with(prefix); });
+    bool end = false;
+    if (!plain) {
+        // A text that is not JSON is logged and skipped; it must not end the reader.
+        try {
+            std::istringstream in(message.text);
+            boost::property_tree::read_json(in, message.json);
+        } catch (const boost::property_tree::ptree_error& e) {
+            options_.log_failure(name_, e.what());
+            return false;
+        }
+        message.is_json = true;
+        end = message.json.get<std::string>("cmd", std::string()) == options_.end_cmd;
+    }
+    QMetaObject::invokeMethod(
+        context_, [handler = handler_, message = std::move(message)] { handler(message); },
+        Qt::QueuedConnection);
+    return end;
+}
+
+}  // namespace zoru

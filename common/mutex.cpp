@@ -1,0 +1,141 @@
+#include "mutex.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace zoru {
+
+// What this process knows about one lock file: its open descriptors, the objects using it and
+// those holding the lock.
+struct SystemMutex::File {
+    std::vector<int> fds;
+    int users = 0;
+    int holders = 0;
+};
+
+namespace {
+
+std::mutex g_files_mutex;
+std::map<std::pair<dev_t, ino_t>, SystemMutex::File> g_files;
+
+// First of TMPDIR, TMP, TEMP and TEMPDIR that is set, else /tmp; it must be a directory.
+std::filesystem::path TempFolder() {
+    std::filesystem::path folder = "/tmp";
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        if (const char* value = std::getenv(name)) {
+            folder = value;
+            break;
+        }
+    }
+    std::error_code ec;
+    const auto status = std::filesystem::status(folder, ec);
+    if (!ec && !std::filesystem::is_directory(status)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) throw std::filesystem::filesystem_error("temp_directory_path", folder, ec);
+    return folder;
+}
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+    throw SystemMutexException(std::system_error(errno, std::generic_category(), what).what());
+}
+
+bool SetLock(int fd, short type, bool& busy) {
+    struct flock request {};
+    request.l_type = type;
+    request.l_whence = SEEK_SET;
+    request.l_start = 0;
+    request.l_len = 0;  // to the end of the file, however it grows
+    busy = false;
+    if (::fcntl(fd, F_SETLK, &request) == 0) return true;
+    busy = errno == EAGAIN || errno == EACCES;
+    return false;
+}
+
+}  // namespace
+
+SystemMutex::SystemMutex(const std::string& name) {
+    std::string path;
+    try {
+        path = (TempFolder() / name).string();
+    } catch (const std::exception& e) {
+        throw SystemMutexException(e.what());
+    }
+    // Created owner-only and never through a symbolic link; an existing file is used as it is.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) ThrowErrno("open " + path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        ::close(fd);  // nothing of this file is known yet, so no lock can be dropped
+        errno = saved;
+        ThrowErrno("fstat " + path);
+    }
+    std::lock_guard<std::mutex> lock(g_files_mutex);
+    File& file = g_files[{st.st_dev, st.st_ino}];
+    file.fds.push_back(fd);
+    ++file.users;
+    fd_ = fd;
+    file_ = &file;
+}
+
+SystemMutex::~SystemMutex() {
+    if (!file_) return;
+    std::lock_guard<std::mutex> lock(g_files_mutex);
+    if (held_ && --file_->holders == 0) {
+        bool busy = false;
+        SetLock(fd_, F_UNLCK, busy);
+    }
+    if (--file_->users > 0) return;  // closing now would drop another object's lock
+    for (int fd : file_->fds) ::close(fd);
+    for (auto it = g_files.begin(); it != g_files.end(); ++it) {
+        if (&it->second == file_) {
+            g_files.erase(it);
+            break;
+        }
+    }
+}
+
+bool SystemMutex::try_lock() {
+    std::lock_guard<std::mutex> lock(g_files_mutex);
+    if (held_) return true;
+    if (file_->holders == 0) {
+        bool busy = false;
+        if (!SetLock(fd_, F_WRLCK, busy)) {
+            if (busy) return false;
+            ThrowErrno("fcntl");
+        }
+    }
+    // A record lock belongs to the process, so another object of it may share a held one.
+    ++file_->holders;
+    held_ = true;
+    return true;
+}
+
+void SystemMutex::unlock() {
+    std::lock_guard<std::mutex> lock(g_files_mutex);
+    if (!held_) return;  // unlocking here would release another object's lock
+    if (file_->holders == 1) {
+        bool busy = false;
+        if (!SetLock(fd_, F_UNLCK, busy)) ThrowErrno("fcntl");
+    }
+    --file_->holders;
+    held_ = false;
+}
+
+bool IsEventExist(std::string name) {
+    SystemMutex mutex(name);
+    const bool got = mutex.try_lock();
+    if (got) mutex.unlock();
+    return !got;
+}
+
+}  // namespace zoru

@@ -1,0 +1,40 @@
+// Named advisory lock between processes: a whole-file write lock on a file in the temporary folder,
+// released by the system when the holding process ends.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace zoru {
+
+class SystemMutexException : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// Record locks belong to the process and closing any descriptor of the file drops them, so all
+// objects of one process share their bookkeeping per file: the lock is released only when the
+// last object holding it unlocks or goes, and descriptors are closed only when no object is left.
+class SystemMutex {
+public:
+    explicit SystemMutex(const std::string& name);
+    ~SystemMutex();
+    SystemMutex(const SystemMutex&) = delete;
+    SystemMutex& operator=(const SystemMutex&) = delete;
+
+    // True when this process holds the lock now, false when another process holds it.
+    bool try_lock();
+    void unlock();
+
+    struct File;
+
+private:
+    int fd_ = -1;
+    File* file_ = nullptr;
+    bool held_ = false;
+};
+
+// True when another process holds the lock of `name`. Never releases a lock this process holds.
+bool IsEventExist(std::string name);
+
+}  // namespace zoru

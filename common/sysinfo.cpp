@@ -1,0 +1,457 @@
+#include "sysinfo.h"
+
+#include <QGuiApplication>
+#include <QNetworkInterface>
+#include <QScreen>
+#include <QSysInfo>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "log.h"
+#include "toolparam.h"
+
+extern char** environ;
+
+namespace zoru {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+SystemInfo g_info;
+std::once_flag g_fill_once;
+std::atomic<detail::FillFunction> g_fill_for_test{nullptr};
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The first executable regular file of that name in the PATH directories; absolute paths are taken
+// as they are. Empty PATH entries (the current folder) are skipped.
+std::string FindOnPath(const std::string& program) {
+    if (program.empty()) return {};
+    if (program.find('/') != std::string::npos)
+        return program.front() == '/' && IsExecutableFile(program) ? program : std::string();
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::istringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        const std::string candidate = dir + "/" + program;
+        if (IsExecutableFile(candidate)) return candidate;
+    }
+    return {};
+}
+
+struct ChildRun {
+    bool started = false;
+    bool completed = false;  // output read to its end and the child ended, within the limit
+    std::string output;
+    std::string error;
+};
+
+// Runs the program in a process group of its own with an argument vector (no shell). Whatever is
+// left of the group when this returns is killed, and the child is always reaped.
+ChildRun RunChild(const std::string& path, const std::vector<std::string>& arguments, bool join_stderr,
+                  std::chrono::milliseconds limit) {
+    ChildRun run;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        run.error = std::strerror(errno);
+        return run;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (join_stderr)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t signal_set;
+    sigemptyset(&signal_set);
+    posix_spawnattr_setsigmask(&attributes, &signal_set);
+    sigaddset(&signal_set, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &signal_set);
+
+    std::vector<std::string> texts;
+    texts.push_back(path);
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        run.error = std::strerror(spawned);
+        return run;
+    }
+    run.started = true;
+
+    const Clock::time_point deadline = Clock::now() + limit;
+    auto remaining_ms = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+    };
+    bool eof = false;
+    char buffer[4096];
+    while (!eof) {
+        const int wait = remaining_ms();
+        if (wait == 0) break;
+        pollfd entry{fds[0], POLLIN, 0};
+        const int ready = ::poll(&entry, 1, wait);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0)
+            run.output.append(buffer, static_cast<size_t>(n));
+        else if (n == 0)
+            eof = true;
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(fds[0]);
+
+    // Not reaped yet (WNOWAIT), so the group id cannot be reused before the group is killed.
+    bool exited = false;
+    bool reaped_elsewhere = false;
+    while (eof) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            reaped_elsewhere = errno == ECHILD;
+            exited = reaped_elsewhere;
+            break;
+        }
+        if (info.si_pid == pid) {
+            exited = true;
+            break;
+        }
+        if (remaining_ms() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (!reaped_elsewhere) {
+        ::kill(-pid, SIGKILL);
+        if (!exited) ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    run.completed = eof && exited;
+    if (!run.completed) run.error = "no result within " + std::to_string(limit.count()) + " ms";
+    return run;
+}
+
+std::string RemoveAll(std::string text, const std::string& what) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
+        text.erase(at, what.size());
+    return text;
+}
+
+// A whole number at the start of the text; 0 for an empty or unreadable text.
+long long ToCount(const std::string& text) {
+    return std::strtoll(text.c_str(), nullptr, 10);
+}
+
+std::string Fixed2(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+constexpr double kGiB = 1024.0 * 1024.0 * 1024.0;
+
+}  // namespace
+
+std::string popen(const std::string& program, const std::string& arguments) {
+    return detail::PopenWithin(program, arguments, detail::kPopenLimit);
+}
+
+namespace detail {
+
+std::vector<std::string> SplitArguments(const std::string& arguments) {
+    std::vector<std::string> parts;
+    std::string current;
+    bool quoted = false;
+    bool pending = false;  // a token has begun (it may be an empty quoted one)
+    for (const char c : arguments) {
+        if (c == '"') {
+            quoted = !quoted;
+            pending = true;
+        } else if (c == ' ' && !quoted) {
+            if (pending) parts.push_back(current);
+            current.clear();
+            pending = false;
+        } else {
+            current += c;
+            pending = true;
+        }
+    }
+    if (pending) parts.push_back(current);
+    return parts;
+}
+
+std::string PopenWithin(const std::string& program, const std::string& arguments,
+                        std::chrono::milliseconds limit) {
+    const bool test = IsTest();
+    if (test) Log(debug, "{}: {} {}", "popen", program, arguments);
+    const std::string path = FindOnPath(program);
+    if (path.empty()) {
+        Log(error, "{}: {}", "popen", program + " not found");
+        return {};
+    }
+    ChildRun run = RunChild(path, SplitArguments(arguments), true, limit);
+    if (!run.completed) {
+        Log(error, "{}: {}", "popen", program + ": " + run.error);
+        return {};
+    }
+    if (test) Log(debug, "{}: {}", "popen", run.output);
+    return std::move(run.output);
+}
+
+std::string CollectStdout(const std::string& program, const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds limit) {
+    const std::string path = FindOnPath(program);
+    if (path.empty()) return {};
+    return RunChild(path, arguments, false, limit).output;
+}
+
+std::string KeyLine(const std::string& profile, const std::string& key) {
+    std::istringstream lines(profile);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(key) == std::string::npos) continue;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) return {};
+        const size_t next = line.find(':', colon + 1);
+        std::string value =
+            line.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
+        return RemoveAll(std::move(value), " ");
+    }
+    return {};
+}
+
+std::vector<std::string> ChipsetNames(const std::string& profile) {
+    std::vector<std::string> names;
+    std::istringstream lines(profile);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("Chipset Model:") == std::string::npos) continue;
+        const size_t colon = line.find(':');
+        const size_t next = line.find(':', colon + 1);
+        std::string name =
+            line.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1);
+        if (const size_t space = name.find(' '); space != std::string::npos) name.erase(space, 1);
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::string ChooseDisplayCard(const std::vector<std::string>& names) {
+    std::string intel;
+    std::string discrete;
+    for (const std::string& name : names) (name.find("Intel") != std::string::npos ? intel : discrete) = name;
+    return discrete.empty() ? intel : discrete;
+}
+
+std::string AvailableMemory(double total_gib, double used_gib) {
+    if (!(total_gib >= 0)) return {};
+    // Both figures are printed first and read back, so the difference matches what is shown.
+    const std::string total = Fixed2(total_gib);
+    const std::string used = Fixed2(used_gib);
+    std::ostringstream free;
+    free << std::strtod(total.c_str(), nullptr) - std::strtod(used.c_str(), nullptr);
+    return free.str() + "/" + total;
+}
+
+std::string AvailableDisk(const char* path) {
+    struct statvfs fs {};
+    if (::statvfs(path, &fs) != 0) return {};
+    const unsigned long long unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
+    const unsigned long long free = (static_cast<unsigned long long>(fs.f_bavail) * unit) >> 30;
+    const unsigned long long total = (static_cast<unsigned long long>(fs.f_blocks) * unit) >> 30;
+    return std::to_string(free) + "/" + std::to_string(total);
+}
+
+std::vector<InterfaceFacts> CurrentInterfaces() {
+    std::vector<InterfaceFacts> result;
+    for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
+        InterfaceFacts facts;
+        const auto flags = interface.flags();
+        facts.up = flags.testFlag(QNetworkInterface::IsUp);
+        facts.running = flags.testFlag(QNetworkInterface::IsRunning);
+        facts.loopback = flags.testFlag(QNetworkInterface::IsLoopBack);
+        facts.ethernet = interface.type() == QNetworkInterface::Ethernet;
+        for (const QNetworkAddressEntry& entry : interface.addressEntries())
+            facts.addresses.push_back({entry.ip().toString().toStdString(),
+                                       entry.netmask().toString().toStdString(),
+                                       entry.broadcast().toString().toStdString()});
+        result.push_back(std::move(facts));
+    }
+    return result;
+}
+
+int NetworkType(const std::vector<InterfaceFacts>& interfaces) {
+    for (const InterfaceFacts& facts : interfaces) {
+        if (!facts.up || !facts.running || facts.loopback || !facts.ethernet) continue;
+        for (const auto& address : facts.addresses)
+            if (!address.ip.empty() && !address.netmask.empty() && !address.broadcast.empty()) return 1;
+    }
+    return 2;
+}
+
+void FillCommon(SystemInfo& info) {
+    info.network_type = NetworkType(CurrentInterfaces());
+    // Only a GUI application has screens.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) info.screen_size = screen->size();
+    info.available_disk = AvailableDisk("/");
+    info.version = GetStringVersion();
+    info.channel = get_channel();
+    info.cpu_arch = QSysInfo::currentCpuArchitecture().toStdString();
+    info.cs_product_uuid = info.device_id;
+}
+
+void FillFromMacTools(SystemInfo& info, std::chrono::milliseconds page_count_limit) {
+    const std::string hardware = popen("system_profiler", "SPHardwareDataType");
+    info.device_id = KeyLine(hardware, "Serial Number (system)");
+    info.brand = KeyLine(hardware, "Model Name");
+    info.model = KeyLine(hardware, "Model Identifier");
+
+    info.cpu = RemoveAll(popen("sysctl", "-n machdep.cpu.brand_string"), "\n");
+
+    const std::string total_text = RemoveAll(popen("sysctl", "-n hw.memsize"), "\n");
+    char* end = nullptr;
+    const double total_bytes = std::strtod(total_text.c_str(), &end);
+    const bool total_known = end != total_text.c_str();
+
+    // The shell runs only these fixed pipelines; nothing from outside goes into them.
+    const auto count = [&](const std::string& program, const std::vector<std::string>& arguments) {
+        return CollectStdout(program, arguments, page_count_limit);
+    };
+    const long long page_size = ToCount(RemoveAll(count("sysctl", {"-n", "hw.pagesize"}), "\n"));
+    const long long pageable =
+        ToCount(RemoveAll(count("sysctl", {"-n", "vm.page_pageable_internal_count"}), "\n"));
+    const long long purgeable = ToCount(RemoveAll(count("sysctl", {"-n", "vm.page_purgeable_count"}), "\n"));
+    const long long wired =
+        ToCount(RemoveAll(count("/bin/sh", {"-c", "vm_stat | awk '/ wired/ { print $4 }'"}), ".\n"));
+    const long long compressed =
+        ToCount(RemoveAll(count("/bin/sh", {"-c", "vm_stat | awk '/ occupied/ { printf $5 }'"}), "."));
+    const double used_bytes =
+        static_cast<double>(pageable - purgeable + wired + compressed) * static_cast<double>(page_size);
+    info.available_memory =
+        total_known ? AvailableMemory(total_bytes / kGiB, used_bytes / kGiB) : std::string();
+
+    info.display_card = ChooseDisplayCard(ChipsetNames(popen("system_profiler", "SPDisplaysDataType")));
+    info.os_version = KeyLine(popen("system_profiler", "SPSoftwareDataType"), "System Version");
+    info.mainboard_name.clear();
+    FillCommon(info);
+}
+
+void SetFillForTest(FillFunction fill) {
+    g_fill_for_test.store(fill);
+}
+
+}  // namespace detail
+
+std::string GetDeviceId() {
+    return detail::PlatformDeviceId();
+}
+
+std::string GetCSProductUUID() {
+    return GetDeviceId();
+}
+
+bool GetMacAddress(char* buffer, unsigned int* length) {
+    if (!buffer || !length) return false;
+    const std::string id = GetDeviceId();
+    if (id.size() + 1 > *length) {
+        *length = static_cast<unsigned int>(id.size() + 1);
+        return false;
+    }
+    std::memcpy(buffer, id.c_str(), id.size() + 1);
+    return true;
+}
+
+const SystemInfo* GetSystemInfo() {
+    std::call_once(g_fill_once, [] {
+        try {
+            if (const detail::FillFunction fill = g_fill_for_test.load())
+                fill(g_info);
+            else
+                detail::FillPlatform(g_info);
+        } catch (const std::exception& e) {
+            Log(error, "GetSystemInfo: {}", e.what());
+        } catch (...) {
+            Log(error, "GetSystemInfo: {}", "unknown error");
+        }
+        g_info.filled = true;
+    });
+    return &g_info;
+}
+
+double GetCPUUsageRate() {
+    return 0.0;
+}
+
+unsigned int FindProcess(const char*) {
+    return 0;
+}
+
+std::vector<unsigned int> FindProcessList(const char*) {
+    return {};
+}
+
+int GetProcessPath(const char*, char*, unsigned long) {
+    return 0;
+}
+
+std::string GetProcessPath(unsigned int) {
+    return {};
+}
+
+int KillProcess(unsigned int) {
+    return 0;
+}
+
+int KillProcess(const char*) {
+    return 1;
+}
+
+void KillOwnProcByPath(std::string, std::string) {}
+
+void StopRunningGame(int) {}
+
+void StopRunningGame() {}
+
+}  // namespace zoru

@@ -1,0 +1,49 @@
+// Small text helpers: trimming, prefix tests, Base64, CSV, property-tree text and dotted-path JSON
+// accessors.
+#pragma once
+
+#include <boost/json/value.hpp>
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zoru {
+
+// White space is the six ASCII white-space characters; bytes of 0x80 and above never are.
+void Trim(std::string& text);
+std::string Trim(const std::string& text);
+bool StartsWith(const std::string& text, const std::string& prefix);
+bool EndsWith(const std::string& text, const std::string& suffix);
+// True when the UTF-8 text holds a character from U+4E00 to U+9FA5.
+bool IsContainChineseCharacter(std::string text);
+
+// Standard alphabet, padded with "=", no line breaks. Both log and return no value on failure.
+std::optional<std::string> Base64Encode(std::string data);
+std::optional<std::string> Base64Decode(std::string text);
+
+// Rows split at line breaks, fields at commas outside double quotes; fields are kept as they stand.
+std::vector<std::vector<std::string>> ParseCsv(const char* text, unsigned int length);
+
+// Indented JSON with every value a string; empty (and logged) when the tree cannot be written.
+std::string PtreeToString(const boost::property_tree::ptree& tree);
+
+// Null when the text is not valid JSON; never throws, never logs.
+boost::json::value ParseJson(const std::string& text);
+
+// Dotted paths: "a.b" is member b of member a. Both families throw std::invalid_argument
+// ("not an object") when the path runs through a value that is neither an object nor null.
+void SetJsonValue(boost::json::value& root, const std::string& path, std::string value);
+void SetJsonValue(boost::json::value& root, const std::string& path, const char* value);
+void SetJsonValue(boost::json::value& root, const std::string& path, int value);
+void SetJsonValue(boost::json::value& root, const std::string& path, bool value);
+void SetJsonValue(boost::json::value& root, const std::string& path, boost::json::value value);
+
+std::string GetJsonValue(const boost::json::value& root, const std::string& path, std::string default_value);
+int GetJsonValue(const boost::json::value& root, const std::string& path, int default_value);
+int64_t GetJsonValue(const boost::json::value& root, const std::string& path, int64_t default_value);
+std::vector<boost::json::value> GetJsonValue(const boost::json::value& root, const std::string& path);
+
+}  // namespace zoru

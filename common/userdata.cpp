@@ -1,0 +1,106 @@
+#include "userdata.h"
+
+#include <QSettings>
+#include <QString>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "config.h"
+#include "log.h"
+#include "text.h"
+#include "toolparam.h"
+
+namespace zoru {
+
+namespace {
+
+std::string Xor(std::string bytes) {
+    for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) ^ kUserDataScrambleByte);
+    return bytes;
+}
+
+// The plain user-information record, without line breaks at its end; no value when the entry is
+// missing, empty or not Base64.
+std::optional<std::string> ReadRecord() {
+    const std::string stored = GetIniStr("root/userInfo", "", GetUserDataFilePath());
+    if (stored.empty()) return std::nullopt;
+    std::optional<std::string> plain = UnscrambleUserData(stored);
+    if (!plain) return std::nullopt;
+    while (!plain->empty() && (plain->back() == '\r' || plain->back() == '\n')) plain->pop_back();
+    return plain;
+}
+
+// Parses the record; no value (and an error line) when it is not JSON.
+std::optional<boost::property_tree::ptree> ParseRecord(const std::string& text) {
+    try {
+        std::istringstream in(text);
+        boost::property_tree::ptree tree;
+        boost::property_tree::read_json(in, tree);
+        return tree;
+    } catch (const std::exception& e) {
+        Log(error, "GetUid: parse userId exception! {}", e.what());
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string GetUid() {
+    if (std::string id = GetToolParamterUid(); !id.empty()) return id;
+    const std::optional<std::string> record = ReadRecord();
+    if (!record) return "0";
+    const auto tree = ParseRecord(*record);
+    if (!tree) return "0";
+    const std::string id = tree->get<std::string>("userId", "0");
+    return id.empty() ? "0" : id;
+}
+
+UserInfo GetUserInfo() {
+    UserInfo info;
+    const std::optional<std::string> record = ReadRecord();
+    if (!record) return info;
+    if (const auto tree = ParseRecord(*record)) {
+        info.userId = tree->get<std::string>("userId", "0");
+        info.nickname = tree->get<std::string>("nickname", "");
+        info.headUrl = tree->get<std::string>("headUrl", "");
+        info.phone = tree->get<std::string>("phone", "");
+        info.email = tree->get<std::string>("email", "");
+    }
+    if (std::string id = GetToolParamterUid(); !id.empty()) info.userId = std::move(id);
+    if (info.userId.empty()) info.userId = "0";
+    return info;
+}
+
+std::string ScrambleUserData(const std::string& plain) {
+    return Base64Encode(Xor(plain)).value_or(std::string());
+}
+
+std::optional<std::string> UnscrambleUserData(const std::string& stored) {
+    std::optional<std::string> bytes = Base64Decode(stored);
+    if (!bytes) return std::nullopt;
+    return Xor(std::move(*bytes));
+}
+
+void SetUserData(const std::string& key, const std::string& value) {
+    const std::string path = GetUserDataFilePath();
+    // Owner-only from the start: the file holds who is logged in.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
+    settings.setValue(QString::fromStdString("root/" + key), QString::fromStdString(ScrambleUserData(value)));
+}
+
+std::string GetUserData(const std::string& key) {
+    QSettings settings(QString::fromStdString(GetUserDataFilePath()), QSettings::IniFormat);
+    const std::string stored = settings.value(QString::fromStdString("root/" + key)).toString().toStdString();
+    if (stored.empty()) return {};
+    return UnscrambleUserData(stored).value_or(std::string());
+}
+
+}  // namespace zoru

@@ -1,0 +1,137 @@
+#include <QFile>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <string>
+
+#include "isolation.h"
+#include "log.h"
+#include "mq_peer.h"
+#include "mqueue.h"
+#include "mqueue_reader.h"
+#include "toolparam.h"
+
+using namespace nubilo::test;
+
+namespace {
+
+// A JSON object of exactly `size` bytes.
+QByteArray JsonOfSize(const char* cmd, int size) {
+    QByteArray text = QByteArray("{\"cmd\":\"") + cmd + "\",\"pad\":\"\"}";
+    text.insert(text.size() - 2, QByteArray(size - text.size(), 'p'));
+    return text;
+}
+
+QStringList Messages(const QString& prefix) {
+    return LogMessages("reader", prefix);
+}
+
+}  // namespace
+
+class TestMqueueReader : public QObject {
+    Q_OBJECT
+
+    QList<zoru::QueueMessage> received_;
+    bool off_gui_thread_ = false;
+
+    std::unique_ptr<zoru::MessageQueueReader> Reader(zoru::MessageQueueReaderOptions options) {
+        return std::make_unique<zoru::MessageQueueReader>(std::move(options), this,
+                                                          [this](const zoru::QueueMessage& message) {
+                                                              if (QThread::currentThread() != thread())
+                                                                  off_gui_thread_ = true;
+                                                              received_ << message;
+                                                          });
+    }
+
+private slots:
+    void initTestCase() {
+        zoru::Init("reader.log");
+        RemoveAllQueues();
+    }
+    void init() {
+        zoru::app_type = zoru::APP_TYPE_DEFAULT;
+        received_.clear();
+        off_gui_thread_ = false;
+        QFile::remove(LogPath("reader"));
+    }
+    void cleanup() {
+        RemoveAllQueues();
+        QVERIFY(!off_gui_thread_);
+    }
+
+    void playerReader() {
+        Mq(6, {"create", "game"});
+        zoru::WriteGameMQ("{\"cmd\":\"stale\"}");
+        auto reader = Reader(zoru::PlayerReaderOptions());
+        QVERIFY(reader->Start());
+        QCOMPARE(reader->Name(), "zoru_game_player_message_queue");
+        QCOMPARE(FileMode("/dev/shm/zoru_game_player_message_queue"), 0600);
+
+        const QByteArray full = JsonOfSize("increase_duration", 1024);
+        Mq(6, {"send", "--json", "game", "cmd=active_window"});
+        Mq(6, {"send", "game", "not json {"});  // logged and skipped; the reader goes on
+        Mq(6, {"send", "game", QString::fromLatin1(full)});
+        Mq(6, {"send", "--json", "game", "cmd=player closing", "gameId=7"});
+        QTRY_VERIFY(!reader->Running());
+        QTRY_COMPARE(received_.size(), 3);
+        QCOMPARE(received_[0].json.get<std::string>("cmd"), "active_window");
+        QCOMPARE(received_[1].text.size(), size_t(1024));
+        QCOMPARE(received_[1].json.get<std::string>("pad"), std::string(988, 'p'));  // 1024 - 36
+        QCOMPARE(received_[2].json.get<std::string>("gameId"), "7");
+        QVERIFY(!Exists("zoru_game_player_message_queue"));  // removed after the end command
+        QCOMPARE(Messages("MQ线程已启动").size(), 1);
+        QCOMPARE(Messages("MessageQueueFunc异常：").size(), 1);
+        QCOMPARE(Messages("MQ线程已退出").size(), 1);
+    }
+
+    void launcherReader() {
+        zoru::app_type = zoru::APP_TYPE_NET_CAFE;
+        auto reader = Reader(zoru::LauncherReaderOptions());
+        QVERIFY(reader->Start());
+        QCOMPARE(reader->Name(), "zoru_game_message_queue_wk");
+        Mq(5, {"send", "shop", "show main window"});
+        Mq(5, {"send", "shop", "RudoRezu download window {\"id\":1}"});
+        Mq(5, {"send", "shop", "show main window!"});  // not the plain text: parsed, fails
+        Mq(5, {"send", "shop", QString::fromLatin1(JsonOfSize("long", 1000))});
+        Mq(5, {"send", "--json", "shop", "cmd=short"});  // must not see the longer one's bytes
+        Mq(5, {"send", "--json", "shop", "cmd=QuitMQ"});
+        QTRY_VERIFY(!reader->Running());
+        QTRY_COMPARE(received_.size(), 5);
+        QCOMPARE(received_[0].text, "show main window");
+        QVERIFY(!received_[0].is_json);
+        QCOMPARE(received_[1].text, "RudoRezu download window {\"id\":1}");
+        QVERIFY(!received_[1].is_json);
+        QCOMPARE(received_[2].json.get<std::string>("cmd"), "long");
+        QCOMPARE(received_[3].json.get<std::string>("cmd"), "short");
+        QCOMPARE(received_[3].json.size(), size_t(1));
+        QCOMPARE(received_[4].json.get<std::string>("cmd"), "QuitMQ");
+        QVERIFY(!Exists("zoru_game_message_queue_wk"));
+        const QStringList failures = Messages("MessageQueueFunc: ");
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(failures[0].startsWith("MessageQueueFunc: zoru_game_message_queue_wk, "));
+        QCOMPARE(Messages("MQ线程已退出").size(), 0);
+    }
+
+    void stopWithoutEndCommand() {
+        auto reader = Reader(zoru::PlayerReaderOptions());
+        QVERIFY(reader->Start());
+        QVERIFY(!reader->Start());  // one thread per reader
+        zoru::WriteGameMQ("{\"cmd\":\"active_window\"}");
+        reader.reset();  // must not hang: no end command ever comes
+        QVERIFY(!Exists("zoru_game_player_message_queue"));
+        QCOMPARE(Messages("MQ线程已退出").size(), 1);
+    }
+
+    void queueCannotBeCreated() {
+        zoru::MessageQueueReaderOptions options = zoru::PlayerReaderOptions();
+        options.base_name = "no/such/folder";
+        auto reader = Reader(options);
+        QVERIFY(!reader->Start());
+        QVERIFY(!reader->Running());
+        QCOMPARE(Messages("MessageQueueFunc异常：").size(), 1);
+    }
+};
+
+NUBILO_TEST_GUILESS_MAIN(TestMqueueReader)
+#include "tst_mqueue_reader.moc"

@@ -1,0 +1,77 @@
+#include <QFile>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSysInfo>
+#include <QTest>
+
+#include <thread>
+#include <vector>
+
+#include "isolation.h"
+#include "log.h"
+#include "sysinfo.h"
+#include "toolparam.h"
+
+using namespace nubilo::test;
+
+namespace {
+
+QString ProcValue(const QString& path, const QString& key) {
+    for (const QString& line : QString::fromUtf8(ReadFile(path)).split('\n'))
+        if (line.section(':', 0, 0).trimmed() == key) return line.section(':', 1).trimmed();
+    return {};
+}
+
+}  // namespace
+
+// The record as this machine gives it, from Linux sources.
+class TestSysInfoLinux : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { zoru::Init("sysinfo.log"); }
+
+    void recordFromThisMachine() {
+        std::vector<const zoru::SystemInfo*> seen(4, nullptr);
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < seen.size(); ++i)
+            threads.emplace_back([&seen, i] { seen[i] = zoru::GetSystemInfo(); });
+        for (auto& thread : threads) thread.join();
+        const zoru::SystemInfo* info = zoru::GetSystemInfo();
+        for (const auto* other : seen) QCOMPARE(other, info);
+        QVERIFY(info->filled);
+
+        const QString machine_id = QString::fromUtf8(ReadFile("/etc/machine-id")).trimmed();
+        if (!machine_id.isEmpty()) QCOMPARE(QString::fromStdString(info->device_id), machine_id);
+        QVERIFY(!info->device_id.empty());
+        QCOMPARE(info->cs_product_uuid, info->device_id);
+        QCOMPARE(zoru::GetDeviceId(), info->device_id);
+        QCOMPARE(zoru::GetCSProductUUID(), info->device_id);
+
+        QCOMPARE(QString::fromStdString(info->cpu), ProcValue("/proc/cpuinfo", "model name"));
+        QCOMPARE(QString::fromStdString(info->os_version), QSysInfo::prettyProductName().remove(' '));
+        QCOMPARE(QString::fromStdString(info->cpu_arch), QSysInfo::currentCpuArchitecture());
+        QCOMPARE(info->version, "1.7.0.0");
+        QCOMPARE(info->channel, zoru::get_channel());
+        QCOMPARE(info->available_disk, zoru::detail::AvailableDisk("/"));
+        QVERIFY(info->network_type == 1 || info->network_type == 2);
+        QCOMPARE(info->network_type, zoru::detail::NetworkType(zoru::detail::CurrentInterfaces()));
+        QVERIFY(info->brand.find(' ') == std::string::npos);
+        QVERIFY(info->model.find(' ') == std::string::npos);
+
+        // Total from MemTotal with two decimals; free no more than total.
+        const double total_gib =
+            ProcValue("/proc/meminfo", "MemTotal").section(' ', 0, 0).toDouble() / 1024 / 1024;
+        const QString memory = QString::fromStdString(info->available_memory);
+        QVERIFY2(QRegularExpression(R"(^-?[0-9.e+-]+/[0-9]+\.[0-9]{2}$)").match(memory).hasMatch(),
+                 qPrintable(memory));
+        QCOMPARE(memory.section('/', 1), QString::number(total_gib, 'f', 2));
+        QVERIFY(memory.section('/', 0, 0).toDouble() <= total_gib);
+
+        QVERIFY(QGuiApplication::primaryScreen());
+        QCOMPARE(info->screen_size, QGuiApplication::primaryScreen()->size());
+    }
+};
+
+NUBILO_TEST_MAIN(TestSysInfoLinux)
+#include "tst_sysinfo_linux.moc"

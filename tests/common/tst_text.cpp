@@ -1,0 +1,362 @@
+#include <QTest>
+
+#include <boost/json.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <stdexcept>
+#include <string>
+
+#include "isolation.h"
+#include "log.h"
+#include "log_lines.h"
+#include "text.h"
+
+using namespace nubilo::test;
+namespace json = boost::json;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+QByteArray Bytes(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Rows as "field;field|field": fields cannot hold ";" or "|" in these cases.
+QString Rows(const std::vector<std::vector<std::string>>& rows) {
+    QStringList out;
+    for (const auto& row : rows) {
+        QStringList fields;
+        for (const auto& field : row) fields << QString::fromStdString(field);
+        out << fields.join(';');
+    }
+    return out.join('|');
+}
+
+}  // namespace
+
+class TestText : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { zoru::Init("text.log"); }
+
+    void trim_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<std::string>("trimmed");
+        QTest::newRow("both ends") << std::string(" \t a b \n") << std::string("a b");
+        QTest::newRow("all six") << std::string("\v\f\r x\r\n") << std::string("x");
+        QTest::newRow("only blanks") << std::string(" \t\n") << std::string();
+        QTest::newRow("empty") << std::string() << std::string();
+        QTest::newRow("no-break space kept")
+            << std::string("\xC2\xA0x\xC2\xA0") << std::string("\xC2\xA0x\xC2\xA0");
+        QTest::newRow("zero byte kept") << std::string(" a\0 ", 4) << std::string("a\0", 2);
+    }
+    void trim() {
+        QFETCH(std::string, text);
+        QFETCH(std::string, trimmed);
+        const std::string& constant = text;
+        QCOMPARE(Bytes(zoru::Trim(constant)), Bytes(trimmed));
+        QCOMPARE(Bytes(text), Bytes(constant));  // the copying form leaves its argument alone
+        zoru::Trim(text);
+        QCOMPARE(Bytes(text), Bytes(trimmed));
+    }
+
+    void prefixAndSuffix() {
+        QVERIFY(zoru::StartsWith("abc", ""));
+        QVERIFY(zoru::StartsWith("", ""));
+        QVERIFY(zoru::StartsWith("abc", "ab"));
+        QVERIFY(!zoru::StartsWith("ab", "abc"));
+        QVERIFY(!zoru::StartsWith("abc", "b"));
+        QVERIFY(zoru::EndsWith("abc", ""));
+        QVERIFY(zoru::EndsWith("abc", "bc"));
+        QVERIFY(!zoru::EndsWith("ab", "abc"));
+        QVERIFY(!zoru::EndsWith("abc", "ab"));
+    }
+
+    void chinese_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("middle") << "abc中def" << true;
+        QTest::newRow("first of range") << "一" << true;
+        QTest::newRow("last of range") << "龥" << true;
+        QTest::newRow("ascii") << "hello" << false;
+        QTest::newRow("accents") << "café naïve" << false;
+        QTest::newRow("below range") << "㐀" << false;      // U+3400
+        QTest::newRow("above range") << "\u9FA6" << false;  // U+9FA6
+        QTest::newRow("japanese kana") << "ひらがな" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void chinese() {
+        QFETCH(QString, text);
+        QFETCH(bool, chinese);
+        QCOMPARE(zoru::IsContainChineseCharacter(text.toStdString()), chinese);
+    }
+
+    void chineseInBrokenUtf8() {
+        // A stray lead byte right before a valid character does not hide it.
+        QVERIFY(
+            zoru::IsContainChineseCharacter("\xE4"
+                                            "\xE4\xB8\xAD"));
+        QVERIFY(!zoru::IsContainChineseCharacter("\xE4\xB8"));
+        QVERIFY(!zoru::IsContainChineseCharacter("\xB8\xAD\xE4"));
+    }
+
+    void base64Encode_data() {
+        QTest::addColumn<std::string>("data");
+        QTest::addColumn<std::string>("encoded");
+        QTest::newRow("three") << std::string("abc") << std::string("YWJj");
+        QTest::newRow("two") << std::string("ab") << std::string("YWI=");
+        QTest::newRow("one") << std::string("a") << std::string("YQ==");
+        QTest::newRow("empty") << std::string() << std::string();
+        QTest::newRow("high and zero bytes") << std::string("\xFF\x00\xFB\xEF", 4) << std::string("/wD77w==");
+        std::string long_text;
+        for (int i = 0; i < 33; ++i) long_text += "eHh4";
+        QTest::newRow("long, no line breaks") << std::string(99, 'x') << long_text;
+    }
+    void base64Encode() {
+        QFETCH(std::string, data);
+        QFETCH(std::string, encoded);
+        const auto result = zoru::Base64Encode(data);
+        QVERIFY(result.has_value());
+        QCOMPARE(*result, encoded);
+        QCOMPARE(Bytes(*zoru::Base64Decode(*result)), Bytes(data));
+    }
+
+    void base64Decode_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<std::string>("decoded");
+        QTest::newRow("three") << std::string("YWJj") << true << std::string("abc");
+        QTest::newRow("two") << std::string("YWI=") << true << std::string("ab");
+        QTest::newRow("one") << std::string("YQ==") << true << std::string("a");
+        QTest::newRow("unpadded") << std::string("YWJ") << true << std::string("ab");
+        QTest::newRow("empty") << std::string() << true << std::string();
+        // Every "=" counts, wherever it stands: YQ=j decodes as YQAj, then one byte goes.
+        QTest::newRow("inner padding") << std::string("YQ=j") << true << std::string("a\0", 2);
+        QTest::newRow("single character") << std::string("Y") << false << std::string();
+        QTest::newRow("five characters") << std::string("YWJjZ") << false << std::string();
+        QTest::newRow("line break") << std::string("YWJj\nYWJj") << false << std::string();
+        QTest::newRow("url alphabet") << std::string("YW-j") << false << std::string();
+        QTest::newRow("space") << std::string("YW Jj") << false << std::string();
+        QTest::newRow("high byte") << std::string("YW\xC3\xA9") << false << std::string();
+        QTest::newRow("only padding") << std::string("====") << false << std::string();
+        QTest::newRow("zero byte") << std::string("YW\0j", 4) << false << std::string();
+    }
+    void base64Decode() {
+        QFETCH(std::string, text);
+        QFETCH(bool, ok);
+        QFETCH(std::string, decoded);
+        const auto result = zoru::Base64Decode(text);
+        QCOMPARE(result.has_value(), ok);
+        if (ok) QCOMPARE(Bytes(*result), Bytes(decoded));
+    }
+
+    void base64DecodeFailureIsLogged() {
+        QVERIFY(!zoru::Base64Decode("Y"));
+        const QStringList lines = LogLines("text");
+        QVERIFY(!lines.isEmpty());
+        QVERIFY(lines.last().contains("|error|Base64Decode异常："));
+    }
+
+    void csv_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("quoted comma") << QByteArray("a,\"b,c\",d") << "a;\"b,c\";d";
+        QTest::newRow("trailing comma") << QByteArray("a,b,") << "a;b;";
+        QTest::newRow("two trailing commas") << QByteArray("a,,") << "a;;";
+        QTest::newRow("only a comma") << QByteArray(",") << ";";
+        QTest::newRow("empty line between") << QByteArray("x\n\ny") << "x||y";
+        QTest::newRow("empty text") << QByteArray() << "";
+        QTest::newRow("crlf and lfcr") << QByteArray("a\r\nb\n\rc") << "a|b|c";
+        QTest::newRow("cr cr is two breaks") << QByteArray("a\r\rb") << "a||b";
+        QTest::newRow("break at the end") << QByteArray("a,b\n") << "a;b";
+        QTest::newRow("only a break") << QByteArray("\n") << "";
+        QTest::newRow("two breaks") << QByteArray("\n\n") << "|";
+        QTest::newRow("fields kept as they stand") << QByteArray(" a , \"\"b\"\" ") << " a ; \"\"b\"\" ";
+        // Only the quotes after a comma count: an odd number keeps it, whatever stands before.
+        QTest::newRow("unbalanced quote") << QByteArray("a,\"b,c") << "a,\"b;c";
+        QTest::newRow("odd quotes after") << QByteArray("\"a,b\",c\"") << "\"a;b\",c\"";
+        QTest::newRow("zero byte in a field") << QByteArray("a\0b,c", 5) << QString("a") + QChar(0) + "b;c";
+    }
+    void csv() {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, rows);
+        const auto parsed = zoru::ParseCsv(text.constData(), static_cast<unsigned>(text.size()));
+        QCOMPARE(Rows(parsed), rows);
+    }
+
+    void csvRowShapes() {
+        // The joined form above cannot tell one empty row from none.
+        QCOMPARE(zoru::ParseCsv("", 0), (std::vector<std::vector<std::string>>{{""}}));
+        QCOMPARE(zoru::ParseCsv(nullptr, 0), (std::vector<std::vector<std::string>>{{""}}));
+        QCOMPARE(zoru::ParseCsv("x\n\ny", 4), (std::vector<std::vector<std::string>>{{"x"}, {""}, {"y"}}));
+        // Only `length` bytes are read.
+        QCOMPARE(zoru::ParseCsv("a,b\nc", 3), (std::vector<std::vector<std::string>>{{"a", "b"}}));
+    }
+
+    void ptreeToString() {
+        boost::property_tree::ptree tree;
+        tree.put("cmd", "quit");
+        tree.put("gameId", 42);
+        tree.put("flag", true);
+        tree.put("inner.name", "中文");
+        const std::string text = zoru::PtreeToString(tree);
+        QCOMPARE(QString::fromStdString(text),
+                 "{\n    \"cmd\": \"quit\",\n    \"gameId\": \"42\",\n    \"flag\": \"true\",\n"
+                 "    \"inner\": {\n        \"name\": \"中文\"\n    }\n}\n");
+
+        boost::property_tree::ptree mixed;
+        mixed.put_value("value");
+        mixed.put("child", "x");
+        QCOMPARE(zoru::PtreeToString(mixed), std::string());
+        QVERIFY(LogLines("text").last().contains("|error|PtreeToString: "));
+    }
+
+    void parseJson_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("object") << std::string(R"({"a":{"b":1}})") << true;
+        QTest::newRow("scalar") << std::string("7") << true;
+        QTest::newRow("empty") << std::string() << false;
+        QTest::newRow("truncated") << std::string(R"({"a":)") << false;
+        QTest::newRow("comment") << std::string("{} // x") << false;
+        QTest::newRow("trailing comma") << std::string("[1,2,]") << false;
+        QTest::newRow("invalid utf-8") << std::string("\"\xC3\x28\"") << false;
+        QTest::newRow("garbage after") << std::string("{}x") << false;
+        QTest::newRow("32 levels") << std::string(32, '[') + std::string(32, ']') << true;
+        QTest::newRow("33 levels") << std::string(33, '[') + std::string(33, ']') << false;
+        QTest::newRow("deep garbage") << std::string(100000, '[') << false;
+    }
+    void parseJson() {
+        QFETCH(std::string, text);
+        QFETCH(bool, valid);
+        QCOMPARE(!zoru::ParseJson(text).is_null(), valid);
+    }
+
+    void getJsonValue_data() {
+        QTest::addColumn<QString>("doc");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("asString");
+        QTest::addColumn<int>("asInt");
+        QTest::addColumn<qint64>("asInt64");
+        QTest::addColumn<int>("arraySize");
+        const qint64 d64 = -64;
+        QTest::newRow("string leaf") << R"({"a":{"b":"x"}})"
+                                     << "a.b"
+                                     << "x" << -1 << d64 << 0;
+        QTest::newRow("a is null") << R"({"a":null})"
+                                   << "a.b"
+                                   << "dflt" << -1 << d64 << 0;
+        QTest::newRow("no member a") << R"({"z":1})"
+                                     << "a.b"
+                                     << "dflt" << -1 << d64 << 0;
+        QTest::newRow("null leaf") << R"({"a":{"b":null}})"
+                                   << "a.b"
+                                   << "dflt" << -1 << d64 << 0;
+        QTest::newRow("float leaf") << R"({"a":{"b":1.5}})"
+                                    << "a.b"
+                                    << "dflt" << -1 << d64 << 0;
+        QTest::newRow("string seven") << R"({"a":{"b":"7"}})"
+                                      << "a.b"
+                                      << "7" << -1 << d64 << 0;
+        QTest::newRow("int leaf") << R"({"a":{"b":7}})"
+                                  << "a.b"
+                                  << "dflt" << 7 << qint64(7) << 0;
+        QTest::newRow("int low 32 bits") << R"({"n":4294967297})"
+                                         << "n"
+                                         << "dflt" << 1 << qint64(4294967297) << 0;
+        QTest::newRow("unsigned above int64") << R"({"n":18446744073709551615})"
+                                              << "n"
+                                              << "dflt" << -1 << d64 << 0;
+        QTest::newRow("array leaf") << R"({"a":[1,"x",null]})"
+                                    << "a"
+                                    << "dflt" << -1 << d64 << 3;
+        QTest::newRow("empty name") << R"({"":{"":"e"}})"
+                                    << "."
+                                    << "e" << -1 << d64 << 0;
+        QTest::newRow("empty path") << R"({"":5})"
+                                    << ""
+                                    << "dflt" << 5 << qint64(5) << 0;
+        QTest::newRow("null root") << "null"
+                                   << "a"
+                                   << "dflt" << -1 << d64 << 0;
+    }
+    void getJsonValue() {
+        QFETCH(QString, doc);
+        QFETCH(QString, path);
+        QFETCH(QString, asString);
+        QFETCH(int, asInt);
+        QFETCH(qint64, asInt64);
+        QFETCH(int, arraySize);
+        const json::value root = json::parse(doc.toStdString());
+        const std::string p = path.toStdString();
+        QCOMPARE(QString::fromStdString(zoru::GetJsonValue(root, p, std::string("dflt"))), asString);
+        QCOMPARE(zoru::GetJsonValue(root, p, -1), asInt);
+        QCOMPARE(zoru::GetJsonValue(root, p, int64_t{-64}), asInt64);
+        QCOMPARE(static_cast<int>(zoru::GetJsonValue(root, p).size()), arraySize);
+    }
+
+    void getJsonValueThroughOtherKinds_data() {
+        QTest::addColumn<QString>("doc");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a is a string") << R"({"a":"s"})"
+                                       << "a.b";
+        QTest::newRow("a is an array") << R"({"a":[{"b":1}]})"
+                                       << "a.b";
+        QTest::newRow("root is a number") << "5"
+                                          << "a";
+    }
+    void getJsonValueThroughOtherKinds() {
+        QFETCH(QString, doc);
+        QFETCH(QString, path);
+        const json::value root = json::parse(doc.toStdString());
+        const std::string p = path.toStdString();
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, zoru::GetJsonValue(root, p, std::string()));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, zoru::GetJsonValue(root, p, 0));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, zoru::GetJsonValue(root, p, int64_t{0}));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, zoru::GetJsonValue(root, p));
+        try {
+            zoru::GetJsonValue(root, p, 0);
+        } catch (const std::invalid_argument& e) {
+            QCOMPARE(std::string(e.what()), "not an object");
+        }
+    }
+
+    void setJsonValue() {
+        json::value root;  // null
+        zoru::SetJsonValue(root, "a.b", 1);
+        QCOMPARE(json::serialize(root), R"({"a":{"b":1}})");
+        QVERIFY(root.at("a").at("b").is_int64());
+
+        root = json::parse(R"({"a":{"b":[1,2]},"k":"keep"})");
+        zoru::SetJsonValue(root, "a.b", 1);
+        QCOMPARE(json::serialize(root), R"({"a":{"b":1},"k":"keep"})");
+
+        zoru::SetJsonValue(root, "a.s", std::string("text"));
+        zoru::SetJsonValue(root, "a.c", "chars");
+        zoru::SetJsonValue(root, "a.t", true);
+        zoru::SetJsonValue(root, "a.v", json::parse(R"({"x":[null]})"));
+        zoru::SetJsonValue(root, "a..e", 2);
+        zoru::SetJsonValue(root, "", false);
+        QCOMPARE(
+            json::serialize(root),
+            R"({"a":{"b":1,"s":"text","c":"chars","t":true,"v":{"x":[null]},"":{"e":2}},"k":"keep","":false})");
+
+        // A copy of the root set into the root itself.
+        zoru::SetJsonValue(root, "k", root.at("a"));
+        QCOMPARE(root.at("k").at("s"), json::value("text"));
+    }
+
+    void setJsonValueThroughOtherKinds() {
+        json::value root = json::parse(R"({"a":5})");
+        const json::value before = root;
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, zoru::SetJsonValue(root, "a.b", 1));
+        QCOMPARE(root, before);
+        json::value list = json::parse("[1]");
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, zoru::SetJsonValue(list, "a", "x"));
+    }
+};
+
+NUBILO_TEST_GUILESS_MAIN(TestText)
+#include "tst_text.moc"
