@@ -79,6 +79,12 @@ private:
     QTcpServer server_;
 };
 
+void ProgramRows() {
+    QTest::addColumn<bool>("launcher");
+    QTest::newRow("launcher") << true;
+    QTest::newRow("player") << false;
+}
+
 struct Opened {
     int type;
     QString url;
@@ -262,11 +268,7 @@ private slots:
         QFile::remove(skin_file);
     }
 
-    void loginDialog_data() {
-        QTest::addColumn<bool>("launcher");
-        QTest::newRow("launcher") << true;
-        QTest::newRow("player") << false;
-    }
+    void loginDialog_data() { ProgramRows(); }
     // The wiki button opens the wiki through the program; closing the launcher's login dialog
     // tells the main page once.
     void loginDialog() {
@@ -319,11 +321,7 @@ private slots:
         delete hidden;
     }
 
-    void errorPage_data() {
-        QTest::addColumn<bool>("launcher");
-        QTest::newRow("launcher") << true;
-        QTest::newRow("player") << false;
-    }
+    void errorPage_data() { ProgramRows(); }
     // A page that fails shows the error page, logs its failure and the page's text; refresh
     // goes back to the dialog's address.
     void errorPage() {
