@@ -161,22 +161,13 @@ void MyWebEnginePage::handleFeaturePermissionRequested(const QUrl& url, QWebEngi
             break;
     }
     zoru::Log(zoru::debug, Utf8(question.isEmpty() ? question : question.arg(url.host())));
-    // Pages of ours may lock the mouse (games); nothing else is granted to anyone.
-    const bool grant = feature == MouseLock && webshell::IsTrustedUrl(url);
+    const bool grant = webshell::GrantsFeature(url, feature);
     setFeaturePermission(url, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 
 void MyWebEnginePage::handleProxyAuthenticationRequired(const QUrl&, QAuthenticator* authenticator,
                                                         const QString& proxy_host) {
-    const WebShellHooks& hooks = GetWebShellHooks();
-    if (hooks.relay_proxy) {
-        const RelayProxy relay = hooks.relay_proxy();
-        if (!relay.host.isEmpty() && proxy_host.compare(relay.host, Qt::CaseInsensitive) == 0) {
-            authenticator->setUser(relay.user);
-            authenticator->setPassword(relay.password);
-            return;
-        }
-    }
+    if (webshell::AnswerRelayProxy(proxy_host, authenticator)) return;
     zoru::Log(zoru::warning, "拒绝代理认证：{}", Utf8(proxy_host));
     *authenticator = QAuthenticator();
 }

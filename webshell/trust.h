@@ -3,6 +3,9 @@
 
 #include <QString>
 #include <QUrl>
+#include <QWebEnginePage>
+
+class QAuthenticator;
 
 namespace webshell {
 
@@ -10,13 +13,20 @@ namespace webshell {
 // one of the service hosts.
 bool IsTrustedUrl(const QUrl& url);
 
+// Page permissions: mouse lock only, and only for our pages.
+bool GrantsFeature(const QUrl& origin, QWebEnginePage::Feature feature);
+
+// Answers a proxy's authentication with the relay proxy's credentials when it is the relay
+// proxy; false, with nothing filled in, for any other proxy.
+bool AnswerRelayProxy(const QString& proxy_host, QAuthenticator* authenticator);
+
 // Only http and https go to the system browser.
 bool IsWebUrl(const QUrl& url);
 
 // A JavaScript string literal of `text` (JSON-quoted and escaped).
 QString JsString(const QString& text);
-// `json` re-serialised as a JavaScript expression when it is a JSON value; otherwise the text
-// itself as a string literal, so nothing outside JSON reaches a script.
+// `json` itself when it is one JSON value (an expression with nothing to run in it); otherwise
+// the text as a string literal, so nothing outside JSON reaches a script.
 QString JsValue(const QString& json, bool* was_json = nullptr);
 
 }  // namespace webshell

@@ -35,6 +35,7 @@ public:
 
     void ActivateWindow();
     void CloseTransferToast();
+    void ShowWiki(std::string url, int width, int height, QString title);
     void PlaySound(int type);
     // Safe from any thread: the script runs on the GUI thread.
     void RunJavaScript(const QString& code) override;

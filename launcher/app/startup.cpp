@@ -23,4 +23,10 @@ void InstallLauncherHooks() {
         return RelayProxy{MainWindow::proxy_host, MainWindow::proxy_username, MainWindow::proxy_password};
     };
     hooks.service_hosts = {zoru::kApiHost, zoru::kWebHost};
+    hooks.launcher_dialogs = true;
+    hooks.enable_relay_proxy = &MainWindow::EnableProxy;
+    hooks.disable_relay_proxy = &MainWindow::DisableProxy;
+    hooks.run_in_main_page = [](const QString& js) {
+        if (g_main_window) g_main_window->RunJavaScript(js);
+    };
 }
