@@ -1,5 +1,6 @@
 #include "mywebengineview.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QDesktopServices>
 #include <QDialog>
@@ -203,7 +204,14 @@ MyWebEngineView::MyWebEngineView(QWidget* window) : QWebEngineView(window), wind
     web_channel_ = new QWebChannel(this);
     web_channel_->registerObject("mychannel", channel_.get());
     page_->SetBridge(web_channel_);
-    if (hooks.system_browser_windows && !g_sys_web_view) g_sys_web_view = new SysWebEngineView(nullptr);
+    if (hooks.system_browser_windows && !g_sys_web_view) {
+        g_sys_web_view = new SysWebEngineView(nullptr);
+        // Its page must go before the profile does, and widgets before the application.
+        connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            delete g_sys_web_view;
+            g_sys_web_view = nullptr;
+        });
+    }
 }
 
 MyWebEngineView::~MyWebEngineView() {
