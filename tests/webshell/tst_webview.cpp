@@ -162,6 +162,22 @@ private slots:
         }
     }
 
+    // The dialog whose page made the callback closes, not the one made last.
+    void callbackClosesItsOwnDialog() {
+        const QString config =
+            QString("{\"url\": %1}").arg(webshell::JsString(server_->url("index.html").toString()));
+        Browser first(nullptr, config);
+        Browser second(nullptr, config);
+        first.show();
+        second.show();
+        QVERIFY(WaitJs(first.view()->page(), "document.readyState === 'complete'"));
+        Go(first.view()->page(), kCallback);
+        QVERIFY(WaitUntil([&] { return !first.isVisible(); }));
+        QCOMPARE(first.result(), int(QDialog::Accepted));
+        QTest::qWait(200);
+        QVERIFY(second.isVisible());
+    }
+
     // Only the prefix counts: the name elsewhere in an address is an ordinary request.
     void callbackNameElsewhere() {
         ScriptRecorder recorder(true);
