@@ -1,6 +1,10 @@
 #include <QDialog>
 #include <QPointer>
+#include <QProcess>
 #include <QSettings>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -188,6 +192,43 @@ private slots:
         Go(window.page(), url.toString());
         QVERIFY(watch.Wait(url));
         QVERIFY(recorder.scripts().isEmpty());
+    }
+
+    // A page whose certificate does not verify is not shown.
+    void certificateErrorRefused() {
+        const QString key = Isolation::root() + "/key.pem";
+        const QString cert = Isolation::root() + "/cert.pem";
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+                                  cert, "-subj", "/CN=127.0.0.1", "-days", "2"});
+        QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        QFile key_file(key);
+        QVERIFY(key_file.open(QIODevice::ReadOnly));
+        tls.setPrivateKey(QSslKey(key_file.readAll(), QSsl::Rsa));
+        tls.setLocalCertificate(QSslCertificate::fromPath(cert).value(0));
+        QSslServer server;
+        server.setSslConfiguration(tls);
+        connect(&server, &QSslServer::pendingConnectionAvailable, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 21\r\n"
+                        "Connection: close\r\n\r\n<p id=shown>hello</p>");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Window window;
+        const QUrl url(QString("https://127.0.0.1:%1/").arg(server.serverPort()));
+        LoadWatch watch(window.page());
+        window.view->load(url);
+        QVERIFY(WaitUntil([&] { return watch.count() > 0; }, 15000));
+        QVERIFY(!watch.Wait(url, 100));
+        QVERIFY(!RunJs(window.page(), "!!document.getElementById('shown')").toBool());
+        QVERIFY(LogLines("webview").join('\n').contains("拒绝证书错误：" + url.toString()));
     }
 
     void newWindows_data() {
