@@ -88,8 +88,8 @@ bool MyWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType ty
     const bool trusted = webshell::IsTrustedUrl(url);
     if (trusted == (webChannel() != nullptr))
         return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
-    // Nothing shown yet: the bridge can be set in place.
-    if (trusted && pending_url_.isEmpty() && (this->url().isEmpty() || this->url() == QUrl("about:blank"))) {
+    // A new page that has shown nothing yet: the bridge can be set in place.
+    if (trusted && pending_url_.isEmpty() && this->url().isEmpty()) {
         setWebChannel(bridge_, 0);
         return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
     }
