@@ -3,6 +3,8 @@
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,13 @@ const MappedBlock* FindBlock() {
     if (const MappedBlock* found = g_block.load(std::memory_order_acquire)) return found;
     std::lock_guard<std::mutex> lock(g_block_mutex);
     if (const MappedBlock* found = g_block.load(std::memory_order_acquire)) return found;
+#if defined(BOOST_INTERPROCESS_POSIX_SHARED_MEMORY_OBJECTS)
+    // The block is absent in production: find that out without an exception, since every
+    // request asks (through the user id) for the block.
+    const int probe = ::shm_open((std::string("/") + kToolParamterName).c_str(), O_RDONLY, 0);
+    if (probe < 0) return nullptr;
+    ::close(probe);
+#endif
     try {
         bip::shared_memory_object shm(bip::open_only, kToolParamterName, bip::read_only);
         if (!Trustworthy(shm)) return nullptr;

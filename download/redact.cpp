@@ -1,0 +1,98 @@
+// Secret values never reach the log: tokens, passwords, the machine's serial ids, authorisation
+// and cookie headers are written as "***".
+#include <QByteArray>
+#include <QRegularExpression>
+#include <QString>
+
+#include "download.h"
+
+namespace dl::detail {
+
+namespace {
+
+constexpr const char* kSecretWords[] = {"token",  "password",      "passwd", "pwd",
+                                        "secret", "authorization", "cookie", "serial"};
+constexpr const char* kSerialIds[] = {"deviceid", "deviceid2", "mainboardid"};
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool HoldsSecretWord(const std::string& lower) {
+    for (const char* word : kSecretWords)
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+// Runs for every header of every request, so it stays plain string work.
+bool IsSecretName(const std::string& name) {
+    const std::string lower = Lower(name);
+    if (HoldsSecretWord(lower)) return true;
+    for (const char* id : kSerialIds)
+        if (lower == id) return true;
+    return false;
+}
+
+bool IsSecretName(const QString& name) {
+    return IsSecretName(name.toStdString());
+}
+
+// Replaces capture group `value_group` of every match whose group `name_group` is a secret name.
+QString ReplaceSecretValues(const QString& text, const QRegularExpression& pattern, int name_group,
+                            int value_group, const QString& mask) {
+    QString result;
+    qsizetype done = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        if (!IsSecretName(match.captured(name_group))) continue;
+        result += text.mid(done, match.capturedStart(value_group) - done) + mask;
+        done = match.capturedEnd(value_group);
+    }
+    return result + text.mid(done);
+}
+
+}  // namespace
+
+std::string RedactHeader(const std::string& name, const std::string& value) {
+    return !value.empty() && IsSecretName(name) ? "***" : value;
+}
+
+std::string RedactBody(const std::string& body) {
+    const std::string lower = Lower(body);
+    if (!HoldsSecretWord(lower) && lower.find("deviceid") == std::string::npos &&
+        lower.find("mainboardid") == std::string::npos)
+        return body;
+    const QString text = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
+    // JSON members ("name": "value" or a bare number/literal) and form fields (name=value).
+    static const QRegularExpression member(R"re("((?:[^"\\]|\\.)*)"\s*:\s*("(?:[^"\\]|\\.)*"|[-\w.+]+))re");
+    static const QRegularExpression field(R"re((?:^|&)([^=&\s]+)=([^&]*))re");
+    QString redacted = ReplaceSecretValues(text, member, 1, 2, "\"***\"");
+    if (!text.trimmed().startsWith('{') && !text.trimmed().startsWith('['))
+        redacted = ReplaceSecretValues(redacted, field, 1, 2, "***");
+    const QByteArray bytes = redacted.toUtf8();
+    return redacted == text ? body : std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+std::string RedactUrl(const std::string& url) {
+    const size_t query = url.find('?');
+    if (query == std::string::npos) return url;
+    const std::string fields = url.substr(query + 1);
+    const QString text = QString::fromUtf8(fields.data(), static_cast<qsizetype>(fields.size()));
+    static const QRegularExpression field(R"re((?:^|&)([^=&#]+)=([^&#]*))re");
+    const QString redacted = ReplaceSecretValues(text, field, 1, 2, "***");
+    if (redacted == text) return url;
+    return url.substr(0, query + 1) + redacted.toStdString();
+}
+
+std::string RedactHeaderLines(const std::string& lines) {
+    const QString text = QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()));
+    static const QRegularExpression header(R"re((?:^|\n)([!#$%&'*+.^_`|~\w-]+):[ \t]*([^\r\n]+))re");
+    const QString redacted = ReplaceSecretValues(text, header, 1, 2, "***");
+    if (redacted == text) return lines;
+    const QByteArray bytes = redacted.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+}  // namespace dl::detail

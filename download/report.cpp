@@ -1,0 +1,213 @@
+#include "report.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <ctime>
+#include <mutex>
+#include <sstream>
+
+#include "download.h"
+#include "log.h"
+#include "sysinfo.h"
+#include "text.h"
+#include "userdata.h"
+
+namespace {
+
+using boost::property_tree::ptree;
+using zoru::Log;
+
+constexpr size_t kBatchSize = 30;
+constexpr const char* kSwitchPath = "/game/getSwitchStatus";
+constexpr const char* kUploadBoundary = "$$bfgp_myjmbegig$$";
+
+// Batched reports may come from any thread.
+std::mutex g_pending_mutex;
+ptree g_pending_events;  // an array: children without names
+
+std::string Now() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+    return text;
+}
+
+ptree EventTree(const std::map<std::string, std::string>& event) {
+    ptree tree;
+    for (const auto& [name, value] : event) tree.put(name, value);
+    return tree;
+}
+
+std::map<std::string, std::string> StatHeaders() {
+    const zoru::SystemInfo* info = zoru::GetSystemInfo();
+    return {
+        {"MainBoardId", info->cs_product_uuid},
+        {"networkType", info->network_type == 1 ? "1" : "2"},
+        {"userType", zoru::GetUid() == "0" ? "0" : "1"},
+        {"platform", "6"},
+        {"cpu", info->cpu},
+        {"gpu", info->display_card},
+        {"memory", info->available_memory},
+        {"caliche", info->available_disk},
+        {"mainBoard", info->mainboard_name},
+    };
+}
+
+void SendStat(const ptree& body) {
+    const std::string text = zoru::PtreeToString(body);
+    if (text.empty()) return;  // already logged by the writer; an empty report helps no one
+    DownloadRequest request;
+    request.url = DL_GetApiBaseUrl() + "/dataReport/logs/biReport";
+    request.method = POST;
+    request.headers = StatHeaders();
+    request.timeout = 30;
+    request.retry_count = 1;
+    request.log_level = zoru::trace;
+    request.body = text;
+    request.on_success = [](std::string reply) { Log(zoru::trace, "DL_Stat: {}", reply); };
+    request.on_failure = [](std::string error) { Log(zoru::warning, "DL_Stat fail! {}", error); };
+    DL_Request(std::move(request));
+}
+
+DownloadRequest SwitchRequest(std::string body) {
+    DownloadRequest request;
+    request.url = DL_GetApiBaseUrl() + kSwitchPath;
+    request.method = POST;
+    request.timeout = 5;
+    request.retry_count = 1;
+    request.log_level = zoru::debug;
+    request.body = std::move(body);
+    return request;
+}
+
+}  // namespace
+
+void DL_Stat(std::map<std::string, std::string> event, bool batch) {
+    const bool flush = event.empty();
+    if (flush && !batch) return;
+    event["optime"] = Now();
+    ptree body;
+    if (!batch) {
+        ptree events;
+        events.push_back({"", EventTree(event)});
+        body.add_child("data", events);
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(g_pending_mutex);
+            if (flush) {
+                if (g_pending_events.empty()) return;
+            } else {
+                g_pending_events.push_back({"", EventTree(event)});
+                if (g_pending_events.size() < kBatchSize) return;
+            }
+            body.add_child("data", g_pending_events);
+            g_pending_events.clear();
+        }
+        body.put("type", "1");
+    }
+    SendStat(body);  // outside the lock: nothing here waits while the list is held
+}
+
+bool DL_GetServiceVar(std::string code, std::string& value) {
+    ptree body;
+    body.put("switchCode", code);
+    std::string reply;
+    if (!DL_Request(SwitchRequest(zoru::PtreeToString(body)), reply)) {
+        Log(zoru::error, "调用/game/getSwitchStatus接口失败！{}，{}", code, reply);
+        return false;
+    }
+    Log(zoru::trace, reply);
+    try {
+        std::istringstream in(reply);
+        ptree root;
+        boost::property_tree::read_json(in, root);
+        if (root.get<std::string>("returnCode") != "000000") return false;
+        value = root.get<std::string>("resultData.value");
+        return true;
+    } catch (const std::exception& e) {
+        Log(zoru::error, "GetServiceStringVar: {}, {}, {}", code, reply, e.what());
+        return false;
+    }
+}
+
+bool DL_GetServiceVar(std::string code, int& value) {
+    std::string text;
+    if (!DL_GetServiceVar(std::move(code), text)) return false;
+    try {
+        value = boost::lexical_cast<int>(text);
+        return true;
+    } catch (const std::exception& e) {
+        Log(zoru::warning, "{}: {}", "DL_GetServiceVar", e.what());
+        return false;
+    }
+}
+
+bool DL_GetServiceVar(std::vector<std::string> keys, std::map<std::string, std::string>& values) {
+    boost::json::array list;
+    for (const auto& key : keys) list.emplace_back(key);
+    const std::string body = boost::json::serialize(boost::json::object{{"keys", std::move(list)}});
+    std::string reply;
+    if (!DL_Request(SwitchRequest(body), reply)) {
+        Log(zoru::error, "调用/game/getSwitchStatus接口失败！{}，{}", body, reply);
+        return false;
+    }
+    Log(zoru::trace, reply);
+    const boost::json::value root = zoru::ParseJson(reply);
+    try {
+        if (zoru::GetJsonValue(root, "returnCode", std::string()) != "000000") return false;
+        for (const auto& key : keys)
+            values[key] = zoru::GetJsonValue(root, "resultData.values." + key, std::string());
+        return true;
+    } catch (const std::exception& e) {
+        Log(zoru::error, "GetServiceStringVar: {}, {}, {}", body, reply, e.what());
+        return false;
+    }
+}
+
+void DL_UploadLog(std::string log, bool sync) {
+    Log(zoru::debug, "begin dlul");
+    const std::string boundary = kUploadBoundary;
+    DownloadRequest request;
+    request.url = DL_GetApiBaseUrl() + "/extend/user/uploadGameErrorLog";
+    request.method = POST;
+    request.headers = {
+        {"Content-Type", "multipart/form-data; boundary=" + boundary},
+        {"conversationId", ""},
+        {"errorType", "5"},
+        {"errorsCode", ""},
+        {"gameId", "0"},
+        {"invitationCode", ""},
+        {"phone", ""},
+        {"remark", ""},
+    };
+    request.timeout = 30;
+    request.retry_count = 1;
+    request.log_level = zoru::trace;
+    request.body = "--" + boundary + "\r\n" +
+                   "Content-Disposition: form-data; name=\"zivaDuraDeduru\"; filename=\"script.log\"\r\n" +
+                   "Content-Type: application/octet-stream\r\n\r\n" + log + "\r\n--" + boundary + "--\r\n";
+    request.on_success = [](std::string) { Log(zoru::debug, "dlul ok."); };
+    request.on_failure = [](std::string error) { Log(zoru::error, error); };
+    if (sync) {
+        std::string ignored;
+        DL_Request(std::move(request), ignored);
+    } else {
+        DL_Request(std::move(request));
+    }
+}
+
+namespace dl::detail {
+
+size_t PendingStatEvents() {
+    std::lock_guard<std::mutex> lock(g_pending_mutex);
+    return g_pending_events.size();
+}
+
+}  // namespace dl::detail

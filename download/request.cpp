@@ -1,0 +1,383 @@
+#include <QApplication>
+#include <QMessageBox>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "download.h"
+#include "hosts.h"
+#include "log.h"
+#include "toolparam.h"
+
+std::string g_config_file = "settings.ini";
+bool g_is_64bit_os = true;
+
+namespace {
+
+using zoru::Log;
+
+constexpr size_t kInitialBuffer = 32 * 1024;
+constexpr size_t kLargeResponse = 32 * 1024 * 1024;
+constexpr auto kRetryPause = std::chrono::milliseconds(500);
+
+std::atomic<bool> g_dl_initialized{false};
+
+// Installed once at start-up, but read by every worker: guarded so a late replacement is no race.
+std::mutex g_callback_mutex;
+std::shared_ptr<const MainThreadCallback> g_main_thread_callback;
+
+// Running requests, so DL_Cleanup can stop them and wait before libcurl's global state goes.
+std::mutex g_running_mutex;
+std::condition_variable g_running_changed;
+int g_running = 0;
+std::atomic<bool> g_stopping{false};
+thread_local int t_running_here = 0;
+
+class RunningRequest {
+public:
+    RunningRequest() {
+        std::lock_guard<std::mutex> lock(g_running_mutex);
+        ++g_running;
+    }
+    ~RunningRequest() {
+        std::lock_guard<std::mutex> lock(g_running_mutex);
+        --g_running;
+        g_running_changed.notify_all();
+    }
+    RunningRequest(const RunningRequest&) = delete;
+    RunningRequest& operator=(const RunningRequest&) = delete;
+};
+
+std::shared_ptr<const MainThreadCallback> LoadMainThreadCallback() {
+    std::lock_guard<std::mutex> lock(g_callback_mutex);
+    return g_main_thread_callback;
+}
+
+// Waits out the pause before a retry; false when the library is being shut down meanwhile.
+bool PauseBeforeRetry() {
+    std::unique_lock<std::mutex> lock(g_running_mutex);
+    return !g_running_changed.wait_for(lock, kRetryPause, [] { return g_stopping.load(); });
+}
+
+int AbortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return g_stopping.load() ? 1 : 0;
+}
+
+void RunCallback(const std::function<void(std::string)>& callback, const std::string& text) {
+    try {
+        callback(text);
+    } catch (const std::exception& e) {
+        Log(zoru::error, "DL_Request回调异常：{}", e.what());
+    } catch (...) {
+        Log(zoru::error, "DL_Request回调异常");
+    }
+}
+
+// Hands the text to the record's on_success or on_failure, on the GUI thread when a main-thread
+// callback is installed, else at once on this thread.
+void Deliver(const DownloadRequest& request, bool success, const std::string& text, int line,
+             const std::string& short_url) {
+    const auto& callback = success ? request.on_success : request.on_failure;
+    if (!callback) return;
+    if (auto main = LoadMainThreadCallback(); main && *main) {
+        (*main)([request, success, text] {
+            RunCallback(success ? request.on_success : request.on_failure, text);
+        });
+        return;
+    }
+    Log(zoru::warning, "没有设置切换到主线程回调，line={}，url={}", line, short_url);
+    RunCallback(callback, text);
+}
+
+bool IsValid(const DownloadRequest& request) {
+    return !request.url.empty() && !(request.method == GET && !request.body.empty()) &&
+           request.timeout >= 1 && request.retry_count >= 0;
+}
+
+void Complete(DownloadRequest& request) {
+    for (auto& [name, value] : dl::detail::DefaultHeaders()) request.headers.emplace(name, value);
+    if (request.method == POST && request.body.empty()) request.body = "{}";
+}
+
+void LogRequest(const DownloadRequest& request, const std::string& short_url) {
+    const auto level = static_cast<zoru::SeverityLevel>(request.log_level);
+    if (!zoru::detail::LogEnabled(level)) return;
+    std::string text = "DL_Request: " + short_url + "\nheader:\n";
+    for (const auto& [name, value] : request.headers)
+        text += "\t" + name + "=" + dl::detail::RedactHeader(name, value) + "\n";
+    if (request.method == POST) {
+        const auto type = request.headers.find("Content-Type");
+        if (type == request.headers.end() || type->second != "application/octet-stream")
+            text += "data: " + dl::detail::RedactBody(request.body) + "\n";
+    }
+    Log(level, text);
+}
+
+// Validation, completion and the request log, shared by both forms. False for a refused record,
+// whose error text is then in `error`. `logged` is the short URL as the log shows it.
+bool Prepare(DownloadRequest& request, const std::string& logged, std::string& error) {
+    if (!IsValid(request)) {
+        Log(zoru::error, "DL_Request：参数错误！{}", logged);
+        error = "参数错误！" + dl::detail::ShortUrl(request.url);
+        return false;
+    }
+    Complete(request);
+    LogRequest(request, logged);
+    return true;
+}
+
+// The attempts of one request; true when one succeeded. The result is delivered unless the
+// library is shut down meanwhile.
+bool RetryLoop(const DownloadRequest& request, const std::string& short_url, std::string& out) {
+    struct Here {
+        Here() { ++t_running_here; }
+        ~Here() { --t_running_here; }
+    } here;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt >= 1) {
+            if (!PauseBeforeRetry()) break;
+            Log(zoru::warning, "第{}次重试{}", attempt, short_url);
+        }
+        std::string text;
+        if (Request(request, text)) {
+            out = std::move(text);
+            if (g_stopping.load()) break;
+            Deliver(request, true, out, __LINE__, short_url);
+            return true;
+        }
+        out = std::move(text);
+        if (g_stopping.load()) break;
+        if (attempt < request.retry_count) {
+            Log(zoru::error, "第{}次失败{}：{}", attempt + 1, short_url, out);
+            continue;
+        }
+        Deliver(request, false, out, __LINE__, short_url);
+        return false;
+    }
+    Log(zoru::warning, "HTTP库已关闭，放弃请求{}", short_url);
+    return false;
+}
+
+}  // namespace
+
+void DL_Init(const char* config_file) {
+    if (g_dl_initialized.load(std::memory_order_acquire)) return;
+    if (config_file) g_config_file = config_file;
+    const CURLcode code = curl_global_init(CURL_GLOBAL_ALL);
+    if (code != CURLE_OK) {
+        Log(zoru::fatal, "curl_global_init: {}", curl_easy_strerror(code));
+        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+            QMessageBox::critical(nullptr, "提示", QString::fromUtf8(curl_easy_strerror(code)));
+            QCoreApplication::exit(-1);
+        }
+    }
+    g_dl_initialized.store(true, std::memory_order_release);
+}
+
+void DL_Cleanup() {
+    if (!g_dl_initialized.load(std::memory_order_acquire)) return;
+    {
+        // Running transfers abort at their next progress check; wait for them, but never for a
+        // request of this very thread (a callback that shuts the library down).
+        std::unique_lock<std::mutex> lock(g_running_mutex);
+        g_stopping.store(true);
+        g_running_changed.notify_all();
+        g_running_changed.wait(lock, [] { return g_running == t_running_here; });
+    }
+    curl_global_cleanup();
+    g_stopping.store(false);
+    g_dl_initialized.store(false, std::memory_order_release);
+}
+
+void DL_SetMainThreadCallback(MainThreadCallback callback) {
+    auto stored = std::make_shared<const MainThreadCallback>(std::move(callback));
+    std::lock_guard<std::mutex> lock(g_callback_mutex);
+    g_main_thread_callback = std::move(stored);
+}
+
+void DL_Request(DownloadRequest request) {
+    const std::string short_url = dl::detail::RedactUrl(dl::detail::ShortUrl(request.url));
+    std::string error;
+    if (!Prepare(request, short_url, error)) {
+        Deliver(request, false, error, __LINE__, short_url);
+        return;
+    }
+    // Counted before the thread starts, so DL_Cleanup never misses a request about to run.
+    auto running = std::make_shared<RunningRequest>();
+    try {
+        std::thread([request, short_url, running]() mutable {
+            try {
+                // The record goes before the count does, so nothing of it outlives DL_Cleanup.
+                DownloadRequest owned = std::move(request);
+                std::string out;
+                RetryLoop(owned, short_url, out);
+            } catch (const std::exception& e) {
+                Log(zoru::error, "DL_Request线程异常：{}", e.what());
+            } catch (...) {
+                Log(zoru::error, "DL_Request线程异常");
+            }
+            running.reset();
+        }).detach();
+    } catch (const std::system_error& e) {
+        // No thread to be had: the caller hears of it like of any other failure.
+        Log(zoru::error, "DL_Request线程启动失败{}：{}", short_url, e.what());
+        Deliver(request, false, e.what(), __LINE__, short_url);
+    }
+}
+
+bool DL_Request(DownloadRequest request, std::string& out) {
+    const std::string short_url = dl::detail::RedactUrl(dl::detail::ShortUrl(request.url));
+    if (!Prepare(request, short_url, out)) {
+        Deliver(request, false, out, __LINE__, short_url);
+        return false;
+    }
+    RunningRequest running;
+    return RetryLoop(request, short_url, out);
+}
+
+bool Request(DownloadRequest request, std::string& out) {
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        out = "curl_easy_init fail";
+        return false;
+    }
+    MemoryBuffer chunk;
+    chunk.data = static_cast<char*>(std::malloc(kInitialBuffer));
+    if (!chunk.data) {
+        out = "out of memory";
+        curl_easy_cleanup(curl);
+        return false;
+    }
+    chunk.size = 0;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    const bool post = request.method == POST;
+
+    curl_easy_setopt(curl, CURLOPT_POST, post ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.timeout));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.timeout));
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // Certificates and host names are verified, and only http and https are spoken, redirects
+    // included.
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteMemoryCallback);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &chunk);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
+    // The progress hook only lets DL_Cleanup stop a transfer that is still running.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    if (post) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
+    }
+
+    curl_slist* header_list = nullptr;
+    if (post) {
+        if (!request.headers.count("Content-Type"))
+            header_list = curl_slist_append(header_list, "Content-Type: application/json;charset=UTF-8");
+        header_list = curl_slist_append(header_list,
+                                        ("Content-Length: " + std::to_string(request.body.size())).c_str());
+    }
+    for (const auto& [name, value] : request.headers)
+        header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
+
+    const CURLcode code = curl_easy_perform(curl);
+    const bool ok = code == CURLE_OK;
+    if (ok) {
+        out.assign(chunk.data, chunk.size);
+    } else {
+        Log(zoru::error, std::string(error_buffer));
+        out = curl_easy_strerror(code);
+    }
+    curl_slist_free_all(header_list);
+    curl_easy_cleanup(curl);
+    std::free(chunk.data);
+    return ok;
+}
+
+size_t WriteMemoryCallback(void* contents, size_t size, size_t count, void* userp) {
+    if (!userp) {
+        Log(zoru::fatal, "WriteMemoryCallback：参数错误，userp=nullptr");
+        return 0;
+    }
+    auto* buffer = static_cast<MemoryBuffer*>(userp);
+    const size_t length = size * count;
+    const size_t wanted = buffer->size + length + 1;
+    if (wanted > kLargeResponse) Log(zoru::warning, "WriteMemoryCallback：大于32m");
+    auto* grown = static_cast<char*>(std::realloc(buffer->data, wanted));
+    if (!grown) {
+        Log(zoru::fatal, "not enough memory, realloc failed");
+        return 0;
+    }
+    buffer->data = grown;
+    std::memcpy(buffer->data + buffer->size, contents, length);
+    buffer->size += length;
+    buffer->data[buffer->size] = 0;
+    return length;
+}
+
+namespace {
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+int TraceHook(zoru::SeverityLevel level, curl_infotype type, const char* data, size_t size) {
+    if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
+    if (!zoru::detail::LogEnabled(level)) return 0;
+    std::string text = dl::detail::RedactHeaderLines(std::string(data, size));
+    ReplaceAll(text, "\r\n", "\n");
+    if (type == CURLINFO_HEADER_IN) {
+        if (const size_t last = text.rfind("\n\n"); last != std::string::npos) text.replace(last, 2, "\n");
+        Log(level, "<= {}", text);
+    } else {
+        ReplaceAll(text, "\n\n", "\n");
+        Log(level, "=> {}", text);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int DebugLog(CURL*, curl_infotype type, char* data, size_t size, void*) {
+    return TraceHook(zoru::debug, type, data, size);
+}
+
+int TraceLog(CURL*, curl_infotype type, char* data, size_t size, void*) {
+    return TraceHook(zoru::trace, type, data, size);
+}
+
+std::string DL_GetApiBaseUrl() {
+    if (zoru::IsTest())
+        return std::string("http://") + zoru::kTestApiHost + ":" + std::to_string(zoru::kApiPort);
+    return std::string("https://") + zoru::kApiHost + ":" + std::to_string(zoru::kApiPort);
+}
+
+namespace dl::detail {
+
+std::string ShortUrl(const std::string& url) {
+    const size_t slash = url.find('/', 8);
+    return slash == std::string::npos ? url : url.substr(slash);
+}
+
+int RunningRequests() {
+    std::lock_guard<std::mutex> lock(g_running_mutex);
+    return g_running;
+}
+
+}  // namespace dl::detail

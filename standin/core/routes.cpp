@@ -1,0 +1,11 @@
+#include "routes.h"
+
+namespace nubilo::standin {
+
+void AddServiceRoutes(StandIn& standin) {
+    AddReportRoutes(standin);
+    AddResourceRoutes(standin);
+    AddSpeedTestRoutes(standin);
+}
+
+}  // namespace nubilo::standin

@@ -1,0 +1,74 @@
+// The resource list and its files. The list points at the files on the same stand-in, whatever
+// port it listens on.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "routes.h"
+
+namespace nubilo::standin {
+
+namespace {
+
+struct Resource {
+    qint64 id;
+    const char* update_time;
+    const char* relative_path;
+    int type;
+};
+
+constexpr Resource kResources[] = {
+    {101, "20240301120000", "images/banner.png", 5},
+    {102, "20240301120500", "fonts/title.ttf", 7},
+    {103, "20240215093000", "sounds/click.wav", 3},
+};
+
+constexpr qint64 kQueryTime = 1709294700000;
+
+Reply List(const ReceivedRequest& request) {
+    if (request.method != "POST") return Refusal("POST expected");
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    if (!body.value("pageSize").isString() || !body.value("queryTime").isString())
+        return Refusal("pageSize and queryTime expected");
+    const QString base = "http://" + QString::fromLatin1(request.Header("Host"));
+    QJsonArray list;
+    for (const Resource& resource : kResources) {
+        list.append(QJsonObject{{"id", resource.id},
+                                {"updateTime", resource.update_time},
+                                {"fullPath", base + kResourceFilesPath + resource.relative_path},
+                                {"relaPath", QString("/") + resource.relative_path},
+                                {"type", resource.type}});
+    }
+    return Envelope(
+        QJsonObject{{"total", static_cast<int>(list.size())}, {"queryTime", kQueryTime}, {"list", list}});
+}
+
+Reply File(const ReceivedRequest& request) {
+    const QByteArray content = ResourceContent(request.path.mid(QString(kResourceFilesPath).size()));
+    Reply reply;
+    if (content.isEmpty()) {
+        reply.status = 404;
+        reply.content_type = "text/plain";
+        reply.body = "not found";
+        return reply;
+    }
+    reply.content_type = "application/octet-stream";
+    reply.body = content;
+    return reply;
+}
+
+}  // namespace
+
+QByteArray ResourceContent(const QString& relative_path) {
+    for (const Resource& resource : kResources)
+        if (relative_path == resource.relative_path)
+            return QByteArray("resource ") + resource.relative_path + " of " + resource.update_time + "\n";
+    return {};
+}
+
+void AddResourceRoutes(StandIn& standin) {
+    standin.AddRoute({}, kResourceListPath, List);
+    standin.AddRoute("GET", QString(kResourceFilesPath) + "*", File);
+}
+
+}  // namespace nubilo::standin

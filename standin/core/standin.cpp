@@ -1,0 +1,359 @@
+#include "standin.h"
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <chrono>
+
+#include "routes.h"
+
+namespace nubilo::standin {
+
+namespace {
+
+QByteArray MethodName(QHttpServerRequest::Method method) {
+    switch (method) {
+        case QHttpServerRequest::Method::Get:
+            return "GET";
+        case QHttpServerRequest::Method::Put:
+            return "PUT";
+        case QHttpServerRequest::Method::Delete:
+            return "DELETE";
+        case QHttpServerRequest::Method::Post:
+            return "POST";
+        case QHttpServerRequest::Method::Head:
+            return "HEAD";
+        case QHttpServerRequest::Method::Options:
+            return "OPTIONS";
+        case QHttpServerRequest::Method::Patch:
+            return "PATCH";
+        case QHttpServerRequest::Method::Connect:
+            return "CONNECT";
+        case QHttpServerRequest::Method::Trace:
+            return "TRACE";
+        default:
+            return "UNKNOWN";
+    }
+}
+
+QByteArray StatusText(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
+}
+
+constexpr qint64 kChunk = 256 * 1024;
+constexpr qsizetype kKeptRequests = 10000;
+
+// Streams a generated body into the socket as fast as the client takes it.
+void StreamGenerated(QTcpSocket* socket, qint64 size) {
+    auto sent = std::make_shared<qint64>(0);
+    auto pump = [socket, size, sent] {
+        while (*sent < size && socket->bytesToWrite() < 4 * kChunk) {
+            const qint64 n = std::min(kChunk, size - *sent);
+            QByteArray chunk(n, Qt::Uninitialized);
+            for (qint64 i = 0; i < n; ++i) chunk[i] = GeneratedByte(*sent + i);
+            socket->write(chunk);
+            *sent += n;
+        }
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    pump();
+}
+
+void Send(QTcpSocket* socket, const Reply& reply) {
+    if (socket->state() != QAbstractSocket::ConnectedState) return;
+    const bool generated = reply.generated_size >= 0;
+    const qint64 length = generated ? reply.generated_size : reply.body.size();
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + " " + StatusText(reply.status) + "\r\n";
+    if (!reply.content_type.isEmpty()) head += "Content-Type: " + reply.content_type + "\r\n";
+    for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+    if (reply.framing == Reply::Framing::NoLength)
+        head += "Connection: close\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    head += "\r\n";
+    socket->write(head);
+    if (generated) {
+        StreamGenerated(socket, reply.generated_size);
+        return;
+    }
+    switch (reply.framing) {
+        case Reply::Framing::Length:
+            socket->write(reply.body);
+            break;
+        case Reply::Framing::NoLength:
+            socket->write(reply.body);
+            socket->disconnectFromHost();
+            break;
+        case Reply::Framing::CloseEarly:
+            socket->write(reply.body.left(reply.body.size() / 2));
+            socket->flush();
+            socket->disconnectFromHost();
+            break;
+    }
+}
+
+}  // namespace
+
+class Server : public QAbstractHttpServer {
+public:
+    explicit Server(StandIn* owner) : owner_(owner) {}
+
+    quint16 Open(quint16 port, const QSslConfiguration* tls) {
+        QTcpServer* listener = nullptr;
+        if (tls) {
+            auto* ssl = new QSslServer(this);
+            ssl->setSslConfiguration(*tls);
+            listener = ssl;
+        } else {
+            listener = new QTcpServer(this);
+        }
+        // Many clients connect at once in the load tests; a short queue would delay them.
+        listener->setListenBacklogSize(1024);
+        if (!listener->listen(QHostAddress::LocalHost, port)) {
+            delete listener;
+            return 0;
+        }
+        bind(listener);
+        return listener->serverPort();
+    }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        ReceivedRequest received;
+        received.method = MethodName(request.method());
+        received.path = request.url().path();
+        received.query = request.url().query();
+        received.headers = request.headers();
+        received.body = request.body();
+        const Reply reply = owner_->Answer(received);
+        if (reply.delay_ms > 0) {
+            QPointer<QTcpSocket> guarded(socket);
+            QTimer::singleShot(reply.delay_ms, socket, [guarded, reply] {
+                if (guarded) Send(guarded, reply);
+            });
+        } else {
+            Send(socket, reply);
+        }
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+
+private:
+    StandIn* owner_;
+};
+
+QByteArray ReceivedRequest::Header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
+bool ReceivedRequest::HasHeader(const QByteArray& name) const {
+    for (const auto& header : headers)
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+Reply Envelope(const QJsonValue& result_data, const QString& return_code, const QString& message) {
+    QJsonObject envelope{{"returnCode", return_code}, {"message", message}, {"resultData", result_data}};
+    Reply reply;
+    reply.body = QJsonDocument(envelope).toJson(QJsonDocument::Compact);
+    return reply;
+}
+
+Reply Refusal(const QString& reason) {
+    return Envelope(QJsonValue::Null, "100001", reason);
+}
+
+char GeneratedByte(qint64 offset) {
+    return static_cast<char>('a' + offset % 26);
+}
+
+StandIn::StandIn() : StandIn(Empty{}) {
+    AddServiceRoutes(*this);
+}
+
+StandIn::StandIn(Empty) : thread_(std::make_unique<QThread>()) {
+    thread_->setObjectName("standin");
+    thread_->start();
+    server_ = new Server(this);
+    server_->moveToThread(thread_.get());
+}
+
+StandIn::~StandIn() {
+    QMetaObject::invokeMethod(
+        server_, [this] { delete server_; }, Qt::BlockingQueuedConnection);
+    thread_->quit();
+    thread_->wait();
+}
+
+quint16 StandIn::Listen(quint16 port) {
+    quint16 opened = 0;
+    QMetaObject::invokeMethod(
+        server_, [&] { opened = server_->Open(port, nullptr); }, Qt::BlockingQueuedConnection);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (opened && !port_) port_ = opened;
+    return opened;
+}
+
+quint16 StandIn::ListenTls(const QByteArray& certificate_pem, const QByteArray& key_pem, quint16 port) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(certificate_pem, QSsl::Pem));
+    tls.setPrivateKey(QSslKey(key_pem, QSsl::Rsa, QSsl::Pem));
+    quint16 opened = 0;
+    QMetaObject::invokeMethod(
+        server_, [&] { opened = server_->Open(port, &tls); }, Qt::BlockingQueuedConnection);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (opened && !port_) port_ = opened;
+    return opened;
+}
+
+quint16 StandIn::Port() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return port_;
+}
+
+QString StandIn::BaseUrl() const {
+    return QString("http://127.0.0.1:%1").arg(Port());
+}
+
+void StandIn::AddRoute(const QByteArray& method, const QString& path, Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& list = routes_[path];
+    for (auto& route : list) {
+        if (route.method == method) {
+            route.handler = std::move(handler);
+            return;
+        }
+    }
+    list.push_back({method, std::move(handler)});
+}
+
+void StandIn::Script(const QString& path, const Reply& reply, int times) {
+    if (times == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripts_[path].push_back({reply, times});
+}
+
+void StandIn::ClearScripts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scripts_.clear();
+}
+
+QList<ReceivedRequest> StandIn::Requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+QList<ReceivedRequest> StandIn::Requests(const QString& path) const {
+    QList<ReceivedRequest> matching;
+    for (const auto& request : Requests())
+        if (request.path == path) matching.append(request);
+    return matching;
+}
+
+void StandIn::ClearRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+}
+
+bool StandIn::WaitForRequests(int count, int timeout_ms, const QString& path) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+        if (path.isEmpty()) return requests_.size() >= count;
+        int n = 0;
+        for (const auto& request : requests_) n += request.path == path ? 1 : 0;
+        return n >= count;
+    });
+}
+
+const Handler* StandIn::FindRoute(const ReceivedRequest& request) const {
+    auto pick = [&](const std::vector<Route>& list) -> const Handler* {
+        const Handler* any = nullptr;
+        for (const auto& route : list) {
+            if (route.method == request.method) return &route.handler;
+            if (route.method.isEmpty()) any = &route.handler;
+        }
+        return any;
+    };
+    if (auto exact = routes_.find(request.path); exact != routes_.end())
+        if (const Handler* handler = pick(exact->second)) return handler;
+    const Handler* best = nullptr;
+    qsizetype best_length = -1;
+    for (const auto& [path, list] : routes_) {
+        if (!path.endsWith('*')) continue;
+        const QString prefix = path.chopped(1);
+        if (prefix.size() <= best_length || !request.path.startsWith(prefix)) continue;
+        if (const Handler* handler = pick(list)) {
+            best = handler;
+            best_length = prefix.size();
+        }
+    }
+    return best;
+}
+
+Reply StandIn::Answer(const ReceivedRequest& request) {
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // The program runs for hours beside the launcher: keep the latest requests only.
+        if (requests_.size() >= kKeptRequests) requests_.removeFirst();
+        requests_.append(request);
+        arrived_.notify_all();
+        if (auto it = scripts_.find(request.path); it != scripts_.end() && !it->second.empty()) {
+            Scripted& next = it->second.front();
+            const Reply reply = next.reply;
+            if (next.times > 0 && --next.times == 0) it->second.pop_front();
+            return reply;
+        }
+        if (const Handler* found = FindRoute(request)) handler = *found;
+    }
+    if (!handler) {
+        Reply missing = Envelope(QJsonValue::Null, "404", "no such route: " + request.path);
+        missing.status = 404;
+        return missing;
+    }
+    return handler(request);
+}
+
+}  // namespace nubilo::standin

@@ -1,0 +1,41 @@
+// nubilo-standin: the local stand-in of the service on the test ports of 127.0.0.1.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <utility>
+
+#include "hosts.h"
+#include "standin.h"
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("nubilo-standin");
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Local stand-in of the service's API and web pages on 127.0.0.1.");
+    parser.addHelpOption();
+    parser.addOptions({
+        {"api-port", "Port of the API.", "port", QString::number(zoru::kApiPort)},
+        {"web-port", "Port of the web pages.", "port", QString::number(zoru::kTestWebPort)},
+    });
+    parser.process(app);
+
+    nubilo::standin::StandIn standin;
+    const std::pair<const char*, const char*> ports[] = {{"api-port", "API"}, {"web-port", "web pages"}};
+    for (const auto& [option, what] : ports) {
+        bool ok = false;
+        const uint port = parser.value(option).toUInt(&ok);
+        if (!ok || port > 65535) {
+            std::fprintf(stderr, "nubilo-standin: bad --%s\n", option);
+            return 2;
+        }
+        const quint16 opened = standin.Listen(static_cast<quint16>(port));
+        if (!opened) {
+            std::fprintf(stderr, "nubilo-standin: cannot listen on 127.0.0.1:%u\n", port);
+            return 1;
+        }
+        std::printf("nubilo-standin: %s on http://127.0.0.1:%u\n", what, opened);
+    }
+    std::fflush(stdout);
+    return app.exec();
+}
