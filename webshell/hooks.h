@@ -40,8 +40,8 @@ struct WebShellHooks {
     bool main_page_shadow = false;
     // The relay proxy whose authentication requests are answered; unset answers none.
     std::function<RelayProxy()> relay_proxy;
-    // Hosts of the service whose pages get "mychannel", besides the shipped web UI; the programs
-    // set the test or the production hosts.
+    // Further hosts of the service whose pages get "mychannel" (such as the passport hosts),
+    // besides the shipped web UI and the web and API hosts.
     QStringList service_hosts;
 };
 

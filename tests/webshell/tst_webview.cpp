@@ -1,6 +1,5 @@
 #include <QDialog>
 #include <QPointer>
-#include <QProcess>
 #include <QSettings>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -21,6 +20,7 @@
 #include "mywebengineview.h"
 #include "page_server.h"
 #include "script_recorder.h"
+#include "tlscert.h"
 #include "trust.h"
 #include "url_capture.h"
 #include "web_helpers.h"
@@ -196,17 +196,10 @@ private slots:
 
     // A page whose certificate does not verify is not shown.
     void certificateErrorRefused() {
-        const QString key = Isolation::root() + "/key.pem";
-        const QString cert = Isolation::root() + "/cert.pem";
-        QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
-                                  cert, "-subj", "/CN=127.0.0.1", "-days", "2"});
-        QVERIFY(openssl.waitForFinished(30000) && openssl.exitCode() == 0);
+        const PemPair pem = MakeSelfSignedCertificate();
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        QFile key_file(key);
-        QVERIFY(key_file.open(QIODevice::ReadOnly));
-        tls.setPrivateKey(QSslKey(key_file.readAll(), QSsl::Rsa));
-        tls.setLocalCertificate(QSslCertificate::fromPath(cert).value(0));
+        tls.setPrivateKey(QSslKey(pem.key, QSsl::Rsa));
+        tls.setLocalCertificate(QSslCertificate(pem.certificate));
         QSslServer server;
         server.setSslConfiguration(tls);
         connect(&server, &QSslServer::pendingConnectionAvailable, [&] {
