@@ -1,0 +1,330 @@
+#include "browser.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <sstream>
+
+#include "config.h"
+#include "hooks.h"
+#include "log.h"
+#include "mywebengineview.h"
+#include "trust.h"
+#include "ui_browser.h"
+
+std::vector<IBrowser*> Browser::page_list;
+std::mutex Browser::mutex_page_list;
+
+namespace {
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+const char* const kNoZoomScript =
+    "window.addEventListener('mousewheel', function(event){\n"
+    "\t\t\t\t\t\t   if (event.ctrlKey === true || event.metaKey) {\n"
+    "\t\t\t\t\t\t\t\tevent.preventDefault();\n"
+    "\t\t\t\t\t\t   }\n"
+    "\t\t\t\t\t\t   },{ passive: false});";
+
+// Read once, at the first Browser of the process.
+const QString& UrlPrefix() {
+    static const QString prefix = QString::fromStdString(zoru::GetPrivateIniStr("url_prefix", ""));
+    return prefix;
+}
+
+struct BrowserConfig {
+    QString url;
+    int width = 400;
+    int height = 300;
+    int title_height = 50;
+    int window_type = 0;
+    bool fixed_size = true;
+    QString title;
+    unsigned int bk_color = 0x11121A;
+    bool can_maximize = true;
+    bool zoomable = true;
+    std::vector<QRect> title_buttons;
+    QString inject_code;
+};
+
+template <typename T>
+void ReadOptional(const boost::property_tree::ptree& tree, const char* key, T& value) {
+    if (auto read = tree.get_optional<T>(key)) value = *read;
+}
+
+BrowserConfig ReadConfig(const QString& json) {
+    boost::property_tree::ptree tree;
+    std::istringstream in(Utf8(json));
+    boost::property_tree::read_json(in, tree);
+    BrowserConfig config;
+    config.url = QString::fromStdString(tree.get<std::string>("url"));
+    ReadOptional(tree, "width", config.width);
+    ReadOptional(tree, "height", config.height);
+    ReadOptional(tree, "title_height", config.title_height);
+    ReadOptional(tree, "window_type", config.window_type);
+    ReadOptional(tree, "fixed_size", config.fixed_size);
+    ReadOptional(tree, "can_maximize", config.can_maximize);
+    ReadOptional(tree, "zoomable", config.zoomable);
+    ReadOptional(tree, "bk_color", config.bk_color);
+    if (auto title = tree.get_optional<std::string>("title")) config.title = QString::fromStdString(*title);
+    if (auto code = tree.get_optional<std::string>("inject_code"))
+        config.inject_code = QString::fromStdString(*code);
+    if (auto buttons = tree.get_child_optional("title_buttons")) {
+        for (const auto& [name, button] : *buttons) {
+            config.title_buttons.emplace_back(button.get<int>("x"), button.get<int>("y"),
+                                              button.get<int>("width"), button.get<int>("height"));
+        }
+    }
+    return config;
+}
+
+}  // namespace
+
+// ---- Browser
+
+Browser::Browser(QWidget* parent, const QString& json) : QDialog(parent), ui_(new Ui::Browser) {
+    ui_->setupUi(this);
+    zoru::Log(zoru::debug, "Browser()");
+    zoru::Log(zoru::trace, Utf8(json));
+    const QString& prefix = UrlPrefix();
+
+    BrowserConfig config;
+    try {
+        config = ReadConfig(json);
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, "Browser: {}", e.what());
+        QMessageBox::critical(parent, "错误", QString::fromUtf8(e.what()), QMessageBox::Ok);
+        return;
+    }
+    width_ = config.width;
+    height_ = config.height;
+    title_height_ = config.title_height;
+    window_type_ = config.window_type;
+    fixed_size_ = config.fixed_size;
+    can_maximize_ = config.can_maximize;
+    title_buttons_ = config.title_buttons;
+
+    setWindowTitle(config.title);
+    auto* layout = new QVBoxLayout;
+    view_ = new MyWebEngineView(this);
+    view_->page()->setBackgroundColor(QColor(QRgb(config.bk_color)));
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+    setWindowIcon(QGuiApplication::windowIcon());
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::All, QPalette::Window, QColor(0x1C2032));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    view_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    view_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    connect(view_->page(), &QWebEnginePage::fullScreenRequested, this, &Browser::fullScreenRequested);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->addWidget(view_);
+    setLayout(layout);
+
+    resize(width_, height_);
+    if (fixed_size_) setFixedSize(width_, height_);
+    setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
+
+    if (!config.inject_code.isEmpty()) {
+        QWebEngineScript script;
+        script.setName("inject_code");
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::MainWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(config.inject_code);
+        view_->page()->scripts().insert(script);
+    }
+
+    // A stopped load (a new address replacing it) is no failure, so the loading state is used.
+    const bool zoomable = config.zoomable;
+    connect(view_->page(), &QWebEnginePage::loadingChanged, this,
+            [this, zoomable](const QWebEngineLoadingInfo& info) {
+                if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
+                    OnLoadFinished(true, zoomable);
+                else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus)
+                    OnLoadFinished(false, zoomable);
+            });
+
+    QString url = config.url;
+    if (!prefix.isEmpty() && !url.startsWith("http") && url.contains('#')) {
+        const QString rewritten = prefix + url.mid(url.indexOf('#'));
+        zoru::Log(zoru::debug, "重写url：{} to {}", Utf8(url), Utf8(rewritten));
+        url = rewritten;
+    }
+    zoru::Log(zoru::trace, "Browser: 开始加载{}", Utf8(url));
+    view_->load(QUrl(zoru::AdjustUrlCopy(url)));
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize available = screen->availableGeometry().size();
+        move(std::max(0, (available.width() - width()) / 2),
+             std::max(0, (available.height() - height()) / 2));
+    }
+    AddPage(this);
+}
+
+Browser::~Browser() {
+    if (view_) {
+        disconnect(view_->page(), nullptr, this, nullptr);
+        disconnect(view_, nullptr, this, nullptr);
+    }
+    delete ui_;
+    zoru::Log(zoru::debug, "~Browser()");
+    RemovePage(this);
+    title_buttons_.clear();
+    delete full_screen_window_;  // gives the page back first
+    full_screen_window_ = nullptr;
+}
+
+void Browser::OnLoadFinished(bool ok, bool zoomable) {
+    if (ok) {
+        error_page_loading_ = false;
+        zoru::Log(zoru::debug, "页面加载完成");
+        if (!zoomable) view_->page()->runJavaScript(kNoZoomScript);
+        return;
+    }
+    zoru::Log(zoru::error, "页面加载失败");
+    // One error page per failed load: when the error page itself fails, stay where we are.
+    if (error_page_loading_) {
+        error_page_loading_ = false;
+        return;
+    }
+    error_page_loading_ = true;
+    view_->load(QUrl(zoru::AdjustUrlCopy("file:///webui/index.html#/error")));
+}
+
+void Browser::SetUrl(const QString& url) {
+    if (!view_) return;
+    view_->stop();
+    view_->load(QUrl(zoru::AdjustUrlCopy(url)));
+}
+
+void Browser::RunJavaScript(const QString& js) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, js] {
+            if (view_) view_->page()->runJavaScript(js);
+        },
+        Qt::QueuedConnection);
+}
+
+void Browser::paintEvent(QPaintEvent*) {
+    if (window_type_ == 6) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+}
+
+void Browser::resizeEvent(QResizeEvent*) {}
+
+void Browser::closeEvent(QCloseEvent* event) {
+    hide();
+    emit CloseSignal();
+    event->accept();
+}
+
+void Browser::fullScreenRequested(QWebEngineFullScreenRequest request) {
+    if (!webshell::IsTrustedUrl(request.origin())) {
+        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(request.origin().toString()));
+        request.reject();
+        return;
+    }
+    if (request.toggleOn()) {
+        if (full_screen_window_) return;
+        request.accept();
+        full_screen_window_ = new FullScreenWindow(view_);
+        full_screen_window_->showFullScreen();
+        full_screen_window_->activateWindow();
+    } else {
+        if (!full_screen_window_) return;
+        request.accept();
+        delete full_screen_window_;
+        full_screen_window_ = nullptr;
+    }
+}
+
+void Browser::AddPage(IBrowser* page) {
+    std::lock_guard<std::mutex> lock(mutex_page_list);
+    page_list.push_back(page);
+    if (GetWebShellHooks().main_page_shadow && page_list.size() == 2)
+        page_list.front()->RunJavaScript("showShadow()");
+}
+
+void Browser::RemovePage(IBrowser* page) {
+    std::lock_guard<std::mutex> lock(mutex_page_list);
+    const auto found = std::find(page_list.begin(), page_list.end(), page);
+    if (found == page_list.end()) return;
+    page_list.erase(found);
+    if (GetWebShellHooks().main_page_shadow && page_list.size() == 1)
+        page_list.front()->RunJavaScript("hideShadow()");
+}
+
+void Browser::BroadcastEvent(const QString& event, const QString& data, bool raw) {
+    bool is_json = true;
+    const QString argument = raw ? webshell::JsValue(data, &is_json) : webshell::JsString(data);
+    if (!is_json) zoru::Log(zoru::warning, "广播数据不是JSON，按文本发送：{}", Utf8(event));
+    const QString script = QString("eventCallBack(%1, %2)").arg(webshell::JsString(event), argument);
+    std::lock_guard<std::mutex> lock(mutex_page_list);
+    try {
+        zoru::Log(zoru::trace, "广播：{}个页面，{}", page_list.size(), Utf8(script));
+        for (IBrowser* page : page_list) page->RunJavaScript(script);
+        zoru::Log(zoru::debug, "广播{}完成", Utf8(event));
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, "广播异常：{}", e.what());
+    } catch (...) {
+        zoru::Log(zoru::error, "广播异常");
+    }
+}
+
+// ---- FullScreenWindow
+
+FullScreenWindow::FullScreenWindow(QWebEngineView* old_view, QWidget* parent)
+    : QWidget(parent),
+      full_screen_view_(new QWebEngineView(this)),
+      old_view_(old_view),
+      old_geometry_(old_view->window()->geometry()) {
+    zoru::Log(zoru::debug, "FullScreenWindow()");
+    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint | Qt::BypassWindowManagerHint |
+                   Qt::NoDropShadowWindowHint);
+    auto* exit_action = new QAction(this);
+    exit_action->setShortcut(Qt::Key_Escape);
+    connect(exit_action, &QAction::triggered,
+            [this] { full_screen_view_->triggerPageAction(QWebEnginePage::ExitFullScreen); });
+    addAction(exit_action);
+    full_screen_view_->setPage(old_view_->page());
+    setGeometry(old_geometry_);
+    // Hiding a dialog in its modal loop would end the loop and take the window away.
+    QWidget* top = old_view_->window();
+    hid_old_window_ = !(qobject_cast<QDialog*>(top) && top->isModal());
+    if (hid_old_window_) top->hide();
+}
+
+FullScreenWindow::~FullScreenWindow() {
+    zoru::Log(zoru::debug, "~FullScreenWindow()");
+    old_view_->setPage(full_screen_view_->page());
+    QWidget* top = old_view_->window();
+    top->setGeometry(old_geometry_);
+    top->show();
+}
+
+void FullScreenWindow::resizeEvent(QResizeEvent* event) {
+    full_screen_view_->setGeometry(0, 0, width(), height());
+    QWidget::resizeEvent(event);
+}

@@ -1,0 +1,97 @@
+// The general web window, the list of open pages that take part in event broadcasts, and the
+// window that takes a page over when it asks for full screen.
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+#include <QString>
+#include <QWebEngineFullScreenRequest>
+#include <QWidget>
+
+#include <mutex>
+#include <vector>
+
+class MyWebEngineView;
+class QWebEngineView;
+
+namespace Ui {
+class Browser;
+}
+
+// A window that shows a page and takes part in broadcasts.
+class IBrowser {
+public:
+    // Queues the script to the page on the GUI thread; callable from any thread.
+    virtual void RunJavaScript(const QString& js) = 0;
+};
+
+class FullScreenWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    FullScreenWindow(QWebEngineView* old_view, QWidget* parent = nullptr);
+    ~FullScreenWindow() override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWebEngineView* full_screen_view_;
+    QWebEngineView* old_view_;
+    QRect old_geometry_;
+    bool hid_old_window_ = false;
+};
+
+class Browser : public QDialog, public IBrowser {
+    Q_OBJECT
+
+public:
+    Browser(QWidget* parent, const QString& json);
+    ~Browser() override;
+
+    void SetUrl(const QString& url);
+    MyWebEngineView* view() const { return view_; }
+    FullScreenWindow* full_screen_window() const { return full_screen_window_; }
+    int title_height() const { return title_height_; }
+    int window_type() const { return window_type_; }
+    bool can_maximize() const { return can_maximize_; }
+    const std::vector<QRect>& title_buttons() const { return title_buttons_; }
+
+    static void AddPage(IBrowser* page);
+    static void RemovePage(IBrowser* page);
+    // Calls eventCallBack(event, data) in every listed page. With `raw` the data is a JSON value
+    // handed over as such, otherwise it is handed over as a string.
+    static void BroadcastEvent(const QString& event, const QString& data, bool raw);
+
+    static std::vector<IBrowser*> page_list;
+    static std::mutex mutex_page_list;
+
+signals:
+    void CloseSignal();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+public:
+    void RunJavaScript(const QString& js) override;
+
+private slots:
+    void fullScreenRequested(QWebEngineFullScreenRequest request);
+
+private:
+    void OnLoadFinished(bool ok, bool zoomable);
+
+    Ui::Browser* ui_;
+    MyWebEngineView* view_ = nullptr;
+    int width_ = 400;
+    int height_ = 300;
+    int title_height_ = 50;
+    int window_type_ = 0;
+    FullScreenWindow* full_screen_window_ = nullptr;
+    std::vector<QRect> title_buttons_;
+    bool fixed_size_ = true;
+    bool can_maximize_ = true;
+    bool error_page_loading_ = false;
+};

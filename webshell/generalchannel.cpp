@@ -1,0 +1,212 @@
+#include "generalchannel.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QUuid>
+#include <QWebEngineView>
+
+#include <boost/format.hpp>
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <exception>
+#include <sstream>
+
+#include "browser.h"
+#include "config.h"
+#include "log.h"
+#include "sysinfo.h"
+#include "toolparam.h"
+#include "trust.h"
+
+namespace {
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+bool IsQuennKey(const QString& key) {
+    return key.endsWith("/quenn");
+}
+
+QString BuildSystemInfoText() {
+    const zoru::SystemInfo* info = zoru::GetSystemInfo();
+    boost::property_tree::ptree tree;
+    tree.put("device_id", info->device_id);
+    tree.put("cs_product_uuid", info->cs_product_uuid);
+    tree.put("version", info->version);
+    tree.put("channel", info->channel);
+    tree.put("os_version", info->os_version);
+    tree.put("brand", info->brand);
+    tree.put("model", info->model);
+    tree.put("screen_size",
+             (boost::format("%1%x%2%") % info->screen_size.width() % info->screen_size.height()).str());
+    tree.put("network_type", info->network_type == 1 ? "1" : "2");
+    tree.put("cpu", info->cpu);
+    tree.put("display_card", info->display_card);
+    tree.put("available_memory", info->available_memory);
+    tree.put("available_disk", info->available_disk);
+    tree.put("mainboard_name", info->mainboard_name);
+    tree.put("cpu_arch", info->cpu_arch);
+    std::ostringstream out;
+    boost::property_tree::write_json(out, tree, true);
+    return FromUtf8(out.str());
+}
+
+}  // namespace
+
+std::string ScrambleQuenn(const std::string& value) {
+    QByteArray bytes(value.data(), static_cast<qsizetype>(value.size()));
+    for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) ^ kQuennScrambleByte);
+    return bytes.toBase64().toStdString();
+}
+
+std::string UnscrambleQuenn(const std::string& stored) {
+    QByteArray bytes = QByteArray::fromBase64(QByteArray::fromStdString(stored));
+    for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) ^ kQuennScrambleByte);
+    return bytes.toStdString();
+}
+
+GeneralChannel::GeneralChannel(QWidget* window, QWebEngineView* view)
+    : QObject(view), system_info_(BuildSystemInfoText()), window_(window), view_(view) {}
+
+GeneralChannel::~GeneralChannel() = default;
+
+QString GeneralChannel::get_uuid() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QString GeneralChannel::get_hard_code() {
+    return FromUtf8(zoru::GetDeviceId());
+}
+
+QString GeneralChannel::get_cs_product_uuid() {
+    return FromUtf8(zoru::GetSystemInfo()->cs_product_uuid);
+}
+
+QString GeneralChannel::get_os_version() {
+    return ReadOsVersion();
+}
+
+QString GeneralChannel::get_screen_size() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = screen ? screen->size() : QSize();
+    return FromUtf8((boost::format("%1%x%2%") % size.width() % size.height()).str());
+}
+
+QString GeneralChannel::get_channel() {
+    return FromUtf8(zoru::get_channel());
+}
+
+QString GeneralChannel::get_system_info() {
+    return system_info_;
+}
+
+bool GeneralChannel::is_test() {
+    return zoru::IsTest();
+}
+
+int GeneralChannel::get_ini_int(QString key, int default_value) {
+    return zoru::GetIniInt(Utf8(key), default_value, "");
+}
+
+QString GeneralChannel::get_ini_str(QString key, QString default_value) {
+    return FromUtf8(zoru::GetIniStr(Utf8(key), Utf8(default_value), ""));
+}
+
+void GeneralChannel::set_ini_int(QString key, int value) {
+    zoru::SetIniInt(Utf8(key), value, "");
+}
+
+void GeneralChannel::set_ini_str(QString key, QString value) {
+    zoru::SetIniStr(Utf8(key), Utf8(value), "");
+}
+
+int GeneralChannel::get_private_int(QString key, int default_value) {
+    return zoru::GetPrivateIniInt(Utf8(key), default_value);
+}
+
+QString GeneralChannel::get_private_str(QString key, QString default_value) {
+    const std::string value = zoru::GetPrivateIniStr(Utf8(key), Utf8(default_value));
+    return FromUtf8(IsQuennKey(key) ? UnscrambleQuenn(value) : value);
+}
+
+void GeneralChannel::set_private_int(QString key, int value) {
+    zoru::SetPrivateIniInt(Utf8(key), value);
+}
+
+void GeneralChannel::set_private_str(QString key, QString value) {
+    zoru::SetPrivateIniStr(Utf8(key), IsQuennKey(key) ? ScrambleQuenn(Utf8(value)) : Utf8(value));
+}
+
+int GeneralChannel::get_int_var(QString name) {
+    if (name == "is_cybercafe") return FromUtf8(zoru::get_channel()).startsWith("wk-", Qt::CaseInsensitive);
+    return -1;
+}
+
+QString GeneralChannel::get_str_var(QString) {
+    return {};
+}
+
+void GeneralChannel::open_url(QString url) {
+    zoru::Log(zoru::debug, "打开链接：{}", Utf8(url));
+    const QUrl target(url, QUrl::TolerantMode);
+    if (!webshell::IsWebUrl(target)) {
+        zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", Utf8(url));
+        return;
+    }
+    QDesktopServices::openUrl(target);
+}
+
+void GeneralChannel::copy_image(int width, int height, QString data) {
+    zoru::Log(zoru::debug, "复制图片，{}x{}", width, height);
+    const qsizetype comma = data.indexOf(',');
+    if (comma < 0) return;
+    zoru::Log(zoru::debug, Utf8(data.left(comma)));
+    QPixmap pixmap;
+    pixmap.loadFromData(QByteArray::fromBase64(data.mid(comma + 1).toLocal8Bit()));
+    QGuiApplication::clipboard()->setPixmap(pixmap, QClipboard::Clipboard);
+}
+
+void GeneralChannel::log(int log_level, QString msg) {
+    zoru::Log(static_cast<zoru::SeverityLevel>(log_level), "H5|{}", Utf8(msg));
+}
+
+void GeneralChannel::navigate(QString url) {
+    zoru::Log(zoru::debug, "页面请求导航到{}", Utf8(url));
+    if (!url.startsWith("http://") && !url.startsWith("https://") && !url.startsWith("file:///"))
+        zoru::AdjustUrl(url);
+    view_->setUrl(QUrl(url));
+}
+
+void GeneralChannel::open_window(QString args) {
+    zoru::Log(zoru::trace, "open_window: {}", Utf8(args));
+    QMetaObject::invokeMethod(
+        this,
+        [this, args] {
+            try {
+                QWidget* parent =
+                    window_ && window_->parentWidget() ? window_->parentWidget() : window_.data();
+                // On the heap: the parent may take the window with it while it runs.
+                QPointer<Browser> browser = new Browser(parent, args);
+                // A configuration error has been shown already; an empty frameless window could
+                // not even be closed.
+                if (browser->view()) browser->exec();
+                delete browser.data();
+            } catch (const std::exception& e) {
+                zoru::Log(zoru::error, "open_window: {}", e.what());
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+QString GeneralChannel::get_cache_path() {
+    return "file:////" + FromUtf8(zoru::GetDataPath()) + "/cache";
+}

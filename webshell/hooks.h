@@ -1,0 +1,51 @@
+// What the launcher and the player do differently inside the web shell. Each program fills the
+// hooks at start-up, before the first view exists; tests fill them with fakes.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWebEngineProfile;
+class QWebEngineView;
+class QWidget;
+class GeneralChannel;
+
+// The relay proxy the programs switch on for some pages; its credentials come from the settings.
+struct RelayProxy {
+    QString host;
+    QString user;
+    QString password;
+};
+
+struct WebShellHooks {
+    // The bridge object a view registers as "mychannel" (the view owns it); unset gives a plain
+    // GeneralChannel.
+    std::function<GeneralChannel*(QWidget* window, QWebEngineView* view)> make_channel;
+    // The process's persistent web profile: its storage name and, when set, its cache and
+    // storage folder (else Qt's own folder for that name). The player keeps it in the data
+    // folder's "cache/qtwebengine/player".
+    QString profile_name = "Nubilo";
+    QString profile_path;
+    // Launcher: " rudorezu/<version>" is added to the user agent.
+    bool user_agent_suffix = false;
+    // Launcher: links that open a new window go to the system browser; player: the same view.
+    bool system_browser_windows = false;
+    // Launcher: the view reports every event of its render child (DelMouseEventSignal), so the
+    // frameless main window can be dragged by its page.
+    bool report_render_events = false;
+    // Launcher: the first listed page (the main window) gets "showShadow()" when the first other
+    // window joins the page list and "hideShadow()" when the last one leaves.
+    bool main_page_shadow = false;
+    // The relay proxy whose authentication requests are answered; unset answers none.
+    std::function<RelayProxy()> relay_proxy;
+    // Further hosts of the service whose pages get "mychannel" (such as the passport hosts),
+    // besides the shipped web UI and the web and API hosts.
+    QStringList service_hosts;
+};
+
+WebShellHooks& GetWebShellHooks();
+
+// The process's web profile, made on first use from the hooks (GUI thread only).
+QWebEngineProfile* GetWebProfile();

@@ -1,0 +1,104 @@
+// The web view every window shows its page in, with its page class and request interceptor, and
+// the hidden view that hands new-window links to the system browser.
+#pragma once
+
+#include <QAuthenticator>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QUrl>
+#include <QWebEngineCertificateError>
+#include <QWebEngineClientCertificateSelection>
+#include <QWebEnginePage>
+#include <QWebEngineRegisterProtocolHandlerRequest>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineView>
+
+#include <memory>
+
+class GeneralChannel;
+class QWebChannel;
+
+class MyInterceptor : public QWebEngineUrlRequestInterceptor {
+    Q_OBJECT
+
+public:
+    explicit MyInterceptor(QWidget* window);
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+private:
+    QPointer<QWidget> window_;
+};
+
+class MyWebEnginePage : public QWebEnginePage {
+    Q_OBJECT
+
+public:
+    MyWebEnginePage(QWebEngineProfile* profile, QObject* parent);
+    ~MyWebEnginePage() override;
+
+    // The bridge this page offers while it shows one of our pages.
+    void SetBridge(QWebChannel* channel);
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+
+private:
+    void handleAuthenticationRequired(const QUrl& url, QAuthenticator* authenticator);
+    void handleFeaturePermissionRequested(const QUrl& url, QWebEnginePage::Feature feature);
+    void handleProxyAuthenticationRequired(const QUrl& url, QAuthenticator* authenticator,
+                                           const QString& proxy_host);
+    void handleRegisterProtocolHandlerRequested(QWebEngineRegisterProtocolHandlerRequest request);
+    void handleSelectClientCertificate(QWebEngineClientCertificateSelection selection);
+    void certificateError(const QWebEngineCertificateError& error);
+    // Makes the navigation to `url` again once the bridge suits it.
+    void SwitchBridge(const QUrl& url, bool trusted);
+    void OnLoadFinished();
+
+    QPointer<QWebChannel> bridge_;
+    QUrl pending_url_;  // a trusted address waiting for the empty page in between
+};
+
+class MyWebEngineView : public QWebEngineView {
+    Q_OBJECT
+
+public:
+    explicit MyWebEngineView(QWidget* window);
+    ~MyWebEngineView() override;
+
+    GeneralChannel* channel() const { return channel_.get(); }
+
+signals:
+    // Every event of the render child; the second argument is null when it is no mouse event.
+    void DelMouseEventSignal(QEvent* event, QMouseEvent* mouse_event);
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;
+
+private:
+    QWidget* window_;
+    std::unique_ptr<GeneralChannel> channel_;
+    QPointer<QObject> render_child_;
+    std::unique_ptr<MyInterceptor> interceptor_;
+    MyWebEnginePage* page_ = nullptr;
+    QWebChannel* web_channel_ = nullptr;
+};
+
+class SysWebEngineView : public QWebEngineView {
+    Q_OBJECT
+
+public:
+    explicit SysWebEngineView(QWidget* unused);
+    void Arm() { armed_ = true; }
+
+public slots:
+    void urlChanged(const QUrl& url);
+
+private:
+    bool armed_ = false;
+};
+
+extern SysWebEngineView* g_sys_web_view;

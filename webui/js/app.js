@@ -1,0 +1,58 @@
+// The pages of the web UI, chosen by the address fragment: #/error, #/wiki?wikiCode=...
+(function () {
+    'use strict';
+
+    function element(tag, className, text) {
+        var node = document.createElement(tag);
+        if (className) node.className = className;
+        if (text !== undefined) node.textContent = text;
+        return node;
+    }
+
+    function parseRoute() {
+        var hash = window.location.hash.replace(/^#/, '');
+        var query = '';
+        var at = hash.indexOf('?');
+        if (at >= 0) {
+            query = hash.slice(at + 1);
+            hash = hash.slice(0, at);
+        }
+        return { path: hash || '/', params: new URLSearchParams(query) };
+    }
+
+    var pages = {
+        '/error': function (view) {
+            view.appendChild(element('h1', 'title', '页面加载失败'));
+            view.appendChild(element('p', 'text', '网络连接异常，请检查网络后重试。'));
+            var retry = element('button', 'button', '重试');
+            retry.id = 'retry';
+            retry.addEventListener('click', function () {
+                window.history.back();
+            });
+            view.appendChild(retry);
+        },
+        '/wiki': function (view, params) {
+            var code = params.get('wikiCode') || '';
+            view.appendChild(element('h1', 'title', 'Wiki中心'));
+            var entry = element('p', 'text', code ? '帮助条目：' + code : '请选择帮助条目。');
+            entry.id = 'wiki-code';
+            view.appendChild(entry);
+        }
+    };
+
+    function render() {
+        var route = parseRoute();
+        var view = document.getElementById('view');
+        view.textContent = '';
+        view.dataset.route = route.path;
+        var page = pages[route.path];
+        if (page) {
+            page(view, route.params);
+        } else {
+            view.appendChild(element('p', 'text', '页面不存在'));
+        }
+    }
+
+    window.addEventListener('hashchange', render);
+    render();
+})();
