@@ -71,5 +71,7 @@ std::string RedactUrl(const std::string& url);
 std::string RedactHeaderLines(const std::string& lines);
 // The number of requests still running (workers and synchronous calls).
 int RunningRequests();
+// Hands the task to the installed main-thread callback; false (task not run) when none is installed.
+bool PostToMainThread(std::function<void()> task);
 
 }  // namespace dl::detail

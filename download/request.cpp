@@ -14,7 +14,9 @@
 #include "download.h"
 #include "hosts.h"
 #include "log.h"
+#include "syncresource.h"
 #include "toolparam.h"
+#include "transfer.h"
 
 std::string g_config_file = "settings.ini";
 bool g_is_64bit_os = true;
@@ -183,6 +185,8 @@ void DL_Init(const char* config_file) {
 
 void DL_Cleanup() {
     if (!g_dl_initialized.load(std::memory_order_acquire)) return;
+    DL_StopSyncResource();
+    dl::detail::StopTransfers();
     {
         // Running transfers abort at their next progress check; wait for them, but never for a
         // request of this very thread (a callback that shuts the library down).
@@ -378,6 +382,13 @@ std::string ShortUrl(const std::string& url) {
 int RunningRequests() {
     std::lock_guard<std::mutex> lock(g_running_mutex);
     return g_running;
+}
+
+bool PostToMainThread(std::function<void()> task) {
+    const auto main = LoadMainThreadCallback();
+    if (!main || !*main) return false;
+    (*main)(std::move(task));
+    return true;
 }
 
 }  // namespace dl::detail

@@ -1,0 +1,169 @@
+#include "speedtest.h"
+
+#include <curl/curl.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <regex>
+#include <thread>
+
+#include "download.h"
+#include "log.h"
+#include "transfer.h"
+
+namespace {
+
+using zoru::Log;
+
+// Ping ends by itself after its seconds; this only guards against one that hangs.
+constexpr int kPingGraceMs = 10000;
+constexpr int kPingPollMs = 100;
+
+int AbortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return dl::detail::TransfersStopping() ? 1 : 0;
+}
+
+size_t CountBytes(void*, size_t size, size_t count, void* userp) {
+    *static_cast<int64_t*>(userp) += static_cast<int64_t>(size * count);
+    return size * count;
+}
+
+// Standard output and error of the platform's ping, started without a shell.
+std::string RunPing(const std::string& host, int seconds) {
+    QStringList arguments;
+    for (const std::string& argument : dl::detail::PingArguments(host, seconds))
+        arguments << QString::fromStdString(argument);
+    QProcess ping;
+    ping.setProcessChannelMode(QProcess::MergedChannels);
+    ping.start(QString::fromStdString(dl::detail::PingProgram()), arguments, QIODevice::ReadOnly);
+    if (!ping.waitForStarted()) return ping.errorString().toStdString();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0, seconds)) +
+                       std::chrono::milliseconds(kPingGraceMs);
+    while (!ping.waitForFinished(kPingPollMs)) {
+        if (ping.state() == QProcess::NotRunning) break;
+        if (dl::detail::TransfersStopping()) {
+            ping.kill();
+            ping.waitForFinished();
+            break;
+        }
+        if (std::chrono::steady_clock::now() > limit) {
+            // An interrupted ping still prints its summary.
+            ::kill(static_cast<pid_t>(ping.processId()), SIGINT);
+            if (!ping.waitForFinished(kPingPollMs * 10)) {
+                ping.kill();
+                ping.waitForFinished();
+            }
+            break;
+        }
+    }
+    return ping.readAll().toStdString();
+}
+
+}  // namespace
+
+void DL_TestSpeed(std::string url, std::string host, std::function<void(bool, int, int, double)> done,
+                  int seconds) {
+    dl::detail::RunDetached([url = std::move(url), host = std::move(host), done = std::move(done), seconds] {
+        // Each value has one writer and is read only after both joins.
+        bool ok = false;
+        int speed = 0;
+        int rtt = -1;
+        double loss = 1.0;
+        std::thread download([&] {
+            try {
+                ok = TestSpeed(url, seconds, &speed);
+            } catch (const std::exception& e) {
+                Log(zoru::error, "测速异常：{}", e.what());
+            }
+        });
+        std::optional<std::thread> ping;
+        try {
+            ping.emplace([&] { DL_Ping(host, rtt, loss, seconds); });
+        } catch (...) {
+            download.join();
+            throw;
+        }
+        download.join();
+        ping->join();
+        if (done) done(ok && rtt != -1, speed, rtt, loss);
+    });
+}
+
+bool TestSpeed(std::string url, int seconds, int* speed) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return false;
+    const auto start = std::chrono::steady_clock::now();
+    int64_t received = 0;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+
+    dl::detail::SetCommonOptions(curl, url, error_buffer, static_cast<long>(seconds));
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CountBytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+    // The progress hook only lets DL_Cleanup stop a test that is still running.
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, DebugLog);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : dl::detail::DefaultHeaders())
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    // Reaching the time limit is the normal end of a test of a large file.
+    if (code != CURLE_OK && code != CURLE_OPERATION_TIMEDOUT) {
+        Log(zoru::error, std::string(error_buffer));
+        return false;
+    }
+    const int64_t elapsed_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    const int64_t per_second = elapsed_us > 0 ? received * 1000000 / elapsed_us : 0;
+    // A fast local link can pass what an int holds.
+    *speed = static_cast<int>(std::min<int64_t>(per_second, std::numeric_limits<int>::max()));
+    return true;
+}
+
+void DL_Ping(std::string host, int& rtt, double& loss, int seconds) {
+    try {
+        if (!dl::detail::IsPingHost(host)) {
+            Log(zoru::error, "ping: 无效的主机：{}", host);
+            return;
+        }
+        dl::detail::ParsePingSummary(RunPing(host, seconds), dl::detail::RoundTripPattern(), rtt, loss);
+    } catch (const std::exception& e) {
+        std::cout << e.what() << std::endl;
+        Log(zoru::error, "ping exception: {}", e.what());
+    }
+}
+
+namespace dl::detail {
+
+bool IsPingHost(const std::string& host) {
+    static const std::regex name(
+        "[A-Za-z0-9_]([A-Za-z0-9_-]{0,62})(\\.[A-Za-z0-9_]([A-Za-z0-9_-]{0,62}))*\\.?");
+    static const std::regex ipv6("[0-9A-Fa-f:.]*:[0-9A-Fa-f:.]*");
+    if (host.empty() || host.size() > 253) return false;
+    return std::regex_match(host, name) || std::regex_match(host, ipv6);
+}
+
+void ParsePingSummary(const std::string& output, const std::string& round_trip, int& rtt, double& loss) {
+    static const std::regex loss_line(" ([0-9.]+)% packet loss");
+    std::smatch match;
+    if (std::regex_search(output, match, loss_line))
+        loss = static_cast<double>(std::stof(match[1].str())) / 100.0;
+    if (std::regex_search(output, match, std::regex(round_trip))) rtt = std::stoi(match[1].str());
+}
+
+}  // namespace dl::detail
