@@ -89,13 +89,18 @@ void ReleaseRelayProxy() {
     if (--g_relay_holders == 0 && g_relay_was_off && hooks.disable_relay_proxy) hooks.disable_relay_proxy();
 }
 
-// The authorisation script comes from the shipped web UI (or the data folder's web UI that
-// replaces it), never from a folder of the current directory.
+// A file of the shipped web UI (or of the data folder's web UI that replaces it). The web UI
+// lies next to the launcher's executable; the player reaches it through the bundle, and the
+// single-game edition's player has its own pages.
+QUrl WebUiFile(const QString& file) {
+    if (GetWebShellHooks().launcher_dialogs) return QUrl(zoru::AdjustUrlCopy("file:///webui/" + file));
+    const QString folder = IsSingleGame() ? "webui/singlegame/" : "webui/";
+    return QUrl(zoru::AdjustUrlCopy("../../../../MacOS/" + folder + file));
+}
+
+// Never from a folder of the current directory.
 QString AuthorisationScriptPath() {
-    const QString file = IsSingleGame() && !GetWebShellHooks().launcher_dialogs
-                             ? "file:///webui/singlegame/authlogin.js"
-                             : "file:///webui/authlogin.js";
-    return QUrl(zoru::AdjustUrlCopy(file)).toLocalFile();
+    return WebUiFile("authlogin.js").toLocalFile();
 }
 
 QString ButtonStyle(const QString& normal, const QString& hover) {
@@ -133,9 +138,7 @@ BrowserDialog::BrowserDialog(QWidget* parent, int window_type, QString url, int 
 
     url_ = zoru::AdjustUrlCopy(url);
     if (launcher_) zoru::Log(zoru::debug, Utf8(url_));
-    error_page_ =
-        QUrl(zoru::AdjustUrlCopy(!launcher_ && IsSingleGame() ? "file:///webui/singlegame/index.html#/error"
-                                                              : "file:///webui/index.html#/error"));
+    error_page_ = WebUiFile("index.html#/error");
 
     layout_ = new QHBoxLayout;
     view_ = new MyWebEngineView(this);

@@ -21,10 +21,12 @@ struct RelayProxy {
 };
 
 struct WebShellHooks {
-    // The bridge object a view registers as "mychannel"; unset gives a plain GeneralChannel.
+    // The bridge object a view registers as "mychannel" (the view owns it); unset gives a plain
+    // GeneralChannel.
     std::function<GeneralChannel*(QWidget* window, QWebEngineView* view)> make_channel;
     // The process's persistent web profile: its storage name and, when set, its cache and
-    // storage folder (else Qt's own folder for that name).
+    // storage folder (else Qt's own folder for that name). The player keeps it in the data
+    // folder's "cache/qtwebengine/player".
     QString profile_name = "Nubilo";
     QString profile_path;
     // Launcher: " rudorezu/<version>" is added to the user agent.
@@ -39,7 +41,8 @@ struct WebShellHooks {
     bool main_page_shadow = false;
     // The relay proxy whose authentication requests are answered; unset answers none.
     std::function<RelayProxy()> relay_proxy;
-    // Hosts of the service whose pages get "mychannel", besides the shipped web UI.
+    // Further hosts of the service whose pages get "mychannel" (such as the passport hosts),
+    // besides the shipped web UI and the web and API hosts.
     QStringList service_hosts;
 
     // Browser dialogs. Launcher: the page shows once its first load has ended (type 10 shows a

@@ -10,6 +10,8 @@
 
 #include "config.h"
 #include "hooks.h"
+#include "hosts.h"
+#include "toolparam.h"
 
 namespace webshell {
 
@@ -51,7 +53,12 @@ bool IsTrustedUrl(const QUrl& url) {
     if (scheme == "http" || scheme == "https") {
         const QString host = url.host().toLower();
         if (host.isEmpty()) return false;
-        for (const QString& trusted : GetWebShellHooks().service_hosts)
+        QStringList hosts = GetWebShellHooks().service_hosts;
+        if (zoru::IsTest())
+            hosts << zoru::kTestWebHost << zoru::kTestApiHost;
+        else
+            hosts << zoru::kWebHost << zoru::kApiHost;
+        for (const QString& trusted : hosts)
             if (host == trusted.toLower()) return true;
     }
     return false;

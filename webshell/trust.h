@@ -10,7 +10,7 @@ class QAuthenticator;
 namespace webshell {
 
 // A file inside the bundle's web UI or the data folder's replacement, or an http(s) page of
-// one of the service hosts.
+// the service's web or API host (the test hosts in test mode) or of a host the program adds.
 bool IsTrustedUrl(const QUrl& url);
 
 // Page permissions: mouse lock only, and only for our pages.

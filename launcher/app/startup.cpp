@@ -1,7 +1,6 @@
 #include "startup.h"
 
 #include "hooks.h"
-#include "hosts.h"
 #include "mainwindow.h"
 
 #include <QCoreApplication>
@@ -22,7 +21,6 @@ void InstallLauncherHooks() {
     hooks.relay_proxy = [] {
         return RelayProxy{MainWindow::proxy_host, MainWindow::proxy_username, MainWindow::proxy_password};
     };
-    hooks.service_hosts = {zoru::kApiHost, zoru::kWebHost};
     hooks.launcher_dialogs = true;
     hooks.enable_relay_proxy = &MainWindow::EnableProxy;
     hooks.disable_relay_proxy = &MainWindow::DisableProxy;

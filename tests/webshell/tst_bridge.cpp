@@ -174,6 +174,8 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("trusted");
         QTest::newRow("https service host") << "https://127.0.0.1/x" << true;
+        QTest::newRow("production web host") << "https://www.nubilo.example/store" << true;
+        QTest::newRow("production api host") << "https://API.nubilo.example:8089/" << true;
         QTest::newRow("host in capitals") << "HTTP://127.0.0.1:8091/" << true;
         QTest::newRow("similar host") << "http://127.0.0.1.evil.example/" << false;
         QTest::newRow("user part") << "http://127.0.0.1@evil.example/" << false;
@@ -185,6 +187,7 @@ private slots:
     void trustRule() {
         QFETCH(QString, url);
         QFETCH(bool, trusted);
+        QVERIFY(nubilo::standin::WriteToolBlock({}));  // not in test mode
         QCOMPARE(webshell::IsTrustedUrl(QUrl(url)), trusted);
     }
 
@@ -233,6 +236,20 @@ private slots:
         QCOMPARE(authenticator.user(), answered ? "abcdef" : "");
         QCOMPARE(authenticator.password(), answered ? "ghijkl1234" : "");
         GetWebShellHooks().relay_proxy = nullptr;
+    }
+
+    // In test mode the test hosts are the service's, without the program adding them.
+    void testModeHosts() {
+        nubilo::standin::ToolBlockFields fields;
+        fields.test = true;
+        QVERIFY(nubilo::standin::WriteToolBlock(fields));
+        const QStringList added = GetWebShellHooks().service_hosts;
+        GetWebShellHooks().service_hosts.clear();
+        QVERIFY(webshell::IsTrustedUrl(QUrl("http://127.0.0.1:8091/index.html")));
+        QVERIFY(!webshell::IsTrustedUrl(QUrl("https://www.nubilo.example/")));
+        GetWebShellHooks().service_hosts = added;
+        fields.test = false;
+        QVERIFY(nubilo::standin::WriteToolBlock(fields));
     }
 
     void quennKeys() {

@@ -314,7 +314,11 @@ private slots:
         QVERIFY(WaitUntil([&] { return shown.isNull(); }));
         QVERIFY(Browser::page_list.size() == 1);
 
+        // A hidden one loads its page in the background and takes part in broadcasts.
         QPointer<BrowserDialog> hidden = new BrowserDialog(nullptr, 5, Page(), 400, 300, "");
+        QVERIFY(WaitJs(hidden->view()->page(), "window.nubiloEvents !== undefined"));
+        Browser::BroadcastEvent("hidden", "{\"n\": 1}", true);
+        QVERIFY(WaitJs(hidden->view()->page(), "window.nubiloEvents.length === 1"));
         hidden->accept();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!hidden.isNull());

@@ -1,6 +1,9 @@
 #include <QDialog>
 #include <QPointer>
 #include <QSettings>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -17,6 +20,7 @@
 #include "mywebengineview.h"
 #include "page_server.h"
 #include "script_recorder.h"
+#include "tlscert.h"
 #include "trust.h"
 #include "url_capture.h"
 #include "web_helpers.h"
@@ -162,6 +166,22 @@ private slots:
         }
     }
 
+    // The dialog whose page made the callback closes, not the one made last.
+    void callbackClosesItsOwnDialog() {
+        const QString config =
+            QString("{\"url\": %1}").arg(webshell::JsString(server_->url("index.html").toString()));
+        Browser first(nullptr, config);
+        Browser second(nullptr, config);
+        first.show();
+        second.show();
+        QVERIFY(WaitJs(first.view()->page(), "document.readyState === 'complete'"));
+        Go(first.view()->page(), kCallback);
+        QVERIFY(WaitUntil([&] { return !first.isVisible(); }));
+        QCOMPARE(first.result(), int(QDialog::Accepted));
+        QTest::qWait(200);
+        QVERIFY(second.isVisible());
+    }
+
     // Only the prefix counts: the name elsewhere in an address is an ordinary request.
     void callbackNameElsewhere() {
         ScriptRecorder recorder(true);
@@ -172,6 +192,36 @@ private slots:
         Go(window.page(), url.toString());
         QVERIFY(watch.Wait(url));
         QVERIFY(recorder.scripts().isEmpty());
+    }
+
+    // A page whose certificate does not verify is not shown.
+    void certificateErrorRefused() {
+        const PemPair pem = MakeSelfSignedCertificate();
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPrivateKey(QSslKey(pem.key, QSsl::Rsa));
+        tls.setLocalCertificate(QSslCertificate(pem.certificate));
+        QSslServer server;
+        server.setSslConfiguration(tls);
+        connect(&server, &QSslServer::pendingConnectionAvailable, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    socket->readAll();
+                    socket->write(
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 21\r\n"
+                        "Connection: close\r\n\r\n<p id=shown>hello</p>");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Window window;
+        const QUrl url(QString("https://127.0.0.1:%1/").arg(server.serverPort()));
+        LoadWatch watch(window.page());
+        window.view->load(url);
+        QVERIFY(WaitUntil([&] { return watch.count() > 0; }, 15000));
+        QVERIFY(!watch.Wait(url, 100));
+        QVERIFY(!RunJs(window.page(), "!!document.getElementById('shown')").toBool());
+        QVERIFY(LogLines("webview").join('\n').contains("拒绝证书错误：" + url.toString()));
     }
 
     void newWindows_data() {
