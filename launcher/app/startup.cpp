@@ -16,6 +16,7 @@ void InstallLauncherHooks() {
     hooks.make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
         return new MyChannel(window, view);
     };
+    hooks.open_new_window = OpenNewWindow;
     hooks.profile_name = "Nubilo";
     hooks.user_agent_suffix = true;
     hooks.system_browser_windows = true;
