@@ -633,8 +633,8 @@ void TestGameStart::newWindows() {
     // Any other type runs modally with the default size, after the call has returned.
     SeenDialog seen;
     CloseNextDialog(&seen);
-    PageCall(*window_, "'open_new_window', 2, 'about:blank'");
-    QCOMPARE(seen.type, -1);
+    Channel()->open_new_window(2, "about:blank");
+    QVERIFY(!window_->findChild<BrowserDialog*>());
     QTRY_COMPARE_WITH_TIMEOUT(seen.type, 2, 10000);
     QCOMPARE(seen.size, QSize(480, 320));
     QVERIFY(seen.modal);
