@@ -82,12 +82,18 @@ bool EnableCoreDumps() {
 int GetSeverityLevel() {
     int cached = g_severity_cache.load(std::memory_order_acquire);
     if (cached != -1) return cached;
+    // Reading the INI can itself log (a data folder that cannot be made): such nested lines
+    // use the default threshold instead of recursing.
+    thread_local bool computing = false;
+    if (computing) return 1;
+    computing = true;
     int level = 1;
     const GAME_TOOL_PARAMTER* block = GetGameToolParamter();
     if (block && block->log_level >= 0)
         level = block->log_level;
     else
         level = GetPrivateIniInt("log_level", 1);
+    computing = false;
     // Every thread computes the same value; the first store wins and is never replaced.
     int expected = -1;
     if (!g_severity_cache.compare_exchange_strong(expected, level, std::memory_order_acq_rel))
@@ -117,6 +123,14 @@ std::string SeverityLevelToString(SeverityLevel level) {
 void _Log(SeverityLevel level, std::string& msg) {
     if (!g_initialized.load()) return;
     if (static_cast<int>(level) < GetSeverityLevel()) return;
+    // Finding the log path can log a failure of its own; that line is dropped, not recursed into.
+    thread_local bool writing = false;
+    if (writing) return;
+    writing = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{writing};
 
     struct timeval tv {};
     ::gettimeofday(&tv, nullptr);

@@ -194,6 +194,18 @@ private slots:
         QCOMPARE(zoru::GetPrivateIniStr("version", ""), "1.7.0.0");
     }
 
+    void homeFolderMissing() {
+        // The data folder cannot be made: paths and defaults still come back, nothing recurses.
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", (Isolation::root() + "/no-such-home").toUtf8());
+        zoru::detail::ResetSeverityCache();
+        QCOMPARE(zoru::GetPrivateIniInt("log_level", 7), 7);
+        zoru::Log(zoru::warning, "still alive");
+        QCOMPARE(QString::fromStdString(zoru::GetDataPath()), Isolation::root() + "/no-such-home/.RudoRezu");
+        qputenv("HOME", home);
+        zoru::detail::ResetSeverityCache();
+    }
+
     void changeCurrentDirectory() {
         zoru::ChangeCurrentDirectory(Isolation::root().toLocal8Bit().constData());
         QCOMPARE(QDir::currentPath(), Isolation::root());
