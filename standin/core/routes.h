@@ -18,6 +18,8 @@ void AddResourceRoutes(StandIn& standin);
 void AddSpeedTestRoutes(StandIn& standin);
 // The launcher's upgrade check and the store page's game catalogue.
 void AddLauncherRoutes(StandIn& standin);
+// The offline lists, the user token and the speed report.
+void AddOfflineRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -28,6 +30,13 @@ inline constexpr const char* kResourceFilesPath = "/res/files/";
 inline constexpr const char* kSpeedTestPath = "/speedtest/file.bin";
 inline constexpr const char* kUpgradePath = "/version/queryUpgradeVersion";
 inline constexpr const char* kGameCatalogPath = "/store/gameList";
+inline constexpr const char* kOfflineInfoPath = "/extend/user/offlineInfo";
+inline constexpr const char* kOfflineGamesPath = "/offline/gamelist.json";
+inline constexpr const char* kOfflineNoticesPath = "/offline/notice.json";
+inline constexpr const char* kOfflineHistoryPath = "/offline/history.json";
+inline constexpr const char* kUserTokenPath = "/user/getUserToken";
+inline constexpr const char* kSpeedUploadPath = "/user/userSpeedUpload";
+inline constexpr const char* kUserToken = "standin-user-token";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
 
 // The stand-in's game catalogue, as the store page and the game list file carry it.
