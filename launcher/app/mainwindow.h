@@ -43,6 +43,8 @@ public:
 
     void ActivateWindow();
     void CloseTransferToast();
+    // The next CloseTransferToast tells the page that the game's start was handed over.
+    void SetTransferToast() { transfer_toast_ = true; }
     void PlaySound(int type);
     // Safe from any thread: the script runs on the GUI thread.
     void RunJavaScript(const QString& code) override;

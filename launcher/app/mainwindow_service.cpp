@@ -3,6 +3,7 @@
 #include "log.h"
 #include "mainwindow.h"
 #include "mqueue.h"
+#include "mychannel.h"
 #include "mutex.h"
 #include "mywebengineview.h"
 #include "queue_commands.h"
@@ -119,6 +120,11 @@ std::unique_ptr<QueueCommands> MainWindow::CreateQueueCommands() {
     hooks.page_loaded = [this] { return page_loaded_; };
     hooks.defer = [this](std::function<void()> task) { page_tasks_.push_back(std::move(task)); };
     hooks.quit = [] { QCoreApplication::quit(); };
+    hooks.set_game_status = [](int status) { g_game_status = static_cast<zoru::GAME_STATUS>(status); };
+    hooks.cancel_queue = [] {
+        g_playing_game = 0;
+        g_game_status = zoru::GAME_STATUS_QUEUE_CANCELLED;
+    };
     hooks.player_running = [] { return zoru::IsEventExist("zoru_game_0"); };
     hooks.write_own_queue = [](const std::string& text) { zoru::WriteShopMQ(text); };
     return std::make_unique<QueueCommands>(std::move(hooks));

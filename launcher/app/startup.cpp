@@ -3,6 +3,7 @@
 #include "hooks.h"
 #include "hosts.h"
 #include "mainwindow.h"
+#include "mychannel.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,7 +14,9 @@ void PostToMainThread(std::function<void()> task) {
 
 void InstallLauncherHooks() {
     WebShellHooks& hooks = GetWebShellHooks();
-    // The launcher's own bridge comes later; until then its pages get the common bridge.
+    hooks.make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
+        return new MyChannel(window, view);
+    };
     hooks.profile_name = "Nubilo";
     hooks.user_agent_suffix = true;
     hooks.system_browser_windows = true;

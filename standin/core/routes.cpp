@@ -8,6 +8,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddSpeedTestRoutes(standin);
     AddLauncherRoutes(standin);
     AddOfflineRoutes(standin);
+    AddGameRoutes(standin);
 }
 
 }  // namespace nubilo::standin

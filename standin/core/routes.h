@@ -20,6 +20,8 @@ void AddSpeedTestRoutes(StandIn& standin);
 void AddLauncherRoutes(StandIn& standin);
 // The offline lists, the user token and the speed report.
 void AddOfflineRoutes(StandIn& standin);
+// A game's start information for the store page and the end-of-game pop-up activity.
+void AddGameRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -37,6 +39,8 @@ inline constexpr const char* kOfflineHistoryPath = "/offline/history.json";
 inline constexpr const char* kUserTokenPath = "/user/getUserToken";
 inline constexpr const char* kSpeedUploadPath = "/user/userSpeedUpload";
 inline constexpr const char* kUserToken = "standin-user-token";
+inline constexpr const char* kStartInfoPath = "/store/startInfo";
+inline constexpr const char* kPopupActivityPath = "/popupActivity/queryPopupActivity";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
 
 // The stand-in's game catalogue, as the store page and the game list file carry it.

@@ -1,6 +1,7 @@
 // The launcher program as a whole: start-up order, folders, cache clean-up and the web engine's
 // remote debugging, seen from outside through its log and its ports.
 #include "isolation.h"
+#include "portslock.h"
 #include "toolblock_writer.h"
 
 #include "../common/log_lines.h"
@@ -25,6 +26,7 @@ private:
     // Starts the launcher and waits until its store page has loaded.
     bool Start(QProcess& process, const QStringList& args, const QProcessEnvironment& env);
     QString Launcher() const;
+    nubilo::test::PortsLock ports_;  // the fixed test ports, machine-wide
 };
 
 namespace {

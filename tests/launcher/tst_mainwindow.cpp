@@ -8,6 +8,7 @@
 #include "mqueue.h"
 #include "msgbox_answer.h"
 #include "mywebengineview.h"
+#include "portslock.h"
 #include "routes.h"
 #include "standin.h"
 #include "startup.h"
@@ -103,6 +104,7 @@ private:
 
     std::unique_ptr<nubilo::standin::StandIn> standin_;
     QList<int> ended_;
+    nubilo::test::PortsLock ports_;  // the fixed test ports, machine-wide
 };
 
 std::unique_ptr<MainWindow> TestMainWindow::Open(bool wait) {

@@ -4,6 +4,7 @@
 #include "isolation.h"
 #include "log.h"
 #include "msgbox_answer.h"
+#include "portslock.h"
 #include "routes.h"
 #include "standin.h"
 #include "toolblock_writer.h"
@@ -38,6 +39,9 @@ private slots:
     void greyReleaseShownToTestTool();  // the tool block stays mapped once seen
     void askTheStandIn_data();
     void askTheStandIn();
+
+private:
+    nubilo::test::PortsLock ports_;  // the fixed test ports, machine-wide
 };
 
 namespace {

@@ -6,6 +6,7 @@
 
     var kApiBase = { test: 'http://127.0.0.1:8089', production: 'https://api.nubilo.example:8089' };
     var kCatalogPath = '/store/gameList';
+    var kStartInfoPath = '/store/startInfo';
     var kKeptCalls = 200;
     var storeRoutes = { '/newhome': renderHome, '/home': renderHome, '/offlineMy': renderOffline };
 
@@ -84,14 +85,57 @@
         return card;
     }
 
-    // Starting a game is the launcher bridge's work; until it offers that, a click selects.
+    // A click selects a game; the play bar starts it where the bridge can.
     function openGame(game) {
         call('log', 2, '选择游戏：' + game.gameId);
         var cards = document.querySelectorAll('.store-card');
         Array.prototype.forEach.call(cards, function (card) {
             card.classList.toggle('selected', card.dataset.gameId === String(game.gameId));
         });
-        toast(game.gameName);
+        var bar = document.getElementById('store-play-bar');
+        if (!bar) return;
+        bar.dataset.gameId = String(game.gameId);
+        document.getElementById('store-play-name').textContent = game.gameName || '';
+        hasSlot('start_game2').then(function (present) { bar.hidden = !present; });
+    }
+
+    function apiBase() {
+        return call('is_test').then(function (test) { return test ? kApiBase.test : kApiBase.production; });
+    }
+
+    // The service gives the game's start information; the launcher takes it from there.
+    function playGame(gameId) {
+        var button = document.getElementById('store-play');
+        if (button) button.disabled = true;
+        apiBase().then(function (base) {
+            return fetch(base + kStartInfoPath + '?gameId=' + encodeURIComponent(gameId));
+        }).then(function (response) {
+            if (!response.ok) throw new Error('HTTP ' + response.status);
+            return response.json();
+        }).then(function (reply) {
+            if (!reply || reply.returnCode !== '000000') throw new Error((reply && reply.message) || 'returnCode');
+            call('log', 2, '开始游戏：' + gameId);
+            return call('start_game2', JSON.stringify(reply.resultData), '');
+        }).catch(function (error) {
+            toast('无法开始游戏，请稍后重试。');
+            call('log', 3, '开始游戏失败：' + error.message);
+        }).then(function () {
+            if (button) button.disabled = false;
+        });
+    }
+
+    function playBar() {
+        var bar = element('div', 'store-play-bar');
+        bar.id = 'store-play-bar';
+        bar.hidden = true;
+        var name = element('span', 'store-play-name');
+        name.id = 'store-play-name';
+        bar.appendChild(name);
+        var button = element('button', 'button store-play', '开始游戏');
+        button.id = 'store-play';
+        button.addEventListener('click', function () { playGame(bar.dataset.gameId); });
+        bar.appendChild(button);
+        return bar;
     }
 
     // Outside the client there is no bridge and no service to ask.
@@ -120,6 +164,7 @@
         grid.id = 'store-grid';
         grid.appendChild(element('p', 'store-status', '正在加载游戏列表…'));
         main.appendChild(grid);
+        main.appendChild(playBar());
         view.appendChild(main);
         loadCatalog().then(function (games) {
             grid.textContent = '';
@@ -216,6 +261,7 @@
         var user = document.getElementById('store-user');
         if (user) user.textContent = '游客';
     });
+    wrap('gameClosedTotally', function () { toast('游戏已结束'); });
     wrap('openWaitModal', function (text) {
         var wait = parse(text);
         if (wait) toast('排队中：前方' + wait.account_num + '人');
@@ -226,7 +272,7 @@
     [
         'openGameState', 'openDownloadModal', 'notifyMemberState', 'notifyAddPlayTime', 'urlCallback',
         'openLatestGame', 'openGameDetail', 'notifyRemoveAllGame', 'closeGame', 'websocketMsg',
-        'outsideBuyGame', 'gameClosedTotally', 'testSpeedResult', 'scanLocalAddress', 'updateDownloadStatus',
+        'outsideBuyGame', 'testSpeedResult', 'scanLocalAddress', 'updateDownloadStatus',
         'getDownloadInfo', 'downloadDone'
     ].forEach(function (name) { wrap(name); });
 })();

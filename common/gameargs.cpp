@@ -1,0 +1,180 @@
+#include "gameargs.h"
+
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "config.h"
+#include "log.h"
+
+namespace zoru {
+
+namespace {
+
+namespace bip = boost::interprocess;
+
+std::string Flag(bool value) {
+    return value ? "1" : "0";
+}
+
+// Tokens are never logged; an empty one stays visibly empty.
+std::string Masked(const std::string& value) {
+    return value.empty() ? std::string() : "***";
+}
+
+struct ShmMapping {
+    bip::shared_memory_object shm;
+    bip::mapped_region region;
+};
+
+}  // namespace
+
+void ResetGameArguments(GameArgumentsRecord& record) {
+    std::memset(&record, 0, sizeof(record));
+    record.uid[0] = '0';
+    record.archive = true;
+}
+
+void SetRecordText(char* field, size_t width, const std::string& value) {
+    if (width == 0) return;
+    size_t length = std::min(value.size(), width - 1);
+    // Back up over continuation bytes so a cut never leaves half a character.
+    if (length < value.size()) {
+        while (length > 0 && (static_cast<unsigned char>(value[length]) & 0xC0) == 0x80) --length;
+    }
+    std::memset(field, 0, width);
+    std::memcpy(field, value.data(), length);
+}
+
+std::string GameArgumentsLogText(const GameArgumentsRecord& r) {
+    std::string out;
+    auto add = [&out](const char* name, const std::string& value) {
+        if (!out.empty()) out += ',';
+        out += name;
+        out += '=';
+        out += value;
+    };
+    add("uid", RecordText(r.uid));
+    add("is_member", Flag(r.is_member));
+    add("duration", std::to_string(r.duration));
+    add("game_id", std::to_string(r.game_id));
+    add("package_name", RecordText(r.package_name));
+    add("rooter", "'" + RecordText(r.rooter) + "'");
+    add("orientation", std::to_string(r.orientation));
+    add("screen_res", std::to_string(r.screen_res));
+    add("archive", Flag(r.archive));
+    add("vr_uid", RecordText(r.vr_uid));
+    add("vr_token", Masked(RecordText(r.vr_token)));
+    add("start_pic", RecordText(r.start_pic));
+    add("defaultkey_script", RecordText(r.defaultkey_script));
+    add("downloadable", Flag(r.downloadable));
+    add("gamepad_pic", RecordText(r.gamepad_pic));
+    add("queue_bg", RecordText(r.queue_bg));
+    add("game_name", RecordText(r.game_name));
+    add("game_pic_url", RecordText(r.game_pic_url));
+    add("trial_vip_received", std::to_string(r.trial_vip_received));
+    add("chuanqi_token", Masked(RecordText(r.chuanqi_token)));
+    add("account_type", std::to_string(r.account_type));
+    add("novice_wiki_code", RecordText(r.novice_wiki_code));
+    add("show_video_latency", std::to_string(r.show_video_latency));
+    add("local_mouse", Flag(r.local_mouse));
+    add("session_id", RecordText(r.session_id));
+    add("afk_mode", Flag(r.afk_mode));
+    add("transfer_origin", std::to_string(r.transfer_origin));
+    add("gid", RecordText(r.gid));
+    add("self_login", Flag(r.self_login));
+    add("cubeid", RecordText(r.cubeid));
+    add("cube_openid", Masked(RecordText(r.cube_openid)));
+    return out;
+}
+
+std::string GameArgumentsFilePath() {
+    return GetDataPath() + "/" + kGameArgumentsFile;
+}
+
+bool WriteGameArgumentsFile(const std::string& path, const GameArgumentsRecord& record) {
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Log(error, "打开game_info.dat失败！");
+        return false;
+    }
+    const char* data = reinterpret_cast<const char*>(&record);
+    size_t done = 0;
+    while (done < sizeof(record)) {
+        const ssize_t n = ::write(fd, data + done, sizeof(record) - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (done != sizeof(record)) {
+        Log(error, "写入启动参数到文件失败！");
+        return false;
+    }
+    return true;
+}
+
+bool ReadGameArgumentsFile(const std::string& path, GameArgumentsRecord& record) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    GameArgumentsRecord read;
+    const size_t n = std::fread(&read, 1, sizeof(read), file);
+    std::fclose(file);
+    if (n != sizeof(read)) return false;
+    std::memcpy(&record, &read, sizeof(read));
+    return true;
+}
+
+bool WriteGameArgumentsShm(const GameArgumentsRecord& record) {
+    // One mapping per process, made at the first start and reused by every later one.
+    static std::unique_ptr<ShmMapping> mapping;
+    if (!mapping) {
+        try {
+            bip::permissions owner_only;
+            owner_only.set_permissions(0600);
+            auto made = std::make_unique<ShmMapping>();
+            made->shm = bip::shared_memory_object(bip::open_or_create, kGameArgumentsShm, bip::read_write,
+                                                  owner_only);
+            // An object left by an older run may be wider open; the record holds tokens.
+            ::fchmod(made->shm.get_mapping_handle().handle, 0600);
+            made->shm.truncate(sizeof(GameArgumentsRecord));
+            made->region = bip::mapped_region(made->shm, bip::read_write);
+            if (!made->region.get_address()) {
+                Log(error, "写入启动参数到共享内存失败！");
+                return false;
+            }
+            mapping = std::move(made);
+        } catch (const std::exception& e) {
+            Log(error, "start_game2: 错误！{}", std::string(e.what()));
+            return false;
+        }
+    }
+    std::memcpy(mapping->region.get_address(), &record, sizeof(record));
+    return true;
+}
+
+bool TakeGameArgumentsShm(GameArgumentsRecord& record) {
+    try {
+        bip::shared_memory_object shm(bip::open_only, kGameArgumentsShm, bip::read_write);
+        bip::offset_t size = 0;
+        if (!shm.get_size(size) || size < static_cast<bip::offset_t>(sizeof(GameArgumentsRecord)))
+            return false;
+        bip::mapped_region region(shm, bip::read_write, 0, sizeof(GameArgumentsRecord));
+        std::memcpy(&record, region.get_address(), sizeof(record));
+        ResetGameArguments(*static_cast<GameArgumentsRecord*>(region.get_address()));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace zoru

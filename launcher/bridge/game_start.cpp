@@ -1,0 +1,213 @@
+// Starting a game: the start information becomes the game-argument record, which goes to the
+// player through a file and shared memory; then the player program starts.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <regex>
+#include <sstream>
+
+#include "log.h"
+#include "mainwindow.h"
+#include "mqueue.h"
+#include "msgbox.h"
+#include "mutex.h"
+#include "mychannel.h"
+
+namespace {
+
+namespace pt = boost::property_tree;
+
+// The player this process started, while it runs: a second start only brings it to the front,
+// also before it has taken its lock.
+std::weak_ptr<QProcess> g_player_process;
+
+// The process signals hold shares of the process; once it is over, the shares go and the object
+// is deleted from the event loop.
+void ReleaseProcess(const std::shared_ptr<QProcess>& process) {
+    QMetaObject::invokeMethod(
+        qApp, [process] { QObject::disconnect(process.get(), nullptr, nullptr, nullptr); },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+std::string StartInfoLogText(const QString& start_info) {
+    static const std::regex tokens(R"re("(vr_token|chuanqi_token|cube_openid)"(\s*:\s*)"(?:[^"\\]|\\.)*")re");
+    return std::regex_replace(start_info.toStdString(), tokens, "\"$1\"$2\"***\"");
+}
+
+bool PlayerProcessRunning() {
+    const std::shared_ptr<QProcess> process = g_player_process.lock();
+    return process && process->state() != QProcess::NotRunning;
+}
+
+bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record, std::string& error) {
+    zoru::ResetGameArguments(record);
+    try {
+        pt::ptree tree;
+        std::istringstream in(start_info.toStdString());
+        pt::read_json(in, tree);
+
+        const std::string session_id = tree.get<std::string>("session_id", "");
+        const std::string uid = tree.get<std::string>("uid");
+        const int account_type = tree.get<int>("account_type");
+        const bool is_member = tree.get<bool>("is_member");
+        const int duration = tree.get<int>("duration");
+        const int game_id = tree.get<int>("game_id");
+        const std::string package_name = tree.get<std::string>("package_name");
+        const std::string rooter = tree.get<std::string>("rooter");
+        const int orientation = tree.get<int>("orientation");
+        const int screen_res = tree.get<int>("screen_res");
+        const bool archive = tree.get<bool>("archive");
+        const std::string vr_uid = tree.get<std::string>("vr_uid", "");
+        const std::string vr_token = tree.get<std::string>("vr_token", "");
+        const std::string start_pic = tree.get<std::string>("start_pic", "");
+        const std::string defaultkey_script = tree.get<std::string>("defaultkey_scripturl", "");
+        const boost::optional<int> downloadable = tree.get_optional<int>("downloadable");
+        std::ostringstream gamepad;
+        // The writer refuses a plain value that is not empty.
+        pt::write_json(gamepad, tree.get_child("gamepad_pic"), true);
+        zoru::Log(zoru::debug, "gamepad_pic {}", gamepad.str());
+        const std::string game_name = tree.get<std::string>("game_name", "");
+        const std::string game_pic_url = tree.get<std::string>("game_pic_url", "");
+        std::string background = tree.get<std::string>("background", "");
+        if (background.rfind("../", 0) == 0) background.erase(0, 3);
+        const int trial_vip_received = tree.get<int>("trial_vip_received", 0);
+        const std::string chuanqi_token = tree.get<std::string>("chuanqi_token", "");
+        const std::string wiki_code = tree.get<std::string>("wiki_code", "");
+        const int show_video_latency = tree.get<int>("show_video_latency", 0);
+        const bool local_mouse = tree.get<int>("local_mouse", 0) != 0;
+        const bool hangup = tree.get<bool>("hangup", false);
+        const int transfer_origin = tree.get<int>("transfer_origin", 0);
+        const std::string gid = tree.get<std::string>("gid", "0");
+        const bool self_login = tree.get<bool>("self_login", false);
+        const std::string cubeid = tree.get<std::string>("cubeid", "");
+        const std::string cube_openid = tree.get<std::string>("cube_openid", "");
+
+        zoru::SetRecordText(record.session_id, session_id);
+        zoru::SetRecordText(record.uid, uid);
+        record.account_type = account_type;
+        record.is_member = is_member;
+        record.duration = duration;
+        record.game_id = game_id;
+        zoru::SetRecordText(record.package_name, package_name);
+        zoru::SetRecordText(record.rooter, rooter);
+        record.orientation = orientation;
+        record.screen_res = screen_res;
+        record.archive = archive;
+        zoru::SetRecordText(record.vr_uid, vr_uid);
+        zoru::SetRecordText(record.vr_token, vr_token);
+        zoru::SetRecordText(record.start_pic, start_pic);
+        zoru::SetRecordText(record.defaultkey_script, defaultkey_script);
+        record.downloadable = downloadable && *downloadable == 1;
+        zoru::SetRecordText(record.gamepad_pic, gamepad.str());
+        zoru::SetRecordText(record.game_name, game_name);
+        zoru::SetRecordText(record.game_pic_url, game_pic_url);
+        zoru::SetRecordText(record.queue_bg, background);
+        record.trial_vip_received = trial_vip_received;
+        zoru::SetRecordText(record.chuanqi_token, chuanqi_token);
+        zoru::SetRecordText(record.novice_wiki_code, wiki_code);
+        record.show_video_latency = show_video_latency;
+        record.local_mouse = local_mouse;
+        record.afk_mode = hangup && transfer_origin == 0;
+        record.transfer_origin = transfer_origin;
+        zoru::SetRecordText(record.gid, gid);
+        record.self_login = self_login;
+        zoru::SetRecordText(record.cubeid, cubeid);
+        zoru::SetRecordText(record.cube_openid, cube_openid);
+        return true;
+    } catch (const std::exception& e) {
+        error = e.what();
+        zoru::ResetGameArguments(record);
+        return false;
+    }
+}
+
+QString BundleExecutable(const QString& bundle) {
+    const QString name = QFileInfo(QDir::cleanPath(bundle)).completeBaseName();
+    return QDir::cleanPath(bundle) + "/Contents/MacOS/" + name;
+}
+
+QString PlayerProgram() {
+    if (!MyChannel::player_program_override.isEmpty()) return MyChannel::player_program_override;
+    // The executable lies in Contents/MacOS; the player's bundle in Contents/PlugIns.
+    const QString contents = QFileInfo(QCoreApplication::applicationFilePath()).dir().absolutePath() + "/..";
+    return BundleExecutable(QDir::cleanPath(contents + "/PlugIns/Nubiplayer.app"));
+}
+
+void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
+    zoru::Log(zoru::debug, "start_game2: {}", StartInfoLogText(start_info));
+    if (g_main_window) g_main_window->SetTransferToast();
+    kept_start_info = start_info;
+
+    zoru::GameArgumentsRecord record;
+    std::string error;
+    if (!ParseStartInfo(start_info, record, error)) {
+        zoru::Log(zoru::error, "参数错误：{}", error);
+        if (g_main_window) g_main_window->CloseTransferToast();
+        MsgBox box("参数错误！");
+        box.SetCustomButton("确定", "");
+        box.exec();
+        return;
+    }
+
+    // A running player holds its lock for its whole life; one this launcher has just started may
+    // not hold it yet.
+    bool busy = PlayerProcessRunning();
+    if (!busy) {
+        zoru::SystemMutex lock(zoru::kPlayerLock);
+        if (lock.try_lock()) {
+            lock.unlock();
+        } else {
+            busy = true;
+        }
+    }
+    if (busy) {
+        if (g_main_window) g_main_window->CloseTransferToast();
+        pt::ptree command;
+        command.put("cmd", "active_window");
+        zoru::WriteGameMQ(command);
+        return;
+    }
+
+    zoru::Log(zoru::debug, "启动参数：{}", zoru::GameArgumentsLogText(record));
+    zoru::WriteGameArgumentsFile(zoru::GameArgumentsFilePath(), record);
+    zoru::WriteGameArgumentsShm(record);
+
+    const int game_id = record.game_id;
+    g_playing_game = game_id;
+    g_game_status = zoru::GAME_STATUS_PLAYER_STARTED;
+    if (g_main_window) g_main_window->CloseTransferToast();
+
+    std::shared_ptr<QProcess> process(new QProcess, [](QProcess* p) { p->deleteLater(); });
+    process->setProgram(PlayerProgram());
+    process->setArguments({"-p"});
+    QProcess* raw = process.get();
+    connect(raw, &QProcess::errorOccurred, this,
+            [this, process](QProcess::ProcessError error) { OnGameError(process, error); });
+    connect(raw, &QProcess::started, this, &MyChannel::OnNubiloStarted);
+    connect(raw, &QProcess::finished, this, [this, process, game_id](int code, QProcess::ExitStatus status) {
+        OnGameFinished(process, code, status, game_id, false);
+        ReleaseProcess(process);
+    });
+    g_player_process = process;
+
+    process->start(QIODevice::ReadWrite);
+    if (process->waitForStarted(-1)) {
+        QueryPopupStatFromServer(game_id);
+        return;
+    }
+    zoru::Log(zoru::error, "启动player失败！");
+    // No finish signal follows a failed start: the session ends here, for the page too.
+    g_player_process.reset();
+    if (g_playing_game == game_id) {
+        g_playing_game = 0;
+        g_game_status = zoru::GAME_STATUS_NONE;
+    }
+    if (g_main_window) g_main_window->RunJavaScript(QString("gameClosedTotally(%1)").arg(game_id));
+    ReleaseProcess(process);
+}

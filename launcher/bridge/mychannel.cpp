@@ -1,0 +1,167 @@
+#include "mychannel.h"
+
+#include <QDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QMetaObject>
+#include <QWebEngineView>
+
+#include "config.h"
+#include "log.h"
+#include "mainwindow.h"
+#include "mywebengineview.h"
+#include "toolparam.h"
+#include "userdata.h"
+
+int32_t g_playing_game = 0;
+zoru::GAME_STATUS g_game_status = zoru::GAME_STATUS_NONE;
+
+namespace {
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+// The one element of a JSON array, as its compact text.
+QString Element(const QJsonArray& array) {
+    const QByteArray compact = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(compact.mid(1, compact.size() - 2));
+}
+
+QString QuotedLiteral(const QString& value) {
+    return Element(QJsonArray{value});
+}
+
+// A page value inserted into a script as a JSON literal: JSON stays the value it denotes, any
+// other text becomes a quoted string.
+QString ScriptLiteral(const QString& value) {
+    QJsonParseError parse_error;
+    const QJsonDocument document = QJsonDocument::fromJson("[" + value.toUtf8() + "]", &parse_error);
+    if (parse_error.error == QJsonParseError::NoError && document.array().size() == 1)
+        return Element(document.array());
+    return QuotedLiteral(value);
+}
+
+// Runs a script in the store page, directly.
+void RunInStorePage(const QString& code) {
+    if (g_main_window && g_main_window->view()) g_main_window->view()->page()->runJavaScript(code);
+}
+
+}  // namespace
+
+QString MyChannel::player_program_override;
+
+MyChannel::MyChannel(QWidget* window, QWebEngineView* view) : GeneralChannel(window, view) {}
+
+MyChannel::~MyChannel() = default;
+
+// ---- window and dialog calls: dialogs and the exit run from the event loop, after the page's
+// call has returned.
+
+bool MyChannel::CloseHost() {
+    QWidget* host = window();
+    if (host && host == g_main_window) {
+        QMetaObject::invokeMethod(
+            g_main_window, [] { g_main_window->OnBeforeExit(false); }, Qt::QueuedConnection);
+        return false;
+    }
+    auto* dialog = qobject_cast<QDialog*>(host);
+    if (!dialog) return false;
+    QMetaObject::invokeMethod(
+        dialog, [dialog] { dialog->done(1); }, Qt::QueuedConnection);
+    return true;
+}
+
+void MyChannel::close() {
+    CloseHost();
+}
+
+void MyChannel::close2() {
+    if (CloseHost() && g_main_window) {
+        QMetaObject::invokeMethod(
+            g_main_window, [] { RunInStorePage("urlCallback(0);"); }, Qt::QueuedConnection);
+    }
+}
+
+void MyChannel::close3() {
+    close();
+}
+
+void MyChannel::close4(QString arg) {
+    auto* dialog = qobject_cast<QDialog*>(window());
+    if (!dialog || dialog == static_cast<QWidget*>(g_main_window)) return;
+    QMetaObject::invokeMethod(
+        dialog, [dialog] { dialog->done(1); }, Qt::QueuedConnection);
+    // The argument reaches the page as a quoted text, whatever it holds.
+    if (g_main_window) g_main_window->RunJavaScript(QString("urlCallback(%1);").arg(QuotedLiteral(arg)));
+}
+
+void MyChannel::restore() {
+    if (g_main_window) g_main_window->showNormal();
+}
+
+void MyChannel::maximize() {
+    if (g_main_window) g_main_window->showMaximized();
+}
+
+void MyChannel::minimize() {
+    if (!g_main_window) return;
+    // The main window puts the frameless flag back when it leaves the minimised state.
+    g_main_window->setWindowFlags(g_main_window->windowFlags() & ~Qt::FramelessWindowHint);
+    g_main_window->showMinimized();
+}
+
+bool MyChannel::is_maximized() {
+    return g_main_window && g_main_window->isMaximized();
+}
+
+// A pop-up page's script for the store page.
+void MyChannel::feedback_in_home(QString code) {
+    auto* dialog = qobject_cast<QDialog*>(window());
+    if (!dialog || !g_main_window) return;
+    g_main_window->RunJavaScript(code);
+}
+
+void MyChannel::active_shop_window() {
+    if (g_main_window) g_main_window->ActivateWindow();
+}
+
+void MyChannel::active_player_window() {}
+
+void MyChannel::play_sound(int type) {
+    if (g_main_window) g_main_window->PlaySound(type);
+}
+
+void MyChannel::run_javascript(QString code) {
+    zoru::Log(zoru::debug, "run_javascript: {}", Utf8(code));
+    if (g_main_window) g_main_window->RunJavaScript(code);
+}
+
+QString MyChannel::get_version() {
+    return QString::fromStdString(zoru::GetStringVersion());
+}
+
+// ---- user data, stored scrambled in "user.dat"
+
+void MyChannel::save_userinfo(QString value) {
+    zoru::SetUserData("userInfo", Utf8(value));
+}
+
+void MyChannel::save_data(QString key, QString value) {
+    zoru::SetUserData(Utf8(key), Utf8(value));
+    if (key == "userInfo") RunInStorePage(QString("logIn(%1)").arg(ScriptLiteral(value)));
+}
+
+QString MyChannel::get_data(QString key) {
+    return QString::fromStdString(zoru::GetUserData(Utf8(key)));
+}
+
+void MyChannel::delete_data(QString key) {
+    // An empty key would name the whole section.
+    if (key.isEmpty()) {
+        zoru::Log(zoru::warning, "delete_data: 空键名，不删除");
+        return;
+    }
+    zoru::DelIniKey("root", Utf8(key), zoru::GetUserDataFilePath());
+}

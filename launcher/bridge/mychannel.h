@@ -1,0 +1,94 @@
+// The launcher's bridge object: what the store page and the launcher's pop-up pages reach as
+// "mychannel" besides the common calls: window and dialog calls, user data, starting and
+// watching the player.
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gameargs.h"
+#include "generalchannel.h"
+
+class QWebEngineView;
+
+// The launcher's view of the running player (GUI thread only): the game id (0 none) and its state.
+extern int32_t g_playing_game;
+extern zoru::GAME_STATUS g_game_status;
+
+// The start information of the store page turned into a record. False, with the reason in
+// `error`, when a required key is missing or a value has the wrong kind.
+bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record, std::string& error);
+
+// The start information for the log, its tokens written as "***".
+std::string StartInfoLogText(const QString& start_info);
+
+// True while the player this launcher started runs.
+bool PlayerProcessRunning();
+
+// The executable inside an application bundle folder ("X.app/Contents/MacOS/X").
+QString BundleExecutable(const QString& bundle);
+// The player's executable: the bundle in the launcher bundle's PlugIns folder.
+QString PlayerProgram();
+
+class MyChannel : public GeneralChannel {
+    Q_OBJECT
+
+public:
+    MyChannel(QWidget* window, QWebEngineView* view);
+    ~MyChannel() override;
+
+    void QueryPopupStatFromServer(int game_id);
+    void GameEndPopup(int game_id);
+
+    // Tests start a stand-in of the player instead of the bundle's.
+    static QString player_program_override;
+
+public slots:
+    void close();
+    void close2();
+    void close3();
+    void close4(QString arg);
+    void restore();
+    void maximize();
+    void minimize();
+    bool is_maximized();
+    void feedback_in_home(QString code);
+    void save_userinfo(QString value);
+    void save_data(QString key, QString value);
+    QString get_data(QString key);
+    void delete_data(QString key);
+    QString get_version();
+    void start_game2(QString start_info, QString full_start_info);
+    void OnGameError(std::shared_ptr<QProcess> process, QProcess::ProcessError error);
+    void OnLocalGameStarted();
+    void OnNubiloStarted();
+    void OnGameFinished(std::shared_ptr<QProcess> process, int exitCode, QProcess::ExitStatus exitStatus,
+                        int game_id, bool is_local_game);
+    QString get_game_status();
+    void active_shop_window();
+    void active_player_window();
+    void play_sound(int type);
+    void run_javascript(QString code);
+    // Account and purchase notices of the pages.
+    void notify(int event_type, QString json_str);
+    // The page's SQL access to the launcher database.
+    QString get_tables();
+    QString db_exec(QString sql);
+
+private:
+    // Starts the exit from the main window, or closes a dialog (then true), from the event loop.
+    bool CloseHost();
+
+    int32_t popup_game_id = 0;
+    int32_t popup_window_type = 0;
+    int32_t activity_id = 0;
+    std::string activity_name;
+    std::string activity_url;
+    std::string activity_desc;
+    QString kept_start_info;
+};

@@ -1,0 +1,69 @@
+// The routes of a game's start and end: the start information the store page hands to the
+// launcher, and the end-of-game pop-up activity.
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+#include "routes.h"
+
+namespace nubilo::standin {
+
+namespace {
+
+Reply AllowPage(Reply reply) {
+    // The store page is a local file, whose requests carry the origin "null".
+    reply.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
+    return reply;
+}
+
+Reply StartInfo(const ReceivedRequest& request) {
+    const QString game_id = QUrlQuery(request.query).queryItemValue("gameId");
+    for (const QJsonValue& game : GameCatalogJson()) {
+        const QJsonObject entry = game.toObject();
+        if (entry.value("gameId").toString() != game_id) continue;
+        return AllowPage(Envelope(QJsonObject{
+            {"uid", "0"},
+            {"account_type", 0},
+            {"is_member", false},
+            {"duration", 3600},
+            {"game_id", game_id.toInt()},
+            {"package_name", QString("com.nubilo.game%1").arg(game_id)},
+            {"rooter", "1"},
+            {"orientation", 0},
+            {"screen_res", 1},
+            {"archive", true},
+            {"gamepad_pic", QJsonObject{{"keyboard", QString("/res/files/pad_%1.png").arg(game_id)}}},
+            {"game_name", entry.value("gameName")},
+            {"game_pic_url", entry.value("gameIcon")},
+            {"background", entry.value("background")},
+            {"session_id", QString("00000000-0000-4000-8000-00000000%1").arg(game_id)},
+            {"gid", "0"},
+        }));
+    }
+    return AllowPage(Refusal("unknown gameId"));
+}
+
+Reply PopupActivity(const ReceivedRequest& request) {
+    if (request.method != "POST") return Refusal("POST expected");
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    // The launcher sends the id as a quoted text.
+    if (!body.value("gameId").isString()) return Refusal("gameId must be a text");
+    // One game of the catalogue announces an activity; the others end with the advice page.
+    if (body.value("gameId").toString() == "1003") {
+        return Envelope(QJsonObject{{"windowType", 1},
+                                    {"activityId", 9},
+                                    {"activityName", QString::fromUtf8("古城寻宝季")},
+                                    {"activityUrl", "http://127.0.0.1:8091/activity/9"},
+                                    {"activityDesc", QString::fromUtf8("通关古城即可领取限定头像框。")}});
+    }
+    return Envelope(QJsonObject{{"windowType", 0}});
+}
+
+}  // namespace
+
+void AddGameRoutes(StandIn& standin) {
+    standin.AddRoute("GET", kStartInfoPath, StartInfo);
+    standin.AddRoute("", kPopupActivityPath, PopupActivity);
+}
+
+}  // namespace nubilo::standin

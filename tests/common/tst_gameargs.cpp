@@ -1,0 +1,157 @@
+#include <QFile>
+#include <QTest>
+
+#include <boost/interprocess/shared_memory_object.hpp>
+
+#include <cstring>
+
+#include "config.h"
+#include "gameargs.h"
+#include "isolation.h"
+#include "log.h"
+
+using namespace nubilo::test;
+using zoru::GameArgumentsRecord;
+
+namespace {
+
+QByteArray Bytes(const GameArgumentsRecord& record) {
+    return QByteArray(reinterpret_cast<const char*>(&record), sizeof(record));
+}
+
+}  // namespace
+
+class TestGameArgs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        zoru::Init("gameargs.log");
+        boost::interprocess::shared_memory_object::remove(zoru::kGameArgumentsShm);
+    }
+    void cleanupTestCase() { boost::interprocess::shared_memory_object::remove(zoru::kGameArgumentsShm); }
+
+    void defaultRecord() {
+        GameArgumentsRecord record;
+        std::memset(&record, 0x55, sizeof(record));
+        zoru::ResetGameArguments(record);
+        QByteArray expected(2900, '\0');
+        expected[0] = '0';
+        expected[408] = 1;
+        QCOMPARE(Bytes(record), expected);
+        QCOMPARE(record.game_id, 0);
+    }
+
+    // Texts keep within their field: width minus one bytes, then a zero; a cut never splits a
+    // character.
+    void textTruncation_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("127 fits") << QByteArray(127, 'a') << QByteArray(127, 'a');
+        QTest::newRow("128 cut") << QByteArray(128, 'b') << QByteArray(127, 'b');
+        QTest::newRow("300 cut") << QByteArray(300, 'c') << QByteArray(127, 'c');
+        // 126 ASCII bytes then a three-byte character: only the ASCII part fits.
+        QTest::newRow("utf8 boundary") << QByteArray(126, 'd') + "界" << QByteArray(126, 'd');
+    }
+    void textTruncation() {
+        QFETCH(QByteArray, value);
+        QFETCH(QByteArray, stored);
+        GameArgumentsRecord record;
+        zoru::ResetGameArguments(record);
+        zoru::SetRecordText(record.package_name, value.toStdString());
+        const QByteArray bytes = Bytes(record);
+        QCOMPARE(bytes.mid(144, stored.size()), stored);
+        QCOMPARE(bytes.mid(144 + stored.size(), 128 - stored.size()), QByteArray(128 - stored.size(), '\0'));
+        // Neighbours untouched.
+        QCOMPARE(bytes.mid(140, 4), QByteArray(4, '\0'));
+        QCOMPARE(bytes.mid(272, 128), QByteArray(128, '\0'));
+        QCOMPARE(QByteArray::fromStdString(zoru::RecordText(record.package_name)), stored);
+    }
+
+    void sessionIdField() {
+        GameArgumentsRecord record;
+        zoru::ResetGameArguments(record);
+        const std::string uuid = "123e4567-e89b-12d3-a456-426614174000";
+        zoru::SetRecordText(record.session_id, uuid + "xyz");
+        QCOMPARE(zoru::RecordText(record.session_id), uuid);
+        QCOMPARE(Bytes(record).at(2634), '\0');
+    }
+
+    void logTextHidesTokens() {
+        GameArgumentsRecord record;
+        zoru::ResetGameArguments(record);
+        record.game_id = 42;
+        record.is_member = true;
+        zoru::SetRecordText(record.rooter, "1,2");
+        zoru::SetRecordText(record.vr_token, "vr-secret");
+        zoru::SetRecordText(record.chuanqi_token, "cq-secret");
+        zoru::SetRecordText(record.cube_openid, "open-secret");
+        const QString text = QString::fromStdString(zoru::GameArgumentsLogText(record));
+        QVERIFY(text.startsWith("uid=0,is_member=1,duration=0,game_id=42,package_name=,rooter='1,2',"));
+        QVERIFY(text.contains(",vr_token=***,"));
+        QVERIFY(text.contains(",chuanqi_token=***,account_type=0,"));
+        QVERIFY(text.endsWith(",cubeid=,cube_openid=***"));
+        QVERIFY(!text.contains("secret"));
+        // An empty token stays empty, so a missing one is visible.
+        zoru::ResetGameArguments(record);
+        QVERIFY(QString::fromStdString(zoru::GameArgumentsLogText(record)).contains(",vr_token=,"));
+    }
+
+    void fileRoundTripOwnerOnly() {
+        GameArgumentsRecord record;
+        zoru::ResetGameArguments(record);
+        record.game_id = 7;
+        zoru::SetRecordText(record.game_name, "星海远航");
+        const std::string path = zoru::GameArgumentsFilePath();
+        QFile::remove(QString::fromStdString(path));
+        QFile old(QString::fromStdString(path));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(5000, 'x'));  // a longer old file is replaced, not overwritten in part
+        old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        old.close();
+
+        QVERIFY(zoru::WriteGameArgumentsFile(path, record));
+        QCOMPARE(ReadFile(QString::fromStdString(path)), Bytes(record));
+        QCOMPARE(FileMode(QString::fromStdString(path)), 0600);
+
+        GameArgumentsRecord read;
+        QVERIFY(zoru::ReadGameArgumentsFile(path, read));
+        QCOMPARE(Bytes(read), Bytes(record));
+
+        // A short file is not a record.
+        QFile short_file(QString::fromStdString(path));
+        QVERIFY(short_file.resize(2899));
+        QVERIFY(!zoru::ReadGameArgumentsFile(path, read));
+        QVERIFY(
+            !zoru::WriteGameArgumentsFile(DataDir().toStdString() + "/missing/dir/game_info.dat", record));
+    }
+
+    // The writer keeps one mapping; the reader copies the record and leaves the default behind.
+    void sharedMemory() {
+        GameArgumentsRecord record;
+        zoru::ResetGameArguments(record);
+        GameArgumentsRecord taken;
+        QVERIFY(!zoru::TakeGameArgumentsShm(taken));
+
+        record.game_id = 1001;
+        QVERIFY(zoru::WriteGameArgumentsShm(record));
+        QCOMPARE(FileMode("/dev/shm/" + QString(zoru::kGameArgumentsShm)), 0600);
+        QVERIFY(zoru::TakeGameArgumentsShm(taken));
+        QCOMPARE(Bytes(taken), Bytes(record));
+
+        GameArgumentsRecord reset;
+        QVERIFY(zoru::TakeGameArgumentsShm(reset));
+        GameArgumentsRecord expected;
+        zoru::ResetGameArguments(expected);
+        QCOMPARE(Bytes(reset), Bytes(expected));
+
+        record.game_id = 1002;
+        QVERIFY(zoru::WriteGameArgumentsShm(record));
+        QVERIFY(zoru::TakeGameArgumentsShm(taken));
+        QCOMPARE(taken.game_id, 1002);
+    }
+};
+
+NUBILO_TEST_GUILESS_MAIN(TestGameArgs)
+#include "tst_gameargs.moc"

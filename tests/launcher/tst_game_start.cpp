@@ -1,0 +1,664 @@
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+#include <QWebEnginePage>
+
+#include <boost/interprocess/shared_memory_object.hpp>
+
+#include <cstring>
+#include <memory>
+
+#include "config.h"
+#include "download.h"
+#include "gameargs.h"
+#include "hosts.h"
+#include "isolation.h"
+#include "log.h"
+#include "mainwindow.h"
+#include "mqueue.h"
+#include "msgbox_answer.h"
+#include "mychannel.h"
+#include "mywebengineview.h"
+#include "portslock.h"
+#include "routes.h"
+#include "standin.h"
+#include "startup.h"
+#include "toolblock_writer.h"
+#include "toolparam.h"
+#include "url_capture.h"
+#include "userdata.h"
+
+#include "../common/log_lines.h"
+
+using namespace nubilo::test;
+using Action = MsgBoxAnswers::Action;
+using zoru::GameArgumentsRecord;
+
+namespace {
+
+QJsonObject BaseStartInfo(int game_id = 1001) {
+    return QJsonObject{{"uid", "u-77"},
+                       {"account_type", 2},
+                       {"is_member", true},
+                       {"duration", 3600},
+                       {"game_id", game_id},
+                       {"package_name", "com.example.game"},
+                       {"rooter", "1,2"},
+                       {"orientation", 1},
+                       {"screen_res", 3},
+                       {"archive", false},
+                       {"gamepad_pic", QJsonObject{{"pad", "a.png"}}}};
+}
+
+QString Text(const QJsonObject& object) {
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+QByteArray Bytes(const GameArgumentsRecord& record) {
+    return QByteArray(reinterpret_cast<const char*>(&record), sizeof(record));
+}
+
+QVariant Js(MainWindow& window, const QString& script) {
+    bool done = false;
+    QVariant result;
+    window.view()->page()->runJavaScript(script, [&](const QVariant& value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 10000)) return QVariant();
+    return result;
+}
+
+// The store page's recorded calls of one function, each as the JSON text of its arguments.
+QStringList Calls(MainWindow& window, const QString& name) {
+    const QString script =
+        QString("JSON.stringify(window.storeCalls.filter(c => c.name === '%1').map(c => c.args))").arg(name);
+    QStringList out;
+    for (const QJsonValue& args : QJsonDocument::fromJson(Js(window, script).toString().toUtf8()).array())
+        out << QString::fromUtf8(QJsonDocument(args.toArray()).toJson(QJsonDocument::Compact));
+    return out;
+}
+
+// Calls a bridge slot from the page and waits for its result.
+QVariant PageCall(MainWindow& window, const QString& call) {
+    Js(window, QString("window.__done = false; window.nubiloCall(%1).then(r => { window.__result = r; "
+                       "window.__done = true; }); true")
+                   .arg(call));
+    if (!QTest::qWaitFor([&] { return Js(window, "window.__done").toBool(); }, 10000)) return QVariant();
+    return Js(window, "window.__result");
+}
+
+bool LogHas(const QString& text) {
+    for (const QString& line : LogLines("shop"))
+        if (line.contains(text)) return true;
+    return false;
+}
+
+}  // namespace
+
+class TestGameStart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void parseStartInfo_data();
+    void parseStartInfo();
+    void parseRefused_data();
+    void parseRefused();
+    void recordBytes();
+    void startInfoLogHidesTokens();
+    void invalidStartInfo();
+    void startHandsRecordToPlayer();
+    void playButtonOfStorePage();
+    void exitCodes_data();
+    void exitCodes();
+    void secondStartWhilePlayerRuns();
+    void lockHeldByAnotherPlayer();
+    void failedStartEndsSession();
+    void activityPopup();
+    void gameStatus();
+    void userDataFromPage();
+    void windowSlotsFromPage();
+
+private:
+    MyChannel* Channel() { return static_cast<MyChannel*>(window_->view()->channel()); }
+    QString PlayerDir() const { return report_dir_->path(); }
+    QStringList Runs() const {
+        return QString::fromUtf8(ReadFile(PlayerDir() + "/args.txt")).split('\n', Qt::SkipEmptyParts);
+    }
+    // Waits until the session this test started has ended on the launcher's side.
+    bool SessionEnded(int closed_calls) {
+        return QTest::qWaitFor(
+            [&] {
+                return g_playing_game == 0 && Calls(*window_, "gameClosedTotally").size() >= closed_calls;
+            },
+            20000);
+    }
+
+    std::unique_ptr<PortsLock> ports_lock_;
+    std::unique_ptr<nubilo::standin::StandIn> standin_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<QTemporaryDir> report_dir_;
+};
+
+void TestGameStart::initTestCase() {
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    boost::interprocess::shared_memory_object::remove(zoru::kGameArgumentsShm);
+    zoru::Init("shop.log");
+    DL_Init(nullptr);
+    DL_SetMainThreadCallback(PostToMainThread);
+    InstallLauncherHooks();
+    ports_lock_ = std::make_unique<PortsLock>();
+    standin_ = std::make_unique<nubilo::standin::StandIn>();
+    QVERIFY(QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
+    MainWindow::end_process = [](int) {};
+    window_ = std::make_unique<MainWindow>();
+    window_->show();
+    QVERIFY(QTest::qWaitFor([&] { return window_->page_loaded(); }, 20000));
+    QVERIFY(QTest::qWaitFor([&] { return Js(*window_, "!!window.nubiloBridge").toBool(); }, 10000));
+    QVERIFY(qobject_cast<MyChannel*>(window_->view()->channel()));
+}
+
+void TestGameStart::init() {
+    report_dir_ = std::make_unique<QTemporaryDir>();
+    qputenv("NUBILO_FAKE_PLAYER_DIR", PlayerDir().toLocal8Bit());
+    qunsetenv("NUBILO_FAKE_PLAYER_EXIT");
+    qunsetenv("NUBILO_FAKE_PLAYER_WAIT");
+    MyChannel::player_program_override = NUBILO_FAKE_PLAYER;
+    g_playing_game = 0;
+    g_game_status = zoru::GAME_STATUS_NONE;
+    standin_->ClearRequests();
+    standin_->ClearScripts();
+    Js(*window_, "window.storeCalls.length = 0");
+}
+
+// A failed case must not leave its waiting player to the next one.
+void TestGameStart::cleanup() {
+    if (!PlayerProcessRunning()) return;
+    MsgBoxAnswers answers;  // the end of the session may ask
+    zoru::WriteGameMQ(std::string("{\"cmd\":\"quit\"}"));
+    QVERIFY(QTest::qWaitFor([] { return !PlayerProcessRunning(); }, 10000));
+}
+
+void TestGameStart::cleanupTestCase() {
+    window_.reset();
+    standin_.reset();
+    ports_lock_.reset();
+    boost::interprocess::shared_memory_object::remove(zoru::kGameArgumentsShm);
+    nubilo::standin::RemoveToolBlock();
+}
+
+// How single keys of the start information reach the record.
+void TestGameStart::parseStartInfo_data() {
+    QTest::addColumn<QJsonObject>("extra");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("gid absent") << QJsonObject{} << "gid"
+                                << "0";
+    QTest::newRow("gid given") << QJsonObject{{"gid", "g5"}} << "gid"
+                               << "g5";
+    QTest::newRow("hangup absent") << QJsonObject{{"transfer_origin", 0}} << "afk_mode"
+                                   << "0";
+    QTest::newRow("hangup, no transfer") << QJsonObject{{"hangup", true}} << "afk_mode"
+                                         << "1";
+    QTest::newRow("hangup, transfer 2") << QJsonObject{{"hangup", true}, {"transfer_origin", 2}} << "afk_mode"
+                                        << "0";
+    QTest::newRow("transfer kept") << QJsonObject{{"hangup", true}, {"transfer_origin", 2}}
+                                   << "transfer_origin"
+                                   << "2";
+    QTest::newRow("downloadable 1") << QJsonObject{{"downloadable", 1}} << "downloadable"
+                                    << "1";
+    QTest::newRow("downloadable text 1") << QJsonObject{{"downloadable", "1"}} << "downloadable"
+                                         << "1";
+    QTest::newRow("downloadable 2") << QJsonObject{{"downloadable", 2}} << "downloadable"
+                                    << "0";
+    QTest::newRow("downloadable yes") << QJsonObject{{"downloadable", "yes"}} << "downloadable"
+                                      << "0";
+    QTest::newRow("background ../") << QJsonObject{{"background", "../img/bg.png"}} << "queue_bg"
+                                    << "img/bg.png";
+    QTest::newRow("background ./") << QJsonObject{{"background", "./img/bg.png"}} << "queue_bg"
+                                   << "./img/bg.png";
+    QTest::newRow("background inner ../") << QJsonObject{{"background", "img/../bg.png"}} << "queue_bg"
+                                          << "img/../bg.png";
+    QTest::newRow("local_mouse 3") << QJsonObject{{"local_mouse", 3}} << "local_mouse"
+                                   << "1";
+    QTest::newRow("local_mouse text") << QJsonObject{{"local_mouse", "x"}} << "local_mouse"
+                                      << "0";
+    QTest::newRow("trial not a number") << QJsonObject{{"trial_vip_received", "x"}} << "trial_vip_received"
+                                        << "0";
+    QTest::newRow("number as text") << QJsonObject{{"uid", 12345}} << "uid"
+                                    << "12345";
+    QTest::newRow("gamepad array") << QJsonObject{{"gamepad_pic", QJsonArray{"a", "b"}}} << "gamepad_pic"
+                                   << "{\n    \"\": \"a\",\n    \"\": \"b\"\n}\n";
+    QTest::newRow("gamepad empty text") << QJsonObject{{"gamepad_pic", ""}} << "gamepad_pic"
+                                        << "{\n}\n";
+    QTest::newRow("session id cut") << QJsonObject{{"session_id", QString(40, 'e')}} << "session_id"
+                                    << QString(36, 'e');
+    QTest::newRow("long package cut")
+        << QJsonObject{{"package_name", QString(200, 'p')}} << "package_name" << QString(127, 'p');
+}
+
+void TestGameStart::parseStartInfo() {
+    QFETCH(QJsonObject, extra);
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    QJsonObject info = BaseStartInfo();
+    for (auto it = extra.begin(); it != extra.end(); ++it) info[it.key()] = it.value();
+    GameArgumentsRecord record;
+    std::string error;
+    QVERIFY2(ParseStartInfo(Text(info), record, error), error.c_str());
+    const std::map<QString, QString> values = {
+        {"gid", QString::fromStdString(zoru::RecordText(record.gid))},
+        {"afk_mode", QString::number(record.afk_mode)},
+        {"transfer_origin", QString::number(record.transfer_origin)},
+        {"downloadable", QString::number(record.downloadable)},
+        {"queue_bg", QString::fromStdString(zoru::RecordText(record.queue_bg))},
+        {"local_mouse", QString::number(record.local_mouse)},
+        {"trial_vip_received", QString::number(record.trial_vip_received)},
+        {"uid", QString::fromStdString(zoru::RecordText(record.uid))},
+        {"gamepad_pic", QString::fromStdString(zoru::RecordText(record.gamepad_pic))},
+        {"session_id", QString::fromStdString(zoru::RecordText(record.session_id))},
+        {"package_name", QString::fromStdString(zoru::RecordText(record.package_name))},
+    };
+    QCOMPARE(values.at(field), expected);
+}
+
+void TestGameStart::parseRefused_data() {
+    QTest::addColumn<QString>("text");
+    QJsonObject no_uid = BaseStartInfo();
+    no_uid.remove("uid");
+    QJsonObject bad_id = BaseStartInfo();
+    bad_id["game_id"] = "abc";
+    QJsonObject bad_bool = BaseStartInfo();
+    bad_bool["archive"] = "maybe";
+    QJsonObject pad_text = BaseStartInfo();
+    pad_text["gamepad_pic"] = "plain";
+    QJsonObject pad_number = BaseStartInfo();
+    pad_number["gamepad_pic"] = 5;
+    QJsonObject no_pad = BaseStartInfo();
+    no_pad.remove("gamepad_pic");
+    QTest::newRow("uid missing") << Text(no_uid);
+    QTest::newRow("game_id abc") << Text(bad_id);
+    QTest::newRow("archive not a boolean") << Text(bad_bool);
+    QTest::newRow("gamepad plain text") << Text(pad_text);
+    QTest::newRow("gamepad number") << Text(pad_number);
+    QTest::newRow("gamepad missing") << Text(no_pad);
+    QTest::newRow("not JSON") << QString("{uid:");
+}
+
+void TestGameStart::parseRefused() {
+    QFETCH(QString, text);
+    GameArgumentsRecord record;
+    std::string error;
+    QVERIFY(!ParseStartInfo(text, record, error));
+    QVERIFY(!error.empty());
+}
+
+// A full start information, checked byte by byte at the record's fixed offsets.
+void TestGameStart::recordBytes() {
+    QJsonObject info = BaseStartInfo(4242);
+    info["session_id"] = "123e4567-e89b-12d3-a456-426614174000";
+    info["vr_uid"] = "vu";
+    info["vr_token"] = "vt";
+    info["start_pic"] = "sp";
+    info["defaultkey_scripturl"] = "dk";
+    info["downloadable"] = 1;
+    info["game_name"] = "星海";
+    info["game_pic_url"] = "gp";
+    info["background"] = "../bg";
+    info["trial_vip_received"] = 1;
+    info["chuanqi_token"] = "ct";
+    info["wiki_code"] = "wk";
+    info["show_video_latency"] = 5;
+    info["local_mouse"] = 1;
+    info["hangup"] = true;
+    info["gid"] = "g";
+    info["self_login"] = true;
+    info["cubeid"] = "ci";
+    info["cube_openid"] = "co";
+    GameArgumentsRecord record;
+    std::string error;
+    QVERIFY(ParseStartInfo(Text(info), record, error));
+    const QByteArray bytes = Bytes(record);
+    QCOMPARE(bytes.size(), 2900);
+    auto text_at = [&](int offset) { return QByteArray(bytes.constData() + offset); };
+    auto int_at = [&](int offset) {
+        int32_t value;
+        std::memcpy(&value, bytes.constData() + offset, 4);
+        return value;
+    };
+    QCOMPARE(text_at(0), QByteArray("u-77"));
+    QCOMPARE(int_at(128), 2);
+    QCOMPARE(bytes.mid(132, 4), QByteArray("\x01\0\0\0", 4));
+    QCOMPARE(int_at(136), 3600);
+    QCOMPARE(int_at(140), 4242);
+    QCOMPARE(text_at(144), QByteArray("com.example.game"));
+    QCOMPARE(text_at(272), QByteArray("1,2"));
+    QCOMPARE(int_at(400), 1);
+    QCOMPARE(int_at(404), 3);
+    QCOMPARE(bytes.at(408), '\0');
+    QCOMPARE(text_at(409), QByteArray("vu"));
+    QCOMPARE(text_at(537), QByteArray("vt"));
+    QCOMPARE(text_at(665), QByteArray("sp"));
+    QCOMPARE(text_at(793), QByteArray("dk"));
+    QCOMPARE(bytes.at(921), '\x01');
+    QCOMPARE(text_at(922), QByteArray("{\n    \"pad\": \"a.png\"\n}\n"));
+    QCOMPARE(text_at(1946), QByteArray("bg"));
+    QCOMPARE(text_at(2074), QByteArray("星海"));
+    QCOMPARE(text_at(2202), QByteArray("gp"));
+    QCOMPARE(bytes.mid(2330, 2), QByteArray(2, '\0'));
+    QCOMPARE(int_at(2332), 1);
+    QCOMPARE(text_at(2336), QByteArray("ct"));
+    QCOMPARE(text_at(2464), QByteArray("wk"));
+    QCOMPARE(int_at(2592), 5);
+    QCOMPARE(bytes.at(2596), '\x01');
+    QCOMPARE(text_at(2597), QByteArray("123e4567-e89b-12d3-a456-426614174000"));
+    QCOMPARE(bytes.mid(2634, 2), QByteArray("\x01\0", 2));
+    QCOMPARE(int_at(2636), 0);
+    QCOMPARE(text_at(2640), QByteArray("g"));
+    QCOMPARE(bytes.at(2768), '\x01');
+    QCOMPARE(text_at(2769), QByteArray("ci"));
+    QCOMPARE(text_at(2834), QByteArray("co"));
+    QCOMPARE(bytes.at(2899), '\0');
+}
+
+void TestGameStart::startInfoLogHidesTokens() {
+    QJsonObject info = BaseStartInfo();
+    info["vr_token"] = "v\\\"secret";
+    info["chuanqi_token"] = "c-secret";
+    info["cube_openid"] = "o-secret";
+    const QString text = QString::fromStdString(StartInfoLogText(Text(info)));
+    QVERIFY2(!text.contains("secret"), qPrintable(text));
+    QVERIFY(text.contains("\"vr_token\":\"***\""));
+    QVERIFY(text.contains("\"uid\":\"u-77\""));
+    // Not JSON at all: still no token in the clear.
+    QCOMPARE(QString::fromStdString(StartInfoLogText("{\"chuanqi_token\" : \"x\", ")),
+             QString("{\"chuanqi_token\" : \"***\", "));
+}
+
+void TestGameStart::invalidStartInfo() {
+    MsgBoxAnswers answers({Action::Good});
+    QFile::remove(QString::fromStdString(zoru::GameArgumentsFilePath()));
+    g_playing_game = 5;
+    Channel()->start_game2("{\"uid\":", "");
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].content, QString("参数错误！"));
+    QCOMPARE(answers.seen[0].good, QString("确定"));
+    QCOMPARE(g_playing_game, 5);
+    QVERIFY(!QFile::exists(QString::fromStdString(zoru::GameArgumentsFilePath())));
+    QVERIFY(Runs().isEmpty());
+    // The page still learns that the hand-over is over.
+    QTRY_COMPARE(Calls(*window_, "openGameState").size(), 1);
+}
+
+// The page's start reaches the player: "-p", the record in the file and the shared memory, the
+// pop-up query, and the end of the session back on the page.
+void TestGameStart::startHandsRecordToPlayer() {
+    const QJsonObject info = BaseStartInfo(1001);
+    PageCall(*window_,
+             QString("'start_game2', %1, ''")
+                 .arg(QString::fromUtf8(QJsonDocument(QJsonArray{Text(info)}).toJson(QJsonDocument::Compact))
+                          .mid(1)
+                          .chopped(1)));
+    QVERIFY(SessionEnded(1));
+    QCOMPARE(Runs(), QStringList{"-p"});
+    GameArgumentsRecord expected;
+    std::string error;
+    QVERIFY(ParseStartInfo(Text(info), expected, error));
+    QCOMPARE(ReadFile(PlayerDir() + "/file.bin"), Bytes(expected));
+    QCOMPARE(ReadFile(PlayerDir() + "/shm.bin"), Bytes(expected));
+    QCOMPARE(FileMode("/dev/shm/" + QString(zoru::kGameArgumentsShm)), 0600);
+    QCOMPARE(Calls(*window_, "gameClosedTotally"), QStringList{"[1001]"});
+    QCOMPARE(Calls(*window_, "openGameState").size(), 1);
+    QCOMPARE(g_game_status, zoru::GAME_STATUS_NONE);
+
+    QVERIFY(standin_->WaitForRequests(1, 10000, nubilo::standin::kPopupActivityPath));
+    const auto request = standin_->Requests(nubilo::standin::kPopupActivityPath).first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.body, QByteArray("{\n    \"gameId\": \"1001\"\n}\n"));
+    QCOMPARE(request.Header("userId"), QByteArray("0"));
+    QVERIFY(LogHas("启动参数：uid=u-77,is_member=1,duration=3600,game_id=1001,"));
+
+    // A second session overwrites the file and the shared record through the same mapping.
+    QFile::remove(PlayerDir() + "/args.txt");
+    Channel()->start_game2(Text(BaseStartInfo(1002)), "");
+    QVERIFY(SessionEnded(2));
+    GameArgumentsRecord second;
+    std::memcpy(&second, ReadFile(PlayerDir() + "/shm.bin").constData(), sizeof(second));
+    QCOMPARE(second.game_id, 1002);
+}
+
+// The store page's Play button takes the game's start information from the service.
+void TestGameStart::playButtonOfStorePage() {
+    QTRY_COMPARE_WITH_TIMEOUT(Js(*window_, "document.getElementById('store-grid').dataset.state").toString(),
+                              QString("loaded"), 10000);
+    Js(*window_, "document.querySelector('.store-card[data-game-id=\"1002\"]').click()");
+    QTRY_VERIFY(Js(*window_, "!document.getElementById('store-play-bar').hidden").toBool());
+    Js(*window_, "document.getElementById('store-play').click()");
+    QVERIFY(SessionEnded(1));
+    QCOMPARE(Runs(), QStringList{"-p"});
+    QCOMPARE(standin_->Requests(nubilo::standin::kStartInfoPath).size(), 1);
+    GameArgumentsRecord record;
+    const QByteArray bytes = ReadFile(PlayerDir() + "/file.bin");
+    QCOMPARE(bytes.size(), 2900);
+    std::memcpy(&record, bytes.constData(), sizeof(record));
+    QCOMPARE(record.game_id, 1002);
+    QCOMPARE(QString::fromStdString(zoru::RecordText(record.game_name)), QString("山城赛车"));
+    QCOMPARE(ReadFile(PlayerDir() + "/shm.bin"), bytes);
+    QCOMPARE(Calls(*window_, "gameClosedTotally"), QStringList{"[1002]"});
+}
+
+// The player asks for a restart with -2, which a process exit delivers as 254.
+void TestGameStart::exitCodes_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<bool>("error_logged");
+    QTest::newRow("0") << 0 << 1 << false;
+    QTest::newRow("7") << 7 << 1 << true;
+    QTest::newRow("254 restarts") << 254 << 2 << false;
+}
+
+void TestGameStart::exitCodes() {
+    QFETCH(int, code);
+    QFETCH(int, runs);
+    QFETCH(bool, error_logged);
+    qputenv("NUBILO_FAKE_PLAYER_EXIT", QByteArray::number(code));
+    Channel()->start_game2(Text(BaseStartInfo(42)), "");
+    QVERIFY(SessionEnded(runs));
+    QTRY_COMPARE(Runs().size(), runs);
+    QTest::qWait(300);
+    QCOMPARE(Runs().size(), runs);
+    QCOMPARE(Calls(*window_, "gameClosedTotally").size(), runs);
+    const QString line = QString("player已退出，退出码：%1，退出状态：0").arg(code);
+    bool at_error = false;
+    for (const QString& l : LogLines("shop"))
+        if (l.contains(line) && l.contains("|error|")) at_error = true;
+    QCOMPARE(at_error, error_logged);
+}
+
+// A second start while the player this launcher started runs only brings that player forward,
+// even before the player has taken its lock.
+void TestGameStart::secondStartWhilePlayerRuns() {
+    qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
+    Channel()->start_game2(Text(BaseStartInfo(42)), "");
+    Channel()->start_game2(Text(BaseStartInfo(43)), "");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    QTest::qWait(300);
+    QCOMPARE(Runs().size(), 1);
+    QCOMPARE(g_playing_game, 42);
+    // Once it listens, a further start reaches it.
+    Channel()->start_game2(Text(BaseStartInfo(43)), "");
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(PlayerDir() + "/messages.txt").contains("active_window"), 10000);
+    // The kept start information is the second one's, so a restart request starts nothing.
+    zoru::WriteGameMQ(std::string(R"({"cmd":"quit","code":254})"));
+    QVERIFY(SessionEnded(1));
+    QTest::qWait(300);
+    QCOMPARE(Runs().size(), 1);
+}
+
+void TestGameStart::lockHeldByAnotherPlayer() {
+    qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
+    QProcess other;
+    other.start(NUBILO_FAKE_PLAYER, {"-p"});
+    QVERIFY(other.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    Channel()->start_game2(Text(BaseStartInfo(42)), "");
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(PlayerDir() + "/messages.txt").contains("active_window"), 10000);
+    QCOMPARE(Runs().size(), 1);
+    QCOMPARE(g_playing_game, 0);
+    zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
+    QVERIFY(other.waitForFinished(10000));
+}
+
+void TestGameStart::failedStartEndsSession() {
+    MyChannel::player_program_override = PlayerDir() + "/missing/Nubiplayer";
+    Channel()->start_game2(Text(BaseStartInfo(77)), "");
+    QCOMPARE(g_playing_game, 0);
+    QCOMPARE(g_game_status, zoru::GAME_STATUS_NONE);
+    QTRY_COMPARE(Calls(*window_, "gameClosedTotally"), QStringList{"[77]"});
+    QVERIFY(LogHas("启动player失败！"));
+    QVERIFY(LogHas("player错误！错误类型：0"));
+    // Nothing is left running, so the next start goes ahead.
+    MyChannel::player_program_override = NUBILO_FAKE_PLAYER;
+    Channel()->start_game2(Text(BaseStartInfo(78)), "");
+    QVERIFY(SessionEnded(2));
+    QCOMPARE(Runs().size(), 1);
+}
+
+// Game 1003 of the stand-in announces activity 9: the box shows it, OK opens its page, and a
+// ticked "不再提醒" keeps it away next time.
+void TestGameStart::activityPopup() {
+    UrlCapture urls;
+    qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
+    QSettings(zoru::GetConfigFilePath2(), QSettings::IniFormat).remove("QuestionnaireSurveyHide");
+    {
+        MsgBoxAnswers answers({Action::Check, Action::Good});
+        Channel()->start_game2(Text(BaseStartInfo(1003)), "");
+        QVERIFY(standin_->WaitForRequests(1, 10000, nubilo::standin::kPopupActivityPath));
+        QTRY_VERIFY_WITH_TIMEOUT(LogHas("古城寻宝季"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+        zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
+        QVERIFY(SessionEnded(1));
+        QTRY_COMPARE(answers.seen.size(), 2);
+        QCOMPARE(answers.seen.last().title, QString("古城寻宝季"));
+        QCOMPARE(answers.seen.last().content, QString("通关古城即可领取限定头像框。"));
+        QCOMPARE(answers.seen.last().good, QString("确定"));
+        QCOMPARE(answers.seen.last().cancel, QString("关闭"));
+        QCOMPARE(urls.urls, QList<QUrl>{QUrl("http://127.0.0.1:8091/activity/9")});
+        QCOMPARE(zoru::GetIniInt("QuestionnaireSurveyHide/questionaire_9", 0, ""), 2);
+        QVERIFY(Calls(*window_, "showShadow").size() >= 1);
+        QVERIFY(Calls(*window_, "hideShadow").size() >= 1);
+    }
+    {
+        MsgBoxAnswers answers;
+        qunsetenv("NUBILO_FAKE_PLAYER_WAIT");
+        standin_->ClearRequests();
+        Channel()->start_game2(Text(BaseStartInfo(1003)), "");
+        QVERIFY(standin_->WaitForRequests(1, 10000, nubilo::standin::kPopupActivityPath));
+        QVERIFY(SessionEnded(2));
+        QTest::qWait(300);
+        QVERIFY(answers.seen.isEmpty());
+    }
+}
+
+void TestGameStart::gameStatus() {
+    qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
+    Channel()->start_game2(Text(BaseStartInfo(42)), "");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    g_game_status = zoru::GAME_STATUS_RUNNING;
+    QCOMPARE(PageCall(*window_, "'get_game_status'").toString(),
+             QString("{\n    \"game_id\": \"42\",\n    \"status\": \"3\"\n}\n"));
+    zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
+    QVERIFY(SessionEnded(1));
+
+    // A player that died without a finish signal: its lock is free.
+    g_playing_game = 42;
+    g_game_status = zoru::GAME_STATUS_RUNNING;
+    QCOMPARE(Channel()->get_game_status(), QString("{\n    \"game_id\": \"0\",\n    \"status\": \"0\"\n}\n"));
+    QCOMPARE(g_playing_game, 0);
+}
+
+void TestGameStart::userDataFromPage() {
+    const QString info = R"({"userId":"88","nickname":"阿星"})";
+    const QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{info}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    PageCall(*window_, QString("'save_data', 'userInfo', %1").arg(literal));
+    QTRY_COMPARE(Calls(*window_, "logIn").size(), 1);
+    QCOMPARE(Calls(*window_, "logIn").first(), QString(R"([{"nickname":"阿星","userId":"88"}])"));
+    QCOMPARE(PageCall(*window_, "'get_data', 'userInfo'").toString(), info);
+    // Stored scrambled, under the same entry save_userinfo writes.
+    const QString stored =
+        QSettings(QString::fromStdString(zoru::GetUserDataFilePath()), QSettings::IniFormat)
+            .value("root/userInfo")
+            .toString();
+    QCOMPARE(stored.toStdString(), zoru::ScrambleUserData(info.toStdString()));
+    PageCall(*window_, "'save_userinfo', 'plain'");
+    QCOMPARE(PageCall(*window_, "'get_data', 'userInfo'").toString(), QString("plain"));
+
+    // Another spelling is another entry and logs nobody in; a text that is not JSON reaches the
+    // page as a quoted text.
+    PageCall(*window_, "'save_data', 'UserInfo', 'x'");
+    PageCall(*window_, "'save_data', 'userInfo', 'a\\'); alert(1); (\\''");
+    QTRY_COMPARE(Calls(*window_, "logIn").size(), 2);
+    QCOMPARE(Calls(*window_, "logIn").last(), QString("[\"a'); alert(1); ('\"]"));
+    QCOMPARE(PageCall(*window_, "'get_data', 'UserInfo'").toString(), QString("x"));
+
+    QCOMPARE(PageCall(*window_, "'get_data', 'never'").toString(), QString(""));
+    PageCall(*window_, "'delete_data', 'UserInfo'");
+    QCOMPARE(PageCall(*window_, "'get_data', 'UserInfo'").toString(), QString(""));
+    PageCall(*window_, "'delete_data', ''");
+    QCOMPARE(PageCall(*window_, "'get_data', 'userInfo'").toString().isEmpty(), false);
+    QCOMPARE(PageCall(*window_, "'get_version'").toString(),
+             QString::fromStdString(zoru::GetStringVersion()));
+}
+
+void TestGameStart::windowSlotsFromPage() {
+    // From the store page close4 does nothing; close asks before the exit.
+    PageCall(*window_, "'close4', 'abc'");
+    QTest::qWait(200);
+    QVERIFY(Calls(*window_, "urlCallback").isEmpty());
+    QVERIFY(window_->isVisible());
+
+    // From a dialog's page: close4 and close2 close the dialog and call back the store page.
+    QDialog dialog(window_.get());
+    MyChannel in_dialog(&dialog, nullptr);
+    dialog.open();
+    in_dialog.close4("ab'c");
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), 1);
+    QTRY_COMPARE(Calls(*window_, "urlCallback"), QStringList{"[\"ab'c\"]"});
+    in_dialog.feedback_in_home("window.fromDialog = 5;");
+    QTRY_COMPARE(Js(*window_, "window.fromDialog").toInt(), 5);
+    PageCall(*window_, "'feedback_in_home', 'window.fromStore = 1;'");
+    QTest::qWait(200);
+    QVERIFY(!Js(*window_, "window.fromStore").isValid());
+    dialog.open();
+    in_dialog.close2();
+    QVERIFY(dialog.isVisible());  // queued
+    QTRY_VERIFY(!dialog.isVisible());
+    QTRY_COMPARE(Calls(*window_, "urlCallback").size(), 2);
+    QCOMPARE(Calls(*window_, "urlCallback").last(), QString("[0]"));
+
+    // close from the store page runs the exit flow, which asks first.
+    zoru::SetIniInt("prompt_on_exit", 1, "");
+    MsgBoxAnswers answers({Action::Good});
+    PageCall(*window_, "'close'");
+    QTRY_COMPARE(answers.seen.size(), 1);
+    QVERIFY(answers.seen[0].content.contains("退出"));
+    QVERIFY(window_->isVisible());
+
+    QCOMPARE(PageCall(*window_, "'is_maximized'").toBool(), window_->isMaximized());
+}
+
+NUBILO_TEST_MAIN(TestGameStart)
+#include "tst_game_start.moc"
