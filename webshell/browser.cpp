@@ -241,23 +241,7 @@ void Browser::closeEvent(QCloseEvent* event) {
 }
 
 void Browser::fullScreenRequested(QWebEngineFullScreenRequest request) {
-    if (!webshell::IsTrustedUrl(request.origin())) {
-        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(request.origin().toString()));
-        request.reject();
-        return;
-    }
-    if (request.toggleOn()) {
-        if (full_screen_window_) return;
-        request.accept();
-        full_screen_window_ = new FullScreenWindow(view_);
-        full_screen_window_->showFullScreen();
-        full_screen_window_->activateWindow();
-    } else {
-        if (!full_screen_window_) return;
-        request.accept();
-        delete full_screen_window_;
-        full_screen_window_ = nullptr;
-    }
+    FullScreenWindow::Answer(request, view_, full_screen_window_);
 }
 
 void Browser::AddPage(IBrowser* page) {
@@ -294,6 +278,27 @@ void Browser::BroadcastEvent(const QString& event, const QString& data, bool raw
 }
 
 // ---- FullScreenWindow
+
+void FullScreenWindow::Answer(QWebEngineFullScreenRequest& request, QWebEngineView* view,
+                              FullScreenWindow*& window) {
+    if (!webshell::IsTrustedUrl(request.origin())) {
+        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(request.origin().toString()));
+        request.reject();
+        return;
+    }
+    if (request.toggleOn()) {
+        if (window) return;
+        request.accept();
+        window = new FullScreenWindow(view);
+        window->showFullScreen();
+        window->activateWindow();
+    } else {
+        if (!window) return;
+        request.accept();
+        delete window;
+        window = nullptr;
+    }
+}
 
 FullScreenWindow::FullScreenWindow(QWebEngineView* old_view, QWidget* parent)
     : QWidget(parent),

@@ -32,6 +32,10 @@ public:
     FullScreenWindow(QWebEngineView* old_view, QWidget* parent = nullptr);
     ~FullScreenWindow() override;
 
+    // Answers a page's request to enter or leave full screen: `window` is the full-screen window
+    // of `view`, null while the page is in its own window.
+    static void Answer(QWebEngineFullScreenRequest& request, QWebEngineView* view, FullScreenWindow*& window);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <string>
 
 class QWebEngineProfile;
 class QWebEngineView;
@@ -20,10 +21,12 @@ struct RelayProxy {
 };
 
 struct WebShellHooks {
-    // The bridge object a view registers as "mychannel"; unset gives a plain GeneralChannel.
+    // The bridge object a view registers as "mychannel" (the view owns it); unset gives a plain
+    // GeneralChannel.
     std::function<GeneralChannel*(QWidget* window, QWebEngineView* view)> make_channel;
     // The process's persistent web profile: its storage name and, when set, its cache and
-    // storage folder (else Qt's own folder for that name).
+    // storage folder (else Qt's own folder for that name). The player keeps it in the data
+    // folder's "cache/qtwebengine/player".
     QString profile_name = "Nubilo";
     QString profile_path;
     // Launcher: " rudorezu/<version>" is added to the user agent.
@@ -38,8 +41,28 @@ struct WebShellHooks {
     bool main_page_shadow = false;
     // The relay proxy whose authentication requests are answered; unset answers none.
     std::function<RelayProxy()> relay_proxy;
-    // Hosts of the service whose pages get "mychannel", besides the shipped web UI.
+    // Further hosts of the service whose pages get "mychannel" (such as the passport hosts),
+    // besides the shipped web UI and the web and API hosts.
     QStringList service_hosts;
+
+    // Browser dialogs. Launcher: the page shows once its first load has ended (type 10 shows a
+    // loading animation until then), the launcher's title bar and buttons, type 5 stays out of
+    // the page list. Player: the page shows at once, the player's title bar and buttons.
+    bool launcher_dialogs = false;
+    // Main-window operations the dialogs call: the relay proxy on and off.
+    std::function<void()> enable_relay_proxy;
+    std::function<void()> disable_relay_proxy;
+    // Launcher: runs a script in the main window's page.
+    std::function<void(const QString& js)> run_in_main_page;
+    // Launcher: the bridge's window opener (a dialog of that type over the main window).
+    std::function<void(int window_type, const QString& url, int width, int height, const QString& title)>
+        open_new_window;
+    // Player: the main window's wiki dialog for a wiki code.
+    std::function<void(const std::string& code)> show_wiki;
+    // Outside platforms' pages that dialogs treat specially: the address (scheme, host and
+    // slash) of the cube platform's authorisation server, and the Steam community site's host.
+    QString cube_auth_address = "https://auth.cube.example/";
+    QString steam_community_host = "steamcommunity.com";
 };
 
 WebShellHooks& GetWebShellHooks();

@@ -1,5 +1,6 @@
 #include "mywebengineview.h"
 
+#include <QApplication>
 #include <QChildEvent>
 #include <QDesktopServices>
 #include <QDialog>
@@ -87,8 +88,8 @@ bool MyWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType ty
     const bool trusted = webshell::IsTrustedUrl(url);
     if (trusted == (webChannel() != nullptr))
         return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
-    // Nothing shown yet: the bridge can be set in place.
-    if (trusted && pending_url_.isEmpty() && (this->url().isEmpty() || this->url() == QUrl("about:blank"))) {
+    // A new page that has shown nothing yet: the bridge can be set in place.
+    if (trusted && pending_url_.isEmpty() && this->url().isEmpty()) {
         setWebChannel(bridge_, 0);
         return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
     }
@@ -161,22 +162,13 @@ void MyWebEnginePage::handleFeaturePermissionRequested(const QUrl& url, QWebEngi
             break;
     }
     zoru::Log(zoru::debug, Utf8(question.isEmpty() ? question : question.arg(url.host())));
-    // Pages of ours may lock the mouse (games); nothing else is granted to anyone.
-    const bool grant = feature == MouseLock && webshell::IsTrustedUrl(url);
+    const bool grant = webshell::GrantsFeature(url, feature);
     setFeaturePermission(url, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 
 void MyWebEnginePage::handleProxyAuthenticationRequired(const QUrl&, QAuthenticator* authenticator,
                                                         const QString& proxy_host) {
-    const WebShellHooks& hooks = GetWebShellHooks();
-    if (hooks.relay_proxy) {
-        const RelayProxy relay = hooks.relay_proxy();
-        if (!relay.host.isEmpty() && proxy_host.compare(relay.host, Qt::CaseInsensitive) == 0) {
-            authenticator->setUser(relay.user);
-            authenticator->setPassword(relay.password);
-            return;
-        }
-    }
+    if (webshell::AnswerRelayProxy(proxy_host, authenticator)) return;
     zoru::Log(zoru::warning, "拒绝代理认证：{}", Utf8(proxy_host));
     *authenticator = QAuthenticator();
 }
@@ -212,7 +204,14 @@ MyWebEngineView::MyWebEngineView(QWidget* window) : QWebEngineView(window), wind
     web_channel_ = new QWebChannel(this);
     web_channel_->registerObject("mychannel", channel_.get());
     page_->SetBridge(web_channel_);
-    if (hooks.system_browser_windows && !g_sys_web_view) g_sys_web_view = new SysWebEngineView(nullptr);
+    if (hooks.system_browser_windows && !g_sys_web_view) {
+        g_sys_web_view = new SysWebEngineView(nullptr);
+        // Its page must go before the profile does, and widgets before the application.
+        connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            delete g_sys_web_view;
+            g_sys_web_view = nullptr;
+        });
+    }
 }
 
 MyWebEngineView::~MyWebEngineView() {

@@ -1,5 +1,6 @@
 #include "trust.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,8 @@
 
 #include "config.h"
 #include "hooks.h"
+#include "hosts.h"
+#include "toolparam.h"
 
 namespace webshell {
 
@@ -50,10 +53,29 @@ bool IsTrustedUrl(const QUrl& url) {
     if (scheme == "http" || scheme == "https") {
         const QString host = url.host().toLower();
         if (host.isEmpty()) return false;
-        for (const QString& trusted : GetWebShellHooks().service_hosts)
+        QStringList hosts = GetWebShellHooks().service_hosts;
+        if (zoru::IsTest())
+            hosts << zoru::kTestWebHost << zoru::kTestApiHost;
+        else
+            hosts << zoru::kWebHost << zoru::kApiHost;
+        for (const QString& trusted : hosts)
             if (host == trusted.toLower()) return true;
     }
     return false;
+}
+
+bool GrantsFeature(const QUrl& origin, QWebEnginePage::Feature feature) {
+    return feature == QWebEnginePage::MouseLock && IsTrustedUrl(origin);
+}
+
+bool AnswerRelayProxy(const QString& proxy_host, QAuthenticator* authenticator) {
+    const WebShellHooks& hooks = GetWebShellHooks();
+    if (!hooks.relay_proxy) return false;
+    const RelayProxy relay = hooks.relay_proxy();
+    if (relay.host.isEmpty() || proxy_host.compare(relay.host, Qt::CaseInsensitive) != 0) return false;
+    authenticator->setUser(relay.user);
+    authenticator->setPassword(relay.password);
+    return true;
 }
 
 bool IsWebUrl(const QUrl& url) {
@@ -70,7 +92,8 @@ QString JsValue(const QString& json, bool* was_json) {
     const QJsonDocument doc = QJsonDocument::fromJson("[" + json.toUtf8() + "]", &error);
     const bool ok = error.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1;
     if (was_json) *was_json = ok;
-    return ok ? OneValueArray(doc.array().at(0)) : JsString(json);
+    // Valid JSON is a JavaScript expression with nothing to run in it; the text stays as sent.
+    return ok ? json : JsString(json);
 }
 
 }  // namespace webshell

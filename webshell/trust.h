@@ -3,20 +3,30 @@
 
 #include <QString>
 #include <QUrl>
+#include <QWebEnginePage>
+
+class QAuthenticator;
 
 namespace webshell {
 
 // A file inside the bundle's web UI or the data folder's replacement, or an http(s) page of
-// one of the service hosts.
+// the service's web or API host (the test hosts in test mode) or of a host the program adds.
 bool IsTrustedUrl(const QUrl& url);
+
+// Page permissions: mouse lock only, and only for our pages.
+bool GrantsFeature(const QUrl& origin, QWebEnginePage::Feature feature);
+
+// Answers a proxy's authentication with the relay proxy's credentials when it is the relay
+// proxy; false, with nothing filled in, for any other proxy.
+bool AnswerRelayProxy(const QString& proxy_host, QAuthenticator* authenticator);
 
 // Only http and https go to the system browser.
 bool IsWebUrl(const QUrl& url);
 
 // A JavaScript string literal of `text` (JSON-quoted and escaped).
 QString JsString(const QString& text);
-// `json` re-serialised as a JavaScript expression when it is a JSON value; otherwise the text
-// itself as a string literal, so nothing outside JSON reaches a script.
+// `json` itself when it is one JSON value (an expression with nothing to run in it); otherwise
+// the text as a string literal, so nothing outside JSON reaches a script.
 QString JsValue(const QString& json, bool* was_json = nullptr);
 
 }  // namespace webshell

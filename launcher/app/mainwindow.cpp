@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "browserdialog.h"
 #include "config.h"
 #include "download.h"
 #include "log.h"
@@ -235,6 +236,18 @@ void MainWindow::CloseTransferToast() {
     if (!transfer_toast_) return;
     RunJavaScript("openGameState();");
     transfer_toast_ = false;
+}
+
+void MainWindow::ShowWiki(std::string url, int width, int height, QString title) {
+    ActivateWindow();
+    auto* dialog = new BrowserDialog(g_main_window, BrowserDialog::kWiki, QString::fromStdString(url), width,
+                                     height, title);
+    g_wiki_dlg = dialog;
+    dialog->exec();
+    if (g_wiki_dlg) {
+        delete g_wiki_dlg;
+        g_wiki_dlg = nullptr;
+    }
 }
 
 void MainWindow::PlaySound(int type) {

@@ -45,6 +45,7 @@ public:
     void CloseTransferToast();
     // The next CloseTransferToast tells the page that the game's start was handed over.
     void SetTransferToast() { transfer_toast_ = true; }
+    void ShowWiki(std::string url, int width, int height, QString title);
     void PlaySound(int type);
     // Safe from any thread: the script runs on the GUI thread.
     void RunJavaScript(const QString& code) override;

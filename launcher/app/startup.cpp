@@ -1,7 +1,6 @@
 #include "startup.h"
 
 #include "hooks.h"
-#include "hosts.h"
 #include "mainwindow.h"
 #include "mychannel.h"
 
@@ -17,6 +16,7 @@ void InstallLauncherHooks() {
     hooks.make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
         return new MyChannel(window, view);
     };
+    hooks.open_new_window = OpenNewWindow;
     hooks.profile_name = "Nubilo";
     hooks.user_agent_suffix = true;
     hooks.system_browser_windows = true;
@@ -25,5 +25,10 @@ void InstallLauncherHooks() {
     hooks.relay_proxy = [] {
         return RelayProxy{MainWindow::proxy_host, MainWindow::proxy_username, MainWindow::proxy_password};
     };
-    hooks.service_hosts = {zoru::kApiHost, zoru::kWebHost};
+    hooks.launcher_dialogs = true;
+    hooks.enable_relay_proxy = &MainWindow::EnableProxy;
+    hooks.disable_relay_proxy = &MainWindow::DisableProxy;
+    hooks.run_in_main_page = [](const QString& js) {
+        if (g_main_window) g_main_window->RunJavaScript(js);
+    };
 }

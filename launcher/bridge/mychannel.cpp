@@ -5,8 +5,11 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
 #include <QWebEngineView>
 
+#include "browserdialog.h"
 #include "config.h"
 #include "log.h"
 #include "mainwindow.h"
@@ -51,6 +54,30 @@ void RunInStorePage(const QString& code) {
 }  // namespace
 
 QString MyChannel::player_program_override;
+
+void OpenNewWindow(int window_type, QString url, int width, int height, QString title_content) {
+    if (!g_main_window) return;
+    QMetaObject::invokeMethod(
+        g_main_window,
+        [=] {
+            if (!g_main_window) return;
+            if (window_type == BrowserDialog::kHidden) {
+                auto* dialog =
+                    new BrowserDialog(g_main_window, window_type, url, width, height, title_content);
+                dialog->hide();
+                QTimer::singleShot(5000, dialog, &QObject::deleteLater);
+                return;
+            }
+            QPointer<BrowserDialog> dialog =
+                new BrowserDialog(g_main_window, window_type, url, width, height, title_content);
+            if (window_type == BrowserDialog::kActivity)
+                QObject::connect(g_main_window, SIGNAL(NotifyActivityState(QString)), dialog,
+                                 SLOT(NotifyActivityState(QString)));
+            dialog->exec();
+            delete dialog.data();
+        },
+        Qt::QueuedConnection);
+}
 
 MyChannel::MyChannel(QWidget* window, QWebEngineView* view) : GeneralChannel(window, view) {}
 
@@ -114,6 +141,15 @@ void MyChannel::minimize() {
 
 bool MyChannel::is_maximized() {
     return g_main_window && g_main_window->isMaximized();
+}
+
+void MyChannel::open_new_window(int window_type, QString url, int width, int height, QString title_content) {
+    if (window_type == 0) {
+        zoru::Log(zoru::debug, "打开登录窗口：{}", Utf8(url));
+    } else {
+        zoru::Log(zoru::trace, "open_new_window: {}", Utf8(url));
+    }
+    OpenNewWindow(window_type, url, width, height, title_content);
 }
 
 // A pop-up page's script for the store page.

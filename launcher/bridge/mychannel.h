@@ -30,6 +30,10 @@ std::string StartInfoLogText(const QString& start_info);
 // True while the player this launcher started runs.
 bool PlayerProcessRunning();
 
+// A pop-up web window over the main window, from the event loop: type 5 hidden and gone after
+// 5 s, any other type modal and destroyed when it closes.
+void OpenNewWindow(int window_type, QString url, int width, int height, QString title_content);
+
 // The executable inside an application bundle folder ("X.app/Contents/MacOS/X").
 QString BundleExecutable(const QString& bundle);
 // The player's executable: the bundle in the launcher bundle's PlugIns folder.
@@ -58,6 +62,8 @@ public slots:
     void minimize();
     bool is_maximized();
     void feedback_in_home(QString code);
+    void open_new_window(int window_type, QString url, int width = 480, int height = 320,
+                         QString title_content = QString());
     void save_userinfo(QString value);
     void save_data(QString key, QString value);
     QString get_data(QString key);

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -5,6 +6,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 
 #include <boost/interprocess/shared_memory_object.hpp>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "browserdialog.h"
 #include "config.h"
 #include "download.h"
 #include "gameargs.h"
@@ -124,6 +127,8 @@ private slots:
     void lockHeldByAnotherPlayer();
     void failedStartEndsSession();
     void activityPopup();
+    void advicePage();
+    void newWindows();
     void gameStatus();
     void userDataFromPage();
     void windowSlotsFromPage();
@@ -179,6 +184,8 @@ void TestGameStart::init() {
     MyChannel::player_program_override = NUBILO_FAKE_PLAYER;
     g_playing_game = 0;
     g_game_status = zoru::GAME_STATUS_NONE;
+    // The advice page would hold every ended session in its modal loop; its own test clears this.
+    zoru::SetUserData("noAdviceModal", "true");
     standin_->ClearRequests();
     standin_->ClearScripts();
     Js(*window_, "window.storeCalls.length = 0");
@@ -571,6 +578,69 @@ void TestGameStart::activityPopup() {
         QTest::qWait(300);
         QVERIFY(answers.seen.isEmpty());
     }
+}
+
+namespace {
+
+// The next browser dialog that shows, closed at once; its type, size, title and address.
+struct SeenDialog {
+    int type = -1;
+    QSize size;
+    QString title;
+    QString url;
+    bool modal = false;
+};
+
+void CloseNextDialog(SeenDialog* seen) {
+    auto poll = std::make_shared<QTimer>();
+    QObject::connect(poll.get(), &QTimer::timeout, [poll, seen] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<BrowserDialog*>(widget);
+            if (!dialog || !dialog->isVisible()) continue;
+            *seen = {dialog->window_type(), dialog->size(), dialog->title(), dialog->url(),
+                     dialog->isModal()};
+            dialog->done(0);
+            poll->stop();
+            return;
+        }
+    });
+    poll->start(50);
+}
+
+}  // namespace
+
+// Without an activity, an ended session asks for feedback unless the user turned that off.
+void TestGameStart::advicePage() {
+    zoru::SetUserData("noAdviceModal", "");
+    SeenDialog seen;
+    CloseNextDialog(&seen);
+    Channel()->start_game2(Text(BaseStartInfo(1001)), "");
+    QVERIFY(SessionEnded(1));
+    QTRY_COMPARE_WITH_TIMEOUT(seen.type, 1, 10000);
+    QCOMPARE(seen.size, QSize(605, 688));
+    QCOMPARE(seen.title, QString("意见反馈"));
+    QVERIFY2(seen.url.endsWith("/webui/index.html#/advice?gameId=1001&btnReminding=1"), qPrintable(seen.url));
+    QVERIFY(seen.modal);
+}
+
+void TestGameStart::newWindows() {
+    // Type 5 stays hidden and is gone 5 s later.
+    Channel()->open_new_window(5, "about:blank");
+    BrowserDialog* hidden = nullptr;
+    QTRY_VERIFY((hidden = window_->findChild<BrowserDialog*>()) != nullptr);
+    QPointer<BrowserDialog> watched = hidden;
+    QVERIFY(!hidden->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 8000);
+
+    // Any other type runs modally with the default size, after the call has returned.
+    SeenDialog seen;
+    CloseNextDialog(&seen);
+    Channel()->open_new_window(2, "about:blank");
+    QVERIFY(!window_->findChild<BrowserDialog*>());
+    QTRY_COMPARE_WITH_TIMEOUT(seen.type, 2, 10000);
+    QCOMPARE(seen.size, QSize(480, 320));
+    QVERIFY(seen.modal);
+    QTRY_VERIFY(!window_->findChild<BrowserDialog*>());
 }
 
 void TestGameStart::gameStatus() {

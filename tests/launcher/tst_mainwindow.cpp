@@ -1,3 +1,4 @@
+#include "browserdialog.h"
 #include "config.h"
 #include "download.h"
 #include "hooks.h"
@@ -23,6 +24,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QTimer>
 
 #include <memory>
 #include <thread>
@@ -97,6 +99,7 @@ private slots:
     void proxy();
     void pageEventsDragWindow();
     void activateWindow();
+    void wikiDialog();
     void destructionLeavesNothingBehind();
 
 private:
@@ -488,6 +491,27 @@ void TestMainWindow::activateWindow() {
     window->ActivateWindow();
     QTRY_VERIFY(window->isMaximized());
     QVERIFY(nubilo::test::LogLines("shop").filter("激活窗口").size() >= 2);
+}
+
+void TestMainWindow::wikiDialog() {
+    auto window = Open(false);
+    window->hide();
+    QPointer<QDialog> seen;
+    QUrl shown;
+    QTimer close;
+    connect(&close, &QTimer::timeout, this, [&] {
+        if (!g_wiki_dlg || !g_wiki_dlg->isVisible()) return;
+        seen = g_wiki_dlg;
+        shown = static_cast<BrowserDialog*>(g_wiki_dlg)->view()->url();
+        if (!shown.isEmpty()) g_wiki_dlg->close();
+    });
+    close.start(50);
+    const QString url = zoru::AdjustUrlCopy("../../../../MacOS/webui/index.html#/wiki?wikiCode=sz-1");
+    window->ShowWiki(url.toStdString(), 940, 700, "Wiki中心");
+    QVERIFY(window->isVisible());  // the window came forward first
+    QCOMPARE(g_wiki_dlg, nullptr);
+    QVERIFY(!seen);  // deleted after it closed
+    QCOMPARE(shown.fragment(), QString("/wiki?wikiCode=sz-1"));
 }
 
 void TestMainWindow::destructionLeavesNothingBehind() {

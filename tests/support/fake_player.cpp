@@ -5,7 +5,8 @@
 //                            shm.bin, messages.txt
 //   NUBILO_FAKE_PLAYER_EXIT  exit code of the first run in that folder (later runs exit 0, so a
 //                            restart request ends after one restart)
-//   NUBILO_FAKE_PLAYER_WAIT  "1": stay until {"cmd":"quit"} arrives on the player's queue
+//   NUBILO_FAKE_PLAYER_WAIT  "1": stay until {"cmd":"quit"} arrives on the player's queue (at most
+//                            a minute)
 #include <QCoreApplication>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -13,6 +14,7 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -86,7 +88,9 @@ int main(int argc, char** argv) {
     WriteFile(dir + "/started.txt", "started\n");
 
     int code = exit_code;
-    while (wait && queue) {
+    // A test that dies does not leave its player behind for long.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (wait && queue && std::chrono::steady_clock::now() < give_up) {
         char buffer[zoru::kQueueMessageSize + 1] = {};
         size_t received = 0;
         unsigned int priority = 0;

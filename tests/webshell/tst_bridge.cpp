@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QAuthenticator>
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
@@ -173,6 +174,8 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("trusted");
         QTest::newRow("https service host") << "https://127.0.0.1/x" << true;
+        QTest::newRow("production web host") << "https://www.nubilo.example/store" << true;
+        QTest::newRow("production api host") << "https://API.nubilo.example:8089/" << true;
         QTest::newRow("host in capitals") << "HTTP://127.0.0.1:8091/" << true;
         QTest::newRow("similar host") << "http://127.0.0.1.evil.example/" << false;
         QTest::newRow("user part") << "http://127.0.0.1@evil.example/" << false;
@@ -184,7 +187,69 @@ private slots:
     void trustRule() {
         QFETCH(QString, url);
         QFETCH(bool, trusted);
+        QVERIFY(nubilo::standin::WriteToolBlock({}));  // not in test mode
         QCOMPARE(webshell::IsTrustedUrl(QUrl(url)), trusted);
+    }
+
+    void permissions_data() {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<int>("feature");
+        QTest::addColumn<bool>("granted");
+        const QString ours = "http://127.0.0.1:8091/";
+        const QString other = "http://127.0.0.2/";
+        QTest::newRow("mouse lock, our page") << ours << int(QWebEnginePage::MouseLock) << true;
+        QTest::newRow("mouse lock, other page") << other << int(QWebEnginePage::MouseLock) << false;
+        QTest::newRow("camera, our page") << ours << int(QWebEnginePage::MediaVideoCapture) << false;
+        QTest::newRow("microphone, our page") << ours << int(QWebEnginePage::MediaAudioCapture) << false;
+        QTest::newRow("location, our page") << ours << int(QWebEnginePage::Geolocation) << false;
+        QTest::newRow("desktop, our page") << ours << int(QWebEnginePage::DesktopAudioVideoCapture) << false;
+        QTest::newRow("notifications, our page") << ours << int(QWebEnginePage::Notifications) << false;
+    }
+    void permissions() {
+        QFETCH(QString, origin);
+        QFETCH(int, feature);
+        QFETCH(bool, granted);
+        QCOMPARE(webshell::GrantsFeature(QUrl(origin), QWebEnginePage::Feature(feature)), granted);
+    }
+
+    void relayProxy_data() {
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<QString>("proxyHost");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("relay") << true << "relay.example" << true;
+        QTest::newRow("relay in capitals") << true << "RELAY.example" << true;
+        QTest::newRow("other proxy") << true << "relay.example.evil" << false;
+        QTest::newRow("empty host") << true << "" << false;
+        QTest::newRow("no relay configured") << false << "relay.example" << false;
+    }
+    // Only the relay proxy gets the relay's credentials.
+    void relayProxy() {
+        QFETCH(bool, configured);
+        QFETCH(QString, proxyHost);
+        QFETCH(bool, answered);
+        if (configured)
+            GetWebShellHooks().relay_proxy = [] {
+                return RelayProxy{"relay.example", "abcdef", "ghijkl1234"};
+            };
+        QAuthenticator authenticator;
+        QCOMPARE(webshell::AnswerRelayProxy(proxyHost, &authenticator), answered);
+        QCOMPARE(authenticator.user(), answered ? "abcdef" : "");
+        QCOMPARE(authenticator.password(), answered ? "ghijkl1234" : "");
+        GetWebShellHooks().relay_proxy = nullptr;
+    }
+
+    // In test mode the test hosts are the service's, without the program adding them.
+    void testModeHosts() {
+        nubilo::standin::ToolBlockFields fields;
+        fields.test = true;
+        QVERIFY(nubilo::standin::WriteToolBlock(fields));
+        const QStringList added = GetWebShellHooks().service_hosts;
+        GetWebShellHooks().service_hosts.clear();
+        QVERIFY(webshell::IsTrustedUrl(QUrl("http://127.0.0.1:8091/index.html")));
+        QVERIFY(!webshell::IsTrustedUrl(QUrl("https://www.nubilo.example/")));
+        GetWebShellHooks().service_hosts = added;
+        fields.test = false;
+        QVERIFY(nubilo::standin::WriteToolBlock(fields));
     }
 
     void quennKeys() {
