@@ -115,6 +115,7 @@ std::unique_ptr<QueueCommands> MainWindow::CreateQueueCommands() {
     hooks.run_queued = [this](const QString& js) { RunJavaScript(js); };
     hooks.notify_activity = [this](const QString& js) { emit NotifyActivityState(js); };
     hooks.close_transfer_toast = [this] { CloseTransferToast(); };
+    hooks.show_wiki = [this](const QString& url) { ShowWiki(url.toStdString(), 940, 700, "Wiki中心"); };
     hooks.play_sound = [this](int type) { PlaySound(type); };
     hooks.add_token = [this](QString& json) { return AddTokenToJson(json); };
     hooks.page_loaded = [this] { return page_loaded_; };

@@ -79,12 +79,12 @@ void QueueCommands::Execute(const std::string& cmd, const pt::ptree& m) {
         hooks_.close_transfer_toast();
     } else if (cmd == "OpenWiki") {
         const QString url = QString::fromStdString(m.get<std::string>("url"));
-        if (hooks_.show_wiki) hooks_.show_wiki(url);
+        hooks_.show_wiki(url);
     } else if (cmd == "PlaySound") {
         hooks_.play_sound(m.get<int>("type"));
     } else if (cmd == "StatusChanged") {
         const int status = m.get<int>("status");
-        if (hooks_.set_game_status) hooks_.set_game_status(status);
+        hooks_.set_game_status(status);
     } else if (cmd == "ShopQueue") {
         const int game_id = m.get<int>("game_id");
         const int wait_sec = m.get<int>("wait_sec");
@@ -127,7 +127,7 @@ void QueueCommands::Execute(const std::string& cmd, const pt::ptree& m) {
         zoru::Log(zoru::debug, "从托盘图标退出");
         hooks_.quit();
     } else if (cmd == "CancelQueue") {
-        if (hooks_.cancel_queue) hooks_.cancel_queue();
+        hooks_.cancel_queue();
     } else if (cmd == "OpenGameDetailInfo") {
         const QString arg = QString::fromStdString(m.get<std::string>("arg", ""));
         QString script;
@@ -168,7 +168,7 @@ void QueueCommands::Execute(const std::string& cmd, const pt::ptree& m) {
     } else if (cmd == "force show main window") {
         hooks_.activate_window();
     } else if (cmd == "player closing") {
-        if (hooks_.set_game_status) hooks_.set_game_status(5);
+        hooks_.set_game_status(5);
         hooks_.write_own_queue("show main window");
         if (m.get<bool>("firstFrameArrived", false))
             hooks_.run_queued(Call("closeGame", m.get<int>("gameId", 0)));

@@ -12,7 +12,6 @@ namespace zoru {
 struct QueueMessage;
 }
 
-// show_wiki, set_game_status and cancel_queue may stay empty where the launcher has no such part.
 struct QueueCommandHooks {
     std::function<void()> activate_window;
     std::function<void()> show_maximized;
