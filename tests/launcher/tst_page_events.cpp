@@ -64,7 +64,7 @@ void TestPageEvents::events_data() {
     QTest::newRow("login not json") << 0 << "uid=5" << QStringList{"refused"};
     QTest::newRow("login") << 0 << R"({"uid":"123","nickname":"a"})"
                            << QStringList{"login 123",
-                                          R"(activity logIn({"nickname":"a","token":"T","uid":"123"}))"};
+                                          R"(activity logIn({"uid":"123","nickname":"a","token":"T"}))"};
     QTest::newRow("logout") << 1 << R"({"uid":"123"})" << QStringList{"logout 123"};
     QTest::newRow("membership") << 2 << R"({"uid":"123"})" << QStringList{};
     QTest::newRow("play time") << 3 << "{}"

@@ -166,7 +166,7 @@ void TestQueueCommands::commands_data() {
                                << "";
     QTest::newRow("login") << QStringList{R"({"cmd":"logIn","value":"{\"uid\":\"1\"}"})"}
                            << QStringList{R"(run logIn({"uid":"1"}))",
-                                          R"(activity logIn({"token":"T","uid":"1"}))"}
+                                          R"(activity logIn({"uid":"1","token":"T"}))"}
                            << "";
     QTest::newRow("login text") << QStringList{R"({"cmd":"logIn","value":"1);alert(2"})"}
                                 << QStringList{R"(run logIn("1);alert(2"))",
