@@ -8,6 +8,7 @@
 #include "mqueue_reader.h"
 #include "msgbox.h"
 #include "mywebengineview.h"
+#include "queue_commands.h"
 #include "relay_proxy.h"
 #include "sysinfo.h"
 #include "text.h"
@@ -129,7 +130,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
 
     connect(view_->page(), &QWebEnginePage::fullScreenRequested, this, &MainWindow::fullScreenRequested);
 
-    // Commands of the queue come with their own handlers; until then they are only logged.
+    queue_commands_ = CreateQueueCommands();
     queue_reader_ = std::make_unique<zoru::MessageQueueReader>(
         zoru::LauncherReaderOptions(), this,
         [this](const zoru::QueueMessage& message) { OnQueueMessage(message); });
@@ -139,6 +140,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
     db_ = QSqlDatabase::addDatabase("QSQLITE");
     db_.setDatabaseName(db_path);
     if (!db_.open()) zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(db_path), Utf8(db_.lastError().text()));
+    InitTables();
+    if (zoru::GetPrivateIniInt("offline", 0) != 1 && zoru::GetPrivateIniInt("enable_offline", 0) == 1)
+        ReadOfflineData();
 
     QTimer::singleShot(1000, this, &MainWindow::OnTimeout);
 
@@ -216,9 +220,8 @@ void MainWindow::OnUrlChanged(const QUrl& url) {
         view_->load(QUrl(zoru::AdjustUrlCopy("/webui/index.html#/home")));
 }
 
-// The commands are not handled yet; the reader already ended on "QuitMQ".
 void MainWindow::OnQueueMessage(const zoru::QueueMessage& message) {
-    zoru::Log(zoru::debug, "ShopMQ<= {}", message.text);
+    queue_commands_->HandleMessage(message);
 }
 
 void MainWindow::ActivateWindow() {

@@ -13,8 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree.hpp>
 
 #include "browser.h"
+#include "offline_cache.h"
 #include "window_frame.h"
 
 namespace Ui {
@@ -25,6 +29,10 @@ class MessageQueueReader;
 struct QueueMessage;
 }  // namespace zoru
 class MyWebEngineView;
+class QueueCommands;
+namespace service {
+class ClickCounter;
+}
 
 class MainWindow : public QMainWindow, public IBrowser {
     Q_OBJECT
@@ -42,6 +50,32 @@ public:
     // Safe from any thread: the script runs on the GUI thread.
     void RunJavaScript(const QString& code) override;
     void TerminatePythonProcess();
+    // Offline cache and plain queries of the launcher database.
+    void InitTables();
+    void ReadOfflineData();
+    void ReadOfflineGameList(const std::string& url);
+    void ReadOfflineNotifyList(const std::string& url);
+    void ReadOfflineHistoryList(const std::string& url);
+    std::vector<std::vector<std::string>> db_query(const QString& sql);
+    int db_execute(const QString& sql);
+    offline::Database database() { return {&db_, &db_mutex_}; }
+
+    // Service calls and helpers.
+    QString AddTokenToJson(QString& json);
+    void ReportSpeed(int velocity_type, std::string uid, int game_id, std::string invitation_code,
+                     std::string route, int average_speed, int latency, double loss_rate);
+    void OnLogin(std::string uid);
+    void OnLogout(std::string uid);
+    bool GetServiceIntVar(std::string key, int& value);
+    bool GetServiceStringVar(std::string key, std::string& value);
+    QByteArray GetFileMd5(QString path);
+    bool DeleteDirectory(QString path);
+    void RedirectUrl(QString url);
+    void OnLogoClicked();
+    void sleep(int ms);
+    int logo_click_count() const;
+    void OnMessageQueue(boost::property_tree::ptree message);
+
     static void EnableProxy();
     static void DisableProxy();
     void OnBeforeExit(bool skip_prompts);
@@ -92,12 +126,15 @@ private:
     void OnFirstLoad();
     void OnUrlChanged(const QUrl& url);
     void OnQueueMessage(const zoru::QueueMessage& message);
+    std::unique_ptr<QueueCommands> CreateQueueCommands();
     void FinishExit();
 
     Ui::MainWindow* ui_;
     MyWebEngineView* view_ = nullptr;
     FullScreenWindow* full_screen_window_ = nullptr;
     std::unique_ptr<zoru::MessageQueueReader> queue_reader_;
+    std::unique_ptr<QueueCommands> queue_commands_;
+    service::ClickCounter* logo_clicks_ = nullptr;
     QSqlDatabase db_;
     bool page_loaded_ = false;
     std::list<std::function<void()>> page_tasks_;

@@ -80,6 +80,11 @@ public slots:
     void active_player_window();
     void play_sound(int type);
     void run_javascript(QString code);
+    // Account and purchase notices of the pages.
+    void notify(int event_type, QString json_str);
+    // The page's SQL access to the launcher database.
+    QString get_tables();
+    QString db_exec(QString sql);
 
 private:
     // Starts the exit from the main window, or closes a dialog (then true), from the event loop.

@@ -7,6 +7,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddResourceRoutes(standin);
     AddSpeedTestRoutes(standin);
     AddLauncherRoutes(standin);
+    AddOfflineRoutes(standin);
     AddGameRoutes(standin);
 }
 

@@ -18,6 +18,8 @@ void AddResourceRoutes(StandIn& standin);
 void AddSpeedTestRoutes(StandIn& standin);
 // The launcher's upgrade check and the store page's game catalogue.
 void AddLauncherRoutes(StandIn& standin);
+// The offline lists, the user token and the speed report.
+void AddOfflineRoutes(StandIn& standin);
 // A game's start information for the store page and the end-of-game pop-up activity.
 void AddGameRoutes(StandIn& standin);
 
@@ -30,6 +32,13 @@ inline constexpr const char* kResourceFilesPath = "/res/files/";
 inline constexpr const char* kSpeedTestPath = "/speedtest/file.bin";
 inline constexpr const char* kUpgradePath = "/version/queryUpgradeVersion";
 inline constexpr const char* kGameCatalogPath = "/store/gameList";
+inline constexpr const char* kOfflineInfoPath = "/extend/user/offlineInfo";
+inline constexpr const char* kOfflineGamesPath = "/offline/gamelist.json";
+inline constexpr const char* kOfflineNoticesPath = "/offline/notice.json";
+inline constexpr const char* kOfflineHistoryPath = "/offline/history.json";
+inline constexpr const char* kUserTokenPath = "/user/getUserToken";
+inline constexpr const char* kSpeedUploadPath = "/user/userSpeedUpload";
+inline constexpr const char* kUserToken = "standin-user-token";
 inline constexpr const char* kStartInfoPath = "/store/startInfo";
 inline constexpr const char* kPopupActivityPath = "/popupActivity/queryPopupActivity";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";

@@ -132,6 +132,8 @@ private slots:
     void gameStatus();
     void userDataFromPage();
     void windowSlotsFromPage();
+    void playerMessagesReachStorePage();
+    void pageSqlAndEvents();
 
 private:
     MyChannel* Channel() { return static_cast<MyChannel*>(window_->view()->channel()); }
@@ -728,6 +730,44 @@ void TestGameStart::windowSlotsFromPage() {
     QVERIFY(window_->isVisible());
 
     QCOMPARE(PageCall(*window_, "'is_maximized'").toBool(), window_->isMaximized());
+}
+
+// The player's reports and other writers' commands arrive through the launcher's queue.
+void TestGameStart::playerMessagesReachStorePage() {
+    qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
+    Channel()->start_game2(Text(BaseStartInfo(77)), "");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window_, "openGameState").size(), 1, 10000);
+    zoru::WriteShopMQ(std::string(R"({"cmd":"StatusChanged","status":3})"));
+    QTRY_COMPARE_WITH_TIMEOUT(g_game_status, zoru::GAME_STATUS_RUNNING, 10000);
+    zoru::WriteShopMQ(
+        std::string(R"({"cmd":"ShopQueue","game_id":77,"wait_sec":9,"type":1,"wait_num":3,"is_cdkey":0})"));
+    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window_, "openWaitModal").size(), 1, 10000);
+    const QString wait =
+        "{\"gameId\":77,\"second\":9,\"type\":1,\"account_num\":3,\"isCdKey\":0,\"total_num\":0}";
+    QCOMPARE(
+        QJsonDocument::fromJson(Calls(*window_, "openWaitModal").first().toUtf8()).array().at(0).toString(),
+        wait);
+    zoru::WriteShopMQ(std::string(R"({"cmd":"player closing","firstFrameArrived":true,"gameId":77})"));
+    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window_, "closeGame"), QStringList{"[77]"}, 10000);
+    QCOMPARE(g_game_status, zoru::GAME_STATUS_PLAYER_CLOSING);
+    zoru::WriteShopMQ(std::string(R"({"cmd":"RunJavaScript","data":"d2luZG93Ll9fcmFuID0gNw=="})"));
+    QTRY_COMPARE_WITH_TIMEOUT(Js(*window_, "window.__ran").toInt(), 7, 10000);
+    zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
+    QVERIFY(SessionEnded(1));
+}
+
+void TestGameStart::pageSqlAndEvents() {
+    const QStringList tables = PageCall(*window_, "'get_tables'").toString().split(',');
+    for (const char* table : {"GAMELIST", "NOTICE", "PLAYHISTORY"}) QVERIFY(tables.contains(table));
+    const QJsonObject result =
+        QJsonDocument::fromJson(
+            PageCall(*window_, "'db_exec', 'SELECT count(*) AS n FROM NOTICE'").toString().toUtf8())
+            .object();
+    QCOMPARE(result.value("result"), QJsonValue("true"));
+    QCOMPARE(result.value("columns"), QJsonValue(QJsonArray{"n"}));
+    PageCall(*window_, "'notify', 3, '{}'");
+    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window_, "notifyAddPlayTime").size(), 1, 10000);
 }
 
 NUBILO_TEST_MAIN(TestGameStart)

@@ -1,0 +1,306 @@
+#include "offline_cache.h"
+
+#include "download.h"
+#include "log.h"
+#include "text.h"
+
+#include <QElapsedTimer>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariantList>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <charconv>
+#include <sstream>
+#include <stdexcept>
+
+namespace pt = boost::property_tree;
+
+namespace offline {
+
+namespace {
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+struct TableSpec {
+    const char* name;
+    const char* create;
+    const char* create_failed;
+};
+
+const TableSpec kTables[] = {
+    {"GAMELIST",
+     R"(CREATE TABLE "GAMELIST" ("gameId" TEXT NOT NULL, "gameName" TEXT NOT NULL, "classify" INTEGER NOT NULL, )"
+     R"("english" TEXT NOT NULL, "gameType" INTEGER NOT NULL, "gameIcon" TEXT NOT NULL, )"
+     R"("background" TEXT NOT NULL, "description" TEXT NOT NULL, PRIMARY KEY("gameId")))",
+     "创建GAMELIST失败！{}"},
+    {"NOTICE",
+     R"(CREATE TABLE "NOTICE" ("loopTime" INTEGER NOT NULL, "tipPosition" INTEGER NOT NULL, )"
+     R"("tipContent" TEXT NOT NULL, "valueUrlType" INTEGER NOT NULL, "valueUrl" TEXT NOT NULL))",
+     "创建NOTICE失败！{}"},
+    {"PLAYHISTORY", R"(CREATE TABLE "PLAYHISTORY" ("gameId" TEXT NOT NULL, "lastPlay" TEXT NOT NULL))",
+     "创建PLAYHISTORY失败！{}"},
+};
+
+struct ListSpec {
+    const char* name;  // prefix of every message
+    const char* remove;
+    const char* insert;
+    bool wrapped;  // the reply is an array, read as the value of "data"
+};
+
+const ListSpec& Spec(List list) {
+    static const ListSpec games{"ReadOfflineGameList", "DELETE FROM GAMELIST",
+                                "INSERT INTO GAMELIST(gameId,gameName,classify,english,gameType,gameIcon,"
+                                "background,description) VALUES(?,?,?,?,?,?,?,?)",
+                                true};
+    static const ListSpec notices{"ReadOfflineNotifyList", "DELETE FROM NOTICE",
+                                  "INSERT INTO NOTICE(loopTime,tipPosition,tipContent,valueUrlType,valueUrl) "
+                                  "VALUES(?,?,?,?,?)",
+                                  false};
+    static const ListSpec history{"ReadOfflineHistoryList", "DELETE FROM PLAYHISTORY",
+                                  "INSERT INTO PLAYHISTORY(gameId,lastPlay) VALUES(?,?)", true};
+    switch (list) {
+        case List::Games:
+            return games;
+        case List::Notices:
+            return notices;
+        case List::History:
+            break;
+    }
+    return history;
+}
+
+// A decimal integer, blank space around it allowed.
+std::optional<int> ToInt(const std::string& text) {
+    const std::string trimmed = zoru::Trim(text);
+    int value = 0;
+    const char* end = trimmed.data() + trimmed.size();
+    const auto [at, ec] = std::from_chars(trimmed.data(), end, value);
+    if (trimmed.empty() || ec != std::errc() || at != end) return std::nullopt;
+    return value;
+}
+
+int RequiredInt(const pt::ptree& node, const std::string& key) {
+    const std::optional<int> value = ToInt(node.get<std::string>(key));
+    if (!value) throw std::runtime_error(key + " is not an integer");
+    return *value;
+}
+
+QString Text(const pt::ptree& node, const std::string& key) {
+    return QString::fromStdString(node.get<std::string>(key));
+}
+
+QString OptionalText(const pt::ptree& node, const std::string& key) {
+    return QString::fromStdString(node.get<std::string>(key, ""));
+}
+
+int OptionalInt(const pt::ptree& node, const std::string& key) {
+    const auto text = node.get_optional<std::string>(key);
+    return text ? ToInt(*text).value_or(-1) : -1;
+}
+
+// One list of values per column, one entry per row. Throws on a missing required key.
+std::vector<QVariantList> Columns(List list, const pt::ptree& root) {
+    std::vector<QVariantList> columns;
+    switch (list) {
+        case List::Games:
+            columns.resize(8);
+            for (const auto& [key, game] : root.get_child("data")) {
+                columns[0] << OptionalText(game, "gameId");
+                columns[1] << OptionalText(game, "gameName");
+                columns[2] << OptionalInt(game, "classify");
+                columns[3] << OptionalText(game, "english");
+                columns[4] << OptionalInt(game, "gameType");
+                columns[5] << OptionalText(game, "gameIcon");
+                columns[6] << OptionalText(game, "background");
+                columns[7] << OptionalText(game, "description");
+            }
+            break;
+        case List::Notices: {
+            columns.resize(5);
+            const int loop_time = RequiredInt(root, "loopTime");
+            const int tip_position = RequiredInt(root, "tipPosition");
+            for (const auto& [key, tip] : root.get_child("tips")) {
+                columns[0] << loop_time;
+                columns[1] << tip_position;
+                columns[2] << Text(tip, "tipContent");
+                columns[3] << RequiredInt(tip, "valueUrlType");
+                columns[4] << Text(tip, "valueUrl");
+            }
+            break;
+        }
+        case List::History:
+            columns.resize(2);
+            for (const auto& [key, entry] : root.get_child("data")) {
+                columns[0] << Text(entry, "gameId");
+                columns[1] << Text(entry, "lastPlay");
+            }
+            break;
+    }
+    return columns;
+}
+
+void OnRequestFailed(const std::string& error) {
+    zoru::Log(zoru::error, "{}: {}", "operator()", error);
+}
+
+DownloadRequest MakeRequest(std::string url, METHOD method) {
+    DownloadRequest request;
+    request.url = std::move(url);
+    request.method = method;
+    request.timeout = 5;
+    request.log_level = zoru::debug;
+    request.retry_count = 1;
+    request.on_failure = OnRequestFailed;
+    return request;
+}
+
+}  // namespace
+
+void InitTables(const Database& database) {
+    std::lock_guard<std::mutex> lock(*database.lock);
+    const QStringList existing = database.db->tables(QSql::Tables);
+    for (const TableSpec& table : kTables) {
+        if (existing.contains(QString::fromLatin1(table.name), Qt::CaseSensitive)) continue;
+        QSqlQuery query(*database.db);
+        if (!query.exec(QString::fromUtf8(table.create)))
+            zoru::Log(zoru::error, table.create_failed, Utf8(query.lastError().text()));
+    }
+}
+
+int Refill(List list, const std::string& reply, const Database& database) {
+    const ListSpec& spec = Spec(list);
+    const std::string name = spec.name;
+    zoru::Log(zoru::trace, name + ": {}", reply);
+    const std::string text = spec.wrapped ? "{ \"data\": " + reply + " }" : reply;
+
+    std::lock_guard<std::mutex> lock(*database.lock);
+    QSqlDatabase& db = *database.db;
+    db.transaction();
+    try {
+        pt::ptree root;
+        std::istringstream in(text);
+        pt::read_json(in, root);
+
+        QSqlQuery query(db);
+        if (!query.exec(QString::fromLatin1(spec.remove))) {
+            zoru::Log(zoru::error, name + ": delete失败！{}", Utf8(query.lastError().text()));
+            db.rollback();
+            return -1;
+        }
+        if (!query.prepare(QString::fromLatin1(spec.insert))) {
+            zoru::Log(zoru::error, name + ": prepare失败！{}", Utf8(query.lastError().text()));
+            db.rollback();
+            return -1;
+        }
+        const std::vector<QVariantList> columns = Columns(list, root);
+        for (const QVariantList& column : columns) query.addBindValue(column);
+        const int rows = static_cast<int>(columns.front().size());
+
+        QElapsedTimer clock;
+        clock.start();
+        if (!query.execBatch()) {
+            zoru::Log(zoru::error, name + ": 插入数据失败！{}", Utf8(query.lastError().text()));
+            db.rollback();
+            return -1;
+        }
+        zoru::Log(zoru::debug, name + ": 已插入{}行，耗时{}ms", rows, clock.elapsed());
+        if (!db.commit()) {
+            zoru::Log(zoru::error, name + ": {}", Utf8(db.lastError().text()));
+            db.rollback();
+            return -1;
+        }
+        return rows;
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, name + ": {}", e.what());
+        db.rollback();
+        return -1;
+    }
+}
+
+std::optional<ListUrls> ParseOfflineInfo(const std::string& reply) {
+    zoru::Log(zoru::trace, "ReadOfflineData: {}", reply);
+    try {
+        pt::ptree root;
+        std::istringstream in(reply);
+        pt::read_json(in, root);
+        const std::string code = root.get<std::string>("returnCode");
+        if (code != "000000") {
+            zoru::Log(zoru::error, "ReadOfflineData: {}, {}", code, root.get<std::string>("message"));
+            return std::nullopt;
+        }
+        ListUrls urls;
+        urls.games = root.get<std::string>("resultData.gameInfo", "");
+        urls.notices = root.get<std::string>("resultData.declaretion", "");
+        urls.history = root.get<std::string>("resultData.history", "");
+        zoru::Log(zoru::debug, "offline game list: {}", urls.games);
+        zoru::Log(zoru::debug, "offline notice list: {}", urls.notices);
+        zoru::Log(zoru::debug, "offline history list: {}", urls.history);
+        return urls;
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, "ReadOfflineData: {}", e.what());
+        return std::nullopt;
+    }
+}
+
+void ReadList(List list, const std::string& url, DatabaseSource source) {
+    DownloadRequest request = MakeRequest(url, GET);
+    request.on_success = [list, source = std::move(source)](std::string reply) {
+        const Database database = source();
+        if (database.db && database.lock) Refill(list, reply, database);
+    };
+    DL_Request(std::move(request));
+}
+
+void ReadOfflineData(DatabaseSource source) {
+    DownloadRequest request = MakeRequest(DL_GetApiBaseUrl() + "/extend/user/offlineInfo", POST);
+    request.on_success = [source = std::move(source)](std::string reply) {
+        const std::optional<ListUrls> urls = ParseOfflineInfo(reply);
+        if (!urls) return;
+        if (!urls->games.empty()) ReadList(List::Games, urls->games, source);
+        if (!urls->notices.empty()) ReadList(List::Notices, urls->notices, source);
+        if (!urls->history.empty()) ReadList(List::History, urls->history, source);
+    };
+    DL_Request(std::move(request));
+}
+
+std::vector<std::vector<std::string>> Query(const Database& database, const QString& sql) {
+    zoru::Log(zoru::trace, "db_query: {}", Utf8(sql));
+    std::lock_guard<std::mutex> lock(*database.lock);
+    QSqlQuery query(*database.db);
+    if (!query.exec(sql)) {
+        zoru::Log(zoru::error, "db_query: {}失败", Utf8(sql));
+        zoru::Log(zoru::error, "db_query: {}", Utf8(query.lastError().text()));
+        return {};
+    }
+    std::vector<std::vector<std::string>> rows;
+    const int count = query.record().count();
+    while (query.next()) {
+        std::vector<std::string> row;
+        row.reserve(count);
+        for (int i = 0; i < count; ++i) row.push_back(Utf8(query.value(i).toString()));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int Execute(const Database& database, const QString& sql) {
+    zoru::Log(zoru::trace, "db_execute: {}", Utf8(sql));
+    std::lock_guard<std::mutex> lock(*database.lock);
+    QSqlQuery query(*database.db);
+    if (!query.exec(sql)) {
+        zoru::Log(zoru::error, "db_execute: {}失败", Utf8(sql));
+        zoru::Log(zoru::error, "db_execute: {}", Utf8(query.lastError().text()));
+        return -1;
+    }
+    return query.numRowsAffected();
+}
+
+}  // namespace offline

@@ -1,0 +1,52 @@
+// The local copy of three service lists (games, notices, play history) in the launcher's SQLite
+// database, and the plain query helpers on that database.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace offline {
+
+// The launcher's one connection and the lock every user of it holds.
+struct Database {
+    QSqlDatabase* db = nullptr;
+    std::mutex* lock = nullptr;
+};
+// Finds the database when a reply arrives; an empty Database when the window is gone.
+using DatabaseSource = std::function<Database()>;
+
+enum class List { Games, Notices, History };
+
+// Creates each of GAMELIST, NOTICE and PLAYHISTORY that does not exist yet.
+void InitTables(const Database& database);
+
+// Replaces the whole content of the list's table with the rows of a list file, in one
+// transaction; on any failure the previous rows stay. Returns the rows inserted, or -1.
+int Refill(List list, const std::string& reply, const Database& database);
+
+struct ListUrls {
+    std::string games;
+    std::string notices;
+    std::string history;
+};
+// The three list URLs of a successful offline-info reply (logged); nothing otherwise.
+std::optional<ListUrls> ParseOfflineInfo(const std::string& reply);
+
+// Asks the service for the list URLs, then downloads and refills each list that has one.
+// Returns at once; the work goes on in the library's handlers.
+void ReadOfflineData(DatabaseSource source);
+// Downloads one list file and refills its table. Returns at once.
+void ReadList(List list, const std::string& url, DatabaseSource source);
+
+// Rows of a query, each a list of column texts; empty on error.
+std::vector<std::vector<std::string>> Query(const Database& database, const QString& sql);
+// Rows affected by a statement, or -1 on error.
+int Execute(const Database& database, const QString& sql);
+
+}  // namespace offline

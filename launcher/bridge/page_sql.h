@@ -1,0 +1,16 @@
+// The store page's SQL access to the launcher database (the bridge's get_tables and db_exec).
+#pragma once
+
+#include <QString>
+
+#include "offline_cache.h"
+
+namespace page_sql {
+
+// The user tables, joined with ",".
+QString GetTables(const offline::Database& database);
+// Runs one statement and describes the outcome (and a query's rows) as indented JSON whose
+// values are all strings.
+QString DbExec(const offline::Database& database, const QString& sql);
+
+}  // namespace page_sql
