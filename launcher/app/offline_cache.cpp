@@ -48,23 +48,23 @@ const TableSpec kTables[] = {
      "创建PLAYHISTORY失败！{}"},
 };
 
-struct ListSpec {
+struct ListTable {
     const char* name;  // prefix of every message
     const char* remove;
     const char* insert;
     bool wrapped;  // the reply is an array, read as the value of "data"
 };
 
-const ListSpec& Spec(List list) {
-    static const ListSpec games{"ReadOfflineGameList", "DELETE FROM GAMELIST",
+const ListTable& TableOf(List list) {
+    static const ListTable games{"ReadOfflineGameList", "DELETE FROM GAMELIST",
                                 "INSERT INTO GAMELIST(gameId,gameName,classify,english,gameType,gameIcon,"
                                 "background,description) VALUES(?,?,?,?,?,?,?,?)",
                                 true};
-    static const ListSpec notices{"ReadOfflineNotifyList", "DELETE FROM NOTICE",
+    static const ListTable notices{"ReadOfflineNotifyList", "DELETE FROM NOTICE",
                                   "INSERT INTO NOTICE(loopTime,tipPosition,tipContent,valueUrlType,valueUrl) "
                                   "VALUES(?,?,?,?,?)",
                                   false};
-    static const ListSpec history{"ReadOfflineHistoryList", "DELETE FROM PLAYHISTORY",
+    static const ListTable history{"ReadOfflineHistoryList", "DELETE FROM PLAYHISTORY",
                                   "INSERT INTO PLAYHISTORY(gameId,lastPlay) VALUES(?,?)", true};
     switch (list) {
         case List::Games:
@@ -176,10 +176,10 @@ void InitTables(const Database& database) {
 }
 
 int Refill(List list, const std::string& reply, const Database& database) {
-    const ListSpec& spec = Spec(list);
-    const std::string name = spec.name;
+    const ListTable& table = TableOf(list);
+    const std::string name = table.name;
     zoru::Log(zoru::trace, name + ": {}", reply);
-    const std::string text = spec.wrapped ? "{ \"data\": " + reply + " }" : reply;
+    const std::string text = table.wrapped ? "{ \"data\": " + reply + " }" : reply;
 
     std::lock_guard<std::mutex> lock(*database.lock);
     QSqlDatabase& db = *database.db;
@@ -190,12 +190,12 @@ int Refill(List list, const std::string& reply, const Database& database) {
         pt::read_json(in, root);
 
         QSqlQuery query(db);
-        if (!query.exec(QString::fromLatin1(spec.remove))) {
+        if (!query.exec(QString::fromLatin1(table.remove))) {
             zoru::Log(zoru::error, name + ": delete失败！{}", Utf8(query.lastError().text()));
             db.rollback();
             return -1;
         }
-        if (!query.prepare(QString::fromLatin1(spec.insert))) {
+        if (!query.prepare(QString::fromLatin1(table.insert))) {
             zoru::Log(zoru::error, name + ": prepare失败！{}", Utf8(query.lastError().text()));
             db.rollback();
             return -1;
