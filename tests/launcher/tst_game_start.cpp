@@ -36,10 +36,14 @@
 #include "userdata.h"
 
 #include "../common/log_lines.h"
+#include "store_page.h"
 
 using namespace nubilo::test;
 using Action = MsgBoxAnswers::Action;
 using zoru::GameArgumentsRecord;
+
+using nubilo::test::Calls;
+using nubilo::test::Js;
 
 namespace {
 
@@ -65,26 +69,6 @@ QByteArray Bytes(const GameArgumentsRecord& record) {
     return QByteArray(reinterpret_cast<const char*>(&record), sizeof(record));
 }
 
-QVariant Js(MainWindow& window, const QString& script) {
-    bool done = false;
-    QVariant result;
-    window.view()->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000)) return QVariant();
-    return result;
-}
-
-// The store page's recorded calls of one function, each as the JSON text of its arguments.
-QStringList Calls(MainWindow& window, const QString& name) {
-    const QString script =
-        QString("JSON.stringify(window.storeCalls.filter(c => c.name === '%1').map(c => c.args))").arg(name);
-    QStringList out;
-    for (const QJsonValue& args : QJsonDocument::fromJson(Js(window, script).toString().toUtf8()).array())
-        out << QString::fromUtf8(QJsonDocument(args.toArray()).toJson(QJsonDocument::Compact));
-    return out;
-}
 
 // Calls a bridge slot from the page and waits for its result.
 QVariant PageCall(MainWindow& window, const QString& call) {

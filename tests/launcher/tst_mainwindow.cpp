@@ -16,6 +16,7 @@
 #include "toolblock_writer.h"
 
 #include "../common/log_lines.h"
+#include "store_page.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,33 +33,11 @@
 using nubilo::test::MsgBoxAnswers;
 using Action = MsgBoxAnswers::Action;
 
+using nubilo::test::Calls;
+using nubilo::test::Js;
+
 namespace {
 
-// Runs a script in the window's page and waits for its result.
-QVariant Js(MainWindow& window, const QString& script) {
-    bool done = false;
-    QVariant result;
-    window.view()->page()->runJavaScript(script, [&](const QVariant& value) {
-        result = value;
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done; }, 10000)) return QVariant();
-    return result;
-}
-
-// The store page's record of one function's calls, as JSON texts of their argument lists.
-QStringList Calls(MainWindow& window, const QString& name) {
-    const QString script =
-        QString("JSON.stringify(window.storeCalls.filter(c => c.name === %1).map(c => c.args))")
-            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact))
-                     .mid(1)
-                     .chopped(1));
-    const QJsonArray calls = QJsonDocument::fromJson(Js(window, script).toString().toUtf8()).array();
-    QStringList out;
-    for (const QJsonValue& args : calls)
-        out << QString::fromUtf8(QJsonDocument(args.toArray()).toJson(QJsonDocument::Compact));
-    return out;
-}
 
 void SetMain(const QString& key, const QVariant& value) {
     QSettings settings(zoru::GetConfigFilePath2(), QSettings::IniFormat);
