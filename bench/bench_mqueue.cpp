@@ -116,7 +116,7 @@ BENCHMARK(BM_RoundTripKept)->UseRealTime()->MinTime(2.0);
 int Peer(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QObject context;
-    bip::message_queue shop(bip::open_only, zoru::kShopQueue);
+    bip::message_queue shop(bip::open_only, zoru::QueueName(zoru::kShopQueue).c_str());
     zoru::MessageQueueReader reader(zoru::PlayerReaderOptions(), &context,
                                     [&shop](const zoru::QueueMessage& m) {
                                         const std::string cmd = m.json.get<std::string>("cmd", "");
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     QProcess peer;
     peer.start(QCoreApplication::applicationFilePath(), {"--peer"});
     if (!peer.waitForReadyRead(10000)) return 1;
-    g_kept = std::make_unique<bip::message_queue>(bip::open_only, zoru::kGameQueue);
+    g_kept = std::make_unique<bip::message_queue>(bip::open_only, zoru::QueueName(zoru::kGameQueue).c_str());
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "config.h"
+#include "ipcname.h"
 #include "log.h"
 
 namespace zoru {
@@ -134,18 +135,25 @@ bool ReadGameArgumentsFile(const std::string& path, GameArgumentsRecord& record)
     return true;
 }
 
+std::string GameArgumentsShmName() {
+    return UserObjectName(kGameArgumentsShm);
+}
+
 bool WriteGameArgumentsShm(const GameArgumentsRecord& record) {
     // One mapping per process, made at the first start and reused by every later one.
     static std::unique_ptr<ShmMapping> mapping;
     if (!mapping) {
         try {
+            const std::string name = GameArgumentsShmName();
             bip::permissions owner_only;
             owner_only.set_permissions(0600);
             auto made = std::make_unique<ShmMapping>();
-            made->shm = bip::shared_memory_object(bip::open_or_create, kGameArgumentsShm, bip::read_write,
-                                                  owner_only);
-            // An object left by an older run may be wider open; the record holds tokens.
-            ::fchmod(made->shm.get_mapping_handle().handle, 0600);
+            made->shm = bip::shared_memory_object(bip::open_or_create, name.c_str(), bip::read_write, owner_only);
+            // The record holds tokens: an object someone else made or can write gets none of them.
+            if (!UsableObject(made->shm.get_mapping_handle().handle, name)) {
+                Log(error, "写入启动参数到共享内存失败！");
+                return false;
+            }
             made->shm.truncate(sizeof(GameArgumentsRecord));
             made->region = bip::mapped_region(made->shm, bip::read_write);
             if (!made->region.get_address()) {
@@ -164,7 +172,10 @@ bool WriteGameArgumentsShm(const GameArgumentsRecord& record) {
 
 bool TakeGameArgumentsShm(GameArgumentsRecord& record) {
     try {
-        bip::shared_memory_object shm(bip::open_only, kGameArgumentsShm, bip::read_write);
+        const std::string name = GameArgumentsShmName();
+        bip::shared_memory_object shm(bip::open_only, name.c_str(), bip::read_write);
+        // A record that another user could plant is not taken.
+        if (!UsableObject(shm.get_mapping_handle().handle, name)) return false;
         bip::offset_t size = 0;
         if (!shm.get_size(size) || size < static_cast<bip::offset_t>(sizeof(GameArgumentsRecord)))
             return false;

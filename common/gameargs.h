@@ -121,11 +121,13 @@ bool WriteGameArgumentsFile(const std::string& path, const GameArgumentsRecord& 
 // Reads one record; false when the file is missing or shorter than a record.
 bool ReadGameArgumentsFile(const std::string& path, GameArgumentsRecord& record);
 
+// The platform name of the shared-memory object (UserObjectName of "GAME_ARGUMENTS").
+std::string GameArgumentsShmName();
 // The launcher's mapping of the shared-memory object: made owner-only at the first write and kept
-// for the life of the process. Logs and returns false when it cannot be made.
+// for the life of the process. Logs and returns false when it cannot be made or belongs to someone else.
 bool WriteGameArgumentsShm(const GameArgumentsRecord& record);
 // The reader's side: copies the object's record, then resets the object to the default record.
-// False when there is no object of full size.
+// False when there is no object of full size or it is not the user's own.
 bool TakeGameArgumentsShm(GameArgumentsRecord& record);
 
 }  // namespace zoru

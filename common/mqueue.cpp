@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "config.h"
+#include "ipcname.h"
 #include "log.h"
 #include "toolparam.h"
 
@@ -19,10 +20,15 @@ namespace bip = boost::interprocess;
 
 namespace {
 
+constexpr const char* kForeignObject = "not the current user's own object";
+
 // One open, non-blocking send and close; a full queue or a library error drops the message.
 void Send(const std::string& name, const std::string& text, const char* full_line,
           const std::function<void(const bip::interprocess_exception&)>& log_failure) {
     try {
+        // Another user's object of the same name is never written to.
+        if (CheckSharedObject(name) == SharedObjectState::kRefused)
+            throw bip::interprocess_exception(kForeignObject);
         bip::message_queue queue(bip::open_only, name.c_str());
         if (!queue.try_send(text.data(), text.size(), 0)) Log(error, full_line);
     } catch (const bip::interprocess_exception& e) {
@@ -57,7 +63,9 @@ std::string AddAppTypeSuffix(std::string name) {
 }
 
 std::string QueueName(const std::string& base) {
-    return IsPlainEdition(GetAppType()) ? base : AddAppTypeSuffix(base);
+    const std::string name = IsPlainEdition(GetAppType()) ? base : AddAppTypeSuffix(base);
+    // The daemon outside the system opens its queue by the fixed name.
+    return base == kDaemonQueue ? name : UserObjectName(name);
 }
 
 std::string PrettyJson(const boost::property_tree::ptree& tree) {
@@ -120,6 +128,7 @@ void RemoveGameMQ() {
 }
 
 std::unique_ptr<bip::message_queue> CreateQueue(const std::string& name) {
+    if (CheckSharedObject(name) == SharedObjectState::kRefused) throw bip::interprocess_exception(kForeignObject);
     bip::message_queue::remove(name.c_str());
     bip::permissions owner_only;
     owner_only.set_permissions(0600);

@@ -19,7 +19,8 @@ inline constexpr size_t kQueueMessageSize = 1024;
 
 // "_wk" for edition 5, "_sg" for edition 4, else the name unchanged.
 std::string AddAppTypeSuffix(std::string name);
-// The name of a queue in the running edition (editions 1 and 6 use the base name).
+// The platform name of a queue in the running edition (editions 1 and 6 use the base name); the
+// queues of the two programs carry the user's id where the platform needs it (UserObjectName).
 std::string QueueName(const std::string& base);
 
 // Senders never wait: a message is dropped (and logged) when the queue is full or missing.
@@ -38,7 +39,8 @@ void RemoveGameMQ();
 std::string PrettyJson(const boost::property_tree::ptree& tree);
 
 // What a queue's reader does first: removes any queue of that name and creates it create-only,
-// owner-only, with room for 100 messages of 1024 bytes. Throws interprocess_exception.
+// owner-only, with room for 100 messages of 1024 bytes. Throws interprocess_exception, also when
+// the name is held by an object of another user.
 std::unique_ptr<boost::interprocess::message_queue> CreateQueue(const std::string& name);
 
 // The folder for named shared objects where they are files: "ipc" in the data folder, or "ipc"

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "ipcname.h"
+
 namespace zoru {
 
 // What this process knows about one lock file: its open descriptors, the objects using it and
@@ -65,17 +67,22 @@ bool SetLock(int fd, short type, bool& busy) {
 SystemMutex::SystemMutex(const std::string& name) {
     std::string path;
     try {
-        path = (TempFolder() / name).string();
+        path = (TempFolder() / UserObjectName(name)).string();
     } catch (const std::exception& e) {
         throw SystemMutexException(e.what());
     }
     // Created owner-only and never through a symbolic link; an existing file is used as it is.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) ThrowErrno("open " + path);
+    // A lock file that another user made could be held or faked by them.
+    if (!UsableObject(fd, path)) {
+        ::close(fd);  // nothing of this file is known yet, so no lock can be dropped
+        throw SystemMutexException("lock file not owned by the current user: " + path);
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int saved = errno;
-        ::close(fd);  // nothing of this file is known yet, so no lock can be dropped
+        ::close(fd);
         errno = saved;
         ThrowErrno("fstat " + path);
     }

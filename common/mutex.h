@@ -1,5 +1,6 @@
 // Named advisory lock between processes: a whole-file write lock on a file in the temporary folder,
-// released by the system when the holding process ends.
+// released by the system when the holding process ends. The file's name is the platform name of
+// the lock (UserObjectName), and a file that is not the user's own is refused.
 #pragma once
 
 #include <stdexcept>

@@ -7,8 +7,10 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include <regex>
+#include <algorithm>
+#include <array>
 #include <sstream>
+#include <string_view>
 
 #include "log.h"
 #include "mainwindow.h"
@@ -35,9 +37,57 @@ void ReleaseProcess(const std::shared_ptr<QProcess>& process) {
 
 }  // namespace
 
+// One pass over the text: a token of any length costs time in proportion, never stack.
 std::string StartInfoLogText(const QString& start_info) {
-    static const std::regex tokens(R"re("(vr_token|chuanqi_token|cube_openid)"(\s*:\s*)"(?:[^"\\]|\\.)*")re");
-    return std::regex_replace(start_info.toStdString(), tokens, "\"$1\"$2\"***\"");
+    static constexpr std::array<std::string_view, 3> kTokens = {"vr_token", "chuanqi_token", "cube_openid"};
+    const std::string text = start_info.toStdString();
+    // The index just past the closing quote of the string that opens at `at`, or npos.
+    auto string_end = [&text](size_t at) {
+        for (size_t i = at + 1; i < text.size(); ++i) {
+            if (text[i] == '\\')
+                ++i;
+            else if (text[i] == '"')
+                return i + 1;
+        }
+        return std::string::npos;
+    };
+    auto skip_space = [&text](size_t at) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+            ++at;
+        return at;
+    };
+    std::string out;
+    out.reserve(text.size());
+    size_t done = 0;
+    size_t at = text.find('"');
+    while (at != std::string::npos) {
+        const size_t end = string_end(at);
+        if (end == std::string::npos) break;
+        const std::string_view name(text.data() + at + 1, end - at - 2);
+        size_t next = end;
+        if (std::find(kTokens.begin(), kTokens.end(), name) != kTokens.end()) {
+            const size_t colon = skip_space(end);
+            if (colon < text.size() && text[colon] == ':') {
+                const size_t value = skip_space(colon + 1);
+                const bool quoted = value < text.size() && text[value] == '"';
+                const size_t value_end = quoted ? string_end(value) : std::string::npos;
+                if (quoted && value_end == std::string::npos) {  // cut off: hide the rest
+                    out.append(text, done, value - done);
+                    out += "\"***";
+                    return out;
+                }
+                if (value_end != std::string::npos) {
+                    out.append(text, done, value - done);
+                    out += "\"***\"";
+                    done = value_end;
+                }
+                next = value_end == std::string::npos ? colon + 1 : value_end;
+            }
+        }
+        at = text.find('"', next);
+    }
+    out.append(text, done, std::string::npos);
+    return out;
 }
 
 bool PlayerProcessRunning() {
@@ -159,11 +209,21 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     // not hold it yet.
     bool busy = PlayerProcessRunning();
     if (!busy) {
-        zoru::SystemMutex lock(zoru::kPlayerLock);
-        if (lock.try_lock()) {
-            lock.unlock();
-        } else {
-            busy = true;
+        try {
+            zoru::SystemMutex lock(zoru::kPlayerLock);
+            if (lock.try_lock()) {
+                lock.unlock();
+            } else {
+                busy = true;
+            }
+        } catch (const zoru::SystemMutexException& e) {
+            // Without the lock nobody can tell whether a player runs: start none.
+            zoru::Log(zoru::error, "start_game2: 错误！{}", std::string(e.what()));
+            if (g_main_window) g_main_window->CloseTransferToast();
+            MsgBox box("启动游戏失败！");
+            box.SetCustomButton("确定", "");
+            box.exec();
+            return;
         }
     }
     if (busy) {

@@ -180,9 +180,18 @@ void MyChannel::GameEndPopup(int game_id) {
 }
 
 QString MyChannel::get_game_status() {
+    // A lock that cannot be asked says nothing: the session is kept as it is.
+    const auto lock_free = [] {
+        try {
+            return !zoru::IsEventExist(zoru::kPlayerLock);
+        } catch (const zoru::SystemMutexException& e) {
+            zoru::Log(zoru::error, "get_game_status: {}", std::string(e.what()));
+            return false;
+        }
+    };
     if (g_playing_game > 0) {
         // The player this launcher started counts as running before it has taken its lock.
-        if (!zoru::IsEventExist(zoru::kPlayerLock) && !PlayerProcessRunning()) {
+        if (lock_free() && !PlayerProcessRunning()) {
             g_playing_game = 0;
             g_game_status = zoru::GAME_STATUS_NONE;
         } else if (g_game_status == zoru::GAME_STATUS_NONE && g_playing_game != 0) {

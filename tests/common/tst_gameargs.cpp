@@ -1,7 +1,11 @@
 #include <QFile>
 #include <QTest>
 
+#include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -9,14 +13,45 @@
 #include "gameargs.h"
 #include "isolation.h"
 #include "log.h"
+#include "log_lines.h"
 
 using namespace nubilo::test;
 using zoru::GameArgumentsRecord;
 
 namespace {
 
+namespace bip = boost::interprocess;
+
+constexpr uid_t kOtherUid = 65534;
+
 QByteArray Bytes(const GameArgumentsRecord& record) {
     return QByteArray(reinterpret_cast<const char*>(&record), sizeof(record));
+}
+
+// A record object made first by another user, open to everyone, holding game 666 (root only).
+bool PlantForeignRecord(const std::string& name) {
+    bip::shared_memory_object::remove(name.c_str());
+    bip::permissions everyone;
+    everyone.set_unrestricted();
+    bip::shared_memory_object shm(bip::create_only, name.c_str(), bip::read_write, everyone);
+    shm.truncate(sizeof(GameArgumentsRecord));
+    bip::mapped_region region(shm, bip::read_write);
+    auto* record = static_cast<GameArgumentsRecord*>(region.get_address());
+    zoru::ResetGameArguments(*record);
+    record->game_id = 666;
+    const int fd = shm.get_mapping_handle().handle;
+    return ::fchown(fd, kOtherUid, kOtherUid) == 0 && ::fchmod(fd, 0666) == 0;
+}
+
+// The game id held by an object, -1 when there is none.
+int StoredGameId(const std::string& name) {
+    try {
+        bip::shared_memory_object shm(bip::open_only, name.c_str(), bip::read_only);
+        bip::mapped_region region(shm, bip::read_only);
+        return static_cast<const GameArgumentsRecord*>(region.get_address())->game_id;
+    } catch (const bip::interprocess_exception&) {
+        return -1;
+    }
 }
 
 }  // namespace
@@ -27,9 +62,9 @@ class TestGameArgs : public QObject {
 private slots:
     void initTestCase() {
         zoru::Init("gameargs.log");
-        boost::interprocess::shared_memory_object::remove(zoru::kGameArgumentsShm);
+        RemoveRecords();
     }
-    void cleanupTestCase() { boost::interprocess::shared_memory_object::remove(zoru::kGameArgumentsShm); }
+    void cleanupTestCase() { RemoveRecords(); }
 
     void defaultRecord() {
         GameArgumentsRecord record;
@@ -127,6 +162,28 @@ private slots:
             !zoru::WriteGameArgumentsFile(DataDir().toStdString() + "/missing/dir/game_info.dat", record));
     }
 
+    // Runs before the writer has a mapping: an object that another user made first under this
+    // user's name gets no tokens, and its record is not taken.
+    void foreignRecordIsRefused() {
+        if (::geteuid() != 0) QSKIP("needs root to make objects of another user");
+        const std::string own = zoru::GameArgumentsShmName();
+        QCOMPARE(own, std::string("GAME_ARGUMENTS.0"));
+        QVERIFY(PlantForeignRecord(own));
+        GameArgumentsRecord record;
+        zoru::ResetGameArguments(record);
+        record.game_id = 1001;
+        zoru::SetRecordText(record.vr_token, "secret");
+        QVERIFY(!zoru::WriteGameArgumentsShm(record));
+        QCOMPARE(StoredGameId(own), 666);
+        GameArgumentsRecord taken;
+        QVERIFY(!zoru::TakeGameArgumentsShm(taken));
+        QCOMPARE(StoredGameId(own), 666);  // not reset either
+        QVERIFY(LogLines("gameargs").filter("拒绝使用共享对象GAME_ARGUMENTS.0").size() >= 2);
+        bip::shared_memory_object::remove(own.c_str());
+        // Left for the next test: the bare name taken by someone else must not matter.
+        QVERIFY(PlantForeignRecord(zoru::kGameArgumentsShm));
+    }
+
     // The writer keeps one mapping; the reader copies the record and leaves the default behind.
     void sharedMemory() {
         GameArgumentsRecord record;
@@ -136,7 +193,7 @@ private slots:
 
         record.game_id = 1001;
         QVERIFY(zoru::WriteGameArgumentsShm(record));
-        QCOMPARE(FileMode("/dev/shm/" + QString(zoru::kGameArgumentsShm)), 0600);
+        QCOMPARE(FileMode(QString::fromStdString("/dev/shm/" + zoru::GameArgumentsShmName())), 0600);
         QVERIFY(zoru::TakeGameArgumentsShm(taken));
         QCOMPARE(Bytes(taken), Bytes(record));
 
@@ -150,6 +207,13 @@ private slots:
         QVERIFY(zoru::WriteGameArgumentsShm(record));
         QVERIFY(zoru::TakeGameArgumentsShm(taken));
         QCOMPARE(taken.game_id, 1002);
+        if (::geteuid() == 0) QCOMPARE(StoredGameId(zoru::kGameArgumentsShm), 666);
+    }
+
+private:
+    static void RemoveRecords() {
+        bip::shared_memory_object::remove(zoru::kGameArgumentsShm);
+        bip::shared_memory_object::remove(zoru::GameArgumentsShmName().c_str());
     }
 };
 

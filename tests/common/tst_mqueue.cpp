@@ -5,6 +5,8 @@
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "isolation.h"
@@ -62,11 +64,12 @@ private slots:
         QFETCH(bool, shop_sent);
         zoru::app_type = app_type;
         const std::string s = suffix.toStdString();
-        QCOMPARE(zoru::QueueName(zoru::kGameQueue), "zoru_game_player_message_queue" + s);
+        QCOMPARE(zoru::QueueName(zoru::kGameQueue), Own("zoru_game_player_message_queue" + s));
+        QCOMPARE(zoru::QueueName(zoru::kDaemonQueue), "zoru_daemon_message_queue" + s);
         for (const char* queue : {"shop", "game", "daemon"}) Mq(app_type, {"create", queue});
         for (const char* name :
              {"zoru_game_message_queue", "zoru_game_player_message_queue", "zoru_daemon_message_queue"})
-            QVERIFY2(Exists(name + s), name);
+            QVERIFY2(Exists(Own(name + s)), name);
 
         const ptree tree = Tree({{"cmd", "PlayerStarted"}});
         zoru::WriteShopMQ(tree);
@@ -80,8 +83,8 @@ private slots:
 
         zoru::RemoveShopMQ();
         zoru::RemoveGameMQ();
-        QVERIFY(!Exists("zoru_game_message_queue" + s));
-        QVERIFY(!Exists("zoru_game_player_message_queue" + s));
+        QVERIFY(!Exists(Own("zoru_game_message_queue" + s)));
+        QVERIFY(!Exists(Own("zoru_game_player_message_queue" + s)));
         QVERIFY(Exists("zoru_daemon_message_queue" + s));  // nobody here removes the daemon's
     }
 
@@ -135,11 +138,55 @@ private slots:
         zoru::WriteDaemonMQ("quit");
         zoru::RemoveGameMQ();
         zoru::RemoveShopMQ();
-        QCOMPARE(Messages("WriteShopMQ异常：zoru_game_message_queue, ").size(), 1);
+        QCOMPARE(Messages(QString::fromStdString("WriteShopMQ异常：" + Own("zoru_game_message_queue") + ", ")).size(),
+                 1);
         QCOMPARE(Messages("WriteGameMQ异常：").size(), 1);
         QCOMPARE(Messages("WriteDaemonMQ：2，").size(), 2);  // ENOENT each time
         QCOMPARE(Messages("清理").size(), 2);
         QCOMPARE(LogLines("player").filter("|error|").size(), 4);  // removes log no error
+    }
+
+    // Queues that another user made first, under this user's names or the bare ones, get nothing
+    // and hold up nothing.
+    void foreignQueuesAreRefused() {
+        if (::geteuid() != 0) QSKIP("needs root to make objects of another user");
+        const std::string shop = zoru::QueueName(zoru::kShopQueue);
+        const std::string game = zoru::QueueName(zoru::kGameQueue);
+        for (const std::string& name : {shop, game, std::string(zoru::kShopQueue), std::string(zoru::kGameQueue)})
+            QVERIFY(PlantForeignQueue(name));
+        zoru::WriteShopMQ("x");
+        zoru::WriteGameMQ("y");
+        QCOMPARE(Pending(shop), size_t{0});
+        QCOMPARE(Pending(game), size_t{0});
+        QCOMPARE(Messages(QString::fromStdString("WriteShopMQ异常：" + shop + ", not the current user")).size(), 1);
+        QCOMPARE(Messages("WriteGameMQ异常：not the current user").size(), 1);
+        QCOMPARE(Messages("拒绝使用共享对象").size(), 2);
+
+        // A reader refuses the planted queue instead of taking it over.
+        QVERIFY_THROWS_EXCEPTION(boost::interprocess::interprocess_exception, zoru::CreateQueue(game));
+        QCOMPARE(OwnerOf("/dev/shm/" + game), kOtherUid);
+
+        // Under the bare names the planted queues are someone else's business.
+        for (const std::string& name : {shop, game}) bip::message_queue::remove(name.c_str());
+        auto own = zoru::CreateQueue(game);
+        zoru::WriteGameMQ("z");
+        QCOMPARE(Pending(game), size_t{1});
+        QCOMPARE(Pending(zoru::kGameQueue), size_t{0});
+        QCOMPARE(OwnerOf("/dev/shm/" + game), uid_t{0});
+    }
+
+    // Two users' programs use different queues: what the other user sends never reaches this one.
+    void twoUsersNeverMeet() {
+        if (::geteuid() != 0) QSKIP("needs root to act as another user");
+        auto own = zoru::CreateQueue(zoru::QueueName(zoru::kGameQueue));
+        QVERIFY(Mq(6, {"create", "game"}, kOtherUid).startsWith("created"));
+        const std::string theirs = "zoru_game_player_message_queue." + std::to_string(kOtherUid);
+        QCOMPARE(OwnerOf("/dev/shm/" + theirs), kOtherUid);
+        QVERIFY(Mq(6, {"send", "game", "theirs"}, kOtherUid).startsWith("sent"));
+        zoru::WriteGameMQ("ours");
+        QCOMPARE(Pending(zoru::QueueName(zoru::kGameQueue)), size_t{1});
+        QCOMPARE(Dump(6, "game"), QList<QByteArray>{"ours"});
+        QCOMPARE(Mq(6, {"dump", "game"}, kOtherUid), QByteArray("[1] 6 bytes\ntheirs\n"));
     }
 
     // Used where named objects are files: the data folder's "ipc", else the temporary folder's.

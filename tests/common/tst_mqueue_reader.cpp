@@ -65,8 +65,8 @@ private slots:
         zoru::WriteGameMQ("{\"cmd\":\"stale\"}");
         auto reader = Reader(zoru::PlayerReaderOptions());
         QVERIFY(reader->Start());
-        QCOMPARE(reader->Name(), "zoru_game_player_message_queue");
-        QCOMPARE(FileMode("/dev/shm/zoru_game_player_message_queue"), 0600);
+        QCOMPARE(reader->Name(), Own("zoru_game_player_message_queue"));
+        QCOMPARE(FileMode(QString::fromStdString("/dev/shm/" + reader->Name())), 0600);
 
         const QByteArray full = JsonOfSize("increase_duration", 1024);
         Mq(6, {"send", "--json", "game", "cmd=active_window"});
@@ -79,7 +79,7 @@ private slots:
         QCOMPARE(received_[1].text.size(), size_t(1024));
         QCOMPARE(received_[1].json.get<std::string>("pad"), std::string(988, 'p'));  // 1024 - 36
         QCOMPARE(received_[2].json.get<std::string>("gameId"), "7");
-        QVERIFY(!Exists("zoru_game_player_message_queue"));  // removed after the end command
+        QVERIFY(!Exists(Own("zoru_game_player_message_queue")));  // removed after the end command
         QCOMPARE(Messages("MQ线程已启动").size(), 1);
         QCOMPARE(Messages("MessageQueueFunc异常：").size(), 1);
         QCOMPARE(Messages("MQ线程已退出").size(), 1);
@@ -89,7 +89,7 @@ private slots:
         zoru::app_type = zoru::APP_TYPE_NET_CAFE;
         auto reader = Reader(zoru::LauncherReaderOptions());
         QVERIFY(reader->Start());
-        QCOMPARE(reader->Name(), "zoru_game_message_queue_wk");
+        QCOMPARE(reader->Name(), Own("zoru_game_message_queue_wk"));
         Mq(5, {"send", "shop", "show main window"});
         Mq(5, {"send", "shop", "RudoRezu download window {\"id\":1}"});
         Mq(5, {"send", "shop", "show main window!"});  // not the plain text: parsed, fails
@@ -106,10 +106,10 @@ private slots:
         QCOMPARE(received_[3].json.get<std::string>("cmd"), "short");
         QCOMPARE(received_[3].json.size(), size_t(1));
         QCOMPARE(received_[4].json.get<std::string>("cmd"), "QuitMQ");
-        QVERIFY(!Exists("zoru_game_message_queue_wk"));
+        QVERIFY(!Exists(Own("zoru_game_message_queue_wk")));
         const QStringList failures = Messages("MessageQueueFunc: ");
         QCOMPARE(failures.size(), 1);
-        QVERIFY(failures[0].startsWith("MessageQueueFunc: zoru_game_message_queue_wk, "));
+        QVERIFY(failures[0].startsWith(QString::fromStdString("MessageQueueFunc: " + Own("zoru_game_message_queue_wk") + ", ")));
         QCOMPARE(Messages("MQ线程已退出").size(), 0);
     }
 
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(!reader->Start());  // one thread per reader
         zoru::WriteGameMQ("{\"cmd\":\"active_window\"}");
         reader.reset();  // must not hang: no end command ever comes
-        QVERIFY(!Exists("zoru_game_player_message_queue"));
+        QVERIFY(!Exists(Own("zoru_game_player_message_queue")));
         QCOMPARE(Messages("MQ线程已退出").size(), 1);
     }
 

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ipcname.h"
 #include "isolation.h"
 #include "mutex.h"
 
@@ -44,6 +48,11 @@ QString OtherProcessTries(const QString& name) {
     return Holder(name).answer();
 }
 
+// The lock file of `name` in the temporary folder.
+QString LockPath(const char* name) {
+    return TempDir() + "/" + QString::fromStdString(zoru::UserObjectName(name));
+}
+
 }  // namespace
 
 class TestMutex : public QObject {
@@ -51,7 +60,8 @@ class TestMutex : public QObject {
 
 private slots:
     void freeNameLeavesNoLock() {
-        const QString path = TempDir() + "/zoru_game_0";
+        const QString path = LockPath("zoru_game_0");
+        QVERIFY(path.endsWith("/zoru_game_0." + QString::number(::geteuid())));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!zoru::IsEventExist("zoru_game_0"));
         QVERIFY(QFile::exists(path));
@@ -100,7 +110,7 @@ private slots:
     }
 
     void existingFileKeepsContent() {
-        const QString path = TempDir() + "/old_lock";
+        const QString path = LockPath("old_lock");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("left from an earlier run");
@@ -123,7 +133,7 @@ private slots:
         QVERIFY(!zoru::IsEventExist("by_tmp"));
         qunsetenv("TMP");
         qputenv("TMPDIR", saved);
-        QVERIFY(QFile::exists(other + "/by_tmp"));
+        QVERIFY(QFile::exists(other + "/" + QString::fromStdString(zoru::UserObjectName("by_tmp"))));
     }
 
     void failures_data() {
@@ -146,7 +156,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         QDir().mkpath(TempDir() + "/links");
-        QFile::link(TempDir() + "/file", TempDir() + "/links/zoru_game_0");
+        QFile::link(TempDir() + "/file", TempDir() + "/links/" + QString::fromStdString(zoru::UserObjectName("zoru_game_0")));
         qputenv("TMPDIR", tmpdir.isEmpty() ? QByteArray() : (saved + "/" + tmpdir.toLocal8Bit()));
         QString what;
         try {
@@ -157,6 +167,30 @@ private slots:
         qputenv("TMPDIR", saved);
         QVERIFY2(what.contains(error), qPrintable(what));
         QCOMPARE(ReadFile(TempDir() + "/file"), QByteArray());
+    }
+
+    // A lock file that another user made first, open to all, can neither be held nor faked by
+    // them: it is refused. A file under the bare name is someone else's and does not matter.
+    void foreignLockFile() {
+        if (::geteuid() != 0) QSKIP("needs root to make files of another user");
+        const QString own = LockPath("zoru_game_0");
+        const QString bare = TempDir() + "/zoru_game_0";
+        for (const QString& path : {own, bare}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("x");
+            file.close();
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+        }
+        QVERIFY_THROWS_EXCEPTION(zoru::SystemMutexException, zoru::IsEventExist("zoru_game_0"));
+        QCOMPARE(ReadFile(own), QByteArray("x"));
+        QFile::remove(own);
+        QVERIFY(!zoru::IsEventExist("zoru_game_0"));
+        QCOMPARE(FileMode(own), 0600);
+        QCOMPARE(ReadFile(bare), QByteArray("x"));
+        QFile::remove(own);
+        QFile::remove(bare);
     }
 };
 

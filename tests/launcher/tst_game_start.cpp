@@ -35,6 +35,7 @@
 #include "url_capture.h"
 #include "userdata.h"
 
+#include "../common/broken_tmpdir.h"
 #include "../common/log_lines.h"
 #include "store_page.h"
 
@@ -109,6 +110,7 @@ private slots:
     void exitCodes();
     void secondStartWhilePlayerRuns();
     void lockHeldByAnotherPlayer();
+    void lockThatCannotBeOpened();
     void failedStartEndsSession();
     void activityPopup();
     void advicePage();
@@ -144,7 +146,7 @@ void TestGameStart::initTestCase() {
     nubilo::standin::ToolBlockFields fields;
     fields.test = true;
     QVERIFY(nubilo::standin::WriteToolBlock(fields));
-    boost::interprocess::shared_memory_object::remove(zoru::kGameArgumentsShm);
+    boost::interprocess::shared_memory_object::remove(zoru::GameArgumentsShmName().c_str());
     zoru::Init("shop.log");
     DL_Init(nullptr);
     DL_SetMainThreadCallback(PostToMainThread);
@@ -187,7 +189,7 @@ void TestGameStart::cleanupTestCase() {
     window_.reset();
     standin_.reset();
     ports_lock_.reset();
-    boost::interprocess::shared_memory_object::remove(zoru::kGameArgumentsShm);
+    boost::interprocess::shared_memory_object::remove(zoru::GameArgumentsShmName().c_str());
     nubilo::standin::RemoveToolBlock();
 }
 
@@ -377,6 +379,17 @@ void TestGameStart::startInfoLogHidesTokens() {
     // Not JSON at all: still no token in the clear.
     QCOMPARE(QString::fromStdString(StartInfoLogText("{\"chuanqi_token\" : \"x\", ")),
              QString("{\"chuanqi_token\" : \"***\", "));
+    QCOMPARE(QString::fromStdString(StartInfoLogText("{\"a\":\"vr_token\",\"vr_token\" :\"cut off")),
+             QString("{\"a\":\"vr_token\",\"vr_token\" :\"***"));
+
+    // A token of a megabyte, as a hostile page may pass on: masked in one pass, no deep stack.
+    info["vr_token"] = QString(1 << 20, 'k');
+    info["chuanqi_token"] = QString(1 << 19, '\\');
+    const std::string masked = StartInfoLogText(Text(info));
+    QVERIFY(masked.size() < 10000);
+    QVERIFY(masked.find("\"vr_token\":\"***\"") != std::string::npos);
+    QVERIFY(masked.find("\"chuanqi_token\":\"***\"") != std::string::npos);
+    QVERIFY(masked.find("kkk") == std::string::npos);
 }
 
 void TestGameStart::invalidStartInfo() {
@@ -410,7 +423,7 @@ void TestGameStart::startHandsRecordToPlayer() {
     QVERIFY(ParseStartInfo(Text(info), expected, error));
     QCOMPARE(ReadFile(PlayerDir() + "/file.bin"), Bytes(expected));
     QCOMPARE(ReadFile(PlayerDir() + "/shm.bin"), Bytes(expected));
-    QCOMPARE(FileMode("/dev/shm/" + QString(zoru::kGameArgumentsShm)), 0600);
+    QCOMPARE(FileMode(QString::fromStdString("/dev/shm/" + zoru::GameArgumentsShmName())), 0600);
     QCOMPARE(Calls(*window_, "gameClosedTotally"), QStringList{"[1001]"});
     QCOMPARE(Calls(*window_, "openGameState").size(), 1);
     QCOMPARE(g_game_status, zoru::GAME_STATUS_NONE);
@@ -625,6 +638,31 @@ void TestGameStart::newWindows() {
     QCOMPARE(seen.size, QSize(480, 320));
     QVERIFY(seen.modal);
     QTRY_VERIFY(!window_->findChild<BrowserDialog*>());
+}
+
+// A lock path that fails (the temporary folder is a file) is a refused start and a kept session,
+// never an exception out of a slot.
+void TestGameStart::lockThatCannotBeOpened() {
+    MsgBoxAnswers answers({Action::Good});
+    g_playing_game = 42;
+    g_game_status = zoru::GAME_STATUS_RUNNING;
+    QString status;
+    {
+        BrokenTempFolder broken;
+        QVERIFY(broken.ok());
+        Channel()->start_game2(Text(BaseStartInfo(1001)), "");
+        status = Channel()->get_game_status();
+    }
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].content, QString("启动游戏失败！"));
+    QCOMPARE(g_playing_game, 42);
+    QCOMPARE(status, QString("{\n    \"game_id\": \"42\",\n    \"status\": \"3\"\n}\n"));
+    QVERIFY(Runs().isEmpty());
+    const QStringList errors = LogLines("shop").filter("|error|");
+    QVERIFY(errors.filter("start_game2: 错误！").size() >= 1);
+    QVERIFY(errors.filter("get_game_status: ").size() >= 1);
+    g_playing_game = 0;
+    g_game_status = zoru::GAME_STATUS_NONE;
 }
 
 void TestGameStart::gameStatus() {

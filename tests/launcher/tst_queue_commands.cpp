@@ -1,12 +1,15 @@
 #include "config.h"
+#include "gameargs.h"
 #include "isolation.h"
 #include "log.h"
 #include "mqueue.h"
 #include "mqueue_reader.h"
+#include "mutex.h"
 #include "queue_commands.h"
 #include "text.h"
 #include "userdata.h"
 
+#include "../common/broken_tmpdir.h"
 #include "../common/mq_peer.h"
 
 using nubilo::test::LogLines;
@@ -24,6 +27,7 @@ private slots:
     void deferredUntilFirstLoad();
     void kickOutForgetsTheUser();
     void keyPressWhilePlaying();
+    void lockFailureKeepsTheReader();
     void quitEndsTheReader();
 
 private:
@@ -121,7 +125,8 @@ void TestQueueCommands::commands_data() {
 
     QTest::newRow("plain show") << QStringList{"show main window"} << QStringList{"activate"} << "";
     QTest::newRow("show with a blank")
-        << QStringList{"show main window "} << QStringList{} << "MessageQueueFunc: zoru_game_message_queue, ";
+        << QStringList{"show main window "} << QStringList{}
+        << QString::fromStdString("MessageQueueFunc: " + nubilo::test::Own("zoru_game_message_queue") + ", ");
     QTest::newRow("boss key") << QStringList{R"({"cmd":"boos key"})",
                                              "show main window",
                                              R"({"cmd":"show main window"})",
@@ -261,6 +266,25 @@ void TestQueueCommands::keyPressWhilePlaying() {
     player_running_ = true;
     Send({R"({"cmd":"ZoruKeyPressed"})"});
     QVERIFY(calls_.isEmpty());
+}
+
+// The launcher's own hook asks the lock; a lock that cannot be opened is a logged failure of that
+// one command, and the next command still runs.
+void TestQueueCommands::lockFailureKeepsTheReader() {
+    commands_ = std::make_unique<QueueCommands>([this] {
+        QueueCommandHooks hooks = Hooks();
+        hooks.player_running = [] { return zoru::IsEventExist(zoru::kPlayerLock); };
+        return hooks;
+    }());
+    {
+        nubilo::test::BrokenTempFolder broken;
+        QVERIFY(broken.ok());
+        Send({R"({"cmd":"ZoruKeyPressed"})"});
+    }
+    QVERIFY(calls_.isEmpty());
+    QVERIFY(LogLines("shop").last().contains("OnMessageQueue: "));
+    Send({R"({"cmd":"PlayerStarted"})"});
+    QCOMPARE(calls_, QStringList{"toast"});
 }
 
 void TestQueueCommands::quitEndsTheReader() {

@@ -1,0 +1,24 @@
+// Names and ownership of the named objects that the launcher and the player share (message
+// queues, the start record, lock files outside the data folder).
+#pragma once
+
+#include <string>
+
+namespace zoru {
+
+// The platform name of a shared object. Linux keeps these objects in namespaces that every user
+// of the machine shares (POSIX shared memory, the temporary folder), so the user's id is appended:
+// "zoru_game_0" -> "zoru_game_0.1000". On macOS they are files in the data folder's owner-only
+// "ipc" folder and in the user's own temporary folder, so the name stays as it is.
+std::string UserObjectName(const std::string& name);
+
+// Whether the object open on `fd` may be used: a regular object of the current user that no one
+// else can write. An own object open to others' writes is made owner-only first. A refusal is
+// logged with `name`.
+bool UsableObject(int fd, const std::string& name);
+
+enum class SharedObjectState { kMissing, kUsable, kRefused };
+// The same test for a named shared-memory object (a queue's or the start record's platform name).
+SharedObjectState CheckSharedObject(const std::string& name);
+
+}  // namespace zoru

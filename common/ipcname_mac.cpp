@@ -1,0 +1,9 @@
+#include "ipcname.h"
+
+namespace zoru {
+
+std::string UserObjectName(const std::string& name) {
+    return name;
+}
+
+}  // namespace zoru
