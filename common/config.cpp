@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -181,6 +182,39 @@ void RemoveGames() {
     if (game_path.empty()) return;
     RemoveTree(QString::fromStdString(game_path));
     QDir().mkpath(QString::fromStdString(game_path));
+}
+
+void TightenDataFolder() {
+    const std::string data = GetDataPath();
+    struct Entry {
+        std::string path;
+        mode_t mode;
+    };
+    const Entry entries[] = {
+        {data, 0700},
+        {Join(data, "log"), 0700},
+        {Join(data, "cache"), 0700},
+        {Join(data, "temp"), 0700},
+        {GetConfigFilePath(), 0600},
+        {GetUserDataFilePath(), 0600},
+        {GetDbPath(), 0600},
+        {Join(data, "game_info.dat"), 0600},
+    };
+    const uid_t self = ::geteuid();
+    for (const Entry& entry : entries) {
+        struct stat st {};
+        // Links are not followed, and what another user owns is not ours to change.
+        if (::lstat(entry.path.c_str(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != self) continue;
+        const mode_t now = st.st_mode & 07777;
+        if ((now & ~entry.mode) == 0) continue;
+        char modes[32];
+        std::snprintf(modes, sizeof modes, "%04o -> %04o", static_cast<unsigned>(now),
+                      static_cast<unsigned>(now & entry.mode));
+        if (::chmod(entry.path.c_str(), now & entry.mode) == 0)
+            Log(info, "权限已收紧：{}，{}", entry.path, std::string(modes));
+        else
+            Log(warning, "无法收紧权限：{}，{}", entry.path, std::string(std::strerror(errno)));
+    }
 }
 
 void CleanCache() {

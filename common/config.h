@@ -35,6 +35,9 @@ const char* AddPathUtf8(char* path, size_t size);
 
 void RemoveGames();
 void CleanCache();
+// Makes what the user owns owner-only: the data folder and its log, cache and temp folders 0700,
+// the INI, user data, page database and record file 0600; each change is logged.
+void TightenDataFolder();
 void CleanData();
 
 void AdjustUrl(QString& url);

@@ -10,7 +10,6 @@
 
 #include <cstring>
 #include <mutex>
-#include <regex>
 
 #include "config.h"
 #include "log.h"
@@ -106,13 +105,22 @@ std::string GetStringVersion() {
 }
 
 uint32_t StringToVersion(std::string text) {
-    static const std::regex pattern(R"((\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3}))");
-    std::smatch match;
-    if (!std::regex_match(text, match, pattern)) return 0;
+    // Four dot-separated numbers of one to three digits, nothing else.
     uint32_t version = 0;
-    for (int i = 1; i <= 4; ++i)
-        version = (version << 8) | (static_cast<uint32_t>(std::stoi(match[i].str())) & 0xffu);
-    return version;
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= text.size() || text[at] != '.') return 0;
+            ++at;
+        }
+        const size_t start = at;
+        uint32_t number = 0;
+        while (at < text.size() && at - start < 3 && text[at] >= '0' && text[at] <= '9')
+            number = number * 10 + static_cast<uint32_t>(text[at++] - '0');
+        if (at == start) return 0;
+        version = (version << 8) | (number & 0xffu);
+    }
+    return at == text.size() ? version : 0;
 }
 
 std::string VersionToString(unsigned int v) {

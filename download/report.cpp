@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <mutex>
+#include <random>
 #include <sstream>
 
 #include "download.h"
@@ -171,9 +172,26 @@ bool DL_GetServiceVar(std::vector<std::string> keys, std::map<std::string, std::
     }
 }
 
+namespace dl::detail {
+
+std::string UploadBoundary(const std::string& log) {
+    // The fixed boundary keeps the body byte for byte as the service knows it; only a log that
+    // holds a delimiter line of it gets another one, which the log does not hold anywhere.
+    if (log.find(std::string("--") + kUploadBoundary) == std::string::npos) return kUploadBoundary;
+    std::random_device random;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (;;) {
+        std::string boundary = std::string(kUploadBoundary) + "_";
+        for (int i = 0; i < 16; ++i) boundary += kHex[random() % 16];
+        if (log.find(boundary) == std::string::npos) return boundary;
+    }
+}
+
+}  // namespace dl::detail
+
 void DL_UploadLog(std::string log, bool sync) {
     Log(zoru::debug, "begin dlul");
-    const std::string boundary = kUploadBoundary;
+    const std::string boundary = dl::detail::UploadBoundary(log);
     DownloadRequest request;
     request.url = DL_GetApiBaseUrl() + "/extend/user/uploadGameErrorLog";
     request.method = POST;

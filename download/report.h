@@ -21,4 +21,6 @@ void DL_UploadLog(std::string log, bool sync);
 namespace dl::detail {
 // The events waiting for the next batched send.
 size_t PendingStatEvents();
+// The boundary of a log upload: the fixed one, unless the log holds "--" and the fixed one.
+std::string UploadBoundary(const std::string& log);
 }  // namespace dl::detail

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <signal.h>
@@ -12,7 +13,6 @@
 #include <iostream>
 #include <limits>
 #include <optional>
-#include <regex>
 #include <thread>
 
 #include "download.h"
@@ -151,19 +151,22 @@ void DL_Ping(std::string host, int& rtt, double& loss, int seconds) {
 namespace dl::detail {
 
 bool IsPingHost(const std::string& host) {
-    static const std::regex name(
-        "[A-Za-z0-9_]([A-Za-z0-9_-]{0,62})(\\.[A-Za-z0-9_]([A-Za-z0-9_-]{0,62}))*\\.?");
-    static const std::regex ipv6("[0-9A-Fa-f:.]*:[0-9A-Fa-f:.]*");
+    static const QRegularExpression name(
+        "\\A[A-Za-z0-9_]([A-Za-z0-9_-]{0,62})(\\.[A-Za-z0-9_]([A-Za-z0-9_-]{0,62}))*\\.?\\z");
+    static const QRegularExpression ipv6("\\A[0-9A-Fa-f:.]*:[0-9A-Fa-f:.]*\\z");
     if (host.empty() || host.size() > 253) return false;
-    return std::regex_match(host, name) || std::regex_match(host, ipv6);
+    const QString text = QString::fromStdString(host);
+    return name.match(text).hasMatch() || ipv6.match(text).hasMatch();
 }
 
+// The output of ping is outside text: read with PCRE, which bounds its own work.
 void ParsePingSummary(const std::string& output, const std::string& round_trip, int& rtt, double& loss) {
-    static const std::regex loss_line(" ([0-9.]+)% packet loss");
-    std::smatch match;
-    if (std::regex_search(output, match, loss_line))
-        loss = static_cast<double>(std::stof(match[1].str())) / 100.0;
-    if (std::regex_search(output, match, std::regex(round_trip))) rtt = std::stoi(match[1].str());
+    static const QRegularExpression loss_line(" ([0-9.]+)% packet loss");
+    const QString text = QString::fromStdString(output);
+    if (const auto match = loss_line.match(text); match.hasMatch())
+        loss = static_cast<double>(std::stof(match.captured(1).toStdString())) / 100.0;
+    if (const auto match = QRegularExpression(QString::fromStdString(round_trip)).match(text); match.hasMatch())
+        rtt = std::stoi(match.captured(1).toStdString());
 }
 
 }  // namespace dl::detail

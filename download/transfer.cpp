@@ -117,7 +117,8 @@ bool RunMemoryTransfer(const MemoryTransfer& transfer, char** data, size_t* size
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     if (code != CURLE_OK) {
-        Log(zoru::error, std::string(error_buffer));
+        // libcurl leaves its buffer empty for some failures; the code still says what went wrong.
+        Log(zoru::error, error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
         std::free(chunk.data);
         reason = curl_easy_strerror(code);
         return false;

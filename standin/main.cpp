@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
     parser.process(app);
 
     nubilo::standin::StandIn standin;
+    // It runs for hours beside the launcher: the request log keeps only the start of each body.
+    standin.SetKeptBodyLimit(64 * 1024);
     const std::pair<const char*, const char*> ports[] = {{"api-port", "API"}, {"web-port", "web pages"}};
     for (const auto& [option, what] : ports) {
         bool ok = false;

@@ -97,6 +97,7 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setQuitOnLastWindowClosed(false);
     RemoveWebCache();
     SetRemoteDebugging();
+    zoru::TightenDataFolder();  // a data folder from an older run may be open to others
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
     DL_Init(zoru::GetConfigFilePath().c_str());

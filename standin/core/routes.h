@@ -43,6 +43,19 @@ inline constexpr const char* kStartInfoPath = "/store/startInfo";
 inline constexpr const char* kPopupActivityPath = "/popupActivity/queryPopupActivity";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
 
+// One part of a multipart body: its header lines, in order, and its content.
+struct MultipartPart {
+    HeaderList headers;
+    QByteArray content;
+    QByteArray Header(const QByteArray& name) const;  // name compared without regard to case
+};
+// The boundary parameter of a multipart Content-Type (quotes taken off); empty when it has none.
+QByteArray MultipartBoundary(const QByteArray& content_type);
+// Reads a multipart body as a receiving server does: the parts lie between whole delimiter lines
+// "--boundary" and end at the close delimiter "--boundary--"; anything before the first delimiter
+// and after the close is ignored. False when the body has no close delimiter or a part no headers end.
+bool ParseMultipart(const QByteArray& body, const QByteArray& boundary, QList<MultipartPart>& parts);
+
 // The stand-in's game catalogue, as the store page and the game list file carry it.
 QJsonArray GameCatalogJson();
 

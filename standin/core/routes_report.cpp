@@ -74,20 +74,87 @@ Reply Switch(const ReceivedRequest& request) {
 
 Reply ErrorLog(const ReceivedRequest& request) {
     if (request.method != "POST") return Refusal("POST expected");
-    const QByteArray boundary = kErrorLogBoundary;
-    if (request.Header("Content-Type") != "multipart/form-data; boundary=" + boundary)
+    const QByteArray content_type = request.Header("Content-Type");
+    const QByteArray boundary = MultipartBoundary(content_type);
+    if (!content_type.startsWith("multipart/form-data;") || boundary.isEmpty())
         return Refusal("multipart form expected");
-    const QByteArray head = "--" + boundary +
-                            "\r\nContent-Disposition: form-data; name=\"zivaDuraDeduru\"; "
-                            "filename=\"script.log\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-    const QByteArray tail = "\r\n--" + boundary + "--\r\n";
-    if (!request.body.startsWith(head) || !request.body.endsWith(tail) ||
-        request.body.size() < head.size() + tail.size())
-        return Refusal("malformed form");
+    QList<MultipartPart> parts;
+    if (!ParseMultipart(request.body, boundary, parts)) return Refusal("malformed form");
+    if (parts.size() != 1) return Refusal("one part expected");
+    const MultipartPart& part = parts.first();
+    if (part.Header("Content-Disposition") != R"(form-data; name="zivaDuraDeduru"; filename="script.log")" ||
+        part.Header("Content-Type") != "application/octet-stream")
+        return Refusal("unexpected part");
     return Envelope(QJsonValue::Null);
 }
 
 }  // namespace
+
+QByteArray MultipartPart::Header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0) return value;
+    return {};
+}
+
+QByteArray MultipartBoundary(const QByteArray& content_type) {
+    for (QByteArray parameter : content_type.split(';').mid(1)) {
+        parameter = parameter.trimmed();
+        if (!parameter.toLower().startsWith("boundary=")) continue;
+        QByteArray value = parameter.mid(9);
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+        return value;
+    }
+    return {};
+}
+
+bool ParseMultipart(const QByteArray& body, const QByteArray& boundary, QList<MultipartPart>& parts) {
+    parts.clear();
+    const QByteArray dash = "--" + boundary;
+    // A delimiter is a whole line: "--boundary", then "--" (the close) or blanks and CRLF.
+    auto delimiter_end = [&](qsizetype at, bool& close) -> qsizetype {
+        qsizetype i = at + dash.size();
+        close = body.mid(i, 2) == "--";
+        if (close) return i + 2;
+        while (i < body.size() && (body[i] == ' ' || body[i] == '\t')) ++i;
+        return body.mid(i, 2) == "\r\n" ? i + 2 : -1;
+    };
+    auto next_delimiter = [&](qsizetype from, bool& close, qsizetype& after) -> qsizetype {
+        for (qsizetype at = body.indexOf("\r\n" + dash, from); at >= 0; at = body.indexOf("\r\n" + dash, at + 1)) {
+            after = delimiter_end(at + 2, close);
+            if (after >= 0) return at;
+        }
+        return -1;
+    };
+    bool close = false;
+    qsizetype after = -1;
+    if (body.startsWith(dash)) {
+        after = delimiter_end(0, close);
+    } else if (next_delimiter(0, close, after) < 0) {
+        return false;
+    }
+    while (after >= 0 && !close) {
+        qsizetype after_next = -1;
+        bool next_close = false;
+        const qsizetype end = next_delimiter(after, next_close, after_next);
+        if (end < 0) return false;
+        const QByteArray raw = body.mid(after, end - after);
+        const qsizetype split = raw.startsWith("\r\n") ? 0 : raw.indexOf("\r\n\r\n");
+        if (split < 0) return false;
+        MultipartPart part;
+        for (const QByteArray& line : raw.left(split).split('\n')) {
+            const QByteArray text = line.trimmed();
+            if (text.isEmpty()) continue;
+            const qsizetype colon = text.indexOf(':');
+            if (colon <= 0) return false;
+            part.headers.append({text.left(colon).trimmed(), text.mid(colon + 1).trimmed()});
+        }
+        part.content = raw.mid(split + (split == 0 ? 2 : 4));
+        parts.append(part);
+        after = after_next;
+        close = next_close;
+    }
+    return close;
+}
 
 void AddReportRoutes(StandIn& standin) {
     standin.AddRoute({}, kStatPath, Statistics);

@@ -1,6 +1,7 @@
 #include "standin.h"
 
 #include <QAbstractHttpServer>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 
 #include "routes.h"
@@ -153,8 +155,11 @@ public:
             return 0;
         }
         bind(listener);
+        WatchIdle(listener);
         return listener->serverPort();
     }
+
+    std::atomic<int> idle_timeout_ms{60000};
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
@@ -179,6 +184,32 @@ protected:
     void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
 
 private:
+    // Qt HTTP Server keeps a connection open as long as the client does; a sweep closes those
+    // that have been silent for the idle time. The server leaves its sockets as children of the
+    // listener.
+    void WatchIdle(QTcpServer* listener) {
+        auto* sweep = new QTimer(listener);
+        sweep->setInterval(250);
+        connect(sweep, &QTimer::timeout, listener, [this, listener] {
+            const int idle = idle_timeout_ms.load();
+            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+            for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+                if (!socket->property("nubilo_active").isValid()) {
+                    auto touch = [socket] {
+                        socket->setProperty("nubilo_active", QDateTime::currentMSecsSinceEpoch());
+                    };
+                    touch();
+                    connect(socket, &QTcpSocket::readyRead, socket, touch);
+                    connect(socket, &QTcpSocket::bytesWritten, socket, touch);
+                } else if (idle > 0 && now - socket->property("nubilo_active").toLongLong() > idle &&
+                           socket->bytesToWrite() == 0) {
+                    socket->disconnectFromHost();
+                }
+            }
+        });
+        sweep->start();
+    }
+
     StandIn* owner_;
 };
 
@@ -246,6 +277,15 @@ quint16 StandIn::ListenTls(const QByteArray& certificate_pem, const QByteArray& 
     std::lock_guard<std::mutex> lock(mutex_);
     if (opened && !port_) port_ = opened;
     return opened;
+}
+
+void StandIn::SetKeptBodyLimit(qsizetype bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_body_limit_ = bytes;
+}
+
+void StandIn::SetIdleTimeout(int ms) {
+    server_->idle_timeout_ms.store(ms);
 }
 
 quint16 StandIn::Port() const {
@@ -339,6 +379,11 @@ Reply StandIn::Answer(const ReceivedRequest& request) {
         // The program runs for hours beside the launcher: keep the latest requests only.
         if (requests_.size() >= kKeptRequests) requests_.removeFirst();
         requests_.append(request);
+        if (kept_body_limit_ >= 0 && request.body.size() > kept_body_limit_) {
+            requests_.last().body.truncate(kept_body_limit_);
+            requests_.last().body.squeeze();
+            requests_.last().body_cut = true;
+        }
         arrived_.notify_all();
         if (auto it = scripts_.find(request.path); it != scripts_.end() && !it->second.empty()) {
             Scripted& next = it->second.front();

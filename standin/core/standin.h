@@ -29,6 +29,7 @@ struct ReceivedRequest {
     QString query;
     HeaderList headers;  // as received, in order
     QByteArray body;
+    bool body_cut = false;  // the kept body is only the first bytes (SetKeptBodyLimit)
 
     // The first value of a header, name compared without regard to case; empty when absent.
     QByteArray Header(const QByteArray& name) const;
@@ -91,6 +92,12 @@ public:
     void Script(const QString& path, const Reply& reply, int times = 1);
     void ClearScripts();
 
+    // Keeps only the first `bytes` of each request body in the request log, marked cut; -1 (the
+    // default) keeps whole bodies. Routes always see the whole body.
+    void SetKeptBodyLimit(qsizetype bytes);
+    // Closes connections that have been silent this long (default a minute; 0: never).
+    void SetIdleTimeout(int ms);
+
     QList<ReceivedRequest> Requests() const;
     QList<ReceivedRequest> Requests(const QString& path) const;
     void ClearRequests();
@@ -116,6 +123,7 @@ private:
     std::map<QString, std::vector<Route>> routes_;
     std::map<QString, std::deque<Scripted>> scripts_;
     QList<ReceivedRequest> requests_;
+    qsizetype kept_body_limit_ = -1;
     quint16 port_ = 0;
     std::unique_ptr<QThread> thread_;
     Server* server_ = nullptr;

@@ -303,6 +303,54 @@ private slots:
         }
     }
 
+    // A log holding the boundary's delimiter arrives whole, as one part, for a server that reads
+    // the form as multipart; other logs keep the fixed boundary.
+    void uploadLogHoldingTheBoundary_data() {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<bool>("fixed");
+        const QByteArray b = "$$bfgp_myjmbegig$$";
+        QTest::newRow("injected part") << "a\r\n--" + b +
+                                              "\r\nContent-Disposition: form-data; name=\"evil\"\r\n\r\nx\r\nb"
+                                       << false;
+        QTest::newRow("fake close") << "a\r\n--" + b + "--\r\nlost after it" << false;
+        QTest::newRow("at the start") << "--" + b + "\r\nx" << false;
+        QTest::newRow("boundary without dashes") << "a\r\n" + b + "\r\n-" + b << true;
+        QTest::newRow("cut delimiter") << "a\r\n--" + b.chopped(1) << true;
+    }
+    void uploadLogHoldingTheBoundary() {
+        QFETCH(QByteArray, log);
+        QFETCH(bool, fixed);
+        standin_->ClearRequests();
+        const qsizetype before = LogSize();
+        DL_UploadLog(log.toStdString(), true);
+        const auto received = standin_->Requests(nubilo::standin::kErrorLogPath);
+        QCOMPARE(received.size(), 1);
+        const QByteArray content_type = received.first().Header("Content-Type");
+        const QByteArray boundary = nubilo::standin::MultipartBoundary(content_type);
+        QCOMPARE(content_type, "multipart/form-data; boundary=" + boundary);
+        QCOMPARE(boundary == "$$bfgp_myjmbegig$$", fixed);
+        QVERIFY(!log.contains(boundary == "$$bfgp_myjmbegig$$" ? "--" + boundary : boundary));
+        QList<nubilo::standin::MultipartPart> parts;
+        QVERIFY(nubilo::standin::ParseMultipart(received.first().body, boundary, parts));
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(parts.first().content, log);
+        QCOMPARE(parts.first().Header("Content-Disposition"),
+                 QByteArray(R"(form-data; name="zivaDuraDeduru"; filename="script.log")"));
+        QTRY_VERIFY(LogSince(before).contains("|debug|dlul ok.\n"));  // the stand-in took it
+    }
+
+    // What the old fixed form sent for such a log is two parts to the same reader.
+    void parserSeesInjectedPart() {
+        const QByteArray b = "$$bfgp_myjmbegig$$";
+        const QByteArray body = "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n--" + b +
+                                "\r\nContent-Disposition: form-data; name=\"evil\"\r\n\r\ny\r\n--" + b + "--\r\n";
+        QList<nubilo::standin::MultipartPart> parts;
+        QVERIFY(nubilo::standin::ParseMultipart(body, b, parts));
+        QCOMPARE(parts.size(), 2);
+        QCOMPARE(parts[1].content, QByteArray("y"));
+        QVERIFY(!nubilo::standin::ParseMultipart("--" + b + "\r\n\r\nno close", b, parts));
+    }
+
     void uploadLog() {
         const qsizetype before = LogSize();
         DL_UploadLog("hello", true);

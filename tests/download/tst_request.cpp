@@ -1,4 +1,6 @@
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 
@@ -505,6 +507,42 @@ private slots:
 
         DL_Init(nullptr);
         QCOMPARE(Run(Make("/echo"))->text, "hello");
+    }
+
+    // The program beside the launcher keeps only the start of each body; routes see it whole.
+    void standInBoundsKeptBodies() {
+        QByteArray seen_by_route;
+        standin_->AddRoute({}, "/big", [&seen_by_route](const nubilo::standin::ReceivedRequest& r) {
+            seen_by_route = r.body;
+            return nubilo::standin::Envelope(QJsonValue::Null);
+        });
+        standin_->SetKeptBodyLimit(1024);
+        DownloadRequest request = Make("/big", POST);
+        request.body = std::string(100000, 'b');
+        std::string out;
+        QVERIFY(DL_Request(request, out));
+        standin_->SetKeptBodyLimit(-1);
+        DL_Request(request, out);
+        const auto kept = standin_->Requests("/big");
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept[0].body, QByteArray(1024, 'b'));
+        QVERIFY(kept[0].body_cut);
+        QCOMPARE(kept[1].body.size(), 100000);
+        QVERIFY(!kept[1].body_cut);
+        QCOMPARE(seen_by_route.size(), 100000);
+    }
+
+    // A connection that stays silent is closed by the stand-in after its idle time.
+    void standInClosesIdleConnections() {
+        standin_->SetIdleTimeout(300);
+        QTcpSocket silent;
+        silent.connectToHost(QHostAddress::LocalHost, standin_->Port());
+        QVERIFY(silent.waitForConnected(5000));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(silent.state() == QAbstractSocket::UnconnectedState || silent.waitForDisconnected(5000));
+        QVERIFY(clock.elapsed() >= 200);
+        standin_->SetIdleTimeout(60000);
     }
 };
 

@@ -21,6 +21,7 @@ private slots:
     void cleanupTestCase();
     void startsInOrder();
     void inheritedDebugPortStays();
+    void openDataFolderIsTightened();
 
 private:
     // Starts the launcher and waits until its store page has loaded.
@@ -124,6 +125,37 @@ void TestLauncherStart::inheritedDebugPortStays() {
     QVERIFY(nubilo::test::LogLines("shop").filter("webengine调试").isEmpty());
     QVERIFY(DebuggerAnswers(port));
     Stop(process);
+}
+
+// A data folder left open by an older run is owner-only after a start, each change logged once.
+void TestLauncherStart::openDataFolderIsTightened() {
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    const QString data = nubilo::test::DataDir();
+    QVERIFY(QDir().mkpath(data + "/log"));
+    for (const char* name : {"Nubilo.ini", "user.dat"}) {
+        QFile file(data + "/" + name);
+        QVERIFY(file.open(QIODevice::Append));
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+    const QFile::Permissions open_folder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(data, open_folder));
+    QVERIFY(QFile::setPermissions(data + "/log", open_folder));
+
+    QProcess process;
+    QVERIFY(Start(process, {}, QProcessEnvironment::systemEnvironment()));
+    Stop(process);
+    QCOMPARE(nubilo::test::FileMode(data), 0700);
+    QCOMPARE(nubilo::test::FileMode(data + "/log"), 0700);
+    QCOMPARE(nubilo::test::FileMode(data + "/Nubilo.ini"), 0600);
+    QCOMPARE(nubilo::test::FileMode(data + "/user.dat"), 0600);
+    const QStringList changes = nubilo::test::LogLines("shop").filter("权限已收紧：");
+    QCOMPARE(changes.filter(data + "，").size(), 1);
+    QCOMPARE(changes.filter(data + "/user.dat，").size(), 1);
 }
 
 NUBILO_TEST_MAIN(TestLauncherStart)
