@@ -346,6 +346,12 @@ private slots:
         QVERIFY(data == nullptr);
         DL_FreeData(nullptr);
         QVERIFY(!DL_HaveGameDownloading());
+
+        // libcurl leaves its error buffer empty for a malformed address; the line still says why.
+        QVERIFY(!DownloadToMemory("http://[::1", nullptr, nullptr, GET, nullptr));
+        const QStringList errors = nubilo::test::LogLines("unit").filter("|error|");
+        QVERIFY(!errors.isEmpty());
+        QVERIFY2(errors.last().endsWith("|error|URL using bad/illegal format or missing URL"), qPrintable(errors.last()));
     }
 
     // Shutting the library down stops the transfers still running on their threads and waits for
