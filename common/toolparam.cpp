@@ -51,7 +51,12 @@ const MappedBlock* FindBlock() {
 #endif
     try {
         bip::shared_memory_object shm(bip::open_only, kToolParamterName, bip::read_only);
-        if (!Trustworthy(shm)) return nullptr;
+        if (!Trustworthy(shm)) {
+            // Asked for at every request: said once.
+            static std::once_flag said;
+            std::call_once(said, [] { Log(error, "拒绝使用共享对象{}：不属于当前用户或他人可写", kToolParamterName); });
+            return nullptr;
+        }
         bip::offset_t size = 0;
         // A block too short for its fixed fields counts as no block.
         if (!shm.get_size(size) || size < static_cast<bip::offset_t>(sizeof(GAME_TOOL_PARAMTER)))
