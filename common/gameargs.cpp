@@ -148,7 +148,8 @@ bool WriteGameArgumentsShm(const GameArgumentsRecord& record) {
             bip::permissions owner_only;
             owner_only.set_permissions(0600);
             auto made = std::make_unique<ShmMapping>();
-            made->shm = bip::shared_memory_object(bip::open_or_create, name.c_str(), bip::read_write, owner_only);
+            made->shm =
+                bip::shared_memory_object(bip::open_or_create, name.c_str(), bip::read_write, owner_only);
             // The record holds tokens: an object someone else made or can write gets none of them.
             if (!UsableObject(made->shm.get_mapping_handle().handle, name)) {
                 Log(error, "写入启动参数到共享内存失败！");

@@ -3,8 +3,8 @@
 #include <boost/interprocess/shared_memory_object.hpp>
 
 #include <sys/stat.h>
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "log.h"
 
@@ -28,7 +28,7 @@ SharedObjectState CheckSharedObject(const std::string& name) {
     try {
         bip::shared_memory_object shm(bip::open_only, name.c_str(), bip::read_only);
         return UsableObject(shm.get_mapping_handle().handle, name) ? SharedObjectState::kUsable
-                                                                    : SharedObjectState::kRefused;
+                                                                   : SharedObjectState::kRefused;
     } catch (const bip::interprocess_exception& e) {
         // Another user's object that this one may not even read counts as refused, not missing.
         if (e.get_native_error() == ENOENT) return SharedObjectState::kMissing;

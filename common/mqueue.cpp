@@ -128,7 +128,8 @@ void RemoveGameMQ() {
 }
 
 std::unique_ptr<bip::message_queue> CreateQueue(const std::string& name) {
-    if (CheckSharedObject(name) == SharedObjectState::kRefused) throw bip::interprocess_exception(kForeignObject);
+    if (CheckSharedObject(name) == SharedObjectState::kRefused)
+        throw bip::interprocess_exception(kForeignObject);
     bip::message_queue::remove(name.c_str());
     bip::permissions owner_only;
     owner_only.set_permissions(0600);

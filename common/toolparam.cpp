@@ -54,7 +54,8 @@ const MappedBlock* FindBlock() {
         if (!Trustworthy(shm)) {
             // Asked for at every request: said once.
             static std::once_flag said;
-            std::call_once(said, [] { Log(error, "拒绝使用共享对象{}：不属于当前用户或他人可写", kToolParamterName); });
+            std::call_once(
+                said, [] { Log(error, "拒绝使用共享对象{}：不属于当前用户或他人可写", kToolParamterName); });
             return nullptr;
         }
         bip::offset_t size = 0;

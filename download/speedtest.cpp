@@ -165,7 +165,8 @@ void ParsePingSummary(const std::string& output, const std::string& round_trip, 
     const QString text = QString::fromStdString(output);
     if (const auto match = loss_line.match(text); match.hasMatch())
         loss = static_cast<double>(std::stof(match.captured(1).toStdString())) / 100.0;
-    if (const auto match = QRegularExpression(QString::fromStdString(round_trip)).match(text); match.hasMatch())
+    if (const auto match = QRegularExpression(QString::fromStdString(round_trip)).match(text);
+        match.hasMatch())
         rtt = std::stoi(match.captured(1).toStdString());
 }
 

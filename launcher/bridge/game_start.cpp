@@ -52,7 +52,8 @@ std::string StartInfoLogText(const QString& start_info) {
         return std::string::npos;
     };
     auto skip_space = [&text](size_t at) {
-        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+        while (at < text.size() &&
+               (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
             ++at;
         return at;
     };

@@ -101,7 +101,8 @@ QByteArray MultipartBoundary(const QByteArray& content_type) {
         parameter = parameter.trimmed();
         if (!parameter.toLower().startsWith("boundary=")) continue;
         QByteArray value = parameter.mid(9);
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) value = value.mid(1, value.size() - 2);
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
         return value;
     }
     return {};
@@ -119,7 +120,8 @@ bool ParseMultipart(const QByteArray& body, const QByteArray& boundary, QList<Mu
         return body.mid(i, 2) == "\r\n" ? i + 2 : -1;
     };
     auto next_delimiter = [&](qsizetype from, bool& close, qsizetype& after) -> qsizetype {
-        for (qsizetype at = body.indexOf("\r\n" + dash, from); at >= 0; at = body.indexOf("\r\n" + dash, at + 1)) {
+        for (qsizetype at = body.indexOf("\r\n" + dash, from); at >= 0;
+             at = body.indexOf("\r\n" + dash, at + 1)) {
             after = delimiter_end(at + 2, close);
             if (after >= 0) return at;
         }

@@ -78,8 +78,8 @@ inline bool PlantForeignQueue(const std::string& name) {
     boost::interprocess::message_queue::remove(name.c_str());
     boost::interprocess::permissions everyone;
     everyone.set_unrestricted();
-    boost::interprocess::message_queue(boost::interprocess::create_only, name.c_str(), zoru::kQueueMaxMessages,
-                                       zoru::kQueueMessageSize, everyone);
+    boost::interprocess::message_queue(boost::interprocess::create_only, name.c_str(),
+                                       zoru::kQueueMaxMessages, zoru::kQueueMessageSize, everyone);
     const std::string path = "/dev/shm/" + name;
     return ::chown(path.c_str(), kOtherUid, kOtherUid) == 0 && ::chmod(path.c_str(), 0666) == 0;
 }

@@ -138,7 +138,8 @@ private slots:
         zoru::WriteDaemonMQ("quit");
         zoru::RemoveGameMQ();
         zoru::RemoveShopMQ();
-        QCOMPARE(Messages(QString::fromStdString("WriteShopMQ异常：" + Own("zoru_game_message_queue") + ", ")).size(),
+        QCOMPARE(Messages(QString::fromStdString("WriteShopMQ异常：" + Own("zoru_game_message_queue") + ", "))
+                     .size(),
                  1);
         QCOMPARE(Messages("WriteGameMQ异常：").size(), 1);
         QCOMPARE(Messages("WriteDaemonMQ：2，").size(), 2);  // ENOENT each time
@@ -152,13 +153,16 @@ private slots:
         if (::geteuid() != 0) QSKIP("needs root to make objects of another user");
         const std::string shop = zoru::QueueName(zoru::kShopQueue);
         const std::string game = zoru::QueueName(zoru::kGameQueue);
-        for (const std::string& name : {shop, game, std::string(zoru::kShopQueue), std::string(zoru::kGameQueue)})
+        for (const std::string& name :
+             {shop, game, std::string(zoru::kShopQueue), std::string(zoru::kGameQueue)})
             QVERIFY(PlantForeignQueue(name));
         zoru::WriteShopMQ("x");
         zoru::WriteGameMQ("y");
         QCOMPARE(Pending(shop), size_t{0});
         QCOMPARE(Pending(game), size_t{0});
-        QCOMPARE(Messages(QString::fromStdString("WriteShopMQ异常：" + shop + ", not the current user")).size(), 1);
+        QCOMPARE(
+            Messages(QString::fromStdString("WriteShopMQ异常：" + shop + ", not the current user")).size(),
+            1);
         QCOMPARE(Messages("WriteGameMQ异常：not the current user").size(), 1);
         QCOMPARE(Messages("拒绝使用共享对象").size(), 2);
 

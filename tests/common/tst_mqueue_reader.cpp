@@ -109,7 +109,8 @@ private slots:
         QVERIFY(!Exists(Own("zoru_game_message_queue_wk")));
         const QStringList failures = Messages("MessageQueueFunc: ");
         QCOMPARE(failures.size(), 1);
-        QVERIFY(failures[0].startsWith(QString::fromStdString("MessageQueueFunc: " + Own("zoru_game_message_queue_wk") + ", ")));
+        QVERIFY(failures[0].startsWith(
+            QString::fromStdString("MessageQueueFunc: " + Own("zoru_game_message_queue_wk") + ", ")));
         QCOMPARE(Messages("MQ线程已退出").size(), 0);
     }
 

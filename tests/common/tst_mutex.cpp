@@ -156,7 +156,8 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         QDir().mkpath(TempDir() + "/links");
-        QFile::link(TempDir() + "/file", TempDir() + "/links/" + QString::fromStdString(zoru::UserObjectName("zoru_game_0")));
+        QFile::link(TempDir() + "/file",
+                    TempDir() + "/links/" + QString::fromStdString(zoru::UserObjectName("zoru_game_0")));
         qputenv("TMPDIR", tmpdir.isEmpty() ? QByteArray() : (saved + "/" + tmpdir.toLocal8Bit()));
         QString what;
         try {

@@ -309,9 +309,8 @@ private slots:
         QTest::addColumn<QByteArray>("log");
         QTest::addColumn<bool>("fixed");
         const QByteArray b = "$$bfgp_myjmbegig$$";
-        QTest::newRow("injected part") << "a\r\n--" + b +
-                                              "\r\nContent-Disposition: form-data; name=\"evil\"\r\n\r\nx\r\nb"
-                                       << false;
+        QTest::newRow("injected part")
+            << "a\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"evil\"\r\n\r\nx\r\nb" << false;
         QTest::newRow("fake close") << "a\r\n--" + b + "--\r\nlost after it" << false;
         QTest::newRow("at the start") << "--" + b + "\r\nx" << false;
         QTest::newRow("boundary without dashes") << "a\r\n" + b + "\r\n-" + b << true;
@@ -342,8 +341,9 @@ private slots:
     // What the old fixed form sent for such a log is two parts to the same reader.
     void parserSeesInjectedPart() {
         const QByteArray b = "$$bfgp_myjmbegig$$";
-        const QByteArray body = "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n--" + b +
-                                "\r\nContent-Disposition: form-data; name=\"evil\"\r\n\r\ny\r\n--" + b + "--\r\n";
+        const QByteArray body = "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nx\r\n--" +
+                                b + "\r\nContent-Disposition: form-data; name=\"evil\"\r\n\r\ny\r\n--" + b +
+                                "--\r\n";
         QList<nubilo::standin::MultipartPart> parts;
         QVERIFY(nubilo::standin::ParseMultipart(body, b, parts));
         QCOMPARE(parts.size(), 2);

@@ -351,7 +351,8 @@ private slots:
         QVERIFY(!DownloadToMemory("http://[::1", nullptr, nullptr, GET, nullptr));
         const QStringList errors = nubilo::test::LogLines("unit").filter("|error|");
         QVERIFY(!errors.isEmpty());
-        QVERIFY2(errors.last().endsWith("|error|URL using bad/illegal format or missing URL"), qPrintable(errors.last()));
+        QVERIFY2(errors.last().endsWith("|error|URL using bad/illegal format or missing URL"),
+                 qPrintable(errors.last()));
     }
 
     // Shutting the library down stops the transfers still running on their threads and waits for
