@@ -176,6 +176,24 @@ const char* AddPathUtf8(char* path, size_t size) {
     return path;
 }
 
+QString repair_program_override;
+
+QString LauncherFolder(const QString& program_folder) {
+    const QString folder = QDir::cleanPath(QDir(program_folder).absolutePath());
+    // <launcher>.app/Contents/PlugIns/<player>.app/Contents/MacOS
+    const QStringList parts = folder.split('/');
+    const qsizetype n = parts.size();
+    if (n >= 7 && parts[n - 1] == "MacOS" && parts[n - 2] == "Contents" && parts[n - 3].endsWith(".app") &&
+        parts[n - 4] == "PlugIns" && parts[n - 5] == "Contents" && parts[n - 6].endsWith(".app"))
+        return QDir::cleanPath(folder + "/../../../../MacOS");
+    return folder;
+}
+
+QString GetRepairProgramPath() {
+    if (!repair_program_override.isEmpty()) return repair_program_override;
+    return LauncherFolder(QCoreApplication::applicationDirPath()) + "/Repair.exe";
+}
+
 void RemoveGames() {
     ChangeCurrentDirectory(nullptr);
     const std::string game_path = GetPrivateIniStr("game_path", "");

@@ -33,6 +33,14 @@ void ChangeCurrentDirectory(const char* dir);
 // not fit `size` bytes (with its terminating zero) the buffer is left unchanged.
 const char* AddPathUtf8(char* path, size_t size);
 
+// The launcher's executable folder, seen from a program in `program_folder`: that folder itself,
+// or for the player, whose bundle lies in the launcher bundle's PlugIns folder, the launcher's.
+QString LauncherFolder(const QString& program_folder);
+// The outside repair program, "Repair.exe" in the launcher's executable folder, as an absolute
+// path; repair_program_override, when set, takes its place (tests).
+QString GetRepairProgramPath();
+extern QString repair_program_override;
+
 void RemoveGames();
 void CleanCache();
 // Makes what the user owns owner-only: the data folder and its log, cache and temp folders 0700,

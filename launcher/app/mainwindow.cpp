@@ -13,6 +13,7 @@
 #include "sysinfo.h"
 #include "text.h"
 #include "toolparam.h"
+#include "transfer.h"
 #include "trust.h"
 #include "ui_mainwindow.h"
 #include "upgrade.h"
@@ -47,6 +48,7 @@ QDialog* g_wiki_dlg = nullptr;
 
 std::function<void(int)> MainWindow::end_process = [](int code) { ::_exit(code); };
 int MainWindow::exit_answer_timeout_ms = 3000;
+std::function<bool()> MainWindow::have_game_downloading = [] { return DL_HaveGameDownloading(); };
 
 QString MainWindow::proxy_host;
 quint16 MainWindow::proxy_port = 1081;
@@ -369,7 +371,13 @@ void MainWindow::CheckUpgrade() {
 }
 
 void MainWindow::OnBeforeExit(bool skip_prompts) {
-    if (!skip_prompts && zoru::GetIniInt("prompt_on_exit", 1, "") == 1) {
+    if (!skip_prompts && have_game_downloading()) {
+        MsgBox box(IsNetCafeChannel() ? "您现正在下载游戏，退出客户端将中断下载任务。"
+                                      : "您现正在下载游戏，退出ZoruplayPC版将中断下载任务。",
+                   this);
+        box.SetCustomButton("确定", "取消");
+        if (box.exec() != 1) return;
+    } else if (!skip_prompts && zoru::GetIniInt("prompt_on_exit", 1, "") == 1) {
         RunJavaScript("showShadow()");
         MsgBox box(IsNetCafeChannel() ? "您确认退出客户端吗？" : "您确认退出ZoruplayPC版吗？", this);
         box.SetCustomButton("取消", "确认退出");

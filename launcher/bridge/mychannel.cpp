@@ -14,6 +14,8 @@
 #include "log.h"
 #include "mainwindow.h"
 #include "mywebengineview.h"
+#include "repairdialog.h"
+#include "setting_widget.h"
 #include "toolparam.h"
 #include "userdata.h"
 
@@ -141,6 +143,45 @@ void MyChannel::minimize() {
 
 bool MyChannel::is_maximized() {
     return g_main_window && g_main_window->isMaximized();
+}
+
+namespace {
+
+// The settings dialog, modal over the main window and destroyed when it closes; from the event
+// loop, so the page's call has returned first.
+void ShowSettings(bool at_bottom) {
+    if (!g_main_window) return;
+    QMetaObject::invokeMethod(
+        g_main_window,
+        [at_bottom] {
+            if (!g_main_window) return;
+            QPointer<setting_widget> dialog = new setting_widget(g_main_window);
+            if (at_bottom) dialog->ShowBottom();
+            dialog->exec();
+            delete dialog.data();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void MyChannel::show_settings() {
+    ShowSettings(false);
+}
+
+void MyChannel::show_download_path_settings() {
+    ShowSettings(true);
+}
+
+// Not modal; the dialog deletes itself when it closes.
+void MyChannel::repair() {
+    if (!g_main_window) return;
+    QMetaObject::invokeMethod(
+        g_main_window,
+        [] {
+            if (g_main_window) (new RepairDialog(g_main_window))->show();
+        },
+        Qt::QueuedConnection);
 }
 
 void MyChannel::open_new_window(int window_type, QString url, int width, int height, QString title_content) {

@@ -61,6 +61,9 @@ public slots:
     void maximize();
     void minimize();
     bool is_maximized();
+    void show_settings();
+    void show_download_path_settings();
+    void repair();
     void feedback_in_home(QString code);
     void open_new_window(int window_type, QString url, int width = 480, int height = 320,
                          QString title_content = QString());

@@ -123,6 +123,28 @@ private slots:
         QCOMPARE(QString(guard), QCoreApplication::applicationDirPath() + "/abc");
     }
 
+    void repairProgram_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("launcher");
+        QTest::newRow("launcher") << "/opt/Nubilo.app/Contents/MacOS" << "/opt/Nubilo.app/Contents/MacOS";
+        QTest::newRow("player in the launcher's bundle")
+            << "/opt/Nubilo.app/Contents/PlugIns/Nubiplayer.app/Contents/MacOS/"
+            << "/opt/Nubilo.app/Contents/MacOS";
+        QTest::newRow("plain folder") << "/usr/lib/nubilo" << "/usr/lib/nubilo";
+        QTest::newRow("PlugIns outside a bundle")
+            << "/opt/PlugIns/Nubiplayer.app/Contents/MacOS" << "/opt/PlugIns/Nubiplayer.app/Contents/MacOS";
+    }
+
+    void repairProgram() {
+        QFETCH(QString, folder);
+        QFETCH(QString, launcher);
+        QCOMPARE(zoru::LauncherFolder(folder), launcher);
+        QCOMPARE(zoru::GetRepairProgramPath(), QCoreApplication::applicationDirPath() + "/Repair.exe");
+        zoru::repair_program_override = "/x/fake_repair";
+        QCOMPARE(zoru::GetRepairProgramPath(), QString("/x/fake_repair"));
+        zoru::repair_program_override.clear();
+    }
+
     void adjustUrl_data() {
         const QString app = QCoreApplication::applicationDirPath();
         QTest::addColumn<QString>("url");

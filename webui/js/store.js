@@ -51,6 +51,17 @@
         var user = element('div', 'store-user', '游客');
         user.id = 'store-user';
         bar.appendChild(user);
+        // The launcher's own dialogs, where the bridge offers them.
+        var tools = element('div', 'store-tool-buttons');
+        [['show_settings', '设置'], ['repair', '修复']].forEach(function (b) {
+            var button = element('button', 'store-tool-button', b[1]);
+            button.dataset.slot = b[0];
+            button.hidden = true;
+            hasSlot(b[0]).then(function (present) { button.hidden = !present; });
+            button.addEventListener('click', function () { call(b[0]); });
+            tools.appendChild(button);
+        });
+        bar.appendChild(tools);
         var buttons = element('div', 'store-window-buttons');
         [['minimize', '—', '最小化'], ['close', '✕', '关闭']].forEach(function (b) {
             var button = element('button', 'store-window-button', b[1]);

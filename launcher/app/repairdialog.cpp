@@ -1,0 +1,59 @@
+#include "repairdialog.h"
+
+#include "config.h"
+#include "log.h"
+#include "mainwindow.h"
+#include "ui_repairdialog.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProcess>
+
+RepairDialog::RepairDialog(QWidget* parent) : QDialog(parent) {
+    ui_ = new Ui::RepairDialog;
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (g_main_window) g_main_window->RunJavaScript("showShadow()");
+}
+
+RepairDialog::~RepairDialog() {
+    if (undim_ && g_main_window) g_main_window->RunJavaScript("hideShadow();");
+    delete ui_;
+}
+
+void RepairDialog::on_button_clean_clicked() {
+    StartRepair("0");
+}
+
+void RepairDialog::on_button_repair_clicked() {
+    StartRepair("1");
+}
+
+void RepairDialog::on_button_close_clicked() {
+    close();
+}
+
+// The repair program runs on its own and outlives the launcher; it takes over from the dimmed
+// page. One that cannot start leaves the user with the store, undimmed.
+void RepairDialog::StartRepair(const QString& job) {
+    QProcess process;
+    process.setProgram(zoru::GetRepairProgramPath());
+    process.setArguments({job});
+    if (process.startDetached()) {
+        undim_ = false;
+    } else {
+        zoru::Log(zoru::error, "启动修复程序失败：{} {}", process.program().toStdString(),
+                  process.errorString().toStdString());
+    }
+    close();
+}
+
+void RepairDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 400, 50);
+    gradient.setColorAt(0, QColor(28, 32, 50));
+    gradient.setColorAt(1, QColor(57, 62, 92));
+    painter.fillRect(QRect(0, 0, 400, 50), gradient);
+}

@@ -1,0 +1,28 @@
+// Stands in for the outside repair program in the launcher's tests: records how it was started.
+//   NUBILO_FAKE_REPAIR_RECORD  file that receives the arguments as one JSON array and the working
+//                              folder as a second line; written whole under a temporary name and
+//                              renamed, so a watcher never sees half of it
+//   NUBILO_FAKE_REPAIR_DELAY   milliseconds to wait before writing (shows the launcher did not wait)
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QString>
+#include <QThread>
+
+#include <cstdlib>
+
+int main(int argc, char* argv[]) {
+    const QString record = qEnvironmentVariable("NUBILO_FAKE_REPAIR_RECORD");
+    if (record.isEmpty()) return 2;
+    const int delay = qEnvironmentVariableIntValue("NUBILO_FAKE_REPAIR_DELAY");
+    if (delay > 0) QThread::msleep(static_cast<unsigned long>(delay));
+    QJsonArray args;
+    for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    QFile out(record + ".part");
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 3;
+    out.write(QJsonDocument(args).toJson(QJsonDocument::Compact) + "\n" + QDir::currentPath().toUtf8() + "\n");
+    out.close();
+    return QFile::rename(record + ".part", record) ? 0 : 4;
+}
