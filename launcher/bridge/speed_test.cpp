@@ -62,7 +62,7 @@ int VelocityType(const std::string& router) {
 
 QString ResultScript(bool ok, int speed, int latency, double loss_rate) {
     return QString(R"(testSpeedResult('{ "result": %1, "latency": %2, "bandWidth": %3, "lossRate": %4 }'))")
-        .arg(ok ? "true" : "false", QString::number(latency), QString::number(speed / kBytesPerMegabit))
+        .arg(QString(ok ? "true" : "false"), QString::number(latency), QString::number(speed / kBytesPerMegabit))
         .arg(loss_rate);
 }
 

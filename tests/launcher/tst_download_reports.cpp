@@ -168,5 +168,5 @@ void TestDownloadReports::fromAnotherThread() {
     QCOMPARE(LastBody().value("cid"), QJsonValue("worker"));
 }
 
-QTEST_MAIN(TestDownloadReports)
+NUBILO_TEST_MAIN(TestDownloadReports)
 #include "tst_download_reports.moc"

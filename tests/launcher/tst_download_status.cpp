@@ -190,5 +190,5 @@ void TestDownloadStatus::finishedDownloadReportsSpeed() {
     QCOMPARE(report.value("invitationCode").toString(), QString(""));
 }
 
-QTEST_MAIN(TestDownloadStatus)
+NUBILO_TEST_MAIN(TestDownloadStatus)
 #include "tst_download_status.moc"

@@ -6,9 +6,11 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <map>
 #include <thread>
 
 #include "hosts.h"
+#include "isolation.h"
 #include "launcher_fixture.h"
 #include "mychannel.h"
 #include "routes.h"
@@ -208,5 +210,5 @@ void TestSpeedTest::wholeMeasurements() {
                 .contains("Mbps"));
 }
 
-QTEST_MAIN(TestSpeedTest)
+NUBILO_TEST_MAIN(TestSpeedTest)
 #include "tst_speed_test.moc"
