@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "mychannel.h"
 #include "mywebengineview.h"
 #include "portslock.h"
+#include "resident.h"
 #include "signal_waits.h"
 #include "standin.h"
 #include "startup.h"
@@ -33,25 +33,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using nubilo::bench::ResidentKiB;
 constexpr int kRuns = 5;
 constexpr int kNotices = 10000;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
 }
 
 // Lets the event loop run for a while (pending page work, timers).

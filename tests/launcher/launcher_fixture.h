@@ -23,8 +23,8 @@ namespace nubilo::test {
 
 class LauncherFixture {
 public:
-    // False when a port stays taken or the store page does not come up.
-    bool Start(std::initializer_list<quint16> ports) {
+    // The stand-in alone on `ports`; false when one stays taken.
+    bool StartStandIn(std::initializer_list<quint16> ports) {
         standin::RemoveToolBlock();
         standin::ToolBlockFields fields;
         fields.test = true;
@@ -44,6 +44,12 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
+        return true;
+    }
+
+    // The stand-in and the main window; false when the store page does not come up.
+    bool Start(std::initializer_list<quint16> ports) {
+        if (!StartStandIn(ports)) return false;
         MainWindow::end_process = [](int) {};
         window_ = std::make_unique<MainWindow>();
         window_->show();

@@ -3,20 +3,13 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <chrono>
 #include <memory>
 #include <thread>
 
-#include "download.h"
 #include "hosts.h"
-#include "log.h"
+#include "launcher_fixture.h"
 #include "mychannel.h"
-#include "portslock.h"
 #include "routes.h"
-#include "signal_waits.h"
-#include "standin.h"
-#include "toolblock_writer.h"
-#include "toolparam.h"
 
 #include "../common/log_lines.h"
 
@@ -50,43 +43,27 @@ private slots:
 private:
     // Sends one report and waits for its result to run.
     bool Report(bool start, int game_id);
-    QJsonObject LastBody() const;
+    QJsonObject LastBody();
 
-    std::unique_ptr<nubilo::test::PortsLock> ports_lock_;
-    std::unique_ptr<nubilo::standin::StandIn> standin_;
+    nubilo::test::LauncherFixture fixture_;
     std::unique_ptr<MyChannel> channel_;
     nubilo::test::Deliveries deliveries_;
 };
 
 void TestDownloadReports::initTestCase() {
-    nubilo::standin::RemoveToolBlock();
-    nubilo::standin::ToolBlockFields fields;
-    fields.test = true;
-    QVERIFY(nubilo::standin::WriteToolBlock(fields));
-    zoru::Init("shop.log");
-    DL_Init(nullptr);
+    QVERIFY(fixture_.StartStandIn({zoru::kApiPort}));
     deliveries_.Install();
-    QVERIFY(zoru::IsTest());
-    ports_lock_ = std::make_unique<nubilo::test::PortsLock>();
-    standin_ = std::make_unique<nubilo::standin::StandIn>();
-    int tries = 0;
-    while (standin_->Listen(zoru::kApiPort) != zoru::kApiPort) {
-        QVERIFY(++tries < 600);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
     channel_ = std::make_unique<MyChannel>(nullptr, nullptr);
 }
 
 void TestDownloadReports::init() {
-    standin_->ClearRequests();
-    standin_->ClearScripts();
+    fixture_.standin().ClearRequests();
+    fixture_.standin().ClearScripts();
 }
 
 void TestDownloadReports::cleanupTestCase() {
     channel_.reset();
-    standin_.reset();
-    ports_lock_.reset();
-    nubilo::standin::RemoveToolBlock();
+    fixture_.Stop();
 }
 
 bool TestDownloadReports::Report(bool start, int game_id) {
@@ -95,12 +72,12 @@ bool TestDownloadReports::Report(bool start, int game_id) {
     return deliveries_.WaitFor(target);
 }
 
-QJsonObject TestDownloadReports::LastBody() const {
-    return QJsonDocument::fromJson(standin_->Requests(nubilo::standin::kDownloadReportPath).last().body).object();
+QJsonObject TestDownloadReports::LastBody() {
+    return QJsonDocument::fromJson(fixture_.standin().Requests(nubilo::standin::kDownloadReportPath).last().body).object();
 }
 
 void TestDownloadReports::startThenEnds() {
-    standin_->Script(nubilo::standin::kDownloadReportPath, Envelope("abc"));
+    fixture_.standin().Script(nubilo::standin::kDownloadReportPath, Envelope("abc"));
     QVERIFY(Report(true, 5));
     QCOMPARE(LastBody(), (QJsonObject{{"gameId", "5"}, {"operateType", "01"}}));
     QVERIFY(Report(false, 5));
@@ -119,14 +96,14 @@ void TestDownloadReports::endWithoutStart() {
 }
 
 void TestDownloadReports::failedStartKeepsTable() {
-    standin_->Script(nubilo::standin::kDownloadReportPath, Envelope("kept"));
+    fixture_.standin().Script(nubilo::standin::kDownloadReportPath, Envelope("kept"));
     QVERIFY(Report(true, 6));
     Reply refused;
     refused.status = 503;
-    standin_->Script(nubilo::standin::kDownloadReportPath, refused, 2);
+    fixture_.standin().Script(nubilo::standin::kDownloadReportPath, refused, 2);
     QVERIFY(Report(true, 6));
     QVERIFY(LastLogHas("downloadGameReport接口调用失败！"));
-    QCOMPARE(standin_->Requests(nubilo::standin::kDownloadReportPath).size(), 3);  // one retry
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kDownloadReportPath).size(), 3);  // one retry
     QVERIFY(Report(false, 6));
     QCOMPARE(LastBody().value("cid"), QJsonValue("kept"));
 }
@@ -147,11 +124,11 @@ void TestDownloadReports::badReplyChangesNothing_data() {
 void TestDownloadReports::badReplyChangesNothing() {
     QFETCH(QByteArray, body);
     QFETCH(QString, logged);
-    standin_->Script(nubilo::standin::kDownloadReportPath, Envelope("before"));
+    fixture_.standin().Script(nubilo::standin::kDownloadReportPath, Envelope("before"));
     QVERIFY(Report(true, 7));
     Reply bad;
     bad.body = body;
-    standin_->Script(nubilo::standin::kDownloadReportPath, bad);
+    fixture_.standin().Script(nubilo::standin::kDownloadReportPath, bad);
     QVERIFY(Report(true, 7));
     QVERIFY2(LastLogHas(logged), qPrintable(nubilo::test::LogLines("shop").last()));
     QVERIFY(Report(false, 7));
@@ -160,7 +137,7 @@ void TestDownloadReports::badReplyChangesNothing() {
 
 // A downloader may report from its own thread; the result still runs on the GUI thread.
 void TestDownloadReports::fromAnotherThread() {
-    standin_->Script(nubilo::standin::kDownloadReportPath, Envelope("worker"));
+    fixture_.standin().Script(nubilo::standin::kDownloadReportPath, Envelope("worker"));
     const int target = deliveries_.ran() + 1;
     std::thread([this] { channel_->StatGameLog(true, 8); }).join();
     QVERIFY(deliveries_.WaitFor(target));
