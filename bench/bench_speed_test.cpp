@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -119,31 +121,28 @@ int main(int argc, char** argv) {
         }
         if (!returned_ms.empty()) {
             std::printf("speed test, %zu runs\n", returned_ms.size());
+            std::printf("test_speed returns, each run:");
+            for (double ms : returned_ms) std::printf(" %.3f", ms);
+            std::printf(" ms\n");
             Summary("test_speed returns (goal < 1 ms)", returned_ms, "ms");
             Summary("page has the result (goal < 5.5 s)", result_s, "s");
         }
 
-        // (b) Download notices from a worker thread; the page checks their order by game id.
+        // (b) Download notices from a worker thread; the page checks their order by game id (and
+        // no longer counts calls in its title, which would cost memory of its own).
         Js(window.view()->page(), R"((function () {
-            var calls = window.storeCalls, counted = calls.push;
+            var calls = window.storeCalls;
             window.benchSeen = 0;
             window.benchOrdered = true;
             calls.push = function (call) {
                 var info = JSON.parse(call.args[0]);
                 if (info.gameId !== window.benchSeen + 1) window.benchOrdered = false;
                 window.benchSeen = info.gameId;
-                return counted.apply(calls, arguments);
+                return Array.prototype.push.apply(calls, arguments);
             };
         })(); true)");
         Settle(2000);
         const long rss_before = ResidentKiB();
-        const char* kinds[] = {"updateDownloadStatus", "getDownloadInfo", "downloadDone"};
-        auto total = [&] {
-            int sum = 0;
-            for (const char* name : kinds) sum += calls.Count(name);
-            return sum;
-        };
-        const int before = total();
         const auto start = Clock::now();
         std::thread worker([] {
             for (int i = 1; i <= kNotices; ++i) {
@@ -160,22 +159,38 @@ int main(int argc, char** argv) {
         });
         worker.join();
         const double posting_ms = Ms(Clock::now() - start);
-        const bool all = nubilo::test::WaitOnSignal(
-            window.view()->page(), &QWebEnginePage::titleChanged, [&] { return total() >= before + kNotices; },
-            120000);
+        // Page scripts run in the order they were sent: a script sent after the last notice's
+        // answers once every notice has run.
+        int seen = 0;
+        bool ordered = false;
+        {
+            QEventLoop loop;
+            QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+            PostToMainThread([&] {
+                window.view()->page()->runJavaScript("[window.benchSeen, window.benchOrdered]",
+                                                     [&](const QVariant& value) {
+                                                         seen = value.toList().value(0).toInt();
+                                                         ordered = value.toList().value(1).toBool();
+                                                         loop.quit();
+                                                     });
+            });
+            loop.exec();
+        }
+        const bool all = seen == kNotices;
         const double reached_ms = Ms(Clock::now() - start);
-        const long rss_peak_after = ResidentKiB();
-        const int seen = Js(window.view()->page(), "window.benchSeen").toInt();
-        const bool ordered = Js(window.view()->page(), "window.benchOrdered").toBool();
+        const long rss_right_after = ResidentKiB();
         Settle(3000);
         const long rss_after = ResidentKiB();
+        // What the allocator keeps for reuse, apart from what is still in use.
+        ::malloc_trim(0);
+        const long rss_trimmed = ResidentKiB();
         std::printf("download notices: %d sent from a worker thread (%.1f ms to send)\n", kNotices, posting_ms);
         std::printf("  all reached the page: %s (%d seen, in order: %s) after %.1f ms\n", all ? "yes" : "no", seen,
                     ordered ? "yes" : "no", reached_ms);
-        std::printf("  resident memory: before %.1f MiB, right after %.1f MiB, 3 s later %.1f MiB (%+.1f MiB; goal "
-                    "within 5 MiB)\n",
-                    rss_before / 1024.0, rss_peak_after / 1024.0, rss_after / 1024.0,
-                    (rss_after - rss_before) / 1024.0);
+        std::printf("  resident memory, MiB: before %.1f, right after %.1f, 3 s later %.1f (%+.1f; goal within 5), "
+                    "after malloc_trim %.1f (%+.1f)\n",
+                    rss_before / 1024.0, rss_right_after / 1024.0, rss_after / 1024.0,
+                    (rss_after - rss_before) / 1024.0, rss_trimmed / 1024.0, (rss_trimmed - rss_before) / 1024.0);
         if (!all || !ordered || seen != kNotices) code = 1;
     }
     DL_Cleanup();
