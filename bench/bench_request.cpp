@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,9 +20,12 @@
 #include "config.h"
 #include "download.h"
 #include "log.h"
+#include "resident.h"
 #include "standin.h"
 
 namespace {
+
+using nubilo::bench::ResidentKiB;
 
 nubilo::standin::StandIn* g_standin = nullptr;
 // DL_Request time over plain libcurl time, per run of BM_Interleaved.
@@ -36,20 +38,6 @@ std::string Url(const char* path) {
 size_t Collect(char* data, size_t size, size_t count, void* userp) {
     static_cast<std::string*>(userp)->append(data, size * count);
     return size * count;
-}
-
-long ResidentKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
 }
 
 // One GET the plain way: a fresh easy handle with the same options and header lines.

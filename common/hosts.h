@@ -11,4 +11,14 @@ inline constexpr const char* kTestWebHost = "127.0.0.1";
 inline constexpr int kApiPort = 8089;
 inline constexpr int kTestWebPort = 8091;
 
+// The download host serves game packages and the speed test's bandwidth file over HTTPS. In test
+// mode the stand-in serves them over plain HTTP on the same port: certificates are always verified
+// and no test certificate authority belongs on a user's machine.
+inline constexpr const char* kDownloadHost = "download.nubilo.example";
+inline constexpr const char* kTestDownloadHost = "127.0.0.1";
+inline constexpr int kDownloadPort = 8443;
+// An outside public host that answers ping, for the latency of the speed test.
+inline constexpr const char* kLatencyHost = "www.public-ping.example";
+inline constexpr const char* kTestLatencyHost = "127.0.0.1";
+
 }  // namespace zoru

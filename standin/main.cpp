@@ -12,18 +12,20 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("nubilo-standin");
     QCommandLineParser parser;
-    parser.setApplicationDescription("Local stand-in of the service's API and web pages on 127.0.0.1.");
+    parser.setApplicationDescription("Local stand-in of the service's API, web pages and downloads on 127.0.0.1.");
     parser.addHelpOption();
     parser.addOptions({
         {"api-port", "Port of the API.", "port", QString::number(zoru::kApiPort)},
         {"web-port", "Port of the web pages.", "port", QString::number(zoru::kTestWebPort)},
+        {"download-port", "Port of the downloads.", "port", QString::number(zoru::kDownloadPort)},
     });
     parser.process(app);
 
     nubilo::standin::StandIn standin;
     // It runs for hours beside the launcher: the request log keeps only the start of each body.
     standin.SetKeptBodyLimit(64 * 1024);
-    const std::pair<const char*, const char*> ports[] = {{"api-port", "API"}, {"web-port", "web pages"}};
+    const std::pair<const char*, const char*> ports[] = {
+        {"api-port", "API"}, {"web-port", "web pages"}, {"download-port", "downloads"}};
     for (const auto& [option, what] : ports) {
         bool ok = false;
         const uint port = parser.value(option).toUInt(&ok);

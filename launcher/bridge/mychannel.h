@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "gameargs.h"
@@ -48,6 +50,10 @@ public:
 
     void QueryPopupStatFromServer(int game_id);
     void GameEndPopup(int game_id);
+    // Reports the start or the end of a game download; callable from any thread.
+    void StatGameLog(bool start, int game_id);
+    // One report's result (GUI thread): the reply after a success, the error text after a failure.
+    void StatGameLogCallback(bool success, bool start, int game_id, std::string text);
 
     // Tests start a stand-in of the player instead of the bundle's.
     static QString player_program_override;
@@ -78,6 +84,9 @@ public slots:
     void OnNubiloStarted();
     void OnGameFinished(std::shared_ptr<QProcess> process, int exitCode, QProcess::ExitStatus exitStatus,
                         int game_id, bool is_local_game);
+    // Measures bandwidth and latency for 5 s; returns an identifier at once, the page gets
+    // testSpeedResult later.
+    QString test_speed(QString uid, QString gcode, int gameid, QString router, QString vr_host);
     QString get_game_status();
     void active_shop_window();
     void active_player_window();
@@ -93,6 +102,11 @@ private:
     // Starts the exit from the main window, or closes a dialog (then true), from the event loop.
     bool CloseHost();
 
+    // Download reports: the report id ("cid") of each game's last started download, and a
+    // second map that no report uses; both only under the mutex.
+    std::map<int32_t, std::string> download_report_ids;
+    std::map<int32_t, std::string> download_report_spare;
+    std::mutex download_report_mutex;
     int32_t popup_game_id = 0;
     int32_t popup_window_type = 0;
     int32_t activity_id = 0;

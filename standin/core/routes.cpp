@@ -6,6 +6,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddReportRoutes(standin);
     AddResourceRoutes(standin);
     AddSpeedTestRoutes(standin);
+    AddDownloadRoutes(standin);
     AddLauncherRoutes(standin);
     AddOfflineRoutes(standin);
     AddGameRoutes(standin);

@@ -14,8 +14,10 @@ void AddServiceRoutes(StandIn& standin);
 void AddReportRoutes(StandIn& standin);
 // The resource list and the resource files it points to.
 void AddResourceRoutes(StandIn& standin);
-// A large file for the speed test.
+// Large files for the speed tests: the library's own and the launcher's bandwidth file.
 void AddSpeedTestRoutes(StandIn& standin);
+// The start and end reports of a game download.
+void AddDownloadRoutes(StandIn& standin);
 // The launcher's upgrade check and the store page's game catalogue.
 void AddLauncherRoutes(StandIn& standin);
 // The offline lists, the user token and the speed report.
@@ -30,6 +32,8 @@ inline constexpr const char* kErrorLogPath = "/extend/user/uploadGameErrorLog";
 inline constexpr const char* kResourceListPath = "/extend/game/resPreload";
 inline constexpr const char* kResourceFilesPath = "/res/files/";
 inline constexpr const char* kSpeedTestPath = "/speedtest/file.bin";
+inline constexpr const char* kBandwidthFilePath = "/channelpackage/rudorezu-zy-gw001.zip";
+inline constexpr const char* kDownloadReportPath = "/report/downloadGameReport";
 inline constexpr const char* kUpgradePath = "/version/queryUpgradeVersion";
 inline constexpr const char* kGameCatalogPath = "/store/gameList";
 inline constexpr const char* kOfflineInfoPath = "/extend/user/offlineInfo";

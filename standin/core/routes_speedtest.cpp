@@ -1,4 +1,4 @@
-// A large generated file for the speed test; "?size=N" picks another size in bytes.
+// Large generated files for the speed tests; "?size=N" picks another size in bytes.
 #include <QUrlQuery>
 
 #include "routes.h"
@@ -23,6 +23,7 @@ Reply LargeFile(const ReceivedRequest& request) {
 
 void AddSpeedTestRoutes(StandIn& standin) {
     standin.AddRoute("GET", kSpeedTestPath, LargeFile);
+    standin.AddRoute("GET", kBandwidthFilePath, LargeFile);
 }
 
 }  // namespace nubilo::standin

@@ -62,6 +62,7 @@
             tools.appendChild(button);
         });
         bar.appendChild(tools);
+        bar.appendChild(speedTest());
         var buttons = element('div', 'store-window-buttons');
         [['minimize', '—', '最小化'], ['close', '✕', '关闭']].forEach(function (b) {
             var button = element('button', 'store-window-button', b[1]);
@@ -81,6 +82,48 @@
         note.id = 'store-toast';
         note.hidden = true;
         view.appendChild(note);
+    }
+
+    // The network speed test, where the launcher offers it; the launcher answers about five
+    // seconds later through testSpeedResult.
+    function speedTest() {
+        var box = element('div', 'store-speed');
+        box.hidden = true;
+        var button = element('button', 'store-speed-button', '网络测速');
+        button.id = 'store-speed-button';
+        var result = element('span', 'store-speed-result');
+        result.id = 'store-speed-result';
+        button.addEventListener('click', function () {
+            button.disabled = true;
+            result.textContent = '正在测速…';
+            var bar = document.getElementById('store-play-bar');
+            var gameId = Number((bar && bar.dataset.gameId) || 0);
+            call('get_data', 'userInfo').then(function (value) {
+                var info = parse(value);
+                var uid = info && info.userId !== undefined ? String(info.userId) : '0';
+                return call('test_speed', uid, '', gameId, '1', '');
+            });
+        });
+        box.appendChild(button);
+        box.appendChild(result);
+        hasSlot('test_speed').then(function (present) { box.hidden = !present; });
+        return box;
+    }
+
+    function showSpeedResult(text) {
+        var button = document.getElementById('store-speed-button');
+        if (button) button.disabled = false;
+        var result = document.getElementById('store-speed-result');
+        if (!result) return;
+        var info = parse(text);
+        if (!info) {
+            result.textContent = '测速结果无法读取';
+            return;
+        }
+        var figures = '带宽 ' + info.bandWidth + ' Mbps · 延迟 ' + info.latency + ' ms · 丢包 ' +
+            Math.round(Number(info.lossRate) * 100) + '%';
+        result.textContent = (info.result ? '' : '测速未完成 · ') + figures;
+        result.classList.toggle('failed', !info.result);
     }
 
     function gameCard(game) {
@@ -286,4 +329,10 @@
         'outsideBuyGame', 'testSpeedResult', 'scanLocalAddress', 'updateDownloadStatus',
         'getDownloadInfo', 'downloadDone'
     ].forEach(function (name) { wrap(name); });
+    // The speed-test entry shows each result it receives.
+    var recordSpeedResult = window.testSpeedResult;
+    window.testSpeedResult = function (text) {
+        recordSpeedResult.apply(this, arguments);
+        showSpeedResult(text);
+    };
 })();

@@ -1,0 +1,110 @@
+// The speed test of the store page: the slot starts the measurement and returns an identifier at
+// once; the result is handed to the GUI thread, shown to the page and reported to the service.
+#include "speed_test.h"
+
+#include <QByteArray>
+#include <QRandomGenerator>
+#include <QUuid>
+#include <QWebEnginePage>
+
+#include <array>
+#include <cstring>
+#include <exception>
+
+#include "hosts.h"
+#include "log.h"
+#include "mainwindow.h"
+#include "mychannel.h"
+#include "mywebengineview.h"
+#include "speedtest.h"
+#include "startup.h"
+#include "toolparam.h"
+
+namespace speed_test {
+
+namespace {
+
+// One megabit per second, in bytes per second.
+constexpr int kBytesPerMegabit = 131072;
+constexpr const char* kVrRoute = "3";
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+}  // namespace
+
+QString NewIdentifier() {
+    std::array<quint32, 4> words{};
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    std::array<char, 16> bytes{};
+    std::memcpy(bytes.data(), words.data(), bytes.size());
+    bytes[6] = static_cast<char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<char>((bytes[8] & 0x3F) | 0x80);
+    return QUuid::fromRfc4122(QByteArray(bytes.data(), bytes.size())).toString(QUuid::WithoutBraces);
+}
+
+std::string BandwidthUrl() {
+    // Test mode reaches the stand-in over plain HTTP; production keeps HTTPS with its checks.
+    const bool test = zoru::IsTest();
+    return std::string(test ? "http://" : "https://") + (test ? zoru::kTestDownloadHost : zoru::kDownloadHost) +
+           ":" + std::to_string(zoru::kDownloadPort) + "/channelpackage/rudorezu-zy-gw001.zip";
+}
+
+std::string LatencyHost(const std::string& router, const std::string& vr_host) {
+    if (router == kVrRoute && !vr_host.empty()) return vr_host;
+    return zoru::IsTest() ? zoru::kTestLatencyHost : zoru::kLatencyHost;
+}
+
+int VelocityType(const std::string& router) {
+    return router == kVrRoute ? 2 : 1;
+}
+
+QString ResultScript(bool ok, int speed, int latency, double loss_rate) {
+    return QString(R"(testSpeedResult('{ "result": %1, "latency": %2, "bandWidth": %3, "lossRate": %4 }'))")
+        .arg(QString(ok ? "true" : "false"), QString::number(latency), QString::number(speed / kBytesPerMegabit))
+        .arg(loss_rate);
+}
+
+void DeliverResult(const Context& context, bool ok, int speed, int latency, double loss_rate) {
+    // The application object, not the window, carries the task: the window may go while the
+    // measurement runs, and it is looked up on the GUI thread only.
+    PostToMainThread([context, ok, speed, latency, loss_rate] {
+        const QString script = ResultScript(ok, speed, latency, loss_rate);
+        zoru::Log(zoru::debug, Utf8(script));
+        if (!g_main_window) return;
+        if (g_main_window->view()) g_main_window->view()->page()->runJavaScript(script);
+        g_main_window->ReportSpeed(VelocityType(context.router), context.uid, context.gameid, context.gcode,
+                                   context.router, speed, latency, loss_rate);
+    });
+}
+
+QString Start(const QString& uid, const QString& gcode, int gameid, const QString& router,
+              const QString& vr_host) {
+    zoru::Log(zoru::debug, "test_speed: uid={},gcode={},gameid={},router={},vr_host={}", Utf8(uid), Utf8(gcode),
+              gameid, Utf8(router), Utf8(vr_host));
+    const QString identifier = NewIdentifier();
+    const Context context{Utf8(uid), Utf8(gcode), gameid, Utf8(router)};
+    const std::string host = LatencyHost(context.router, Utf8(vr_host));
+    const std::string url = BandwidthUrl();
+    zoru::Log(zoru::debug, "测速地址：{}，测延迟地址：{}", url, host);
+    try {
+        DL_TestSpeed(
+            url, host,
+            [context](bool ok, int speed, int latency, double loss_rate) {
+                DeliverResult(context, ok, speed, latency, loss_rate);
+            },
+            kSeconds);
+    } catch (const std::exception& e) {
+        // No worker could start: the page still gets its one result, a failed one.
+        zoru::Log(zoru::error, "test_speed: {}", e.what());
+        DeliverResult(context, false, 0, -1, 1.0);
+    }
+    return identifier;
+}
+
+}  // namespace speed_test
+
+QString MyChannel::test_speed(QString uid, QString gcode, int gameid, QString router, QString vr_host) {
+    return speed_test::Start(uid, gcode, gameid, router, vr_host);
+}

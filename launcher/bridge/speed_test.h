@@ -1,0 +1,39 @@
+// The store page's speed test: a timed download of the bandwidth file beside a ping of the
+// latency host. The result goes to the page's testSpeedResult and then to the speed report.
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+namespace speed_test {
+
+// How long a measurement runs, download and ping alike.
+inline constexpr int kSeconds = 5;
+
+// Who asked, kept for the result's report.
+struct Context {
+    std::string uid;
+    std::string gcode;
+    int gameid = 0;
+    std::string router;
+};
+
+// A version-4 UUID from the system's random source: lower-case hex in groups of 8-4-4-4-12.
+QString NewIdentifier();
+// The bandwidth file on the download host of the current mode.
+std::string BandwidthUrl();
+// The host to ping: `vr_host` for route "3" when it is given, else the outside public host.
+std::string LatencyHost(const std::string& router, const std::string& vr_host);
+// The report's velocity type: 2 for route "3", 1 for any other.
+int VelocityType(const std::string& router);
+// The store page's call for one result.
+QString ResultScript(bool ok, int speed, int latency, double loss_rate);
+// One measurement's result, from any thread: the page call and then the speed report run on the
+// GUI thread.
+void DeliverResult(const Context& context, bool ok, int speed, int latency, double loss_rate);
+// Starts a measurement and returns its identifier at once.
+QString Start(const QString& uid, const QString& gcode, int gameid, const QString& router,
+              const QString& vr_host);
+
+}  // namespace speed_test

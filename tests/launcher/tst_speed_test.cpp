@@ -1,0 +1,214 @@
+// The store page's speed test: its identifier, the choice of the latency host, the page call and
+// the speed report of a result, and whole measurements against the stand-in (ping on 127.0.0.1).
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <map>
+#include <thread>
+
+#include "hosts.h"
+#include "isolation.h"
+#include "launcher_fixture.h"
+#include "mychannel.h"
+#include "routes.h"
+#include "speed_test.h"
+#include "store_page.h"
+
+using nubilo::test::Calls;
+using nubilo::test::Js;
+
+namespace {
+
+// The text given to a page function that takes one argument.
+QString OnlyArgument(const QString& call) {
+    return QJsonDocument::fromJson(call.toUtf8()).array().at(0).toString();
+}
+
+QJsonObject Json(const QByteArray& text) {
+    return QJsonDocument::fromJson(text).object();
+}
+
+bool IsVersion4(const QString& id) {
+    static const QRegularExpression shape(
+        "^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    return shape.match(id).hasMatch();
+}
+
+}  // namespace
+
+class TestSpeedTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void identifiers();
+    void latencyHost_data();
+    void latencyHost();
+    void result_data();
+    void result();
+    void wholeMeasurements();
+
+private:
+    MyChannel* Channel() { return static_cast<MyChannel*>(fixture_.window().view()->channel()); }
+
+    nubilo::test::LauncherFixture fixture_;
+};
+
+void TestSpeedTest::initTestCase() {
+    QVERIFY(fixture_.Start({zoru::kApiPort, zoru::kDownloadPort}));
+    QVERIFY(qobject_cast<MyChannel*>(fixture_.window().view()->channel()));
+}
+
+void TestSpeedTest::init() {
+    fixture_.standin().ClearRequests();
+    fixture_.standin().ClearScripts();
+}
+
+void TestSpeedTest::cleanupTestCase() {
+    fixture_.Stop();
+}
+
+void TestSpeedTest::identifiers() {
+    const QString first = speed_test::NewIdentifier();
+    const QString second = speed_test::NewIdentifier();
+    QVERIFY2(IsVersion4(first), qPrintable(first));
+    QVERIFY2(IsVersion4(second), qPrintable(second));
+    QVERIFY(first != second);
+}
+
+// Which host is pinged and which type is reported; nothing is pinged here.
+void TestSpeedTest::latencyHost_data() {
+    QTest::addColumn<QString>("router");
+    QTest::addColumn<QString>("vr_host");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("type");
+    const QString outside = zoru::kTestLatencyHost;
+    QTest::newRow("3 with a host") << "3"
+                                   << "10.0.0.1"
+                                   << "10.0.0.1" << 2;
+    QTest::newRow("3 without a host") << "3" << "" << outside << 2;
+    QTest::newRow("03") << "03"
+                        << "10.0.0.1" << outside << 1;
+    QTest::newRow("3 and a blank") << "3 "
+                                   << "10.0.0.1" << outside << 1;
+    QTest::newRow("1") << "1"
+                       << "10.0.0.1" << outside << 1;
+    QTest::newRow("empty") << ""
+                           << "" << outside << 1;
+}
+
+void TestSpeedTest::latencyHost() {
+    QFETCH(QString, router);
+    QFETCH(QString, vr_host);
+    QFETCH(QString, host);
+    QFETCH(int, type);
+    QCOMPARE(QString::fromStdString(speed_test::LatencyHost(router.toStdString(), vr_host.toStdString())), host);
+    QCOMPARE(speed_test::VelocityType(router.toStdString()), type);
+    // Test mode fetches the stand-in's file over plain HTTP.
+    QCOMPARE(speed_test::BandwidthUrl(), std::string("http://127.0.0.1:8443/channelpackage/rudorezu-zy-gw001.zip"));
+}
+
+// A result handed over from a measuring thread reaches the page and then the speed report.
+void TestSpeedTest::result_data() {
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("speed");
+    QTest::addColumn<int>("latency");
+    QTest::addColumn<double>("loss");
+    QTest::addColumn<QString>("router");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("loss_percent");
+    QTest::newRow("under a megabit") << true << 131071 << 12 << 0.25 << "1"
+                                     << R"({ "result": true, "latency": 12, "bandWidth": 0, "lossRate": 0.25 })"
+                                     << "1"
+                                     << "25";
+    QTest::newRow("two megabits, route 3")
+        << true << 262144 << 3 << 0.0 << "3" << R"({ "result": true, "latency": 3, "bandWidth": 2, "lossRate": 0 })"
+        << "2"
+        << "0";
+    QTest::newRow("failed ping") << false << 262144 << -1 << 1.0 << "1"
+                                 << R"({ "result": false, "latency": -1, "bandWidth": 2, "lossRate": 1 })"
+                                 << "1"
+                                 << "100";
+}
+
+void TestSpeedTest::result() {
+    QFETCH(bool, ok);
+    QFETCH(int, speed);
+    QFETCH(int, latency);
+    QFETCH(double, loss);
+    QFETCH(QString, router);
+    QFETCH(QString, page);
+    QFETCH(QString, type);
+    QFETCH(QString, loss_percent);
+    const int before = fixture_.calls().Count("testSpeedResult");
+    const speed_test::Context context{"u1", "INV", 1001, router.toStdString()};
+    std::thread([&] { speed_test::DeliverResult(context, ok, speed, latency, loss); }).join();
+
+    QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + 1));
+    QCOMPARE(OnlyArgument(Calls(fixture_.window(), "testSpeedResult").last()), page);
+    QVERIFY(nubilo::test::WaitForRequests(fixture_.standin(), 1, nubilo::standin::kSpeedUploadPath));
+    const QJsonObject report = Json(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).value(0).body);
+    QCOMPARE(report.value("velocityType").toString(), type);
+    QCOMPARE(report.value("averageSpeed").toString(), QString::number(speed));
+    QCOMPARE(report.value("networkDelay").toString(), QString::number(latency));
+    QCOMPARE(report.value("packetLossRate").toString(), loss_percent);
+    QCOMPARE(report.value("invitationCode").toString(), QString("INV"));
+    QCOMPARE(report.value("gameId").toString(), QString("1001"));
+}
+
+// Three measurements at once, each pinging 127.0.0.1 or nothing: two from C++, one from the
+// store page's entry, which shows the result.
+void TestSpeedTest::wholeMeasurements() {
+    const int before = fixture_.calls().Count("testSpeedResult");
+    const QString route3 = Channel()->test_speed("u1", "G3", 3, "3", "127.0.0.1");
+    const QString refused = Channel()->test_speed("u1", "G9", 9, "3", "-c 1 127.0.0.1");
+    QVERIFY(IsVersion4(route3));
+    QVERIFY(IsVersion4(refused));
+    QVERIFY(route3 != refused);
+    QVERIFY(Js(fixture_.window(), "!document.querySelector('.store-speed').hidden").toBool());
+    Js(fixture_.window(), "document.getElementById('store-speed-button').click()");
+
+    QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + 3, 30000));
+    QVERIFY(nubilo::test::WaitForRequests(fixture_.standin(), 3, nubilo::standin::kSpeedUploadPath));
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(), 3);
+
+    QStringList results;
+    for (const QString& call : Calls(fixture_.window(), "testSpeedResult").mid(before)) results << OnlyArgument(call);
+    int failed = 0;
+    for (const QString& text : results) {
+        const QJsonObject result = Json(text.toUtf8());
+        if (!result.value("result").toBool()) {
+            ++failed;
+            QCOMPARE(result.value("latency").toInt(), -1);
+            QCOMPARE(result.value("lossRate").toDouble(), 1.0);
+        } else {
+            QVERIFY2(result.value("latency").toInt() >= 0, qPrintable(text));
+            QCOMPARE(result.value("lossRate").toDouble(), 0.0);
+        }
+        QVERIFY2(result.value("bandWidth").toInt() > 0, qPrintable(text));
+    }
+    QCOMPARE(failed, 1);
+
+    std::map<QString, QJsonObject> reports;
+    for (const auto& request : fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath)) {
+        const QJsonObject report = Json(request.body);
+        reports[report.value("gameId").toString()] = report;
+    }
+    QCOMPARE(reports["3"].value("velocityType").toString(), QString("2"));
+    QCOMPARE(reports["9"].value("velocityType").toString(), QString("2"));
+    QCOMPARE(reports["9"].value("networkDelay").toString(), QString("-1"));
+    QCOMPARE(reports["0"].value("velocityType").toString(), QString("1"));
+    QVERIFY(Js(fixture_.window(), "document.getElementById('store-speed-result').textContent")
+                .toString()
+                .contains("Mbps"));
+}
+
+NUBILO_TEST_MAIN(TestSpeedTest)
+#include "tst_speed_test.moc"
