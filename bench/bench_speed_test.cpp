@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
     // Tests of other checkouts may be using the stand-in's fixed ports.
     nubilo::test::PortsLock ports_lock;
     nubilo::standin::StandIn standin;
-    if (standin.Listen(zoru::kApiPort) != zoru::kApiPort || standin.Listen(zoru::kDownloadPort) != zoru::kDownloadPort) {
+    if (standin.Listen(zoru::kApiPort) != zoru::kApiPort ||
+        standin.Listen(zoru::kDownloadPort) != zoru::kDownloadPort) {
         std::fprintf(stderr, "bench_speed_test: the stand-in's ports are taken\n");
         nubilo::standin::RemoveToolBlock();
         return 1;
@@ -184,13 +185,15 @@ int main(int argc, char** argv) {
         // What the allocator keeps for reuse, apart from what is still in use.
         ::malloc_trim(0);
         const long rss_trimmed = ResidentKiB();
-        std::printf("download notices: %d sent from a worker thread (%.1f ms to send)\n", kNotices, posting_ms);
-        std::printf("  all reached the page: %s (%d seen, in order: %s) after %.1f ms\n", all ? "yes" : "no", seen,
-                    ordered ? "yes" : "no", reached_ms);
-        std::printf("  resident memory, MiB: before %.1f, right after %.1f, 3 s later %.1f (%+.1f; goal within 5), "
-                    "after malloc_trim %.1f (%+.1f)\n",
-                    rss_before / 1024.0, rss_right_after / 1024.0, rss_after / 1024.0,
-                    (rss_after - rss_before) / 1024.0, rss_trimmed / 1024.0, (rss_trimmed - rss_before) / 1024.0);
+        std::printf("download notices: %d sent from a worker thread (%.1f ms to send)\n", kNotices,
+                    posting_ms);
+        std::printf("  all reached the page: %s (%d seen, in order: %s) after %.1f ms\n", all ? "yes" : "no",
+                    seen, ordered ? "yes" : "no", reached_ms);
+        std::printf(
+            "  resident memory, MiB: before %.1f, right after %.1f, 3 s later %.1f (%+.1f; goal within 5), "
+            "after malloc_trim %.1f (%+.1f)\n",
+            rss_before / 1024.0, rss_right_after / 1024.0, rss_after / 1024.0,
+            (rss_after - rss_before) / 1024.0, rss_trimmed / 1024.0, (rss_trimmed - rss_before) / 1024.0);
         if (!all || !ordered || seen != kNotices) code = 1;
     }
     DL_Cleanup();

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("nubilo-standin");
     QCommandLineParser parser;
-    parser.setApplicationDescription("Local stand-in of the service's API, web pages and downloads on 127.0.0.1.");
+    parser.setApplicationDescription(
+        "Local stand-in of the service's API, web pages and downloads on 127.0.0.1.");
     parser.addHelpOption();
     parser.addOptions({
         {"api-port", "Port of the API.", "port", QString::number(zoru::kApiPort)},

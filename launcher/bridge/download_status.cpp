@@ -67,10 +67,11 @@ QString PageScript(const DownloadGameStatus& status) {
     switch (status.noticeType) {
         case kStarted:
         case kCompleted:
-            return PageCall("updateDownloadStatus", QString(R"({ "gameId": %1, "status": %2, "progress": %3 })")
-                                                        .arg(status.gameId)
-                                                        .arg(status.noticeType == kStarted ? 0 : 1)
-                                                        .arg(status.progress));
+            return PageCall("updateDownloadStatus",
+                            QString(R"({ "gameId": %1, "status": %2, "progress": %3 })")
+                                .arg(status.gameId)
+                                .arg(status.noticeType == kStarted ? 0 : 1)
+                                .arg(status.progress));
         case kFigures:
             return PageCall("getDownloadInfo",
                             QString(R"({ "gameId": %1, "completeSize": %2, "totalSize": %3, "speed": %4, )"
@@ -79,9 +80,10 @@ QString PageScript(const DownloadGameStatus& status) {
                                      Number(status.totalSize), QString::number(status.speed),
                                      Number(RemainingSeconds(status)), CodeValue(status.code)));
         case kDone:
-            return PageCall("downloadDone", QString(R"({ "gameId": %1, "gameSpace": %2, "needSpace": %3, "code": %4 })")
-                                                .arg(QString::number(status.gameId), Number(status.gameSpace),
-                                                     Number(status.needSpace), CodeValue(status.code)));
+            return PageCall("downloadDone",
+                            QString(R"({ "gameId": %1, "gameSpace": %2, "needSpace": %3, "code": %4 })")
+                                .arg(QString::number(status.gameId), Number(status.gameSpace),
+                                     Number(status.needSpace), CodeValue(status.code)));
         default:
             return {};
     }
@@ -96,7 +98,8 @@ void OnDownloadGameCallback(DownloadGameStatus status) {
     if (status.noticeType == kFigures && status.speed > 0 && status.progress == kFinished) {
         // The report goes from the GUI thread like every speed report, before this notice's call.
         PostToMainThread([uid = zoru::GetUid(), game_id = status.gameId, speed = status.speed] {
-            if (g_main_window) g_main_window->ReportSpeed(kDownloadVelocity, uid, game_id, "", "", speed, 0, 0);
+            if (g_main_window)
+                g_main_window->ReportSpeed(kDownloadVelocity, uid, game_id, "", "", speed, 0, 0);
         });
     }
     PostToMainThread([script] {
@@ -144,7 +147,8 @@ void MyChannel::StatGameLogCallback(bool success, bool start, int game_id, std::
         if (!reply.is_object()) throw std::runtime_error("应答不是JSON对象");
         const std::string code = RequiredText(reply, "returnCode");
         if (code == "000000") {
-            const std::string cid = start ? zoru::GetJsonValue(reply, "resultData", std::string()) : std::string();
+            const std::string cid =
+                start ? zoru::GetJsonValue(reply, "resultData", std::string()) : std::string();
             std::lock_guard<std::mutex> lock(download_report_mutex);
             download_report_ids[game_id] = cid;
             return;

@@ -47,8 +47,9 @@ QString NewIdentifier() {
 std::string BandwidthUrl() {
     // Test mode reaches the stand-in over plain HTTP; production keeps HTTPS with its checks.
     const bool test = zoru::IsTest();
-    return std::string(test ? "http://" : "https://") + (test ? zoru::kTestDownloadHost : zoru::kDownloadHost) +
-           ":" + std::to_string(zoru::kDownloadPort) + "/channelpackage/rudorezu-zy-gw001.zip";
+    return std::string(test ? "http://" : "https://") +
+           (test ? zoru::kTestDownloadHost : zoru::kDownloadHost) + ":" +
+           std::to_string(zoru::kDownloadPort) + "/channelpackage/rudorezu-zy-gw001.zip";
 }
 
 std::string LatencyHost(const std::string& router, const std::string& vr_host) {
@@ -62,7 +63,8 @@ int VelocityType(const std::string& router) {
 
 QString ResultScript(bool ok, int speed, int latency, double loss_rate) {
     return QString(R"(testSpeedResult('{ "result": %1, "latency": %2, "bandWidth": %3, "lossRate": %4 }'))")
-        .arg(QString(ok ? "true" : "false"), QString::number(latency), QString::number(speed / kBytesPerMegabit))
+        .arg(QString(ok ? "true" : "false"), QString::number(latency),
+             QString::number(speed / kBytesPerMegabit))
         .arg(loss_rate);
 }
 
@@ -81,8 +83,8 @@ void DeliverResult(const Context& context, bool ok, int speed, int latency, doub
 
 QString Start(const QString& uid, const QString& gcode, int gameid, const QString& router,
               const QString& vr_host) {
-    zoru::Log(zoru::debug, "test_speed: uid={},gcode={},gameid={},router={},vr_host={}", Utf8(uid), Utf8(gcode),
-              gameid, Utf8(router), Utf8(vr_host));
+    zoru::Log(zoru::debug, "test_speed: uid={},gcode={},gameid={},router={},vr_host={}", Utf8(uid),
+              Utf8(gcode), gameid, Utf8(router), Utf8(vr_host));
     const QString identifier = NewIdentifier();
     const Context context{Utf8(uid), Utf8(gcode), gameid, Utf8(router)};
     const std::string host = LatencyHost(context.router, Utf8(vr_host));

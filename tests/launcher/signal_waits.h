@@ -91,7 +91,8 @@ inline bool WaitForRequests(const standin::StandIn& standin, int count, const QS
     std::atomic<bool> arrived{false};
     std::thread watcher([&] {
         arrived = standin.WaitForRequests(count, timeout_ms, path);
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     watcher.join();

@@ -73,7 +73,9 @@ bool TestDownloadReports::Report(bool start, int game_id) {
 }
 
 QJsonObject TestDownloadReports::LastBody() {
-    return QJsonDocument::fromJson(fixture_.standin().Requests(nubilo::standin::kDownloadReportPath).last().body).object();
+    return QJsonDocument::fromJson(
+               fixture_.standin().Requests(nubilo::standin::kDownloadReportPath).last().body)
+        .object();
 }
 
 void TestDownloadReports::startThenEnds() {
@@ -112,12 +114,14 @@ void TestDownloadReports::failedStartKeepsTable() {
 void TestDownloadReports::badReplyChangesNothing_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("another code") << QByteArray(R"({"returnCode":"100001","message":"busy","resultData":"x"})")
+    QTest::newRow("another code") << QByteArray(
+                                         R"({"returnCode":"100001","message":"busy","resultData":"x"})")
                                   << "downloadGameReport接口调用失败！result=100001，message=busy";
     QTest::newRow("not JSON") << QByteArray("<html>busy</html>") << "downloadGameReport接口调用异常！";
-    QTest::newRow("no returnCode") << QByteArray(R"({"resultData":"x"})") << "downloadGameReport接口调用异常！";
-    QTest::newRow("another code, no message") << QByteArray(R"({"returnCode":"100001"})")
-                                              << "downloadGameReport接口调用异常！";
+    QTest::newRow("no returnCode") << QByteArray(R"({"resultData":"x"})")
+                                   << "downloadGameReport接口调用异常！";
+    QTest::newRow("another code, no message")
+        << QByteArray(R"({"returnCode":"100001"})") << "downloadGameReport接口调用异常！";
     QTest::newRow("a list") << QByteArray(R"(["000000"])") << "downloadGameReport接口调用异常！";
 }
 

@@ -88,7 +88,8 @@ void TestDownloadStatus::pageCall_data() {
 
     DownloadGameStatus started = Notice(1, 11);
     started.progress = 0;
-    QTest::newRow("started") << started << "updateDownloadStatus" << R"({ "gameId": 11, "status": 0, "progress": 0 })";
+    QTest::newRow("started") << started << "updateDownloadStatus"
+                             << R"({ "gameId": 11, "status": 0, "progress": 0 })";
     DownloadGameStatus completed = Notice(3, 11);
     completed.progress = 100;
     QTest::newRow("completed") << completed << "updateDownloadStatus"

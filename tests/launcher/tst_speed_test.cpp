@@ -92,7 +92,8 @@ void TestSpeedTest::latencyHost_data() {
     QTest::newRow("3 with a host") << "3"
                                    << "10.0.0.1"
                                    << "10.0.0.1" << 2;
-    QTest::newRow("3 without a host") << "3" << "" << outside << 2;
+    QTest::newRow("3 without a host") << "3"
+                                      << "" << outside << 2;
     QTest::newRow("03") << "03"
                         << "10.0.0.1" << outside << 1;
     QTest::newRow("3 and a blank") << "3 "
@@ -108,10 +109,12 @@ void TestSpeedTest::latencyHost() {
     QFETCH(QString, vr_host);
     QFETCH(QString, host);
     QFETCH(int, type);
-    QCOMPARE(QString::fromStdString(speed_test::LatencyHost(router.toStdString(), vr_host.toStdString())), host);
+    QCOMPARE(QString::fromStdString(speed_test::LatencyHost(router.toStdString(), vr_host.toStdString())),
+             host);
     QCOMPARE(speed_test::VelocityType(router.toStdString()), type);
     // Test mode fetches the stand-in's file over plain HTTP.
-    QCOMPARE(speed_test::BandwidthUrl(), std::string("http://127.0.0.1:8443/channelpackage/rudorezu-zy-gw001.zip"));
+    QCOMPARE(speed_test::BandwidthUrl(),
+             std::string("http://127.0.0.1:8443/channelpackage/rudorezu-zy-gw001.zip"));
 }
 
 // A result handed over from a measuring thread reaches the page and then the speed report.
@@ -124,12 +127,14 @@ void TestSpeedTest::result_data() {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("loss_percent");
-    QTest::newRow("under a megabit") << true << 131071 << 12 << 0.25 << "1"
-                                     << R"({ "result": true, "latency": 12, "bandWidth": 0, "lossRate": 0.25 })"
-                                     << "1"
-                                     << "25";
+    QTest::newRow("under a megabit")
+        << true << 131071 << 12 << 0.25 << "1"
+        << R"({ "result": true, "latency": 12, "bandWidth": 0, "lossRate": 0.25 })"
+        << "1"
+        << "25";
     QTest::newRow("two megabits, route 3")
-        << true << 262144 << 3 << 0.0 << "3" << R"({ "result": true, "latency": 3, "bandWidth": 2, "lossRate": 0 })"
+        << true << 262144 << 3 << 0.0 << "3"
+        << R"({ "result": true, "latency": 3, "bandWidth": 2, "lossRate": 0 })"
         << "2"
         << "0";
     QTest::newRow("failed ping") << false << 262144 << -1 << 1.0 << "1"
@@ -154,7 +159,8 @@ void TestSpeedTest::result() {
     QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + 1));
     QCOMPARE(OnlyArgument(Calls(fixture_.window(), "testSpeedResult").last()), page);
     QVERIFY(nubilo::test::WaitForRequests(fixture_.standin(), 1, nubilo::standin::kSpeedUploadPath));
-    const QJsonObject report = Json(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).value(0).body);
+    const QJsonObject report =
+        Json(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).value(0).body);
     QCOMPARE(report.value("velocityType").toString(), type);
     QCOMPARE(report.value("averageSpeed").toString(), QString::number(speed));
     QCOMPARE(report.value("networkDelay").toString(), QString::number(latency));
@@ -180,7 +186,8 @@ void TestSpeedTest::wholeMeasurements() {
     QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(), 3);
 
     QStringList results;
-    for (const QString& call : Calls(fixture_.window(), "testSpeedResult").mid(before)) results << OnlyArgument(call);
+    for (const QString& call : Calls(fixture_.window(), "testSpeedResult").mid(before))
+        results << OnlyArgument(call);
     int failed = 0;
     for (const QString& text : results) {
         const QJsonObject result = Json(text.toUtf8());
