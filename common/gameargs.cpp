@@ -162,17 +162,20 @@ bool WriteGameArgumentsShm(const GameArgumentsRecord& record) {
     return true;
 }
 
-bool TakeGameArgumentsShm(GameArgumentsRecord& record) {
+bool TakeGameArgumentsShm(GameArgumentsRecord& record, std::string* error) {
     try {
         bip::shared_memory_object shm(bip::open_only, kGameArgumentsShm, bip::read_write);
         bip::offset_t size = 0;
-        if (!shm.get_size(size) || size < static_cast<bip::offset_t>(sizeof(GameArgumentsRecord)))
+        if (!shm.get_size(size) || size < static_cast<bip::offset_t>(sizeof(GameArgumentsRecord))) {
+            if (error) *error = "shared memory smaller than a record";
             return false;
+        }
         bip::mapped_region region(shm, bip::read_write, 0, sizeof(GameArgumentsRecord));
         std::memcpy(&record, region.get_address(), sizeof(record));
         ResetGameArguments(*static_cast<GameArgumentsRecord*>(region.get_address()));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
         return false;
     }
 }

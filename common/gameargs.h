@@ -125,7 +125,7 @@ bool ReadGameArgumentsFile(const std::string& path, GameArgumentsRecord& record)
 // for the life of the process. Logs and returns false when it cannot be made.
 bool WriteGameArgumentsShm(const GameArgumentsRecord& record);
 // The reader's side: copies the object's record, then resets the object to the default record.
-// False when there is no object of full size.
-bool TakeGameArgumentsShm(GameArgumentsRecord& record);
+// False when there is no object of full size; `error`, when given, gets the reason.
+bool TakeGameArgumentsShm(GameArgumentsRecord& record, std::string* error = nullptr);
 
 }  // namespace zoru
