@@ -9,6 +9,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddLauncherRoutes(standin);
     AddOfflineRoutes(standin);
     AddGameRoutes(standin);
+    AddPlayerRoutes(standin);
 }
 
 }  // namespace nubilo::standin

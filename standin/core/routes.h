@@ -22,6 +22,8 @@ void AddLauncherRoutes(StandIn& standin);
 void AddOfflineRoutes(StandIn& standin);
 // A game's start information for the store page and the end-of-game pop-up activity.
 void AddGameRoutes(StandIn& standin);
+// The player's login-state notices.
+void AddPlayerRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -41,6 +43,7 @@ inline constexpr const char* kSpeedUploadPath = "/user/userSpeedUpload";
 inline constexpr const char* kUserToken = "standin-user-token";
 inline constexpr const char* kStartInfoPath = "/store/startInfo";
 inline constexpr const char* kPopupActivityPath = "/popupActivity/queryPopupActivity";
+inline constexpr const char* kLoginLogPath = "/extend/userInfoLogs/userGameLoginLogs";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
 
 // The stand-in's game catalogue, as the store page and the game list file carry it.
