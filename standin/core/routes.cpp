@@ -10,6 +10,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddOfflineRoutes(standin);
     AddGameRoutes(standin);
     AddPlayerRoutes(standin);
+    AddAccountRoutes(standin);
 }
 
 }  // namespace nubilo::standin

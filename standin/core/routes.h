@@ -24,6 +24,8 @@ void AddOfflineRoutes(StandIn& standin);
 void AddGameRoutes(StandIn& standin);
 // The player's login-state notices.
 void AddPlayerRoutes(StandIn& standin);
+// The player's account service: game detail, platform accounts, play time, minors' rules, tokens.
+void AddAccountRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -44,6 +46,14 @@ inline constexpr const char* kUserToken = "standin-user-token";
 inline constexpr const char* kStartInfoPath = "/store/startInfo";
 inline constexpr const char* kPopupActivityPath = "/popupActivity/queryPopupActivity";
 inline constexpr const char* kLoginLogPath = "/extend/userInfoLogs/userGameLoginLogs";
+inline constexpr const char* kGameDetailPath = "/game/gameDetail";
+inline constexpr const char* kAntiAddictionPath = "/extend/authentication/antiAddiction";
+inline constexpr const char* kUserProgressPath = "/user/userProgress";
+inline constexpr const char* kCubeAccountPath = "/extend/cube/accountQuery";
+inline constexpr const char* kThirdBindPath = "/extend/user/getThirdBindInfo";
+inline constexpr const char* kSteamSyncPath = "/extend/user/steamGameSync";
+inline constexpr const char* kVrTokenPath = "/lumoar/getUserToken";
+inline constexpr const char* kLocationPath = "/extend/user/location";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
 
 // The stand-in's game catalogue, as the store page and the game list file carry it.
