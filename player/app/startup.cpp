@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,7 +27,9 @@
 #include "logindialog.h"
 #include "mainthread.h"
 #include "mqueue.h"
-#include "msgbox.h"
+#include "mutex.h"
+#include "okbox.h"
+#include "service.h"
 #include "session.h"
 #include "toolparam.h"
 #include "window_hooks.h"
@@ -51,13 +54,6 @@ bool IsEdition(int type) {
     return zoru::GetAppType() == type;
 }
 
-// Every refusal of start-up: a one-button box without parent.
-void ShowBox(const QString& text) {
-    MsgBox box(text, nullptr);
-    box.SetCustomButton("好的", "");
-    box.exec();
-}
-
 QString ProfileFolder() {
     return QString::fromStdString(zoru::GetDataPath()) + "/cache/qtwebengine/player";
 }
@@ -69,7 +65,7 @@ void ForgetUserUnlessAutoLogin() {
 }
 
 // A direct start for one game: no record from the launcher, a fresh session id.
-void StartDirectly(const QString& value) {
+void StartDirectly(const QString& value, std::shared_ptr<Service>& first) {
     bool ok = false;
     const int game_id = value.toInt(&ok, 10);
     g_game_arguments.game_id = ok ? game_id : 0;
@@ -77,6 +73,7 @@ void StartDirectly(const QString& value) {
                         Utf8(QUuid::createUuid().toString(QUuid::WithoutBraces)));
     if (g_game_arguments.game_id == 0) return;
     ForgetUserUnlessAutoLogin();
+    first = std::make_shared<Service>();
     LoginDialog::NotifyServerLoginState("1");
     g_shop_skipped = true;
 }
@@ -98,6 +95,22 @@ void TakeRecord() {
     } else if (!from_file) {
         g_game_arguments = shared;
     }
+}
+
+// A Steam game needs its key activated and, when it is, the user's Steam account on this computer.
+// Empty when the check passes, else the text to show.
+std::optional<QString> SteamCheckFailure() {
+    std::string error;
+    const boost::property_tree::ptree* detail = g_service->GetGameDetail(&error, true);
+    if (!detail) return QString::fromStdString(error);
+    const int status = detail->get_optional<int>("resultData.steamGameInfo.cdkeyActiveStatus").value_or(-1);
+    if (status == -1) return std::nullopt;
+    std::string name;
+    std::string password;
+    std::string serial_id;
+    if (status == 1 && g_service->ReadSteamUserInfo(name, password, serial_id) && !name.empty())
+        return std::nullopt;
+    return QString("您没有绑定Steam账号或没有激活游戏！");
 }
 
 // Two engines must never ask for one debugging port: the player's own port when the block has
@@ -190,9 +203,9 @@ int RunPlayer(QApplication& app) {
     if (arguments.size() != 2) {
         if (IsEdition(zoru::APP_TYPE_SINGLE_GAME)) {
             zoru::Log(zoru::warning, "单包模式，不是从快捷方式启动");
-            ShowBox("请从桌面快捷方式启动。");
+            ShowOkBox("请从桌面快捷方式启动。");
         } else {
-            ShowBox("此应用程序由Nubilo.app调用，无法被直接运行。");
+            ShowOkBox("此应用程序由Nubilo.app调用，无法被直接运行。");
         }
         return -1;
     }
@@ -202,16 +215,38 @@ int RunPlayer(QApplication& app) {
     const QCommandLineOption game_option("gameid", "gameid", "gameid", "0");
     parser.addOption(game_option);
     parser.parse(arguments);
+    // The first service answers the Steam check only; the session's own replaces it.
+    std::shared_ptr<Service> first;
     if (parser.isSet(game_option)) {
-        StartDirectly(parser.value(game_option));
+        StartDirectly(parser.value(game_option), first);
     } else {
         TakeRecord();
+        if (g_game_arguments.game_id != 0) first = std::make_shared<Service>();
     }
     if (g_game_arguments.game_id == 0) {
-        ShowBox("读取启动参数失败！");
+        ShowOkBox("读取启动参数失败！");
         return -1;
     }
     zoru::Log(zoru::debug, "启动参数：{}", zoru::GameArgumentsLogText(g_game_arguments));
+
+    if (!g_shop_skipped) {
+        if (const std::optional<QString> failure = SteamCheckFailure()) {
+            ShowOkBox(*failure);
+            return -1;
+        }
+    }
+    auto service = std::make_shared<Service>();
+    first.reset();
+    try {
+        if (!service->Start()) {
+            ShowOkBox("不能重复启动游戏！");
+            return -1;
+        }
+    } catch (const zoru::SystemMutexException& e) {
+        zoru::Log(zoru::error, "{}", std::string(e.what()));
+        ShowOkBox(QString::fromStdString(e.what()));
+        return -1;
+    }
 
     zoru::RemoveGameMQ();
     if (arguments.at(1) == "-reboot") WaitBeforeRestart();
@@ -228,6 +263,7 @@ int RunPlayer(QApplication& app) {
 
     if (IsEdition(zoru::APP_TYPE_SINGLE_GAME) || g_shop_skipped) LoginDialog::NotifyServerLoginState("3");
     ForgetUserUnlessAutoLogin();
+    service->Stop();
     if (main_window && GetPlayerWindowHooks().destroy_main_window)
         GetPlayerWindowHooks().destroy_main_window();
     return *code;

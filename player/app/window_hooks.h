@@ -16,6 +16,10 @@ struct PlayerWindowHooks {
     // Runs the session's event loop and returns its result.
     std::function<int()> run_main_window;
     std::function<void()> destroy_main_window;
+    // True while the main window exists.
+    std::function<bool()> has_main_window;
+    // The main window's quit request: its own quit path, with a confirmation when need_prompt.
+    std::function<void(bool need_prompt, bool restart)> request_quit;
 };
 
 PlayerWindowHooks& GetPlayerWindowHooks();

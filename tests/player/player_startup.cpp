@@ -2,10 +2,11 @@
 //   NUBILO_STARTUP_APP_TYPE  the edition, put in zoru::app_type
 //   NUBILO_STARTUP_LOGIN     the result of a stand-in login dialog (unset: no login dialog)
 //   NUBILO_STARTUP_MAIN      "none": no main window; "web": a main window with a blank web page
-//                            that stays until the process is ended; else the number its event
-//                            loop returns
+//                            that stays until the process is ended; "hold": a plain one that
+//                            stays; else the number its event loop returns
 // Every message box is answered with its first button. What it saw goes to standard output, one
-// line each: "login", "main <platform> <1 when user.dat exists>", "loaded", "destroy",
+// line each: "login", "main <platform> <1 when user.dat exists>", "loaded", "shown", "destroy",
+// "quit <need_prompt> <restart>",
 // "box|<content>|<first button>|<second button>".
 #include <QApplication>
 #include <QFile>
@@ -55,11 +56,19 @@ void InstallStandInWindows() {
         }
         return true;
     };
-    hooks.show_main_window = [] { g_window->show(); };
+    hooks.show_main_window = [] {
+        g_window->show();
+        Say("shown");
+    };
     hooks.activate_main_window = [] { g_window->activateWindow(); };
     hooks.run_main_window = [main] {
-        if (main != "web") QTimer::singleShot(0, [code = main.toInt()] { QCoreApplication::exit(code); });
+        if (main != "web" && main != "hold")
+            QTimer::singleShot(0, [code = main.toInt()] { QCoreApplication::exit(code); });
         return QApplication::exec();
+    };
+    hooks.has_main_window = [] { return g_window != nullptr; };
+    hooks.request_quit = [](bool need_prompt, bool restart) {
+        Say(QString("quit %1 %2").arg(need_prompt ? 1 : 0).arg(restart ? 1 : 0));
     };
     hooks.destroy_main_window = [] {
         Say("destroy");

@@ -4,6 +4,7 @@
 // edition's user file.
 #include "config.h"
 #include "gameargs.h"
+#include "generalchannel.h"
 #include "hosts.h"
 #include "isolation.h"
 #include "portslock.h"
@@ -147,6 +148,10 @@ private slots:
     void netCafeForgetsUser();
     void debugPort_data();
     void debugPort();
+    void steamCheck_data();
+    void steamCheck();
+    void singleInstance();
+    void lockFileUnusable();
 
 private:
     // Starts the program (Run::finished: it started); Finish waits for its end.
@@ -174,6 +179,8 @@ void TestPlayerStart::cleanupTestCase() {
 void TestPlayerStart::init() {
     WriteBlock();
     standin_->ClearRequests();
+    standin_->ClearScripts();
+    zoru::SetPrivateIniStr("0/quenn", "");
     QFile::remove(RecordFile());
     QFile::remove(UserDataFile());
     WriteShm({});
@@ -322,7 +329,7 @@ void TestPlayerStart::recordIntake() {
 
 // A restart takes the launcher's road after a 3 s wait.
 void TestPlayerStart::rebootWaits() {
-    WriteShm(Bytes(MakeRecord(1004)));
+    WriteShm(Bytes(MakeRecord(1003)));
     const Run run = Execute({"-reboot"});
     QVERIFY(run.finished);
     QCOMPARE(run.exit_code, 0);
@@ -441,6 +448,84 @@ void TestPlayerStart::debugPort() {
              blockPlayerPort ? 1 : 0);
     process.terminate();
     Finish(process, clock);
+}
+
+// A launched start checks a Steam game's key and the user's Steam account on this computer; the
+// detail is fetched twice (the check's service and the session's).
+void TestPlayerStart::steamCheck_data() {
+    QTest::addColumn<QString>("steamInfo");  // "resultData.steamGameInfo", JSON; empty: none
+    QTest::addColumn<QString>("stored");     // the pages' stored Steam account; empty: none
+    QTest::addColumn<bool>("passes");
+    const QString account = R"({"name":"ann","password":"pw"})";
+    QTest::newRow("no Steam game") << "" << account << true;
+    QTest::newRow("key status -1") << R"({"cdkeyActiveStatus":-1})"
+                                   << "" << true;
+    QTest::newRow("key status 0") << R"({"cdkeyActiveStatus":0})" << account << false;
+    QTest::newRow("key active, no account") << R"({"cdkeyActiveStatus":1})"
+                                            << "" << false;
+    QTest::newRow("key active, account") << R"({"cdkeyActiveStatus":1})" << account << true;
+}
+
+void TestPlayerStart::steamCheck() {
+    QFETCH(QString, steamInfo);
+    QFETCH(QString, stored);
+    QFETCH(bool, passes);
+    QJsonObject detail{{"gameName", "星海远航"}};
+    if (!steamInfo.isEmpty())
+        detail.insert("steamGameInfo", QJsonDocument::fromJson(steamInfo.toUtf8()).object());
+    standin_->Script(nubilo::standin::kGameDetailPath, nubilo::standin::Envelope(detail), -1);
+    if (!stored.isEmpty()) zoru::SetPrivateIniStr("0/quenn", ScrambleQuenn(stored.toStdString()));
+    WriteShm(Bytes(MakeRecord(1001)));
+
+    const Run run = Execute({"-p"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, passes ? 0 : 255);
+    if (passes) {
+        QVERIFY(run.Boxes().isEmpty());
+        QCOMPARE(standin_->Requests(nubilo::standin::kGameDetailPath).size(), 2);
+    } else {
+        QCOMPARE(run.Boxes(), QStringList{"box|您没有绑定Steam账号或没有激活游戏！|好的|"});
+        QVERIFY(run.output.filter(QRegularExpression("^main")).isEmpty());
+    }
+}
+
+// One player at a time: a second one is refused while the lock is held, and starts once it is gone.
+void TestPlayerStart::singleInstance() {
+    QProcess holder;
+    holder.start(qEnvironmentVariable("NUBILO_BUILD_DIR") + "/tests/lock_holder", {zoru::kPlayerLock});
+    QVERIFY(holder.waitForStarted(10000));
+    QVERIFY(
+        WaitFor(&holder, &QProcess::readyReadStandardOutput, 10000, [&] { return holder.canReadLine(); }));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+
+    WriteShm(Bytes(MakeRecord(1001)));
+    const Run refused = Execute({"-p"});
+    QVERIFY(refused.finished);
+    QCOMPARE(refused.exit_code, 255);
+    QCOMPARE(refused.Boxes(), QStringList{"box|不能重复启动游戏！|好的|"});
+
+    holder.closeWriteChannel();
+    QVERIFY(
+        WaitFor(&holder, &QProcess::finished, 10000, [&] { return holder.state() == QProcess::NotRunning; }));
+    WriteShm(Bytes(MakeRecord(1001)));
+    const Run started = Execute({"-p"});
+    QVERIFY(started.finished);
+    QCOMPARE(started.exit_code, 0);
+}
+
+// A lock file that cannot be opened is no second player: its error is shown and start-up ends.
+void TestPlayerStart::lockFileUnusable() {
+    const QString lock_path = qEnvironmentVariable("TMPDIR") + "/" + zoru::kPlayerLock;
+    QFile::remove(lock_path);
+    QVERIFY(QDir().mkpath(lock_path));  // a folder where the lock file belongs
+    WriteShm(Bytes(MakeRecord(1001)));
+    const Run run = Execute({"-p"});
+    QDir(lock_path).removeRecursively();
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, 255);
+    QCOMPARE(run.Boxes().size(), 1);
+    QVERIFY(run.Boxes().first().contains(zoru::kPlayerLock));
+    QVERIFY(!run.Boxes().first().contains("不能重复启动游戏"));
 }
 
 NUBILO_TEST_MAIN(TestPlayerStart)

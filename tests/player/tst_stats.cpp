@@ -7,6 +7,7 @@
 #include "mainthread.h"
 #include "portslock.h"
 #include "routes.h"
+#include "service_standin.h"
 #include "session.h"
 #include "standin.h"
 #include "stats.h"
@@ -28,26 +29,15 @@ private slots:
     void statError();
 
 private:
-    nubilo::test::PortsLock ports_;
-    std::unique_ptr<nubilo::standin::StandIn> standin_;
+    nubilo::test::ServiceStandIn standin_;
 };
 
 void TestStats::initTestCase() {
-    zoru::Init("player.log");
-    nubilo::standin::ToolBlockFields fields;
-    fields.test = true;
-    QVERIFY(nubilo::standin::WriteToolBlock(fields));
-    DL_Init(nullptr);
-    DL_SetMainThreadCallback(zoru::PostToMainThread);
-    standin_ = std::make_unique<nubilo::standin::StandIn>();
-    // A port left in use by a test that just ended elsewhere is free again soon.
-    QVERIFY(QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) != 0; }, 30000));
+    QVERIFY(standin_.Start());
 }
 
 void TestStats::cleanupTestCase() {
-    standin_.reset();
-    nubilo::standin::RemoveToolBlock();
-    DL_Cleanup();
+    standin_.Stop();
 }
 
 void TestStats::statError_data() {
