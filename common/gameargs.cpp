@@ -171,20 +171,26 @@ bool WriteGameArgumentsShm(const GameArgumentsRecord& record) {
     return true;
 }
 
-bool TakeGameArgumentsShm(GameArgumentsRecord& record) {
+bool TakeGameArgumentsShm(GameArgumentsRecord& record, std::string* error) {
     try {
         const std::string name = GameArgumentsShmName();
         bip::shared_memory_object shm(bip::open_only, name.c_str(), bip::read_write);
         // A record that another user could plant is not taken.
-        if (!UsableObject(shm.get_mapping_handle().handle, name)) return false;
-        bip::offset_t size = 0;
-        if (!shm.get_size(size) || size < static_cast<bip::offset_t>(sizeof(GameArgumentsRecord)))
+        if (!UsableObject(shm.get_mapping_handle().handle, name)) {
+            if (error) *error = "shared memory not the user's own";
             return false;
+        }
+        bip::offset_t size = 0;
+        if (!shm.get_size(size) || size < static_cast<bip::offset_t>(sizeof(GameArgumentsRecord))) {
+            if (error) *error = "shared memory smaller than a record";
+            return false;
+        }
         bip::mapped_region region(shm, bip::read_write, 0, sizeof(GameArgumentsRecord));
         std::memcpy(&record, region.get_address(), sizeof(record));
         ResetGameArguments(*static_cast<GameArgumentsRecord*>(region.get_address()));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (error) *error = e.what();
         return false;
     }
 }

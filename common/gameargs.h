@@ -127,7 +127,8 @@ std::string GameArgumentsShmName();
 // for the life of the process. Logs and returns false when it cannot be made or belongs to someone else.
 bool WriteGameArgumentsShm(const GameArgumentsRecord& record);
 // The reader's side: copies the object's record, then resets the object to the default record.
-// False when there is no object of full size or it is not the user's own.
-bool TakeGameArgumentsShm(GameArgumentsRecord& record);
+// False when there is no object of full size or it is not the user's own; `error`, when given, gets
+// the reason.
+bool TakeGameArgumentsShm(GameArgumentsRecord& record, std::string* error = nullptr);
 
 }  // namespace zoru

@@ -27,6 +27,7 @@
 #include "mywebengineview.h"
 #include "trust.h"
 #include "ui_browser.h"
+#include "webui.h"
 
 std::vector<IBrowser*> Browser::page_list;
 std::mutex Browser::mutex_page_list;
@@ -208,7 +209,7 @@ void Browser::OnLoadFinished(bool ok, bool zoomable) {
         return;
     }
     error_page_loading_ = true;
-    view_->load(QUrl(zoru::AdjustUrlCopy("file:///webui/index.html#/error")));
+    view_->load(WebUiFile("index.html#/error"));
 }
 
 void Browser::SetUrl(const QString& url) {

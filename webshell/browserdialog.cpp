@@ -25,6 +25,7 @@
 #include "mywebengineview.h"
 #include "toolparam.h"
 #include "ui_browserdialog.h"
+#include "webui.h"
 
 namespace {
 
@@ -45,10 +46,6 @@ bool HidesButtons(int type) {
 
 bool FixedSize(int type) {
     return type == 2 || type == 3 || type == 6;
-}
-
-bool IsSingleGame() {
-    return zoru::GetAppType() == 4;
 }
 
 // Two addresses of the same page; file addresses are compared by their cleaned paths, since the
@@ -87,15 +84,6 @@ void HoldRelayProxy() {
 void ReleaseRelayProxy() {
     const WebShellHooks& hooks = GetWebShellHooks();
     if (--g_relay_holders == 0 && g_relay_was_off && hooks.disable_relay_proxy) hooks.disable_relay_proxy();
-}
-
-// A file of the shipped web UI (or of the data folder's web UI that replaces it). The web UI
-// lies next to the launcher's executable; the player reaches it through the bundle, and the
-// single-game edition's player has its own pages.
-QUrl WebUiFile(const QString& file) {
-    if (GetWebShellHooks().launcher_dialogs) return QUrl(zoru::AdjustUrlCopy("file:///webui/" + file));
-    const QString folder = IsSingleGame() ? "webui/singlegame/" : "webui/";
-    return QUrl(zoru::AdjustUrlCopy("../../../../MacOS/" + folder + file));
 }
 
 // Never from a folder of the current directory.

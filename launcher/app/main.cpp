@@ -1,7 +1,9 @@
 // The launcher's process: settings in a fixed order, the main window, the event loop, tear-down.
+#include "appsetup.h"
 #include "config.h"
 #include "download.h"
 #include "log.h"
+#include "mainthread.h"
 #include "mainwindow.h"
 #include "msgbox.h"
 #include "startup.h"
@@ -9,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QNetworkProxyFactory>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -61,10 +62,6 @@ void SetRemoteDebugging() {
     ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", std::to_string(port).c_str(), 1);
 }
 
-void AddFont(const QString& resource, const char* failure) {
-    if (QFontDatabase::addApplicationFont(resource) == -1) zoru::Log(zoru::error, failure);
-}
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -73,12 +70,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName("zoru game");
     SetDisplayName();  // before zoru::Init, which may change the app type
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    if (zoru::GetIniInt("use_software_opengl", 0, "") == 1) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
-    } else {
-        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
-    }
+    zoru::SetOpenGLAttributes();
     QNetworkProxyFactory::setUseSystemConfiguration(false);
 
     QApplication app(argc, argv);
@@ -101,9 +93,8 @@ int main(int argc, char* argv[]) {
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
     DL_Init(zoru::GetConfigFilePath().c_str());
-    DL_SetMainThreadCallback(PostToMainThread);
-    AddFont(":/font/Korolev Medium.otf", "无法加载Korolev Medium.otf");
-    AddFont(":/font/Korolev Bold.otf", "无法加载Korolev Bold.otf");
+    DL_SetMainThreadCallback(zoru::PostToMainThread);
+    zoru::AddBrandFonts();
 
     InstallLauncherHooks();
     auto* window = new MainWindow(nullptr);

@@ -4,13 +4,6 @@
 #include "mainwindow.h"
 #include "mychannel.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
-void PostToMainThread(std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-}
-
 void InstallLauncherHooks() {
     WebShellHooks& hooks = GetWebShellHooks();
     hooks.make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {

@@ -10,6 +10,8 @@ void AddServiceRoutes(StandIn& standin) {
     AddLauncherRoutes(standin);
     AddOfflineRoutes(standin);
     AddGameRoutes(standin);
+    AddPlayerRoutes(standin);
+    AddAccountRoutes(standin);
 }
 
 }  // namespace nubilo::standin

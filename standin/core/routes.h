@@ -24,6 +24,10 @@ void AddLauncherRoutes(StandIn& standin);
 void AddOfflineRoutes(StandIn& standin);
 // A game's start information for the store page and the end-of-game pop-up activity.
 void AddGameRoutes(StandIn& standin);
+// The player's login-state notices.
+void AddPlayerRoutes(StandIn& standin);
+// The player's account service: game detail, platform accounts, play time, minors' rules, tokens.
+void AddAccountRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -45,6 +49,15 @@ inline constexpr const char* kSpeedUploadPath = "/user/userSpeedUpload";
 inline constexpr const char* kUserToken = "standin-user-token";
 inline constexpr const char* kStartInfoPath = "/store/startInfo";
 inline constexpr const char* kPopupActivityPath = "/popupActivity/queryPopupActivity";
+inline constexpr const char* kLoginLogPath = "/extend/userInfoLogs/userGameLoginLogs";
+inline constexpr const char* kGameDetailPath = "/game/gameDetail";
+inline constexpr const char* kAntiAddictionPath = "/extend/authentication/antiAddiction";
+inline constexpr const char* kUserProgressPath = "/user/userProgress";
+inline constexpr const char* kCubeAccountPath = "/extend/cube/accountQuery";
+inline constexpr const char* kThirdBindPath = "/extend/user/getThirdBindInfo";
+inline constexpr const char* kSteamSyncPath = "/extend/user/steamGameSync";
+inline constexpr const char* kVrTokenPath = "/lumoar/getUserToken";
+inline constexpr const char* kLocationPath = "/extend/user/location";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
 
 // One part of a multipart body: its header lines, in order, and its content.

@@ -21,6 +21,7 @@
 #include "hosts.h"
 #include "isolation.h"
 #include "log.h"
+#include "mainthread.h"
 #include "mainwindow.h"
 #include "mqueue.h"
 #include "msgbox_answer.h"
@@ -69,7 +70,6 @@ QString Text(const QJsonObject& object) {
 QByteArray Bytes(const GameArgumentsRecord& record) {
     return QByteArray(reinterpret_cast<const char*>(&record), sizeof(record));
 }
-
 
 // Calls a bridge slot from the page and waits for its result.
 QVariant PageCall(MainWindow& window, const QString& call) {
@@ -149,7 +149,7 @@ void TestGameStart::initTestCase() {
     boost::interprocess::shared_memory_object::remove(zoru::GameArgumentsShmName().c_str());
     zoru::Init("shop.log");
     DL_Init(nullptr);
-    DL_SetMainThreadCallback(PostToMainThread);
+    DL_SetMainThreadCallback(zoru::PostToMainThread);
     InstallLauncherHooks();
     ports_lock_ = std::make_unique<PortsLock>();
     standin_ = std::make_unique<nubilo::standin::StandIn>();

@@ -5,6 +5,7 @@
 #include "hosts.h"
 #include "isolation.h"
 #include "log.h"
+#include "mainthread.h"
 #include "mainwindow.h"
 #include "mqueue.h"
 #include "msgbox_answer.h"
@@ -37,7 +38,6 @@ using nubilo::test::Calls;
 using nubilo::test::Js;
 
 namespace {
-
 
 void SetMain(const QString& key, const QVariant& value) {
     QSettings settings(zoru::GetConfigFilePath2(), QSettings::IniFormat);
@@ -102,7 +102,7 @@ void TestMainWindow::initTestCase() {
     QVERIFY(nubilo::standin::WriteToolBlock(fields));
     zoru::Init("shop.log");
     DL_Init(nullptr);
-    DL_SetMainThreadCallback(PostToMainThread);
+    DL_SetMainThreadCallback(zoru::PostToMainThread);
     InstallLauncherHooks();
     standin_ = std::make_unique<nubilo::standin::StandIn>();
     // The fixed test port may be held a while by another program's run on this machine.

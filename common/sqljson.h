@@ -1,0 +1,18 @@
+// The answer both programs give a page for one SQL statement: a JSON text whose values are all
+// strings, as the pages expect it.
+#pragma once
+
+#include <string>
+
+class QSqlQuery;
+
+namespace zoru {
+
+// Describes a statement that has run: "result", "description" (`error`, or "ok" when `error` is
+// null), "num_rows_affected" and, for a query, "columns" and the rows in "data" (an empty list is
+// written as ""). A dotted column name nests; a repeated name keeps the later value. Rows that
+// JSON cannot hold (columns "a" and "a.b") give "result" "false" with the writer's error, which is
+// also put in `write_error` for the caller's log.
+std::string SqlResultJson(QSqlQuery& query, const std::string* error, int affected, std::string& write_error);
+
+}  // namespace zoru

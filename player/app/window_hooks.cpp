@@ -1,0 +1,6 @@
+#include "window_hooks.h"
+
+PlayerWindowHooks& GetPlayerWindowHooks() {
+    static PlayerWindowHooks hooks;
+    return hooks;
+}

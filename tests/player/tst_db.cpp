@@ -1,0 +1,113 @@
+// The pages' SQL store of the player: the answers pages read for each kind of statement, the table
+// list and the one instance.
+#include "db.h"
+#include "isolation.h"
+#include "log.h"
+
+#include "../common/log_lines.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+class TestDb : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void execute_data();
+    void execute();
+    void errorsAreAnswered();
+    void tablesLeaveOutViews();
+    void secondInstanceIsTheFirst();
+};
+
+namespace {
+
+QJsonObject Answer(const QString& sql) {
+    const QByteArray text = g_db->execute(sql).toUtf8();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError) qWarning() << "not JSON:" << text;
+    return document.object();
+}
+
+}  // namespace
+
+void TestDb::initTestCase() {
+    zoru::Init("player.log");
+    QVERIFY(Db::Instance() == nullptr);
+    QVERIFY(Db::CreateInstance() == g_db);
+    QVERIFY(g_db);
+    QCOMPARE(Answer("CREATE TABLE games(id INTEGER, name TEXT, tag TEXT)").value("result"), "true");
+    QCOMPARE(Answer("INSERT INTO games VALUES (1, 'a', 'x'), (2, 'b', 'x'), (3, 'c', 'x'), (4, 'd', 'y')")
+                 .value("num_rows_affected"),
+             "4");
+}
+
+void TestDb::execute_data() {
+    QTest::addColumn<QString>("sql");
+    // The whole answer, as JSON; a query's affected-row count is whatever the driver says (SQLite
+    // repeats the last change's), so query rows leave it out.
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("update three rows") << "UPDATE games SET name = name || '!' WHERE tag = 'x'"
+                                       << R"({"result":"true","description":"ok","num_rows_affected":"3"})";
+    QTest::newRow("query") << "SELECT id, tag FROM games WHERE id <= 2 ORDER BY id"
+                           << R"({"result":"true","description":"ok",
+                                  "columns":["id","tag"],
+                                  "data":[{"id":"1","tag":"x"},{"id":"2","tag":"x"}]})";
+    QTest::newRow("no row") << "SELECT id, tag FROM games WHERE id = 99"
+                            << R"({"result":"true","description":"ok",
+                                   "columns":["id","tag"],"data":""})";
+    QTest::newRow("repeated name keeps the later column")
+        << "SELECT id AS v, tag AS v FROM games WHERE id = 4"
+        << R"({"result":"true","description":"ok",
+               "columns":["v","v"],"data":[{"v":"y"}]})";
+    QTest::newRow("dotted name nests") << R"(SELECT id AS "p.q" FROM games WHERE id = 4)"
+                                       << R"({"result":"true","description":"ok",
+                                              "columns":["p.q"],"data":[{"p":{"q":"4"}}]})";
+}
+
+void TestDb::execute() {
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    const QJsonObject want = QJsonDocument::fromJson(expected.toUtf8()).object();
+    QJsonObject answer = Answer(sql);
+    if (!want.contains("num_rows_affected")) QVERIFY(answer.take("num_rows_affected").isString());
+    QCOMPARE(answer, want);
+}
+
+// Errors are answered, never thrown: the driver's text for bad SQL, the writer's for rows JSON
+// cannot hold; the key order is the pages' order.
+void TestDb::errorsAreAnswered() {
+    const QString syntax = g_db->execute("SELEC id FROM games");
+    const QJsonObject bad = QJsonDocument::fromJson(syntax.toUtf8()).object();
+    QCOMPARE(bad.value("result"), "false");
+    QVERIFY(bad.value("description").toString().contains("syntax error"));
+    QCOMPARE(bad.value("num_rows_affected"), "-1");
+    QVERIFY(!bad.contains("columns") && !bad.contains("data"));
+    QVERIFY(syntax.indexOf("\"result\"") < syntax.indexOf("\"description\""));
+    QVERIFY(syntax.indexOf("\"description\"") < syntax.indexOf("\"num_rows_affected\""));
+
+    const QJsonObject clash = Answer(R"(SELECT id AS a, tag AS "a.b" FROM games WHERE id = 1)");
+    QCOMPARE(clash.value("result"), "false");
+    QVERIFY(!clash.value("description").toString().isEmpty());
+    QVERIFY(!clash.contains("data"));
+    const QStringList log = nubilo::test::LogLines("player");
+    QVERIFY(!log.filter("execute: SELEC id FROM games失败").isEmpty());
+}
+
+void TestDb::tablesLeaveOutViews() {
+    QCOMPARE(Answer("CREATE VIEW some_games AS SELECT id FROM games").value("result"), "true");
+    QCOMPARE(g_db->get_tables(), QStringList{"games"});
+}
+
+void TestDb::secondInstanceIsTheFirst() {
+    Db* first = g_db;
+    QCOMPARE(Db::CreateInstance(), first);
+    QCOMPARE(Db::Instance(), first);
+    QVERIFY(!nubilo::test::LogLines("player").filter("重复创建Db实例").isEmpty());
+}
+
+NUBILO_TEST_GUILESS_MAIN(TestDb)
+#include "tst_db.moc"

@@ -1,0 +1,383 @@
+// The account service in process against the stand-in on the test API port: the game detail and
+// its questions, the platform answers, the stored Steam account, the session information and the
+// minors' poll (its timer driven directly).
+#include "config.h"
+#include "download.h"
+#include "generalchannel.h"
+#include "hosts.h"
+#include "isolation.h"
+#include "loadingdialog.h"
+#include "log.h"
+#include "logindialog.h"
+#include "mainthread.h"
+#include "msgbox_answer.h"
+#include "portslock.h"
+#include "routes.h"
+#include "service.h"
+#include "service_standin.h"
+#include "session.h"
+#include "standin.h"
+#include "toolblock_writer.h"
+#include "toolparam.h"
+#include "window_hooks.h"
+
+#include "../common/log_lines.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QTimerEvent>
+
+#include <memory>
+
+using nubilo::standin::Envelope;
+
+class TestService : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void detailIsCached();
+    void detailQuestions_data();
+    void detailQuestions();
+    void cubeBinding();
+    void steamBinding();
+    void steamUserInfo_data();
+    void steamUserInfo();
+    void cubePurchaseAndPlayTime();
+    void sessionInformation();
+    void vrInfo();
+    void syncSteamGame_data();
+    void syncSteamGame();
+    void minorsPoll();
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::Timer && static_cast<QTimerEvent*>(event)->timerId() != 0;
+    }
+
+private:
+    void Detail(const QJsonObject& result);
+    void Tick(int times);
+    int Requests(const char* path) const { return standin_->Requests(path).size(); }
+
+    nubilo::test::ServiceStandIn standin_;
+    std::unique_ptr<Service> service_;
+    QList<std::pair<bool, bool>> quits_;
+    bool main_window_ = false;
+};
+
+void TestService::initTestCase() {
+    QVERIFY(standin_.Start());
+    PlayerWindowHooks& hooks = GetPlayerWindowHooks();
+    hooks.has_main_window = [this] { return main_window_; };
+    hooks.request_quit = [this](bool prompt, bool restart) { quits_.append({prompt, restart}); };
+    g_game_arguments.game_id = 1001;
+    service_ = std::make_unique<Service>();
+    QCOMPARE(g_service, service_.get());
+    // The poll is driven by hand: the service's own timer would add ticks at random points.
+    service_->installEventFilter(this);
+    QCOMPARE(Requests(nubilo::standin::kGameDetailPath), 1);  // the constructor's fetch
+}
+
+void TestService::cleanupTestCase() {
+    service_.reset();
+    standin_.Stop();
+}
+
+void TestService::init() {
+    standin_->ClearRequests();
+    standin_->ClearScripts();
+}
+
+void TestService::Detail(const QJsonObject& result) {
+    standin_->Script(nubilo::standin::kGameDetailPath, Envelope(result));
+    QVERIFY(service_->GetGameDetail(nullptr, false));
+}
+
+void TestService::Tick(int times) {
+    for (int i = 0; i < times; ++i) {
+        QTimerEvent tick(0);
+        QCoreApplication::sendEvent(service_.get(), &tick);
+    }
+}
+
+void TestService::detailIsCached() {
+    std::string error = "old";
+    QVERIFY(service_->GetGameDetail(&error, true));
+    QCOMPARE(Requests(nubilo::standin::kGameDetailPath), 0);
+    QVERIFY(error.empty());
+    // An error reply keeps the cache and tells code and message.
+    standin_->Script(nubilo::standin::kGameDetailPath, Envelope(QJsonValue::Null, "020001", "游戏不存在"));
+    QVERIFY(!service_->GetGameDetail(&error, false));
+    QCOMPARE(QString::fromStdString(error), "020001|游戏不存在");
+    const auto* cached = service_->GetGameDetail(nullptr, true);
+    QVERIFY(cached);
+    QCOMPARE(cached->get<std::string>("resultData.gameId"), std::string("1001"));
+    // A reply that is not JSON: the parser's text.
+    nubilo::standin::Reply broken;
+    broken.body = "<html>";
+    standin_->Script(nubilo::standin::kGameDetailPath, broken);
+    QVERIFY(!service_->GetGameDetail(&error, false));
+    QVERIFY(!error.empty());
+    QVERIFY(service_->GetGameDetail(nullptr, true));
+}
+
+void TestService::detailQuestions_data() {
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("answers");  // cube, steam, trial, bike, steam bought, steam active
+    QTest::newRow("plain") << "{}"
+                           << "000000";
+    QTest::newRow("cube null") << R"({"cubeGameInfo":null})"
+                               << "000000";
+    QTest::newRow("cube object") << R"({"cubeGameInfo":{},"playType":7})"
+                                 << "101000";
+    QTest::newRow("steam, empty text") << R"({"steamGameInfo":"","operateType":4})"
+                                       << "010100";
+    QTest::newRow("steam bought, active") << R"({"steamGameInfo":{"payStatus":1,"cdkeyActiveStatus":1}})"
+                                          << "010011";
+    QTest::newRow("steam status not a number") << R"({"steamGameInfo":{"payStatus":"yes"}})"
+                                               << "010000";
+}
+
+void TestService::detailQuestions() {
+    QFETCH(QString, result);
+    QFETCH(QString, answers);
+    Detail(QJsonDocument::fromJson(result.toUtf8()).object());
+    const QString got = QString("%1%2%3%4%5%6")
+                            .arg(int(service_->IsFangkuaiGame()))
+                            .arg(int(service_->IsSteamGame()))
+                            .arg(int(service_->IsTryPlay()))
+                            .arg(int(service_->IsBikeTrainer()))
+                            .arg(int(service_->IsSteamBought()))
+                            .arg(int(service_->IsSteamActive()));
+    QCOMPARE(got, answers);
+}
+
+// An unknown binding status is no answer: asked again next time. An error is shown in a box.
+void TestService::cubeBinding() {
+    standin_->Script(nubilo::standin::kCubeAccountPath, Envelope(QJsonObject{{"bindStatus", 3}}));
+    QVERIFY(!service_->IsFangkuaiBinded().has_value());
+    nubilo::test::MsgBoxAnswers answers({nubilo::test::MsgBoxAnswers::Action::Good});
+    standin_->Script(nubilo::standin::kCubeAccountPath, Envelope(QJsonValue::Null, "100002", "未登录"));
+    QVERIFY(!service_->IsFangkuaiBinded().has_value());
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen.first().content, "未登录");
+    QCOMPARE(service_->IsFangkuaiBinded(), std::optional<bool>(false));  // the stand-in: bindStatus 0
+    QCOMPARE(service_->IsFangkuaiBinded(), std::optional<bool>(false));
+    QCOMPARE(Requests(nubilo::standin::kCubeAccountPath), 3);
+    service_->SetFangkuaiBinded(true);
+    QCOMPARE(service_->IsFangkuaiBinded(), std::optional<bool>(true));
+}
+
+// Without a stored Steam account nothing is asked; with one, only the first Steam entry counts.
+void TestService::steamBinding() {
+    zoru::SetPrivateIniStr("0/quenn", "");
+    service_->ClearSteamBinded();
+    QCOMPARE(service_->IsSteamBinded(), std::optional<bool>(false));
+    QCOMPARE(Requests(nubilo::standin::kThirdBindPath), 0);
+
+    zoru::SetPrivateIniStr("0/quenn", ScrambleQuenn(R"({"name":"ann","password":"pw"})"));
+    service_->ClearSteamBinded();
+    const QJsonArray data{QJsonObject{{"accountType", 1}, {"accountId", "x"}},
+                          QJsonObject{{"accountType", 2}, {"accountId", ""}},
+                          QJsonObject{{"accountType", 2}, {"accountId", "steam-7"}}};
+    standin_->Script(nubilo::standin::kThirdBindPath, Envelope(QJsonObject{{"data", data}}));
+    QCOMPARE(service_->IsSteamBinded(), std::optional<bool>(false));
+    service_->ClearSteamBinded();
+    standin_->Script(
+        nubilo::standin::kThirdBindPath,
+        Envelope(QJsonObject{{"data", QJsonArray{QJsonObject{{"accountType", 2}, {"accountId", "s"}}}}}));
+    QCOMPARE(service_->IsSteamBinded(), std::optional<bool>(true));
+    const auto sent = standin_->Requests(nubilo::standin::kThirdBindPath);
+    QCOMPARE(QJsonDocument::fromJson(sent.first().body).object().value("accountType"), "2");
+    zoru::SetPrivateIniStr("0/quenn", "");
+}
+
+void TestService::steamUserInfo_data() {
+    QTest::addColumn<QByteArray>("stored");  // scrambled before storing, unless "raw:"
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("whole") << QByteArray(R"({"name":"ann","password":"pw","serial_id":"s1"})") << true << "s1"
+                           << "";
+    QTest::newRow("no serial id") << QByteArray(R"({"name":"ann","password":"pw"})") << true << ""
+                                  << "";
+    QTest::newRow("password a number") << QByteArray(R"({"name":"ann","password":7})") << false << ""
+                                       << "quenn格式错误";
+    QTest::newRow("empty password") << QByteArray(R"({"name":"ann","password":""})") << false << ""
+                                    << "";
+    QTest::newRow("not JSON") << QByteArray("raw:@@@") << false << ""
+                              << "ReadSteamUserInfo: ";
+}
+
+void TestService::steamUserInfo() {
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, ok);
+    QFETCH(QString, serial);
+    QFETCH(QString, logged);
+    const std::string value =
+        stored.startsWith("raw:") ? stored.mid(4).toStdString() : ScrambleQuenn(stored.toStdString());
+    zoru::SetPrivateIniStr("0/quenn", value);
+    const int before = nubilo::test::LogLines("player").size();
+    std::string name;
+    std::string password;
+    std::string serial_id = "old";
+    QCOMPARE(service_->ReadSteamUserInfo(name, password, serial_id), ok);
+    if (ok) QCOMPARE(QString::fromStdString(serial_id), serial);
+    const QStringList added = nubilo::test::LogLines("player").mid(before);
+    if (!logged.isEmpty()) QCOMPARE(added.filter(logged).size(), 1);
+    zoru::SetPrivateIniStr("0/quenn", "");
+}
+
+void TestService::cubePurchaseAndPlayTime() {
+    standin_->Script(nubilo::standin::kGameDetailPath,
+                     Envelope(QJsonObject{{"cubeGameInfo", QJsonObject{{"payStatus", 1}}}}));
+    QCOMPARE(service_->IsFangkuaiBought(), std::optional<bool>(true));
+    QCOMPARE(service_->IsFangkuaiBought(), std::optional<bool>(true));
+    QCOMPARE(Requests(nubilo::standin::kGameDetailPath), 1);
+
+    QCOMPARE(service_->GetLeftDuration(), 3600);
+    standin_->Script(nubilo::standin::kUserProgressPath, Envelope(QJsonObject{}));
+    QCOMPARE(service_->GetLeftDuration(), 0);
+
+    service_->KillPythonProcess();
+    QVERIFY(nubilo::test::LogLines("player").last().endsWith("已终止0/0个python进程"));
+}
+
+void TestService::sessionInformation() {
+    const QRegularExpression uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+    const std::string first = service_->get_uuid();
+    QVERIFY(uuid.match(QString::fromStdString(first)).hasMatch());
+    QVERIFY(first != service_->get_uuid());
+
+    zoru::SetRecordText(g_game_arguments.game_name, "星海远航");
+    zoru::SetRecordText(g_game_arguments.vr_token, "secret-vr");
+    const QString text = service_->get_game_arguments();
+    const QJsonObject args = QJsonDocument::fromJson(text.toUtf8()).object();
+    QCOMPARE(args.size(), 35);
+    QVERIFY(text.startsWith(R"({"uid":"0","is_member":false,"duration":0,"game_id":1001,)"));
+    QVERIFY(text.endsWith(R"("cube_openid":"","roomid":-1,"videoLevel":1,"fps":30,"resolution":3})"));
+    QVERIFY(text.contains(R"("transfer_origin":0,"gid":0,"self_login":false,)"));
+    QCOMPARE(args.value("game_name"), "星海远航");
+    QCOMPARE(args.value("vr_token"), "secret-vr");
+    QVERIFY(!nubilo::test::LogLines("player").last().contains("secret-vr"));
+
+    std::string net_id = "old";
+    QVERIFY(service_->GetCarrierServer(net_id));
+    QCOMPARE(net_id, std::string("46000"));
+    QJsonObject no_message{{"returnCode", "100001"}};
+    nubilo::standin::Reply reply;
+    reply.body = QJsonDocument(no_message).toJson();
+    standin_->Script(nubilo::standin::kLocationPath, reply);
+    QVERIFY(service_->GetCarrierServer(net_id));
+    QVERIFY(net_id.empty());
+    QVERIFY(nubilo::test::LogLines("player").last().endsWith("调用/extend/user/location接口失败！未知错误"));
+}
+
+void TestService::vrInfo() {
+    zoru::SetRecordText(g_game_arguments.vr_uid, "kept");
+    standin_->Script(nubilo::standin::kVrTokenPath,
+                     Envelope(QJsonObject{{"userid", "null"}, {"token", "t-1"}}));
+    std::string error;
+    QVERIFY(service_->ReadVrInfo(error));
+    QCOMPARE(zoru::RecordText(g_game_arguments.vr_uid), std::string("kept"));
+    QCOMPARE(zoru::RecordText(g_game_arguments.vr_token), std::string("t-1"));
+
+    standin_->Script(nubilo::standin::kVrTokenPath, Envelope(QJsonObject{{"userid", "vr-2"}}));
+    QVERIFY(!service_->ReadVrInfo(error));
+    QVERIFY(QString::fromStdString(error).startsWith("错误！"));
+    QCOMPARE(zoru::RecordText(g_game_arguments.vr_uid), std::string("vr-2"));
+}
+
+// The wait box always closes; only a reply with code, message and count is read.
+void TestService::syncSteamGame_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("synced");
+    QTest::addColumn<QString>("logged");
+    const QByteArray ok = R"({"returnCode":"000000","message":"ok","resultData":{"count":2}})";
+    QTest::newRow("at once") << ok << 0 << true << "同步了2款游戏";
+    QTest::newRow("late reply") << ok << 600 << true << "同步了2款游戏";
+    QTest::newRow("no count") << QByteArray(R"({"returnCode":"000000","message":"ok","resultData":{}})") << 0
+                              << false << "同步游戏异常！";
+    QTest::newRow("error code") << QByteArray(
+                                       R"({"returnCode":"100003","message":"忙","resultData":{"count":0}})")
+                                << 0 << false << "同步游戏失败！100003，忙";
+}
+
+void TestService::syncSteamGame() {
+    QFETCH(QByteArray, body);
+    QFETCH(int, delayMs);
+    QFETCH(bool, synced);
+    QFETCH(QString, logged);
+    nubilo::standin::Reply reply;
+    reply.body = body;
+    reply.delay_ms = delayMs;
+    standin_->Script(nubilo::standin::kSteamSyncPath, reply);
+    bool box_seen = false;
+    QTimer::singleShot(100, [&] { box_seen = LoadingDialog::instance != nullptr; });
+    QCOMPARE(service_->SyncSteamGame(), synced);
+    QVERIFY(!LoadingDialog::instance);
+    if (delayMs > 0) QVERIFY(box_seen);
+    QCOMPARE(nubilo::test::LogLines("player").filter(logged).isEmpty(), false);
+    QCOMPARE(Requests(nubilo::standin::kGameDetailPath), synced ? 1 : 0);
+}
+
+// Only a minor in the single-game edition is polled, once every 60 ticks that count, and only
+// while the main window exists; a blocking answer asks the main window to quit once.
+void TestService::minorsPoll() {
+    const char* path = nubilo::standin::kAntiAddictionPath;
+    LoginDialog::is_adult = false;
+    zoru::app_type = zoru::APP_TYPE_DEFAULT;
+    main_window_ = true;
+    Tick(120);
+    zoru::app_type = zoru::APP_TYPE_SINGLE_GAME;
+    LoginDialog::is_adult = true;
+    Tick(120);
+    LoginDialog::is_adult = false;
+    main_window_ = false;
+    Tick(120);
+    main_window_ = true;
+    Tick(59);
+    QTest::qWait(200);
+    QCOMPARE(Requests(path), 0);
+
+    Tick(1);
+    QVERIFY(standin_->WaitForRequests(1, 10000, path));
+    const QJsonObject body = QJsonDocument::fromJson(standin_->Requests(path).first().body).object();
+    QCOMPARE(body, (QJsonObject{{"scene", "1"}, {"gameId", "1001"}}));
+    QTest::qWait(200);  // the reply (antiStatus 0) is handled
+    QVERIFY(quits_.isEmpty());
+
+    nubilo::standin::Reply not_json;
+    not_json.body = "not json";
+    standin_->Script(path, not_json);
+    Tick(60);
+    QVERIFY(standin_->WaitForRequests(2, 10000, path));
+    QVERIFY(QTest::qWaitFor(
+        [] { return !nubilo::test::LogLines("player").filter("校验防沉迷数据解析失败").isEmpty(); }));
+    QVERIFY(quits_.isEmpty());
+
+    standin_->Script(path, Envelope(QJsonObject{{"antiStatus", 1}}, "100001", "未成年"));
+    Tick(60);
+    QVERIFY(QTest::qWaitFor([&] { return !quits_.isEmpty(); }, 10000));
+    QVERIFY(quits_ == (QList<std::pair<bool, bool>>{{true, false}}));
+    QCOMPARE(nubilo::test::LogLines("player")
+                 .filter("校验防沉迷返回值获取失败！错误码：100001，错误信息：未成年")
+                 .size(),
+             1);
+    Tick(180);
+    QTest::qWait(200);
+    QCOMPARE(Requests(path), 3);
+    QCOMPARE(quits_.size(), 1);
+    zoru::app_type = zoru::APP_TYPE_DEFAULT;
+    LoginDialog::is_adult = true;
+}
+
+NUBILO_TEST_MAIN(TestService)
+#include "tst_service.moc"
