@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "mainthread.h"
 #include "download.h"
 #include "download_status.h"
 #include "hosts.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     nubilo::standin::WriteToolBlock(fields);
     zoru::Init("shop.log");
     DL_Init(nullptr);
-    DL_SetMainThreadCallback(PostToMainThread);
+    DL_SetMainThreadCallback(zoru::PostToMainThread);
     InstallLauncherHooks();
     // Tests of other checkouts may be using the stand-in's fixed ports.
     nubilo::test::PortsLock ports_lock;
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
         {
             QEventLoop loop;
             QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-            PostToMainThread([&] {
+            zoru::PostToMainThread([&] {
                 window.view()->page()->runJavaScript("[window.benchSeen, window.benchOrdered]",
                                                      [&](const QVariant& value) {
                                                          seen = value.toList().value(0).toInt();

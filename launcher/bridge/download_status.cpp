@@ -17,7 +17,7 @@
 #include "mainwindow.h"
 #include "mychannel.h"
 #include "mywebengineview.h"
-#include "startup.h"
+#include "mainthread.h"
 #include "text.h"
 #include "toolparam.h"
 #include "trust.h"
@@ -97,12 +97,12 @@ void OnDownloadGameCallback(DownloadGameStatus status) {
     if (status.noticeType == kDone) zoru::Log(zoru::debug, script.toUtf8().toStdString());
     if (status.noticeType == kFigures && status.speed > 0 && status.progress == kFinished) {
         // The report goes from the GUI thread like every speed report, before this notice's call.
-        PostToMainThread([uid = zoru::GetUid(), game_id = status.gameId, speed = status.speed] {
+        zoru::PostToMainThread([uid = zoru::GetUid(), game_id = status.gameId, speed = status.speed] {
             if (g_main_window)
                 g_main_window->ReportSpeed(kDownloadVelocity, uid, game_id, "", "", speed, 0, 0);
         });
     }
-    PostToMainThread([script] {
+    zoru::PostToMainThread([script] {
         if (g_main_window && g_main_window->view()) g_main_window->view()->page()->runJavaScript(script);
     });
 }

@@ -17,7 +17,7 @@
 #include "mychannel.h"
 #include "mywebengineview.h"
 #include "speedtest.h"
-#include "startup.h"
+#include "mainthread.h"
 #include "toolparam.h"
 
 namespace speed_test {
@@ -71,7 +71,7 @@ QString ResultScript(bool ok, int speed, int latency, double loss_rate) {
 void DeliverResult(const Context& context, bool ok, int speed, int latency, double loss_rate) {
     // The application object, not the window, carries the task: the window may go while the
     // measurement runs, and it is looked up on the GUI thread only.
-    PostToMainThread([context, ok, speed, latency, loss_rate] {
+    zoru::PostToMainThread([context, ok, speed, latency, loss_rate] {
         const QString script = ResultScript(ok, speed, latency, loss_rate);
         zoru::Log(zoru::debug, Utf8(script));
         if (!g_main_window) return;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "mainthread.h"
 #include "download.h"
 #include "log.h"
 #include "mainwindow.h"
@@ -31,7 +32,7 @@ public:
         if (!standin::WriteToolBlock(fields)) return false;
         zoru::Init("shop.log");
         DL_Init(nullptr);
-        DL_SetMainThreadCallback(PostToMainThread);
+        DL_SetMainThreadCallback(zoru::PostToMainThread);
         InstallLauncherHooks();
         if (!zoru::IsTest()) return false;
         ports_lock_ = std::make_unique<PortsLock>();

@@ -1,6 +1,7 @@
 // The launcher's dialogs over the real main window and its store page: the settings dialog and
 // the hotkey field, the download question of the exit, the repair dialog, and the bridge calls
 // that open them.
+#include "mainthread.h"
 #include "config.h"
 #include "download.h"
 #include "hosts.h"
@@ -172,7 +173,7 @@ void TestLauncherDialogs::initTestCase() {
     QVERIFY(SetChannel(""));
     zoru::Init("shop.log");
     DL_Init(nullptr);
-    DL_SetMainThreadCallback(PostToMainThread);
+    DL_SetMainThreadCallback(zoru::PostToMainThread);
     InstallLauncherHooks();
     standin_ = std::make_unique<nubilo::standin::StandIn>();
     QVERIFY(ListenOnApiPort(*standin_));
