@@ -151,7 +151,8 @@ int main(int argc, char** argv) {
                 DownloadGameStatus status;
                 status.gameId = i;
                 status.noticeType = 1 + (i - 1) % 4;
-                status.code = "C" + std::to_string(i);
+                status.code = "C";
+                status.code += std::to_string(i);
                 status.progress = i % 100;
                 status.completeSize = static_cast<uint64_t>(i) * 1000;
                 status.totalSize = 20000000;
