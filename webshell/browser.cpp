@@ -171,7 +171,7 @@ Browser::Browser(QWidget* parent, const QString& json) : QDialog(parent), ui_(ne
         url = rewritten;
     }
     zoru::Log(zoru::trace, "Browser: 开始加载{}", Utf8(url));
-    view_->load(QUrl(zoru::AdjustUrlCopy(url)));
+    view_->Go(QUrl(zoru::AdjustUrlCopy(url)));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize available = screen->availableGeometry().size();
@@ -208,13 +208,13 @@ void Browser::OnLoadFinished(bool ok, bool zoomable) {
         return;
     }
     error_page_loading_ = true;
-    view_->load(QUrl(zoru::AdjustUrlCopy("file:///webui/index.html#/error")));
+    view_->Go(QUrl(zoru::AdjustUrlCopy("file:///webui/index.html#/error")));
 }
 
 void Browser::SetUrl(const QString& url) {
     if (!view_) return;
     view_->stop();
-    view_->load(QUrl(zoru::AdjustUrlCopy(url)));
+    view_->Go(QUrl(zoru::AdjustUrlCopy(url)));
 }
 
 void Browser::RunJavaScript(const QString& js) {
@@ -281,8 +281,8 @@ void Browser::BroadcastEvent(const QString& event, const QString& data, bool raw
 
 void FullScreenWindow::Answer(QWebEngineFullScreenRequest& request, QWebEngineView* view,
                               FullScreenWindow*& window) {
-    if (!webshell::IsTrustedUrl(request.origin())) {
-        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(request.origin().toString()));
+    if (!webshell::TrustsRequest(view->page()->url(), request.origin())) {
+        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(view->page()->url().toString()));
         request.reject();
         return;
     }

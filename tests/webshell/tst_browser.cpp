@@ -54,7 +54,7 @@ private slots:
         UseSourceWebUi();
         server_ = std::make_unique<PageServer>(SourceWebUi());
         QVERIFY(server_->ok());
-        GetWebShellHooks().service_hosts = {"127.0.0.1"};
+        GetWebShellHooks().service_origins = {server_->url("").adjusted(QUrl::RemovePath).toString()};
     }
     void init() { QVERIFY(Browser::page_list.empty()); }
 

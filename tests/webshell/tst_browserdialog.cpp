@@ -117,7 +117,7 @@ private slots:
         server_ = std::make_unique<PageServer>(SourceWebUi());
         QVERIFY(server_->ok());
         WebShellHooks& hooks = GetWebShellHooks();
-        hooks.service_hosts = {"127.0.0.1"};
+        hooks.service_origins = {server_->url("").adjusted(QUrl::RemovePath).toString()};
         main_page_ = std::make_unique<ScriptRecorder>();
         hooks.run_in_main_page = [this](const QString& js) { main_page_->RunJavaScript(js); };
         hooks.open_new_window = [this](int type, const QString& url, int w, int h, const QString& title) {
