@@ -281,7 +281,8 @@ void Browser::BroadcastEvent(const QString& event, const QString& data, bool raw
 
 void FullScreenWindow::Answer(QWebEngineFullScreenRequest& request, QWebEngineView* view,
                               FullScreenWindow*& window) {
-    if (!webshell::TrustsRequest(view->page()->url(), request.origin())) {
+    // Leaving is always allowed; while in full screen the old view holds no page of its own.
+    if (request.toggleOn() && !webshell::TrustsRequest(view->page()->url(), request.origin())) {
         zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(view->page()->url().toString()));
         request.reject();
         return;

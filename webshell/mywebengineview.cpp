@@ -132,15 +132,15 @@ bool MyWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType ty
         pending_url_ = url;
         return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
     }
-    // The bridge goes at once. The renderer the engine prepared for this navigation was set up
-    // with the bridge and would be used again for the same site: stopping drops it, and the
-    // navigation is made again without the bridge.
+    // The renderer the engine prepared for this navigation was set up with the bridge and would
+    // be used again for the same site: stopping drops it, and the navigation is made again
+    // once the bridge is gone.
     zoru::Log(zoru::debug, "离开可信页面，重新导航：{}", Utf8(url.toString()));
-    Offer(false);
     QMetaObject::invokeMethod(
         this,
         [this, url] {
             triggerAction(Stop);
+            Offer(false);
             load(url);
         },
         Qt::QueuedConnection);
@@ -153,7 +153,7 @@ void MyWebEnginePage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         MayHoldBridge(url())) {
         pending_url_.clear();
         Offer(true);
-        triggerAction(Reload);
+        load(info.url());
     } else if (info.url() == pending_url_) {
         pending_url_.clear();  // stopped or failed: no page of ours to offer the bridge to
     }

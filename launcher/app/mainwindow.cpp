@@ -301,7 +301,8 @@ void MainWindow::DisableProxy() {
 
 void MainWindow::fullScreenRequested(QWebEngineFullScreenRequest request) {
     // Only our own pages may take the screen.
-    if (!webshell::TrustsRequest(view_->page()->url(), request.origin())) {
+    // Leaving is always allowed; while in full screen the view holds no page of its own.
+    if (request.toggleOn() && !webshell::TrustsRequest(view_->page()->url(), request.origin())) {
         zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(view_->page()->url().toString()));
         request.reject();
         return;

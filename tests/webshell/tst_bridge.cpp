@@ -161,13 +161,14 @@ private slots:
         // From a trusted page of the same kind to this one by a link, and back.
         const QUrl from = url.isLocalFile() ? WebUiUrl("?from=1#/wiki") : server_->url("index.html");
         QVERIFY(LoadAndWait(window.view, from));
-        QVERIFY(HasBridge(window.page()));
-        LoadWatch watch(window.page());
+        QVERIFY(WaitUntil([&] { return HasBridge(window.page()); }));
         RunJs(window.page(), "window.location.href = " + webshell::JsString(url.toString()));
-        QVERIFY(watch.Wait(url));
+        // A navigation that leaves the bridge is stopped and made again: wait for the page there.
+        QVERIFY(WaitUntil([&] { return SameAddress(window.page()->url(), url) && !window.page()->isLoading(); }));
         QCOMPARE(HasBridge(window.page()), trusted);
         QVERIFY(LoadAndWait(window.view, WebUiUrl("?back=1#/wiki")));
-        QVERIFY(HasBridge(window.page()));
+        // After a foreign page ours loads once more, with the bridge.
+        QVERIFY(WaitUntil([&] { return HasBridge(window.page()); }));
     }
 
     void trustRule_data() {
@@ -227,6 +228,29 @@ private slots:
         QFETCH(int, feature);
         QFETCH(bool, granted);
         QCOMPARE(webshell::GrantsFeature(page, QUrl(origin), QWebEnginePage::Feature(feature)), granted);
+    }
+
+    // Full screen and permissions are asked for by a frame's origin; the page's own address
+    // decides, and a frame of another origin inside our page is not ours.
+    void requestRule_data() {
+        QTest::addColumn<QUrl>("page");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("trusted");
+        const QUrl ours = server_->url("index.html");
+        const QUrl other = server_->otherUrl("index.html");
+        QTest::newRow("shipped page") << WebUiUrl("#/wiki") << "file:///" << true;
+        QTest::newRow("our page") << ours << ours.adjusted(QUrl::RemovePath).toString() << true;
+        QTest::newRow("foreign page") << other << other.adjusted(QUrl::RemovePath).toString() << false;
+        QTest::newRow("foreign page, file origin") << other << "file:///" << false;
+        QTest::newRow("foreign frame in our page") << ours << other.adjusted(QUrl::RemovePath).toString() << false;
+        QTest::newRow("file outside the web UI") << QUrl::fromLocalFile(Isolation::home() + "/x.html") << "file:///"
+                                                 << false;
+    }
+    void requestRule() {
+        QFETCH(QUrl, page);
+        QFETCH(QString, origin);
+        QFETCH(bool, trusted);
+        QCOMPARE(webshell::TrustsRequest(page, QUrl(origin)), trusted);
     }
 
     void relayProxy_data() {

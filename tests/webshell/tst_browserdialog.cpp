@@ -361,7 +361,8 @@ private slots:
         QVERIFY(WaitUntil([&] { return watch.count() >= 2; }, 15000));
         QVERIFY(WaitShown(&dialog));
         QTest::qWait(1500);
-        QCOMPARE(watch.count(), 2);
+        // The error page loads once more when it gets the bridge; no loop.
+        QVERIFY(watch.count() <= 3);
         UseSourceWebUi();
     }
 
