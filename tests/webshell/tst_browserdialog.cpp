@@ -1,11 +1,11 @@
-#include <QTimer>
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
