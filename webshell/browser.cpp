@@ -172,7 +172,7 @@ Browser::Browser(QWidget* parent, const QString& json) : QDialog(parent), ui_(ne
         url = rewritten;
     }
     zoru::Log(zoru::trace, "Browser: 开始加载{}", Utf8(url));
-    view_->load(QUrl(zoru::AdjustUrlCopy(url)));
+    view_->Go(QUrl(zoru::AdjustUrlCopy(url)));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize available = screen->availableGeometry().size();
@@ -209,13 +209,13 @@ void Browser::OnLoadFinished(bool ok, bool zoomable) {
         return;
     }
     error_page_loading_ = true;
-    view_->load(WebUiFile("index.html#/error"));
+    view_->Go(WebUiFile("index.html#/error"));
 }
 
 void Browser::SetUrl(const QString& url) {
     if (!view_) return;
     view_->stop();
-    view_->load(QUrl(zoru::AdjustUrlCopy(url)));
+    view_->Go(QUrl(zoru::AdjustUrlCopy(url)));
 }
 
 void Browser::RunJavaScript(const QString& js) {
@@ -282,8 +282,9 @@ void Browser::BroadcastEvent(const QString& event, const QString& data, bool raw
 
 void FullScreenWindow::Answer(QWebEngineFullScreenRequest& request, QWebEngineView* view,
                               FullScreenWindow*& window) {
-    if (!webshell::IsTrustedUrl(request.origin())) {
-        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(request.origin().toString()));
+    // Leaving is always allowed; while in full screen the old view holds no page of its own.
+    if (request.toggleOn() && !webshell::TrustsRequest(view->page()->url(), request.origin())) {
+        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(view->page()->url().toString()));
         request.reject();
         return;
     }

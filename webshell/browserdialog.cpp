@@ -221,7 +221,7 @@ BrowserDialog::BrowserDialog(QWidget* parent, int window_type, QString url, int 
     // The authorisation page stays hidden until its script is in (launcher).
     awaiting_script_ = launcher_ && window_type_ == kAuthorisation && IsAuthorisationPage(url);
 
-    view_->load(QUrl(url_));
+    view_->Go(QUrl(url_));
     connect(ui_->close_button, &QToolButton::clicked, this, &QDialog::close);
     connect(ui_->refresh_button, &QToolButton::clicked, this, &BrowserDialog::Refresh);
 
@@ -279,7 +279,7 @@ void BrowserDialog::OpenWiki() {
 
 void BrowserDialog::SetUrl(const QString& url) {
     view_->stop();
-    view_->load(QUrl(zoru::AdjustUrlCopy(url)));
+    view_->Go(QUrl(zoru::AdjustUrlCopy(url)));
 }
 
 void BrowserDialog::RunJavaScript(const QString& js) {
@@ -334,7 +334,7 @@ void BrowserDialog::OnLoadFinished(bool ok) {
         return;
     }
     error_page_loading_ = true;
-    view_->load(error_page_);
+    view_->Go(error_page_);
 }
 
 void BrowserDialog::InjectAuthorisationScript() {
@@ -349,7 +349,7 @@ void BrowserDialog::Refresh() {
     if (launcher_) zoru::Log(zoru::debug, "刷新页面");
     // On the error page the dialog's own address is loaded again.
     if (SamePage(view_->url(), error_page_))
-        view_->load(QUrl(url_));
+        view_->Go(QUrl(url_));
     else
         view_->reload();
 }

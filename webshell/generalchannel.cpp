@@ -1,5 +1,7 @@
 #include "generalchannel.h"
 
+#include "mywebengineview.h"
+
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -16,6 +18,7 @@
 #include <sstream>
 
 #include "browser.h"
+#include "mywebengineview.h"
 #include "config.h"
 #include "log.h"
 #include "sysinfo.h"
@@ -183,7 +186,11 @@ void GeneralChannel::navigate(QString url) {
     zoru::Log(zoru::debug, "页面请求导航到{}", Utf8(url));
     if (!url.startsWith("http://") && !url.startsWith("https://") && !url.startsWith("file:///"))
         zoru::AdjustUrl(url);
-    view_->setUrl(QUrl(url));
+    // Through the page's own road, so a page leaving the bridge loses it first.
+    if (auto* view = qobject_cast<MyWebEngineView*>(view_))
+        view->Go(QUrl(url));
+    else
+        view_->setUrl(QUrl(url));
 }
 
 void GeneralChannel::open_window(QString args) {

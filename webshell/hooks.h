@@ -41,9 +41,9 @@ struct WebShellHooks {
     bool main_page_shadow = false;
     // The relay proxy whose authentication requests are answered; unset answers none.
     std::function<RelayProxy()> relay_proxy;
-    // Further hosts of the service whose pages get "mychannel" (such as the passport hosts),
-    // besides the shipped web UI and the web and API hosts.
-    QStringList service_hosts;
+    // Further origins of the service whose pages get "mychannel" (such as the passport pages), as
+    // "scheme://host:port", besides the shipped web UI and the web and API origins.
+    QStringList service_origins;
 
     // Browser dialogs. Launcher: the page shows once its first load has ended (type 10 shows a
     // loading animation until then), the launcher's title bar and buttons, type 5 stays out of

@@ -23,6 +23,9 @@ std::string Utf8(const QString& text) {
     return text.toStdString();
 }
 
+// The script world of the empty channel; no script of ours runs there.
+constexpr uint kIdleWorld = 255;
+
 bool IsMouseEvent(const QEvent* event) {
     switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -68,54 +71,92 @@ MyWebEnginePage::MyWebEnginePage(QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::selectClientCertificate, this,
             &MyWebEnginePage::handleSelectClientCertificate);
     connect(this, &QWebEnginePage::certificateError, this, &MyWebEnginePage::certificateError);
-    connect(this, &QWebEnginePage::loadFinished, this, &MyWebEnginePage::OnLoadFinished);
+    connect(this, &QWebEnginePage::loadingChanged, this, &MyWebEnginePage::OnLoadingChanged);
+    idle_channel_ = new QWebChannel(this);
+    Offer(false);
 }
 
 MyWebEnginePage::~MyWebEnginePage() = default;
 
-// The engine prepares the renderer of a cross-site navigation before it asks whether the
-// navigation may go on, and the bridge reaches only renderers that exist when it is set. So a
-// navigation that changes whether the page gets the bridge is refused and made again once the
-// bridge suits its target; no document of another origin ever shares the page with the bridge.
+// Whether a page may hold the bridge is decided here, in the one place every main-frame
+// navigation of the page passes, whatever started it (MayHoldBridge).
+//
+// A channel reaches the renderers of the page that exist when it is set and every renderer
+// made while it is set, and the engine may prepare the renderer of a navigation before it asks
+// whether the navigation may go on (and keep it for the next navigation to that site). So:
+// - towards a foreign page, the bridge goes before the navigation starts: the program's own
+//   loads switch first (Go); a navigation the page starts is refused and made again;
+// - towards our page, the navigation goes on without the bridge; once our page is the page's
+//   only document it gets the bridge and loads again, so its scripts find the transport.
+// No document of another origin ever shares the page with the bridge.
+//
+// The page always keeps a channel: a renderer that still holds the transport and sends a message
+// while no channel is set ends the program inside the engine (the message is bound to a transport
+// host that is gone). Pages that must not hold the bridge get an empty channel in a script world
+// that no page script reaches, so `qt` stays undefined for them.
 void MyWebEnginePage::SetBridge(QWebChannel* channel) {
     bridge_ = channel;
     pending_url_.clear();
-    if (!channel) setWebChannel(nullptr);
+    if (!channel && offers_bridge_) Offer(false);
+}
+
+bool MyWebEnginePage::MayHoldBridge(const QUrl& url) {
+    return webshell::IsTrustedUrl(url);
+}
+
+void MyWebEnginePage::Go(const QUrl& url) {
+    if (offers_bridge_ && !MayHoldBridge(url)) Offer(false);
+    load(url);
+}
+
+void MyWebEnginePage::Offer(bool bridge) {
+    offers_bridge_ = bridge && bridge_;
+    if (offers_bridge_)
+        setWebChannel(bridge_, 0);
+    else
+        setWebChannel(idle_channel_, kIdleWorld);
 }
 
 bool MyWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
-    if (!is_main_frame || !bridge_) return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
-    const bool trusted = webshell::IsTrustedUrl(url);
-    if (trusted == (webChannel() != nullptr))
-        return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
-    // A new page that has shown nothing yet: the bridge can be set in place.
-    if (trusted && pending_url_.isEmpty() && this->url().isEmpty()) {
-        setWebChannel(bridge_, 0);
+    if (!is_main_frame) return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
+    const bool trusted = bridge_ && MayHoldBridge(url);
+    // Nothing shown yet: the channel can be set in place.
+    if (!navigated_) {
+        navigated_ = true;
+        Offer(trusted);
+    }
+    pending_url_.clear();
+    if (trusted == offers_bridge_) return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
+    if (trusted) {
+        // The page still shows a document of another origin: the bridge waits for ours.
+        pending_url_ = url;
         return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
     }
+    // The renderer the engine prepared for this navigation was set up with the bridge and would
+    // be used again for the same site: stopping drops it, and the navigation is made again
+    // once the bridge is gone.
+    zoru::Log(zoru::debug, "离开可信页面，重新导航：{}", Utf8(url.toString()));
     QMetaObject::invokeMethod(
-        this, [this, url, trusted] { SwitchBridge(url, trusted); }, Qt::QueuedConnection);
+        this,
+        [this, url] {
+            triggerAction(Stop);
+            Offer(false);
+            load(url);
+        },
+        Qt::QueuedConnection);
     return false;
 }
 
-void MyWebEnginePage::SwitchBridge(const QUrl& url, bool trusted) {
-    if (!trusted) {
+void MyWebEnginePage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (pending_url_.isEmpty() || info.status() == QWebEngineLoadingInfo::LoadStartedStatus) return;
+    if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && bridge_ && MayHoldBridge(info.url()) &&
+        MayHoldBridge(url())) {
         pending_url_.clear();
-        setWebChannel(nullptr);
-        load(url);
-        return;
+        Offer(true);
+        load(info.url());
+    } else if (info.url() == pending_url_) {
+        pending_url_.clear();  // stopped or failed: no page of ours to offer the bridge to
     }
-    // The page still shows a document of another origin: it goes through an empty page first.
-    pending_url_ = url;
-    load(QUrl("about:blank"));
-}
-
-void MyWebEnginePage::OnLoadFinished() {
-    if (pending_url_.isEmpty() || url() != QUrl("about:blank") || !bridge_) return;
-    const QUrl target = pending_url_;
-    pending_url_.clear();
-    setWebChannel(bridge_, 0);
-    load(target);
 }
 
 void MyWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
@@ -162,7 +203,7 @@ void MyWebEnginePage::handleFeaturePermissionRequested(const QUrl& url, QWebEngi
             break;
     }
     zoru::Log(zoru::debug, Utf8(question.isEmpty() ? question : question.arg(url.host())));
-    const bool grant = webshell::GrantsFeature(url, feature);
+    const bool grant = webshell::GrantsFeature(this->url(), url, feature);
     setFeaturePermission(url, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 

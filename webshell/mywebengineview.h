@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineRegisterProtocolHandlerRequest>
 #include <QWebEngineUrlRequestInterceptor>
@@ -36,8 +37,15 @@ public:
     MyWebEnginePage(QWebEngineProfile* profile, QObject* parent);
     ~MyWebEnginePage() override;
 
-    // The bridge this page offers while it shows one of our pages.
+    // The bridge this page offers while it shows one of our pages; null takes it away for good.
     void SetBridge(QWebChannel* channel);
+    // The one decision for every road into the page (load, navigate, redirect, history, new
+    // window, dialog): whether a page at `url` may hold the bridge.
+    static bool MayHoldBridge(const QUrl& url);
+    // The program's own loads: a page leaving the bridge loses it before the navigation starts.
+    void Go(const QUrl& url);
+    // Whether the page offers the bridge now (else the empty channel, out of the page's reach).
+    bool offers_bridge() const { return offers_bridge_; }
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -52,12 +60,15 @@ private:
     void handleRegisterProtocolHandlerRequested(QWebEngineRegisterProtocolHandlerRequest request);
     void handleSelectClientCertificate(QWebEngineClientCertificateSelection selection);
     void certificateError(const QWebEngineCertificateError& error);
-    // Makes the navigation to `url` again once the bridge suits it.
-    void SwitchBridge(const QUrl& url, bool trusted);
-    void OnLoadFinished();
+    // Offers the bridge, or the empty channel in a world no page script reaches.
+    void Offer(bool bridge);
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
 
     QPointer<QWebChannel> bridge_;
-    QUrl pending_url_;  // a trusted address waiting for the empty page in between
+    QWebChannel* idle_channel_ = nullptr;
+    bool offers_bridge_ = false;
+    bool navigated_ = false;
+    QUrl pending_url_;  // our page, loading without the bridge while another origin's may still show
 };
 
 class MyWebEngineView : public QWebEngineView {
@@ -68,6 +79,8 @@ public:
     ~MyWebEngineView() override;
 
     GeneralChannel* channel() const { return channel_.get(); }
+    // Loads `url` as the program's own navigation (see MyWebEnginePage::Go).
+    void Go(const QUrl& url) { page_->Go(url); }
 
 signals:
     // Every event of the render child; the second argument is null when it is no mouse event.

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QList>
 
 #include "config.h"
 #include "hooks.h"
@@ -33,6 +34,33 @@ QStringList WebUiRoots() {
     return roots;
 }
 
+int PortOf(const QUrl& url) {
+    return url.port(url.scheme().compare("https", Qt::CaseInsensitive) == 0 ? 443 : 80);
+}
+
+bool SameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && PortOf(a) == PortOf(b);
+}
+
+// The service's web and API origins of the current mode and those the program adds.
+QList<QUrl> ServiceOrigins() {
+    QList<QUrl> origins;
+    for (const QString& origin : GetWebShellHooks().service_origins) origins << QUrl(origin);
+    const auto at = [](const char* scheme, const char* host, int port) {
+        QUrl url;
+        url.setScheme(scheme);
+        url.setHost(host);
+        url.setPort(port);
+        return url;
+    };
+    if (zoru::IsTest())
+        origins << at("http", zoru::kTestWebHost, zoru::kTestWebPort) << at("http", zoru::kTestApiHost, zoru::kApiPort);
+    else
+        origins << at("https", zoru::kWebHost, 443) << at("https", zoru::kApiHost, zoru::kApiPort);
+    return origins;
+}
+
 QString OneValueArray(const QJsonValue& value) {
     const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(array.mid(1, array.size() - 2));
@@ -50,22 +78,22 @@ bool IsTrustedUrl(const QUrl& url) {
             if (path == root || path.startsWith(root + "/")) return true;
         return false;
     }
-    if (scheme == "http" || scheme == "https") {
-        const QString host = url.host().toLower();
-        if (host.isEmpty()) return false;
-        QStringList hosts = GetWebShellHooks().service_hosts;
-        if (zoru::IsTest())
-            hosts << zoru::kTestWebHost << zoru::kTestApiHost;
-        else
-            hosts << zoru::kWebHost << zoru::kApiHost;
-        for (const QString& trusted : hosts)
-            if (host == trusted.toLower()) return true;
-    }
+    if ((scheme != "http" && scheme != "https") || url.host().isEmpty()) return false;
+    // The whole origin counts: another program on the same host and another port is not ours.
+    for (const QUrl& origin : ServiceOrigins())
+        if (SameOrigin(url, origin)) return true;
     return false;
 }
 
-bool GrantsFeature(const QUrl& origin, QWebEnginePage::Feature feature) {
-    return feature == QWebEnginePage::MouseLock && IsTrustedUrl(origin);
+bool TrustsRequest(const QUrl& page_url, const QUrl& origin) {
+    // The shipped pages ask with the opaque origin "file:///", so the page's own address decides;
+    // a frame of another origin inside our page does not get the screen.
+    if (!IsTrustedUrl(page_url)) return false;
+    return origin.scheme().compare("file", Qt::CaseInsensitive) == 0 || IsTrustedUrl(origin);
+}
+
+bool GrantsFeature(const QUrl& page_url, const QUrl& origin, QWebEnginePage::Feature feature) {
+    return feature == QWebEnginePage::MouseLock && TrustsRequest(page_url, origin);
 }
 
 bool AnswerRelayProxy(const QString& proxy_host, QAuthenticator* authenticator) {

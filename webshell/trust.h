@@ -9,12 +9,17 @@ class QAuthenticator;
 
 namespace webshell {
 
-// A file inside the bundle's web UI or the data folder's replacement, or an http(s) page of
-// the service's web or API host (the test hosts in test mode) or of a host the program adds.
+// Whether a page at `url` may hold the bridge: a file inside the bundle's web UI or the data
+// folder's replacement (by resolved path), or a page of the service's web or API origin
+// (scheme, host and port; the stand-in's in test mode) or of an origin the program adds.
 bool IsTrustedUrl(const QUrl& url);
 
+// Whether a request of a frame of `origin` (full screen, a permission) is our page's own: the
+// page's address decides, since the shipped pages ask with the opaque origin "file:///".
+bool TrustsRequest(const QUrl& page_url, const QUrl& origin);
+
 // Page permissions: mouse lock only, and only for our pages.
-bool GrantsFeature(const QUrl& origin, QWebEnginePage::Feature feature);
+bool GrantsFeature(const QUrl& page_url, const QUrl& origin, QWebEnginePage::Feature feature);
 
 // Answers a proxy's authentication with the relay proxy's credentials when it is the relay
 // proxy; false, with nothing filled in, for any other proxy.

@@ -116,7 +116,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
             ? QString::fromStdString(zoru::GetPrivateIniStr("home_offline", "/webui/index.html#/offlineMy"))
             : QString::fromStdString(zoru::GetPrivateIniStr("home", "/webui/index.html#/newhome"));
     zoru::AdjustUrl(home);
-    view_->load(QUrl(home));
+    view_->Go(QUrl(home));
     zoru::Log(zoru::debug, "开始加载首页{}", Utf8(home));
     zoru::Log(zoru::debug, Utf8(view_->page()->profile()->httpUserAgent()));
 
@@ -219,7 +219,7 @@ void MainWindow::OnFirstLoad() {
 void MainWindow::OnUrlChanged(const QUrl& url) {
     if (zoru::IsTest()) zoru::Log(zoru::debug, "导航到：{}", Utf8(url.toString()));
     if (url.toString() == "zoru://webui/index.html#/home")
-        view_->load(QUrl(zoru::AdjustUrlCopy("/webui/index.html#/home")));
+        view_->Go(QUrl(zoru::AdjustUrlCopy("/webui/index.html#/home")));
 }
 
 void MainWindow::OnQueueMessage(const zoru::QueueMessage& message) {
@@ -303,8 +303,9 @@ void MainWindow::DisableProxy() {
 
 void MainWindow::fullScreenRequested(QWebEngineFullScreenRequest request) {
     // Only our own pages may take the screen.
-    if (!webshell::IsTrustedUrl(request.origin())) {
-        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(request.origin().toString()));
+    // Leaving is always allowed; while in full screen the view holds no page of its own.
+    if (request.toggleOn() && !webshell::TrustsRequest(view_->page()->url(), request.origin())) {
+        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(view_->page()->url().toString()));
         request.reject();
         return;
     }

@@ -84,7 +84,7 @@ void MainWindow::RedirectUrl(QString url) {
     const QString adjusted = zoru::AdjustUrlCopy(url);
     zoru::Log(zoru::debug, "------{}---::::: {}--------", url.toUtf8().toStdString(),
               adjusted.toUtf8().toStdString());
-    view_->load(QUrl(adjusted));
+    view_->Go(QUrl(adjusted));
 }
 
 void MainWindow::OnLogoClicked() {

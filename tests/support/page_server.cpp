@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QMimeDatabase>
 #include <QTcpSocket>
+#include <QUrlQuery>
 
 namespace nubilo::test {
 
@@ -36,9 +37,16 @@ void PageServer::Accept(QTcpServer* server) {
     }
 }
 
-QByteArray PageServer::Reply(const QByteArray& request_line) const {
+QByteArray PageServer::Reply(const QByteArray& request_line) {
     const QList<QByteArray> parts = request_line.split(' ');
-    const QString path = parts.size() > 1 ? QUrl(QString::fromUtf8(parts[1])).path() : QString();
+    const QUrl target = parts.size() > 1 ? QUrl(QString::fromUtf8(parts[1])) : QUrl();
+    const QString path = target.path();
+    emit requested(target);
+    if (path == "/redirect") {
+        const QByteArray to = QUrlQuery(target).queryItemValue("to", QUrl::FullyEncoded).toLatin1();
+        return "HTTP/1.1 302 Found\r\nLocation: " + QUrl::fromPercentEncoding(to).toUtf8() +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
     QByteArray status = "200 OK";
     QByteArray type = "text/plain";
     QByteArray body;

@@ -1,6 +1,6 @@
 // A small web server for page tests: serves a folder on a free port of 127.0.0.1 and, as a
 // second origin, of 127.0.0.2. One request per connection; "/qwebchannel.js" is the toolkit's
-// web-channel script.
+// web-channel script, "/redirect?to=<address>" answers 302 to that address.
 #pragma once
 
 #include <QString>
@@ -20,9 +20,13 @@ public:
     // The same folder under another origin: http://127.0.0.2:port/path
     QUrl otherUrl(const QString& path) const;
 
+signals:
+    // Every request, as its path and query (pages report what they see through it).
+    void requested(const QUrl& path);
+
 private:
     void Accept(QTcpServer* server);
-    QByteArray Reply(const QByteArray& request_line) const;
+    QByteArray Reply(const QByteArray& request_line);
 
     QString root_;
     QTcpServer server_;

@@ -68,7 +68,7 @@ private slots:
         UseSourceWebUi();
         server_ = std::make_unique<PageServer>(SourceWebUi());
         QVERIFY(server_->ok());
-        GetWebShellHooks().service_hosts = {"127.0.0.1"};
+        GetWebShellHooks().service_origins = {server_->url("").adjusted(QUrl::RemovePath).toString()};
     }
     void cleanupTestCase() { nubilo::standin::RemoveToolBlock(); }
 
@@ -161,28 +161,38 @@ private slots:
         // From a trusted page of the same kind to this one by a link, and back.
         const QUrl from = url.isLocalFile() ? WebUiUrl("?from=1#/wiki") : server_->url("index.html");
         QVERIFY(LoadAndWait(window.view, from));
-        QVERIFY(HasBridge(window.page()));
-        LoadWatch watch(window.page());
+        QVERIFY(WaitUntil([&] { return HasBridge(window.page()); }));
         RunJs(window.page(), "window.location.href = " + webshell::JsString(url.toString()));
-        QVERIFY(watch.Wait(url));
+        // A navigation that leaves the bridge is stopped and made again: wait for the page there.
+        QVERIFY(WaitUntil([&] { return SameAddress(window.page()->url(), url) && !window.page()->isLoading(); }));
         QCOMPARE(HasBridge(window.page()), trusted);
         QVERIFY(LoadAndWait(window.view, WebUiUrl("?back=1#/wiki")));
-        QVERIFY(HasBridge(window.page()));
+        // After a foreign page ours loads once more, with the bridge.
+        QVERIFY(WaitUntil([&] { return HasBridge(window.page()); }));
     }
 
     void trustRule_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("trusted");
-        QTest::newRow("https service host") << "https://127.0.0.1/x" << true;
         QTest::newRow("production web host") << "https://www.nubilo.example/store" << true;
+        QTest::newRow("production web host, port named") << "https://www.nubilo.example:443/store" << true;
+        QTest::newRow("production web host, plain http") << "http://www.nubilo.example/store" << false;
+        QTest::newRow("production web host, other port") << "https://www.nubilo.example:8443/" << false;
         QTest::newRow("production api host") << "https://API.nubilo.example:8089/" << true;
-        QTest::newRow("host in capitals") << "HTTP://127.0.0.1:8091/" << true;
+        QTest::newRow("production api host, default port") << "https://api.nubilo.example/" << false;
+        QTest::newRow("test origin outside test mode") << "http://127.0.0.1:8091/" << false;
         QTest::newRow("similar host") << "http://127.0.0.1.evil.example/" << false;
         QTest::newRow("user part") << "http://127.0.0.1@evil.example/" << false;
         QTest::newRow("data") << "data:text/html,<p>x</p>" << false;
         QTest::newRow("about") << "about:blank" << false;
         QTest::newRow("ftp") << "ftp://127.0.0.1/" << false;
         QTest::newRow("missing file") << "file:///nonexistent/webui/index.html" << false;
+        const QUrl added = server_->url("index.html");
+        QTest::newRow("added origin") << added.toString() << true;
+        QTest::newRow("added origin, other scheme") << QUrl(added).adjusted(QUrl::RemoveScheme).toString().prepend("https:") << false;
+        QUrl other_port = added;
+        other_port.setPort(added.port() == 65535 ? 65534 : added.port() + 1);
+        QTest::newRow("added host, other port") << other_port.toString() << false;
     }
     void trustRule() {
         QFETCH(QString, url);
@@ -192,24 +202,55 @@ private slots:
     }
 
     void permissions_data() {
+        QTest::addColumn<QUrl>("page");
         QTest::addColumn<QString>("origin");
         QTest::addColumn<int>("feature");
         QTest::addColumn<bool>("granted");
-        const QString ours = "http://127.0.0.1:8091/";
-        const QString other = "http://127.0.0.2/";
-        QTest::newRow("mouse lock, our page") << ours << int(QWebEnginePage::MouseLock) << true;
-        QTest::newRow("mouse lock, other page") << other << int(QWebEnginePage::MouseLock) << false;
-        QTest::newRow("camera, our page") << ours << int(QWebEnginePage::MediaVideoCapture) << false;
-        QTest::newRow("microphone, our page") << ours << int(QWebEnginePage::MediaAudioCapture) << false;
-        QTest::newRow("location, our page") << ours << int(QWebEnginePage::Geolocation) << false;
-        QTest::newRow("desktop, our page") << ours << int(QWebEnginePage::DesktopAudioVideoCapture) << false;
-        QTest::newRow("notifications, our page") << ours << int(QWebEnginePage::Notifications) << false;
+        const QUrl ours = server_->url("index.html");
+        const QString our_origin = ours.adjusted(QUrl::RemovePath).toString();
+        const QUrl other = server_->otherUrl("index.html");
+        const QString other_origin = other.adjusted(QUrl::RemovePath).toString();
+        const int lock = QWebEnginePage::MouseLock;
+        QTest::newRow("mouse lock, our page") << ours << our_origin << lock << true;
+        QTest::newRow("mouse lock, shipped page") << WebUiUrl("#/wiki") << "file:///" << lock << true;
+        QTest::newRow("mouse lock, other page") << other << other_origin << lock << false;
+        QTest::newRow("mouse lock, other frame in our page") << ours << other_origin << lock << false;
+        QTest::newRow("camera, our page") << ours << our_origin << int(QWebEnginePage::MediaVideoCapture) << false;
+        QTest::newRow("microphone, our page") << ours << our_origin << int(QWebEnginePage::MediaAudioCapture) << false;
+        QTest::newRow("location, our page") << ours << our_origin << int(QWebEnginePage::Geolocation) << false;
+        QTest::newRow("desktop, our page") << ours << our_origin << int(QWebEnginePage::DesktopAudioVideoCapture)
+                                           << false;
+        QTest::newRow("notifications, our page") << ours << our_origin << int(QWebEnginePage::Notifications) << false;
     }
     void permissions() {
+        QFETCH(QUrl, page);
         QFETCH(QString, origin);
         QFETCH(int, feature);
         QFETCH(bool, granted);
-        QCOMPARE(webshell::GrantsFeature(QUrl(origin), QWebEnginePage::Feature(feature)), granted);
+        QCOMPARE(webshell::GrantsFeature(page, QUrl(origin), QWebEnginePage::Feature(feature)), granted);
+    }
+
+    // Full screen and permissions are asked for by a frame's origin; the page's own address
+    // decides, and a frame of another origin inside our page is not ours.
+    void requestRule_data() {
+        QTest::addColumn<QUrl>("page");
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("trusted");
+        const QUrl ours = server_->url("index.html");
+        const QUrl other = server_->otherUrl("index.html");
+        QTest::newRow("shipped page") << WebUiUrl("#/wiki") << "file:///" << true;
+        QTest::newRow("our page") << ours << ours.adjusted(QUrl::RemovePath).toString() << true;
+        QTest::newRow("foreign page") << other << other.adjusted(QUrl::RemovePath).toString() << false;
+        QTest::newRow("foreign page, file origin") << other << "file:///" << false;
+        QTest::newRow("foreign frame in our page") << ours << other.adjusted(QUrl::RemovePath).toString() << false;
+        QTest::newRow("file outside the web UI") << QUrl::fromLocalFile(Isolation::home() + "/x.html") << "file:///"
+                                                 << false;
+    }
+    void requestRule() {
+        QFETCH(QUrl, page);
+        QFETCH(QString, origin);
+        QFETCH(bool, trusted);
+        QCOMPARE(webshell::TrustsRequest(page, QUrl(origin)), trusted);
     }
 
     void relayProxy_data() {
@@ -238,18 +279,49 @@ private slots:
         GetWebShellHooks().relay_proxy = nullptr;
     }
 
-    // In test mode the test hosts are the service's, without the program adding them.
-    void testModeHosts() {
+    // In test mode the stand-in's web and API origins are the service's, without the program
+    // adding them; any other port of the same host is not.
+    void testModeOrigins_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("stand-in web port") << "http://127.0.0.1:8091/index.html" << true;
+        QTest::newRow("stand-in api port") << "http://127.0.0.1:8089/x" << true;
+        QTest::newRow("other port") << "http://127.0.0.1:8092/index.html" << false;
+        QTest::newRow("default port") << "http://127.0.0.1/index.html" << false;
+        QTest::newRow("https on the web port") << "https://127.0.0.1:8091/index.html" << false;
+        QTest::newRow("production web host") << "https://www.nubilo.example/" << false;
+    }
+    void testModeOrigins() {
+        QFETCH(QString, url);
+        QFETCH(bool, trusted);
         nubilo::standin::ToolBlockFields fields;
         fields.test = true;
         QVERIFY(nubilo::standin::WriteToolBlock(fields));
-        const QStringList added = GetWebShellHooks().service_hosts;
-        GetWebShellHooks().service_hosts.clear();
-        QVERIFY(webshell::IsTrustedUrl(QUrl("http://127.0.0.1:8091/index.html")));
-        QVERIFY(!webshell::IsTrustedUrl(QUrl("https://www.nubilo.example/")));
-        GetWebShellHooks().service_hosts = added;
+        const QStringList added = GetWebShellHooks().service_origins;
+        GetWebShellHooks().service_origins.clear();
+        const bool answer = webshell::IsTrustedUrl(QUrl(url));
+        GetWebShellHooks().service_origins = added;
         fields.test = false;
         QVERIFY(nubilo::standin::WriteToolBlock(fields));
+        QCOMPARE(answer, trusted);
+    }
+
+    // A page that another program serves on 127.0.0.1 gets no bridge in test mode.
+    void testModeOtherPort() {
+        nubilo::standin::ToolBlockFields fields;
+        fields.test = true;
+        QVERIFY(nubilo::standin::WriteToolBlock(fields));
+        const QStringList added = GetWebShellHooks().service_origins;
+        GetWebShellHooks().service_origins.clear();
+        {
+            Window window;
+            QVERIFY(LoadAndWait(window.view, server_->url("index.html")));
+            const bool bridge = HasBridge(window.page());
+            GetWebShellHooks().service_origins = added;
+            fields.test = false;
+            QVERIFY(nubilo::standin::WriteToolBlock(fields));
+            QVERIFY(!bridge);
+        }
     }
 
     void quennKeys() {

@@ -1,9 +1,11 @@
 #include <QDir>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
@@ -85,6 +87,39 @@ void ProgramRows() {
     QTest::newRow("player") << false;
 }
 
+// Waits, on the page's loads, until it shows the web UI's error route with the bridge.
+bool ErrorRouteShown(QWebEnginePage* page) {
+    const auto shown = [page] {
+        QEventLoop loop;
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        auto result = std::make_shared<bool>(false);
+        QPointer<QEventLoop> waiting(&loop);
+        page->runJavaScript("document.getElementById('view')?.dataset.route === '/error' && "
+                            "typeof qt !== 'undefined' && !!qt.webChannelTransport",
+                            [result, waiting](const QVariant& value) {
+                                *result = value.toBool();
+                                if (waiting) waiting->quit();
+                            });
+        deadline.start(3000);
+        loop.exec();
+        return *result;
+    };
+    if (shown()) return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bool ok = false;
+    QObject::connect(page, &QWebEnginePage::loadFinished, &loop, [&] {
+        if ((ok = shown())) loop.quit();
+    });
+    deadline.start(15000);
+    loop.exec();
+    return ok;
+}
+
 struct Opened {
     int type;
     QString url;
@@ -117,7 +152,7 @@ private slots:
         server_ = std::make_unique<PageServer>(SourceWebUi());
         QVERIFY(server_->ok());
         WebShellHooks& hooks = GetWebShellHooks();
-        hooks.service_hosts = {"127.0.0.1"};
+        hooks.service_origins = {server_->url("").adjusted(QUrl::RemovePath).toString()};
         main_page_ = std::make_unique<ScriptRecorder>();
         hooks.run_in_main_page = [this](const QString& js) { main_page_->RunJavaScript(js); };
         hooks.open_new_window = [this](int type, const QString& url, int w, int h, const QString& title) {
@@ -335,7 +370,8 @@ private slots:
         BrowserDialog dialog(nullptr, 1, late.url().toString(), 640, 480, "");
         dialog.show();
         QVERIFY(WaitShown(&dialog));
-        QVERIFY(WaitJs(dialog.view()->page(), "document.getElementById('view')?.dataset.route === '/error'"));
+        // The error page loads a second time once it has the bridge: wait for that load.
+        QVERIFY(ErrorRouteShown(dialog.view()->page()));
         QCOMPARE(dialog.view()->url().fragment(), "/error");
         QVERIFY(WaitUntil([] { return LogText().contains("|error|加载页面失败"); }));
         QVERIFY(WaitUntil([] { return LogText().contains("|debug|This site can’t be reached"); }));
@@ -361,7 +397,8 @@ private slots:
         QVERIFY(WaitUntil([&] { return watch.count() >= 2; }, 15000));
         QVERIFY(WaitShown(&dialog));
         QTest::qWait(1500);
-        QCOMPARE(watch.count(), 2);
+        // The error page loads once more when it gets the bridge; no loop.
+        QVERIFY(watch.count() <= 3);
         UseSourceWebUi();
     }
 

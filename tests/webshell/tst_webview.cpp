@@ -81,7 +81,7 @@ private slots:
         // Read once, by the first window of the process.
         zoru::SetPrivateIniStr("url_prefix", server_->url("index.html?dev=1").toString().toStdString());
         WebShellHooks& hooks = GetWebShellHooks();
-        hooks.service_hosts = {"127.0.0.1"};
+        hooks.service_origins = {server_->url("").adjusted(QUrl::RemovePath).toString()};
         hooks.profile_name = "TestProfile";
         hooks.profile_path = DataDir() + "/cache/qtwebengine/player";
         hooks.user_agent_suffix = true;

@@ -1,0 +1,210 @@
+// The launcher's store page keeps the bridge to itself: `navigate` to a page of another origin
+// (another host, or another port of the stand-in's host in test mode) gives that page no
+// transport and the launcher stays up; the way back ends on the store with the bridge; the
+// store page may take the screen on a user's click.
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWindow>
+
+#include <functional>
+#include <memory>
+
+#include "browser.h"
+#include "config.h"
+#include "download.h"
+#include "generalchannel.h"
+#include "hooks.h"
+#include "hosts.h"
+#include "isolation.h"
+#include "log.h"
+#include "mainwindow.h"
+#include "mywebengineview.h"
+#include "page_server.h"
+#include "portslock.h"
+#include "standin.h"
+#include "startup.h"
+#include "toolblock_writer.h"
+#include "trust.h"
+
+namespace {
+
+// Reports what the page sees on load and a second later; a transport it finds gets the
+// channel's first message, which ended the launcher before.
+const char* const kForeignHtml = R"(<html><head><title>foreign</title></head><body>foreign<script>
+function report(when) {
+    var seen = typeof qt !== 'undefined' && !!qt && !!qt.webChannelTransport;
+    new Image().src = '/report?tag=' + new URLSearchParams(location.search).get('tag') + '&qt=' + seen +
+        '&when=' + when + '&n=' + Math.random();
+    return seen;
+}
+if (report('load')) { try { qt.webChannelTransport.send(JSON.stringify({type: 3, id: 0})); } catch (e) {} }
+setTimeout(function () { report('late'); }, 1000);
+</script></body></html>)";
+
+template <typename Sender, typename Signal>
+bool WaitOn(const Sender* sender, Signal signal, const std::function<bool()>& done, int timeout_ms = 20000) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(sender, signal, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    deadline.start(timeout_ms);
+    loop.exec();
+    return done();
+}
+
+QVariant Eval(QWebEnginePage* page, const QString& js) {
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    auto result = std::make_shared<QVariant>();
+    QPointer<QEventLoop> waiting(&loop);
+    page->runJavaScript(js, [result, waiting](const QVariant& value) {
+        *result = value;
+        if (waiting) waiting->quit();
+    });
+    deadline.start(5000);
+    loop.exec();
+    return *result;
+}
+
+bool SeesTransport(QWebEnginePage* page) {
+    return Eval(page, "typeof qt !== 'undefined' && !!qt && !!qt.webChannelTransport").toBool();
+}
+
+// The store answers a call through the bridge.
+bool StoreAnswers(QWebEnginePage* page) {
+    Eval(page, "document.title = 'asking'; nubiloCall('is_test').then(function (r) { document.title = 'answer:' + r; })");
+    WaitOn(page, &QWebEnginePage::titleChanged, [&] { return page->title().startsWith("answer:"); });
+    return page->title() == "answer:true";
+}
+
+FullScreenWindow* ShownFullScreenWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* window = qobject_cast<FullScreenWindow*>(widget); window && window->isVisible()) return window;
+    return nullptr;
+}
+
+}  // namespace
+
+class TestBridgeRoads : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<nubilo::standin::StandIn> standin_;
+    std::unique_ptr<nubilo::test::PageServer> server_;
+    nubilo::test::PortsLock ports_;  // the fixed test ports, machine-wide
+    QList<QUrlQuery> reports_;
+
+    std::unique_ptr<MainWindow> Open() {
+        auto window = std::make_unique<MainWindow>();
+        window->show();
+        MainWindow* raw = window.get();
+        if (!WaitOn(raw->view(), &QWebEngineView::loadFinished, [raw] { return raw->page_loaded(); })) return nullptr;
+        return window;
+    }
+    int Reports(const QString& tag, const QString& when) const {
+        int count = 0;
+        for (const QUrlQuery& report : reports_)
+            if (report.queryItemValue("tag") == tag && report.queryItemValue("when") == when) ++count;
+        return count;
+    }
+    bool SawTransport(const QString& tag) const {
+        for (const QUrlQuery& report : reports_)
+            if (report.queryItemValue("tag") == tag && report.queryItemValue("qt") != "false") return true;
+        return false;
+    }
+
+private slots:
+    void initTestCase() {
+        nubilo::standin::ToolBlockFields fields;
+        fields.test = true;
+        QVERIFY(nubilo::standin::WriteToolBlock(fields));
+        zoru::Init("shop.log");
+        DL_Init(nullptr);
+        DL_SetMainThreadCallback(PostToMainThread);
+        InstallLauncherHooks();
+        standin_ = std::make_unique<nubilo::standin::StandIn>();
+        QVERIFY(standin_->Listen(zoru::kApiPort) == zoru::kApiPort);
+        MainWindow::end_process = [](int) {};
+        const QString folder = nubilo::test::Isolation::root() + "/pages";
+        QVERIFY(QDir().mkpath(folder));
+        QFile page(folder + "/foreign.html");
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write(kForeignHtml);
+        page.close();
+        server_ = std::make_unique<nubilo::test::PageServer>(folder);
+        QVERIFY(server_->ok());
+        connect(server_.get(), &nubilo::test::PageServer::requested, this, [this](const QUrl& path) {
+            if (path.path() == "/report") reports_ << QUrlQuery(path);
+        });
+    }
+    void cleanupTestCase() {
+        standin_.reset();
+        nubilo::standin::RemoveToolBlock();
+    }
+
+    // From the store, `navigate` to another origin and back again.
+    void navigateAndBack_data() {
+        QTest::addColumn<bool>("other_host");
+        QTest::newRow("another host") << true;
+        QTest::newRow("another port of the stand-in's host") << false;
+    }
+    void navigateAndBack() {
+        QFETCH(bool, other_host);
+        const QString tag = other_host ? "host" : "port";
+        const QUrl foreign = other_host ? server_->otherUrl("foreign.html?tag=" + tag)
+                                        : server_->url("foreign.html?tag=" + tag);
+        QVERIFY(!webshell::IsTrustedUrl(foreign));
+        std::unique_ptr<MainWindow> window = Open();
+        QVERIFY(window);
+        QWebEnginePage* page = window->view()->page();
+        const QUrl home = page->url();
+        QVERIFY(SeesTransport(page));
+        Eval(page, "nubiloCall('navigate', " + webshell::JsString(foreign.toString()) + ")");
+        QVERIFY(WaitOn(server_.get(), &nubilo::test::PageServer::requested, [&] { return Reports(tag, "late") >= 1; }));
+        QVERIFY(!SawTransport(tag));
+        QVERIFY(!SeesTransport(page));
+        // The way back (a web page cannot link to a file): the program takes the view home.
+        window->view()->channel()->navigate(home.toString());
+        QVERIFY(WaitOn(page, &QWebEnginePage::loadFinished, [&] { return page->url() == home && SeesTransport(page); }));
+        QVERIFY(StoreAnswers(page));
+    }
+
+    // Full screen on a user's click: the store page, which asks with the opaque origin
+    // "file:///", gets it.
+    void fullScreen() {
+        std::unique_ptr<MainWindow> window = Open();
+        QVERIFY(window);
+        QWebEnginePage* page = window->view()->page();
+        Eval(page,
+             "var cover = document.createElement('div');"
+             "cover.style.cssText = 'position:fixed;left:0;top:0;width:100%;height:100%;z-index:2147483647';"
+             "cover.addEventListener('click', function () {"
+             "  document.documentElement.requestFullscreen().then(function () { document.title = 'full'; },"
+             "    function () { document.title = 'refused'; }); });"
+             "document.body.appendChild(cover);");
+        // A click through the window system's path, which the engine counts as the user's.
+        QWindow* handle = window->windowHandle();
+        QVERIFY(handle);
+        const QPoint at = window->view()->mapTo(window.get(), QPoint(200, 200));
+        QTest::mouseMove(handle, at);
+        QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+        QVERIFY(WaitOn(page, &QWebEnginePage::titleChanged, [&] { return page->title() == "full"; }));
+        QVERIFY(ShownFullScreenWindow());
+        page->triggerAction(QWebEnginePage::ExitFullScreen);
+        QVERIFY(WaitOn(page, &QWebEnginePage::fullScreenRequested, [] { return !ShownFullScreenWindow(); }));
+    }
+};
+
+NUBILO_TEST_MAIN(TestBridgeRoads)
+#include "tst_bridge_roads.moc"
