@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+#include "mainthread.h"
 #include "browser.h"
 #include "config.h"
 #include "download.h"
@@ -131,7 +132,7 @@ private slots:
         QVERIFY(nubilo::standin::WriteToolBlock(fields));
         zoru::Init("shop.log");
         DL_Init(nullptr);
-        DL_SetMainThreadCallback(PostToMainThread);
+        DL_SetMainThreadCallback(zoru::PostToMainThread);
         InstallLauncherHooks();
         standin_ = std::make_unique<nubilo::standin::StandIn>();
         QVERIFY(standin_->Listen(zoru::kApiPort) == zoru::kApiPort);
