@@ -5,6 +5,7 @@
 #include "config.h"
 #include "download.h"
 #include "generalchannel.h"
+#include "hooks.h"
 #include "hosts.h"
 #include "isolation.h"
 #include "loadingdialog.h"
@@ -21,6 +22,7 @@
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
+#include "web_helpers.h"
 #include "webui.h"
 #include "window_hooks.h"
 
@@ -83,6 +85,67 @@ private:
     std::function<void()> report_;
 };
 
+// The player's page bridge as far as the platform pages use it: notify changes the service's
+// answers as the game page bridge does, close closes the page's window.
+class PageChannel : public GeneralChannel {
+    Q_OBJECT
+
+public:
+    using GeneralChannel::GeneralChannel;
+    static inline QStringList notified;
+
+public slots:
+    QString get_game_arguments() { return g_service->get_game_arguments(); }
+    void notify(int event_type, QString json_str) {
+        notified.append(QString("%1 %2").arg(event_type).arg(json_str));
+        const bool cube = QJsonDocument::fromJson(json_str.toUtf8()).object().value("gameType") == "cube";
+        if (event_type == 4 || event_type == 6) {
+            if (cube)
+                g_service->SetFangkuaiBinded(event_type == 6);
+            else
+                g_service->SetSteamBinded(event_type == 6);
+        }
+        if (event_type == 5) g_service->SetFangkuaiBought(true);
+    }
+    void close() {
+        if (window()) QMetaObject::invokeMethod(window(), &QWidget::close, Qt::QueuedConnection);
+    }
+};
+
+// Plays the user on the shipped page once it has loaded: runs the script, keeps its result and
+// lets the page close its own window (after a while the test closes it, so nothing hangs).
+class PageUser : public QObject {
+public:
+    explicit PageUser(QString script) : script_(std::move(script)) { qApp->installEventFilter(this); }
+    ~PageUser() override { qApp->removeEventFilter(this); }
+
+    QString result;
+    bool timed_out = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* page = qobject_cast<Browser*>(watched);
+        if (!page || event->type() != QEvent::Show) return false;
+        QPointer<Browser> alive(page);
+        connect(page->view(), &QWebEngineView::loadFinished, this, [this, alive](bool) {
+            if (!alive || ran_) return;
+            ran_ = true;
+            alive->view()->page()->runJavaScript(
+                script_, [this](const QVariant& value) { result = value.toString(); });
+        });
+        QTimer::singleShot(15000, this, [this, alive] {
+            if (!alive) return;
+            timed_out = true;
+            alive->close();
+        });
+        return false;
+    }
+
+private:
+    QString script_;
+    bool ran_ = false;
+};
+
 }  // namespace
 
 class TestService : public QObject {
@@ -106,6 +169,8 @@ private slots:
     void platformPageWindows();
     void platformPageCallbacks_data();
     void platformPageCallbacks();
+    void shippedPages_data();
+    void shippedPages();
     void syncSteamGame_data();
     void syncSteamGame();
     void minorsPoll();
@@ -511,6 +576,91 @@ void TestService::platformPageCallbacks() {
     PageCloser again([&] { Answers(reported); });
     RunPage(operation, GamePlatform(platform), {});
     QCOMPARE(again.shown, 1);
+}
+
+// The shipped pages as a user works them: the Steam form keeps the account for the reader, each
+// page reports what it did and closes itself, and the service then calls back.
+void TestService::shippedPages_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("platform");
+    QTest::addColumn<QString>("script");  // its result is compared with "shown"
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("notified");
+    QTest::addColumn<QString>("account");  // read back by the service afterwards (stored before: "old/old/")
+    QTest::addColumn<int>("calls");
+    const QString fill =
+        "document.getElementById('steam-name').value = %1;"
+        "document.getElementById('steam-password').value = %2;"
+        "document.getElementById('steam-serial').value = 's1';";
+    const QString click = "document.getElementById('%1').click();";
+    const QString text = "document.getElementById('sg-text').textContent";
+    const QString status = "document.getElementById('sg-status').textContent";
+    QTest::newRow("bind Steam") << "bind" << 1 << fill.arg("'ann'", "'p\"w'") + click.arg("submit") + text
+                                << "绑定Steam账号后即可游玩《星海 & 远航#2》。"
+                                << R"(6 {"gameType":"steam","uid":"0"})"
+                                << "ann/p\"w/s1" << 1;
+    QTest::newRow("bind Steam, no password") << "bind" << 1
+                                             << fill.arg("'ann'", "''") + click.arg("submit") +
+                                                    "var s = " + status + ";" + click.arg("cancel") + "s"
+                                             << "请输入Steam账号和密码"
+                                             << ""
+                                             << "old/old/" << 0;
+    QTest::newRow("remove Steam binding") << "bind" << 1 << click.arg("unbind") + "1"
+                                          << "1"
+                                          << R"(4 {"gameType":"steam","uid":"0"})"
+                                          << "" << 0;
+    QTest::newRow("bind cube") << "bind" << 0 << click.arg("submit") + text
+                               << "绑定方块账号后即可游玩《星海 & 远航#2》。"
+                               << R"(6 {"gameType":"cube","uid":"0"})"
+                               << "old/old/" << 1;
+    QTest::newRow("buy cube") << "buy" << 0 << click.arg("submit") + "1"
+                              << "1"
+                              << R"(5 {"gameType":"cube","gameId":"1001","uid":"0"})"
+                              << "old/old/" << 1;
+    QTest::newRow("activate Steam") << "active" << 1 << fill.arg("'bo'", "'pw'") + click.arg("submit") + text
+                                    << "登录Steam账号，激活《星海 & 远航#2》后即可开始游玩。"
+                                    << R"(7 {"gameType":"steam","gameId":"1001","uid":"0"})"
+                                    << "bo/pw/s1" << 1;
+}
+
+void TestService::shippedPages() {
+    QFETCH(QString, operation);
+    QFETCH(int, platform);
+    QFETCH(QString, script);
+    QFETCH(QString, shown);
+    QFETCH(QString, notified);
+    QFETCH(QString, account);
+    QFETCH(int, calls);
+    nubilo::test::UseSourceWebUi();
+    zoru::SetRecordText(g_game_arguments.game_name, "星海 & 远航#2");
+    zoru::SetPrivateIniStr("0/quenn", ScrambleQuenn(R"({"name":"old","password":"old"})"));
+    service_->SetFangkuaiBinded(false);
+    service_->SetSteamBinded(false);
+    service_->SetFangkuaiBought(false);
+    standin_->Script(
+        nubilo::standin::kGameDetailPath,
+        Envelope(QJsonObject{{"steamGameInfo", QJsonObject{{"payStatus", 1}, {"cdkeyActiveStatus", 1}}}}));
+    GetWebShellHooks().make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
+        return new PageChannel(window, view);
+    };
+    PageChannel::notified.clear();
+    int called = 0;
+    PageUser user(script);
+    RunPage(operation, GamePlatform(platform), [&] { ++called; });
+    GetWebShellHooks().make_channel = nullptr;
+    QFile::remove(nubilo::test::DataDir() + "/webui");
+    zoru::SetRecordText(g_game_arguments.game_name, "");
+
+    QVERIFY(!user.timed_out);
+    QCOMPARE(user.result, shown);
+    QCOMPARE(PageChannel::notified.join('\n'), notified);
+    QCOMPARE(called, calls);
+    std::string name;
+    std::string password;
+    std::string serial_id;
+    const bool stored = service_->ReadSteamUserInfo(name, password, serial_id);
+    QCOMPARE(stored ? QString::fromStdString(name + "/" + password + "/" + serial_id) : QString(), account);
+    zoru::SetPrivateIniStr("0/quenn", "");
 }
 
 // The wait box always closes; only a reply with code, message and count is read.
