@@ -121,6 +121,7 @@ void OnAntiAddictionReply(const std::string& body) {
     }
 }
 
+// Every platform other than the cube platform is Steam, as on the pages.
 const char* PageGameType(GamePlatform platform) {
     return platform == GamePlatform_Cube ? "cube" : "steam";
 }
@@ -389,7 +390,7 @@ void Service::BuyGame(QWidget* parent, GamePlatform platform, std::function<void
     if (!self) return;
     std::string error;
     GetGameDetail(&error, false);
-    const bool bought = platform == GamePlatform_Steam ? IsSteamBought() : fangkuai_bought.value_or(false);
+    const bool bought = platform == GamePlatform_Cube ? fangkuai_bought.value_or(false) : IsSteamBought();
     if (bought && callback) callback();
 }
 
@@ -403,7 +404,7 @@ void Service::ActiveGame(QWidget* parent, GamePlatform platform, std::function<v
     if (!self) return;
     std::string error;
     GetGameDetail(&error, false);
-    if (platform == GamePlatform_Steam && IsSteamActive() && callback) callback();
+    if (platform != GamePlatform_Cube && IsSteamActive() && callback) callback();
 }
 
 bool Service::SyncSteamGame() {
