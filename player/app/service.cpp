@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QTimerEvent>
+#include <QUrl>
 
 #include <boost/json.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -13,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "browser.h"
 #include "config.h"
 #include "download.h"
 #include "generalchannel.h"
@@ -117,6 +119,45 @@ void OnAntiAddictionReply(const std::string& body) {
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "校验防沉迷数据解析失败: {}", std::string(e.what()));
     }
+}
+
+// Every platform other than the cube platform is Steam, as on the pages.
+const char* PageGameType(GamePlatform platform) {
+    return platform == GamePlatform_Cube ? "cube" : "steam";
+}
+
+// Query values travel percent-encoded, so a game name with "&" or "#" reaches the page whole; the
+// pages decode them.
+QString QueryValue(const std::string& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(Text(text)));
+}
+
+// The single-game edition's pages lie in the launcher's web UI, reached through the bundle; the
+// Browser maps this path to it, or to the data folder's web UI that replaces it.
+QString SingleGamePage(const QString& route) {
+    return "../../../../MacOS/webui/singlegame/index.html#/" + route;
+}
+
+// Runs one of the platform pages modally over parent and returns once it has closed.
+void RunPlatformPage(QWidget* parent, const QString& url, int width, int height, const char* title,
+                     bool title_button) {
+    boost::json::object config;
+    config["url"] = url.toStdString();
+    config["width"] = width;
+    config["height"] = height;
+    config["title"] = title;
+    if (title_button)
+        config["title_buttons"] =
+            boost::json::array{boost::json::object{{"x", 15}, {"y", 0}, {"width", 50}, {"height", 50}}};
+    config["window_type"] = -1;
+    config["fixed_size"] = true;
+    config["bk_color"] = 0xF5F5F5;
+    config["can_maximize"] = false;
+    config["zoomable"] = false;
+    // On the heap: the parent may take the window with it while it runs.
+    QPointer<Browser> page = new Browser(parent, Text(boost::json::serialize(config)));
+    if (page->view()) page->exec();
+    delete page.data();
 }
 
 }  // namespace
@@ -325,6 +366,45 @@ bool Service::ReadSteamUserInfo(std::string& name, std::string& password, std::s
     const boost::json::value* serial = object->if_contains("serial_id");
     serial_id = serial && serial->is_string() ? serial->as_string().c_str() : "";
     return !name.empty() && !password.empty();
+}
+
+void Service::BindPlatform(QWidget* parent, GamePlatform platform, std::function<void()> callback) {
+    zoru::Log(zoru::debug, "---处理绑定---");
+    const QString url = SingleGamePage(
+        QString("accredit?gameType=%1&gameName=%2")
+            .arg(PageGameType(platform), QueryValue(zoru::RecordText(g_game_arguments.game_name))));
+    // The service may go while the page runs (the player quits): then nothing more.
+    const QPointer<Service> self(this);
+    RunPlatformPage(parent, url, 452, 452, "绑定账号", true);
+    if (!self) return;
+    const std::optional<bool>& binded = platform == GamePlatform_Cube ? fangkuai_binded : steam_binded;
+    if (binded.value_or(false) && callback) callback();
+}
+
+void Service::BuyGame(QWidget* parent, GamePlatform platform, std::function<void()> callback) {
+    const QString url =
+        SingleGamePage(QString("buyGame?gameId=%1&gameType=%2")
+                           .arg(QString::number(g_game_arguments.game_id), PageGameType(platform)));
+    const QPointer<Service> self(this);
+    RunPlatformPage(parent, url, 672, 601, "购买游戏", false);
+    if (!self) return;
+    std::string error;
+    GetGameDetail(&error, false);
+    const bool bought = platform == GamePlatform_Cube ? fangkuai_bought.value_or(false) : IsSteamBought();
+    if (bought && callback) callback();
+}
+
+void Service::ActiveGame(QWidget* parent, GamePlatform platform, std::function<void()> callback) {
+    const QString url =
+        SingleGamePage(QString("accredit?gameType=%1&action=activeGame&gameId=%2&gameName=%3")
+                           .arg(PageGameType(platform), QString::number(g_game_arguments.game_id),
+                                QueryValue(zoru::RecordText(g_game_arguments.game_name))));
+    const QPointer<Service> self(this);
+    RunPlatformPage(parent, url, 452, 452, "激活游戏", false);
+    if (!self) return;
+    std::string error;
+    GetGameDetail(&error, false);
+    if (platform != GamePlatform_Cube && IsSteamActive() && callback) callback();
 }
 
 bool Service::SyncSteamGame() {

@@ -9,10 +9,13 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace zoru {
 class SystemMutex;
@@ -54,6 +57,11 @@ public:
     void SetFangkuaiBought(bool bought);
     // The Steam account the pages stored for the current user.
     bool ReadSteamUserInfo(std::string& name, std::string& password, std::string& serial_id);
+    // The binding, purchase and activation pages, run modally over parent. The callback runs
+    // after the page has closed, only when the binding, purchase or activation is then recorded.
+    void BindPlatform(QWidget* parent, GamePlatform platform, std::function<void()> callback);
+    void BuyGame(QWidget* parent, GamePlatform platform, std::function<void()> callback);
+    void ActiveGame(QWidget* parent, GamePlatform platform, std::function<void()> callback);
     // Has the service synchronise the user's Steam games, showing the wait box meanwhile.
     bool SyncSteamGame();
     int GetLeftDuration();

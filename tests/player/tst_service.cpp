@@ -1,9 +1,11 @@
 // The account service in process against the stand-in on the test API port: the game detail and
-// its questions, the platform answers, the stored Steam account, the session information and the
-// minors' poll (its timer driven directly).
+// its questions, the platform answers and their pages, the stored Steam account, the session
+// information and the minors' poll (its timer driven directly).
+#include "browser.h"
 #include "config.h"
 #include "download.h"
 #include "generalchannel.h"
+#include "hooks.h"
 #include "hosts.h"
 #include "isolation.h"
 #include "loadingdialog.h"
@@ -11,6 +13,7 @@
 #include "logindialog.h"
 #include "mainthread.h"
 #include "msgbox_answer.h"
+#include "mywebengineview.h"
 #include "portslock.h"
 #include "routes.h"
 #include "service.h"
@@ -19,20 +22,131 @@
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
+#include "web_helpers.h"
+#include "webui.h"
 #include "window_hooks.h"
 
 #include "../common/log_lines.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QTimerEvent>
+#include <QUrlQuery>
 
+#include <functional>
 #include <memory>
 
 using nubilo::standin::Envelope;
+
+namespace {
+
+// Stands for the platform page: when its window shows, notes what it looks like, runs what the
+// page would report through the bridge, and closes the window as the page does.
+class PageCloser : public QObject {
+public:
+    explicit PageCloser(std::function<void()> report = {}) : report_(std::move(report)) {
+        qApp->installEventFilter(this);
+    }
+    ~PageCloser() override { qApp->removeEventFilter(this); }
+
+    int shown = 0;
+    QUrl url;
+    QString title;
+    QSize size;
+    std::vector<QRect> buttons;
+    int window_type = 0;
+    bool modal = false;
+    QWidget* parent = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* page = qobject_cast<Browser*>(watched);
+        if (!page || event->type() != QEvent::Show) return false;
+        ++shown;
+        url = page->view()->page()->requestedUrl();
+        title = page->windowTitle();
+        size = page->size();
+        buttons = page->title_buttons();
+        window_type = page->window_type();
+        modal = page->isModal();
+        parent = page->parentWidget();
+        if (report_) report_();
+        QMetaObject::invokeMethod(page, &QWidget::close, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void()> report_;
+};
+
+// The player's page bridge as far as the platform pages use it: notify changes the service's
+// answers as the game page bridge does, close closes the page's window.
+class PageChannel : public GeneralChannel {
+    Q_OBJECT
+
+public:
+    using GeneralChannel::GeneralChannel;
+    static inline QStringList notified;
+
+public slots:
+    QString get_game_arguments() { return g_service->get_game_arguments(); }
+    void notify(int event_type, QString json_str) {
+        notified.append(QString("%1 %2").arg(event_type).arg(json_str));
+        const bool cube = QJsonDocument::fromJson(json_str.toUtf8()).object().value("gameType") == "cube";
+        if (event_type == 4 || event_type == 6) {
+            if (cube)
+                g_service->SetFangkuaiBinded(event_type == 6);
+            else
+                g_service->SetSteamBinded(event_type == 6);
+        }
+        if (event_type == 5) g_service->SetFangkuaiBought(true);
+    }
+    void close() {
+        if (window()) QMetaObject::invokeMethod(window(), &QWidget::close, Qt::QueuedConnection);
+    }
+};
+
+// Plays the user on the shipped page once it has loaded: runs the script, keeps its result and
+// lets the page close its own window (after a while the test closes it, so nothing hangs).
+class PageUser : public QObject {
+public:
+    explicit PageUser(QString script) : script_(std::move(script)) { qApp->installEventFilter(this); }
+    ~PageUser() override { qApp->removeEventFilter(this); }
+
+    QString result;
+    bool timed_out = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* page = qobject_cast<Browser*>(watched);
+        if (!page || event->type() != QEvent::Show) return false;
+        QPointer<Browser> alive(page);
+        connect(page->view(), &QWebEngineView::loadFinished, this, [this, alive](bool) {
+            if (!alive || ran_) return;
+            ran_ = true;
+            alive->view()->page()->runJavaScript(
+                script_, [this](const QVariant& value) { result = value.toString(); });
+        });
+        QTimer::singleShot(15000, this, [this, alive] {
+            if (!alive) return;
+            timed_out = true;
+            alive->close();
+        });
+        return false;
+    }
+
+private:
+    QString script_;
+    bool ran_ = false;
+};
+
+}  // namespace
 
 class TestService : public QObject {
     Q_OBJECT
@@ -51,6 +165,12 @@ private slots:
     void cubePurchaseAndPlayTime();
     void sessionInformation();
     void vrInfo();
+    void platformPageWindows_data();
+    void platformPageWindows();
+    void platformPageCallbacks_data();
+    void platformPageCallbacks();
+    void shippedPages_data();
+    void shippedPages();
     void syncSteamGame_data();
     void syncSteamGame();
     void minorsPoll();
@@ -62,6 +182,9 @@ protected:
 
 private:
     void Detail(const QJsonObject& result);
+    void Answers(const QString& changes);
+    void RunPage(const QString& operation, GamePlatform platform, std::function<void()> callback,
+                 QWidget* parent = nullptr);
     void Tick(int times);
     int Requests(const char* path) const { return standin_->Requests(path).size(); }
 
@@ -292,6 +415,252 @@ void TestService::vrInfo() {
     QVERIFY(!service_->ReadVrInfo(error));
     QVERIFY(QString::fromStdString(error).startsWith("错误！"));
     QCOMPARE(zoru::RecordText(g_game_arguments.vr_uid), std::string("vr-2"));
+}
+
+// Sets the platform answers as a page (through the bridge) or the login dialog would:
+// "steam+", "steam-", "steam?" (forgotten), "cube+", "cube-", "bought+", "bought-".
+void TestService::Answers(const QString& changes) {
+    for (const QString& change : changes.split(' ', Qt::SkipEmptyParts)) {
+        const QChar how = change.back();
+        const QString what = change.chopped(1);
+        if (what == "steam" && how == '?')
+            service_->ClearSteamBinded();
+        else if (what == "steam")
+            service_->SetSteamBinded(how == '+');
+        else if (what == "cube")
+            service_->SetFangkuaiBinded(how == '+');
+        else if (what == "bought")
+            service_->SetFangkuaiBought(how == '+');
+        else
+            QFAIL(qPrintable("unknown answer " + change));
+    }
+}
+
+void TestService::RunPage(const QString& operation, GamePlatform platform, std::function<void()> callback,
+                          QWidget* parent) {
+    if (operation == "bind")
+        service_->BindPlatform(parent, platform, std::move(callback));
+    else if (operation == "buy")
+        service_->BuyGame(parent, platform, std::move(callback));
+    else
+        service_->ActiveGame(parent, platform, std::move(callback));
+}
+
+// Each page is a fixed-size modal window over its parent; the game's name reaches it whole.
+void TestService::platformPageWindows_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("titleButton");
+    QTest::addColumn<QString>("query");  // decoded, in order
+    QTest::newRow("bind") << "bind"
+                          << "/accredit"
+                          << "绑定账号" << QSize(452, 452) << true << "gameType=steam&gameName=星海 & 远航#2";
+    QTest::newRow("buy") << "buy"
+                         << "/buyGame"
+                         << "购买游戏" << QSize(672, 601) << false << "gameId=1001&gameType=steam";
+    QTest::newRow("activate") << "active"
+                              << "/accredit"
+                              << "激活游戏" << QSize(452, 452) << false
+                              << "gameType=steam&action=activeGame&gameId=1001&gameName=星海 & 远航#2";
+}
+
+void TestService::platformPageWindows() {
+    QFETCH(QString, operation);
+    QFETCH(QString, route);
+    QFETCH(QString, title);
+    QFETCH(QSize, size);
+    QFETCH(bool, titleButton);
+    QFETCH(QString, query);
+    zoru::SetRecordText(g_game_arguments.game_name, "星海 & 远航#2");
+    zoru::app_type = zoru::APP_TYPE_SINGLE_GAME;
+    QWidget owner;
+    PageCloser page;
+    RunPage(operation, GamePlatform_Steam, {}, &owner);
+    const QUrl expected = WebUiFile("index.html");
+    zoru::app_type = zoru::APP_TYPE_DEFAULT;
+    zoru::SetRecordText(g_game_arguments.game_name, "");
+
+    QCOMPARE(page.shown, 1);
+    QVERIFY(page.modal);
+    QCOMPARE(page.parent, &owner);
+    QCOMPARE(page.title, title);
+    QCOMPARE(page.size, size);
+    QCOMPARE(page.window_type, -1);
+    QCOMPARE(page.buttons.size(), size_t(titleButton ? 1 : 0));
+    if (titleButton) QCOMPARE(page.buttons.front(), QRect(15, 0, 50, 50));
+    // The single-game edition's own pages, as its web UI address names them.
+    QCOMPARE(QDir::cleanPath(page.url.toLocalFile()), QDir::cleanPath(expected.toLocalFile()));
+    const QString fragment = page.url.fragment(QUrl::FullyEncoded);
+    QCOMPARE(fragment.section('?', 0, 0), route);
+    QString decoded;
+    for (const auto& [key, value] : QUrlQuery(fragment.section('?', 1)).queryItems(QUrl::FullyDecoded))
+        decoded += (decoded.isEmpty() ? "" : "&") + key + "=" + value;
+    QCOMPARE(decoded, query);
+}
+
+// The callback runs after the page has closed, only when the binding, purchase or activation is
+// then recorded: the binding and the cube purchase by the answers the page reported, the Steam
+// purchase and activation by the detail fetched again.
+void TestService::platformPageCallbacks_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("platform");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("reported");  // by the page, before it closes
+    QTest::addColumn<QString>("detail");    // "resultData" of the fetch after the close; empty: none
+    QTest::addColumn<int>("calls");
+    const QString steam_paid = R"({"steamGameInfo":{"payStatus":1,"cdkeyActiveStatus":0}})";
+    const QString steam_active = R"({"steamGameInfo":{"payStatus":1,"cdkeyActiveStatus":1}})";
+    const QString cube_paid = R"({"cubeGameInfo":{"payStatus":1}})";
+    const QString cube_unpaid = R"({"cubeGameInfo":{"payStatus":0}})";
+    QTest::newRow("bind Steam, reported") << "bind" << 1 << "steam?"
+                                          << "steam+"
+                                          << "" << 1;
+    QTest::newRow("bind Steam, closed") << "bind" << 1 << "steam?"
+                                        << ""
+                                        << "" << 0;
+    QTest::newRow("bind Steam, not bound") << "bind" << 1 << "steam+"
+                                           << "steam-"
+                                           << "" << 0;
+    QTest::newRow("bind Steam, bound before") << "bind" << 1 << "steam+"
+                                              << ""
+                                              << "" << 1;
+    QTest::newRow("bind cube, reported") << "bind" << 0 << "cube- steam?"
+                                         << "cube+"
+                                         << "" << 1;
+    QTest::newRow("bind cube, Steam reported") << "bind" << 0 << "cube-"
+                                               << "steam+"
+                                               << "" << 0;
+    QTest::newRow("buy cube, reported") << "buy" << 0 << "bought-"
+                                        << "bought+" << cube_unpaid << 1;
+    QTest::newRow("buy cube, detail paid") << "buy" << 0 << "bought-"
+                                           << "" << cube_paid << 0;
+    QTest::newRow("buy Steam, paid") << "buy" << 1 << ""
+                                     << "" << steam_paid << 1;
+    QTest::newRow("buy Steam, unpaid") << "buy" << 1 << "bought+"
+                                       << "bought+" << cube_paid << 0;
+    QTest::newRow("activate Steam") << "active" << 1 << ""
+                                    << "" << steam_active << 1;
+    QTest::newRow("activate Steam, not active") << "active" << 1 << ""
+                                                << "" << steam_paid << 0;
+    QTest::newRow("activate cube") << "active" << 0 << "bought+ cube+"
+                                   << "" << steam_active << 0;
+}
+
+void TestService::platformPageCallbacks() {
+    QFETCH(QString, operation);
+    QFETCH(int, platform);
+    QFETCH(QString, before);
+    QFETCH(QString, reported);
+    QFETCH(QString, detail);
+    QFETCH(int, calls);
+    Detail(QJsonObject{});
+    standin_->ClearRequests();
+    Answers(before);
+    if (!detail.isEmpty())
+        standin_->Script(nubilo::standin::kGameDetailPath,
+                         Envelope(QJsonDocument::fromJson(detail.toUtf8()).object()));
+    int called = 0;
+    bool page_closed = false;
+    PageCloser page([&] { Answers(reported); });
+    RunPage(operation, GamePlatform(platform), [&] {
+        page_closed = page.shown == 1 && !QApplication::activeModalWidget();
+        ++called;
+    });
+    QCOMPARE(page.shown, 1);
+    QCOMPARE(called, calls);
+    if (calls > 0) QVERIFY(page_closed);
+    QCOMPARE(Requests(nubilo::standin::kGameDetailPath), operation == "bind" ? 0 : 1);
+    // No callback set: the same page closes without one.
+    PageCloser again([&] { Answers(reported); });
+    RunPage(operation, GamePlatform(platform), {});
+    QCOMPARE(again.shown, 1);
+}
+
+// The shipped pages as a user works them: the Steam form keeps the account for the reader, each
+// page reports what it did and closes itself, and the service then calls back.
+void TestService::shippedPages_data() {
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("platform");
+    QTest::addColumn<QString>("script");  // its result is compared with "shown"
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("notified");
+    QTest::addColumn<QString>("account");  // read back by the service afterwards (stored before: "old/old/")
+    QTest::addColumn<int>("calls");
+    const QString fill =
+        "document.getElementById('steam-name').value = %1;"
+        "document.getElementById('steam-password').value = %2;"
+        "document.getElementById('steam-serial').value = 's1';";
+    const QString click = "document.getElementById('%1').click();";
+    const QString text = "document.getElementById('sg-text').textContent";
+    const QString status = "document.getElementById('sg-status').textContent";
+    QTest::newRow("bind Steam") << "bind" << 1 << fill.arg("'ann'", "'p\"w'") + click.arg("submit") + text
+                                << "绑定Steam账号后即可游玩《星海 & 远航#2》。"
+                                << R"(6 {"gameType":"steam","uid":"0"})"
+                                << "ann/p\"w/s1" << 1;
+    QTest::newRow("bind Steam, no password") << "bind" << 1
+                                             << fill.arg("'ann'", "''") + click.arg("submit") +
+                                                    "var s = " + status + ";" + click.arg("cancel") + "s"
+                                             << "请输入Steam账号和密码"
+                                             << ""
+                                             << "old/old/" << 0;
+    QTest::newRow("remove Steam binding") << "bind" << 1 << click.arg("unbind") + "1"
+                                          << "1"
+                                          << R"(4 {"gameType":"steam","uid":"0"})"
+                                          << "" << 0;
+    QTest::newRow("bind cube") << "bind" << 0 << click.arg("submit") + text
+                               << "绑定方块账号后即可游玩《星海 & 远航#2》。"
+                               << R"(6 {"gameType":"cube","uid":"0"})"
+                               << "old/old/" << 1;
+    QTest::newRow("buy cube") << "buy" << 0 << click.arg("submit") + "1"
+                              << "1"
+                              << R"(5 {"gameType":"cube","gameId":"1001","uid":"0"})"
+                              << "old/old/" << 1;
+    QTest::newRow("activate Steam") << "active" << 1 << fill.arg("'bo'", "'pw'") + click.arg("submit") + text
+                                    << "登录Steam账号，激活《星海 & 远航#2》后即可开始游玩。"
+                                    << R"(7 {"gameType":"steam","gameId":"1001","uid":"0"})"
+                                    << "bo/pw/s1" << 1;
+}
+
+void TestService::shippedPages() {
+    QFETCH(QString, operation);
+    QFETCH(int, platform);
+    QFETCH(QString, script);
+    QFETCH(QString, shown);
+    QFETCH(QString, notified);
+    QFETCH(QString, account);
+    QFETCH(int, calls);
+    nubilo::test::UseSourceWebUi();
+    zoru::SetRecordText(g_game_arguments.game_name, "星海 & 远航#2");
+    zoru::SetPrivateIniStr("0/quenn", ScrambleQuenn(R"({"name":"old","password":"old"})"));
+    service_->SetFangkuaiBinded(false);
+    service_->SetSteamBinded(false);
+    service_->SetFangkuaiBought(false);
+    standin_->Script(
+        nubilo::standin::kGameDetailPath,
+        Envelope(QJsonObject{{"steamGameInfo", QJsonObject{{"payStatus", 1}, {"cdkeyActiveStatus", 1}}}}));
+    GetWebShellHooks().make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
+        return new PageChannel(window, view);
+    };
+    PageChannel::notified.clear();
+    int called = 0;
+    PageUser user(script);
+    RunPage(operation, GamePlatform(platform), [&] { ++called; });
+    GetWebShellHooks().make_channel = nullptr;
+    QFile::remove(nubilo::test::DataDir() + "/webui");
+    zoru::SetRecordText(g_game_arguments.game_name, "");
+
+    QVERIFY(!user.timed_out);
+    QCOMPARE(user.result, shown);
+    QCOMPARE(PageChannel::notified.join('\n'), notified);
+    QCOMPARE(called, calls);
+    std::string name;
+    std::string password;
+    std::string serial_id;
+    const bool stored = service_->ReadSteamUserInfo(name, password, serial_id);
+    QCOMPARE(stored ? QString::fromStdString(name + "/" + password + "/" + serial_id) : QString(), account);
+    zoru::SetPrivateIniStr("0/quenn", "");
 }
 
 // The wait box always closes; only a reply with code, message and count is read.
