@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -40,8 +41,10 @@ bool InPageList(IBrowser* page) {
 }
 
 // Waits until the dialog shows its page (the launcher's dialogs show it after the first load).
-bool WaitShown(BrowserDialog* dialog) {
-    return WaitUntil([&] { return dialog->layout() && dialog->view()->isVisible(); }, 15000);
+bool WaitShown(BrowserDialog* dialog, const std::source_location& where = std::source_location::current()) {
+    return WaitUntil(
+        "dialog shows its page", [&] { return dialog->layout() && dialog->view()->isVisible(); }, 15000,
+        where);
 }
 
 QToolButton* Button(BrowserDialog* dialog, const char* name) {
@@ -360,7 +363,7 @@ private slots:
         dialog.show();
         QVERIFY(WaitUntil([&] { return watch.count() >= 2; }, 15000));
         QVERIFY(WaitShown(&dialog));
-        QTest::qWait(1500);
+        Idle(1500);
         QCOMPARE(watch.count(), 2);
         UseSourceWebUi();
     }
@@ -426,7 +429,7 @@ private slots:
         const QString url = platform ? server_->otherUrl("index.html").toString() : Page();
         BrowserDialog dialog(nullptr, 9, url, 640, 480, "");
         dialog.show();
-        QTest::qWait(50);
+        Idle(50);
         if (launcher) QVERIFY(!dialog.view()->isVisible());
         QVERIFY(WaitShown(&dialog));
         QWebEnginePage* page = dialog.view()->page();
@@ -434,7 +437,7 @@ private slots:
             QVERIFY(WaitJs(page, "document.documentElement.dataset.nubiloDialog === '1'"));
         } else {
             QVERIFY(WaitJs(page, "document.readyState === 'complete'"));
-            QTest::qWait(300);
+            Idle(300);
             QCOMPARE(RunJs(page, "document.documentElement.dataset.nubiloDialog || ''").toString(), "");
         }
         QCOMPARE(LogText().mid(log_start).contains("已注入代码"), platform);
