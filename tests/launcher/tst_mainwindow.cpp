@@ -406,9 +406,10 @@ void TestMainWindow::exitWithoutPageAnswer() {
     SetMain("prompt_on_exit", 0);
     auto window = Open();
     QVERIFY(window);
-    // A page that is stuck in a script never answers "on_app_exit()" in time: the script runs
-    // right after this one, longer than the launcher waits (1 s here).
-    Js(*window, "setTimeout(() => { const t = Date.now(); while (Date.now() - t < 2500); }, 0); true");
+    // A page that is stuck in a script never answers "on_app_exit()" in time: the script is not
+    // waited for, so the page is busy with it when the exit flow's script comes, for longer than
+    // the launcher waits (1 s here).
+    window->view()->page()->runJavaScript("{ const t = Date.now(); while (Date.now() - t < 2500); }");
     window->OnBeforeExit(false);
     WAIT_COMPARE(ended_, QList<int>{1}, 3000);
     QVERIFY(nubilo::test::LogLines("shop").filter("页面未响应退出通知").size());

@@ -29,7 +29,7 @@ private slots:
         view.show();
         QVERIFY(LoadAndWait(&view, QUrl("about:blank")));
         // Not waited for: the page is busy with it when the next script comes.
-        view.page()->runJavaScript("const t = Date.now(); while (Date.now() - t < 5000);");
+        view.page()->runJavaScript("{ const t = Date.now(); while (Date.now() - t < 5000); }");
         QCOMPARE(RunJs(view.page(), "window.stuckPageAnswer = 2", 500).toInt(), 2);
     }
     void requestNeverComes() {
