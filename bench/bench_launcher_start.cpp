@@ -3,7 +3,7 @@
 // whole process tree (the web engine's helper processes included) until then.
 // Both run on a private Xvfb display. They alternate run by run, after one uncounted warm-up each,
 // so that load on the machine falls on both alike; the figure that counts is the per-round ratio.
-// Usage: bench_launcher_start [--rounds N]   (21 rounds by default; other arguments are ignored)
+// Usage: bench_launcher_start [--rounds N]   (31 rounds by default; other arguments are ignored)
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
@@ -261,7 +261,7 @@ void Row(const char* name, const std::vector<double>& values, const char* format
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int rounds = 21;
+    int rounds = 31;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
 
