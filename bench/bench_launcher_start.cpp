@@ -1,21 +1,30 @@
 // Start-up of the launcher beside the smallest Qt WebEngine program showing the same store page:
-// time from process start to the page's load finished, and the peak memory of the process with
-// all its children (the web engine's helpers) until then.
-#include <benchmark/benchmark.h>
-
+// the time from process start to the page's load finished, and the peak resident memory of the
+// whole process tree (the web engine's helper processes included) until then.
+// Both run on a private Xvfb display. They alternate run by run, after one uncounted warm-up each,
+// so that load on the machine falls on both alike; the figure that counts is the per-round ratio.
+// Usage: bench_launcher_start [--rounds N]   (31 rounds by default; other arguments are ignored)
 #include <QCoreApplication>
 #include <QDate>
-#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QString>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/select.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -30,25 +39,41 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Run {
-    double seconds = 0;
+    double ms = 0;
     double peak_mb = 0;
     bool ok = false;
 };
 
-// Resident memory of a process and all its descendants, in kB.
+// Resident memory of a process and all its descendants, in kB, from /proc/<pid>/stat.
 long TreeRssKb(pid_t root) {
+    static const long page_kb = ::sysconf(_SC_PAGESIZE) / 1024;
     std::map<pid_t, pid_t> parent;
     std::map<pid_t, long> rss;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        QFile status(QString::fromStdString(entry.path().string() + "/status"));
-        if (!status.open(QIODevice::ReadOnly)) continue;
+        FILE* file = std::fopen((entry.path() / "stat").c_str(), "r");
+        if (!file) continue;
+        char line[1024];
+        const size_t n = std::fread(line, 1, sizeof line - 1, file);
+        std::fclose(file);
+        line[n] = '\0';
+        // Fields after the command name, which is in parentheses and may hold spaces.
+        const char* after = std::strrchr(line, ')');
+        if (!after) continue;
+        char state = 0;
+        int ppid = 0;
+        long pages = 0;
+        // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime
+        // cstime priority nice threads itrealvalue starttime vsize rss
+        if (std::sscanf(after + 2,
+                        "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %*u "
+                        "%*u %ld",
+                        &state, &ppid, &pages) != 3)
+            continue;
         const pid_t pid = std::stoi(name);
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("PPid:")) parent[pid] = line.mid(5).trimmed().toInt();
-            if (line.startsWith("VmRSS:")) rss[pid] = line.mid(6).trimmed().split(' ').first().toLong();
-        }
+        parent[pid] = ppid;
+        rss[pid] = pages * page_kb;
     }
     long total = 0;
     for (const auto& [pid, kb] : rss) {
@@ -62,59 +87,26 @@ long TreeRssKb(pid_t root) {
     return total;
 }
 
-// Starts `argv` in its own process group with a private HOME; `done` says when the page has
-// loaded (it may read the child's stdout through `out`).
-template <typename Done>
-Run Measure(const std::vector<std::string>& argv, Done done) {
-    char home[] = "/tmp/nubilo-bench-home-XXXXXX";
-    Run run;
-    if (!::mkdtemp(home)) return run;
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return run;
-    const auto start = Clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, 0);
-        ::dup2(pipe_fds[1], STDOUT_FILENO);
-        ::close(pipe_fds[0]);
-        ::setenv("HOME", home, 1);
-        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-        if (!std::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
+// Whether the launcher's log in `home` has the line of the home page's first load; reads only
+// what was added since the last look.
+class LogWatch {
+public:
+    explicit LogWatch(const std::string& home)
+        : path_(QString("%1/.RudoRezu/log/shop%2.log")
+                    .arg(QString::fromStdString(home), QDate::currentDate().toString("-yyyy-MM-dd"))) {}
+    bool Says(const char* text) {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly) || file.size() <= offset_) return false;
+        file.seek(std::max<qint64>(0, offset_ - 64));  // a line may have been cut at the last read
+        const QByteArray added = file.readAll();
+        offset_ = file.pos();
+        return added.contains(text);
     }
-    ::close(pipe_fds[1]);
-    long peak = 0;
-    const auto limit = start + std::chrono::seconds(60);
-    while (Clock::now() < limit) {
-        peak = std::max(peak, TreeRssKb(pid));
-        if (done(home, pipe_fds[0])) {
-            run.ok = true;
-            break;
-        }
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.peak_mb = peak / 1024.0;
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ::close(pipe_fds[0]);
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-    return run;
-}
 
-bool LogHasLine(const char* home, const char* line) {
-    const QString path =
-        QString("%1/.RudoRezu/log/shop%2.log").arg(home, QDate::currentDate().toString("-yyyy-MM-dd"));
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.readAll().contains(line);
-}
+private:
+    QString path_;
+    qint64 offset_ = 0;
+};
 
 bool PipeSays(int fd, const char* word) {
     fd_set set;
@@ -129,47 +121,224 @@ bool PipeSays(int fd, const char* word) {
     return std::strstr(buffer, word) != nullptr;
 }
 
-void Report(benchmark::State& state, const Run& run) {
-    if (!run.ok) {
-        state.SkipWithError("the page did not load");
-        return;
+// Starts `argv` in its own process group with a private HOME on `display`, and waits until
+// `done(home, stdout)` says the page has loaded, sampling the tree's memory meanwhile.
+Run Measure(const std::vector<std::string>& argv, const std::string& display,
+            const std::function<bool(const std::string&, int)>& done) {
+    char home[] = "/tmp/nubilo-bench-home-XXXXXX";
+    Run run;
+    if (!::mkdtemp(home)) return run;
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return run;
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(pipe_fds[1], STDOUT_FILENO);
+        ::close(pipe_fds[0]);
+        // The web engine's start-up chatter would bury the table.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::setenv("HOME", home, 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
     }
-    state.SetIterationTime(run.seconds);
-    state.counters["peak_MB"] = run.peak_mb;
+    ::close(pipe_fds[1]);
+    long peak = 0;
+    auto next_sample = start;
+    const auto limit = start + std::chrono::seconds(60);
+    while (Clock::now() < limit) {
+        if (done(home, pipe_fds[0])) {
+            run.ok = true;
+            break;
+        }
+        // Memory every 20 ms: a scan of /proc costs CPU that the measured program then lacks.
+        if (Clock::now() >= next_sample) {
+            peak = std::max(peak, TreeRssKb(pid));
+            next_sample = Clock::now() + std::chrono::milliseconds(20);
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (run.ok) peak = std::max(peak, TreeRssKb(pid));
+    run.peak_mb = peak / 1024.0;
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(pipe_fds[0]);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return run;
 }
 
-void BM_Nubilo(benchmark::State& state) {
-    for (auto _ : state) {
-        Report(state, Measure({NUBILO_LAUNCHER_PATH},
-                              [](const char* home, int) { return LogHasLine(home, "首页加载完成"); }));
+// A private X server for the runs; stopped when the benchmark ends.
+class Xvfb {
+public:
+    Xvfb() {
+        const QString program = QStandardPaths::findExecutable("Xvfb");
+        if (program.isEmpty()) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the benchmark, however it ends
+            const std::string path = program.toStdString();
+            const std::string fd = std::to_string(fds[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(path.c_str(), path.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+                    "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        // Xvfb writes its display number when it is ready.
+        char number[32] = {};
+        size_t got = 0;
+        while (got < sizeof number - 1) {
+            const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
+            if (n <= 0) break;
+            got += n;
+            if (std::memchr(number, '\n', got)) break;
+        }
+        ::close(fds[0]);
+        const std::string digits(number, std::strcspn(number, "\n"));
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+            display_ = ":" + digits;
     }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The stand-in's fixed test port is one per machine: tests of any checkout hold this file lock
+// while they use it (tests/support/portslock.h), and so does the benchmark.
+bool LockTestPorts(int wait_s) {
+    const int fd = ::open("/tmp/nubilo-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const auto until = Clock::now() + std::chrono::seconds(wait_s);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;  // held until the process ends
 }
 
-void BM_MinimalWebView(benchmark::State& state) {
-    const std::string page = "file://" NUBILO_WEBUI_DIR "/index.html#/newhome";
-    for (auto _ : state) {
-        Report(state, Measure({NUBILO_MIN_WEBVIEW_PATH, page},
-                              [](const char*, int out) { return PipeSays(out, "loaded"); }));
-    }
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread Of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {values.front(), median, values.back()};
 }
 
-// 10 runs of each in the same process, one program after the other; medians are reported.
-BENCHMARK(BM_Nubilo)->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MinimalWebView)->Iterations(1)->Repetitions(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+void Row(const char* name, const std::vector<double>& values, const char* format) {
+    const Spread s = Of(values);
+    std::printf("%-26s", name);
+    for (double v : {s.min, s.median, s.max}) std::printf(format, v);
+    std::printf("\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    int rounds = 31;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+
+    if (!LockTestPorts(300)) {
+        std::fprintf(stderr, "bench_launcher_start: the test ports stayed locked by another run\n");
+        return 1;
+    }
+    const Xvfb xvfb;
+    if (xvfb.display().empty()) {
+        std::fprintf(stderr, "bench_launcher_start: Xvfb did not start\n");
+        return 1;
+    }
     // Test mode: the launcher and its page talk to the stand-in on 127.0.0.1.
     nubilo::standin::ToolBlockFields fields;
     fields.test = true;
     nubilo::standin::WriteToolBlock(fields);
     nubilo::standin::StandIn standin;
-    standin.Listen(zoru::kApiPort);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (standin.Listen(zoru::kApiPort) != zoru::kApiPort) {
+        std::fprintf(stderr, "bench_launcher_start: port %d is taken\n", zoru::kApiPort);
+        nubilo::standin::RemoveToolBlock();
+        return 1;
+    }
+
+    const std::string page = "file://" NUBILO_WEBUI_DIR "/index.html#/newhome";
+    auto launcher = [&] {
+        return Measure({NUBILO_LAUNCHER_PATH}, xvfb.display(),
+                       [watch = std::shared_ptr<LogWatch>()](const std::string& home, int) mutable {
+                           if (!watch) watch = std::make_shared<LogWatch>(home);
+                           return watch->Says("首页加载完成");
+                       });
+    };
+    auto minimal = [&] {
+        return Measure({NUBILO_MIN_WEBVIEW_PATH, page}, xvfb.display(),
+                       [](const std::string&, int out) { return PipeSays(out, "loaded"); });
+    };
+
+    int status = 0;
+    std::vector<double> launcher_ms, minimal_ms, time_ratio, launcher_mb, minimal_mb, memory_ratio;
+    // Warm-up: the first start of each program fills the file cache; not counted.
+    if (!launcher().ok || !minimal().ok) {
+        std::fprintf(stderr, "bench_launcher_start: warm-up: the page did not load\n");
+        status = 1;
+    }
+    for (int round = 0; round < rounds && status == 0; ++round) {
+        // Who goes first alternates too, so neither always follows the other.
+        Run a, b;
+        if (round % 2 == 0) {
+            a = launcher();
+            b = minimal();
+        } else {
+            b = minimal();
+            a = launcher();
+        }
+        if (!a.ok || !b.ok) {
+            std::fprintf(stderr, "bench_launcher_start: round %d: the page did not load (%s)\n", round + 1,
+                         a.ok ? "minimal view" : "launcher");
+            status = 1;
+            break;
+        }
+        launcher_ms.push_back(a.ms);
+        minimal_ms.push_back(b.ms);
+        time_ratio.push_back(a.ms / b.ms);
+        launcher_mb.push_back(a.peak_mb);
+        minimal_mb.push_back(b.peak_mb);
+        memory_ratio.push_back(a.peak_mb / b.peak_mb);
+    }
     nubilo::standin::RemoveToolBlock();
+    if (status != 0) return status;
+
+    std::printf("%d rounds on Xvfb %s, after one uncounted warm-up of each\n", rounds,
+                xvfb.display().c_str());
+    std::printf("%-26s%12s%12s%12s\n", "", "min", "median", "max");
+    Row("start, Nubilo (ms)", launcher_ms, "%12.0f");
+    Row("start, minimal view (ms)", minimal_ms, "%12.0f");
+    Row("start ratio", time_ratio, "%12.3f");
+    Row("peak RSS, Nubilo (MB)", launcher_mb, "%12.1f");
+    Row("peak RSS, minimal (MB)", minimal_mb, "%12.1f");
+    Row("peak RSS ratio", memory_ratio, "%12.3f");
     return 0;
 }

@@ -49,6 +49,8 @@ QDialog* g_wiki_dlg = nullptr;
 std::function<void(int)> MainWindow::end_process = [](int code) { ::_exit(code); };
 int MainWindow::exit_answer_timeout_ms = 3000;
 std::function<bool()> MainWindow::have_game_downloading = [] { return DL_HaveGameDownloading(); };
+int MainWindow::upgrade_check_delay_ms = 3000;
+int MainWindow::update_description_delay_ms = 2000;
 
 QString MainWindow::proxy_host;
 quint16 MainWindow::proxy_port = 1081;
@@ -169,7 +171,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
 
     Browser::AddPage(this);
 
-    QTimer::singleShot(3000, this, &MainWindow::CheckUpgrade);
+    QTimer::singleShot(upgrade_check_delay_ms, this, &MainWindow::CheckUpgrade);
     QTimer::singleShot(3000, this, [this] {
         if (QDir(QString::fromStdString(zoru::GetDataPath()) + "/webui").exists())
             QMessageBox::warning(this, "警告", "警告！\n你正在使用自定义webui。", QMessageBox::Ok);
@@ -206,7 +208,7 @@ void MainWindow::OnFirstLoad() {
         for (const auto& task : tasks) task();
         page_tasks_.clear();
     });
-    QTimer::singleShot(2000, this, [this] {
+    QTimer::singleShot(update_description_delay_ms, this, [this] {
         const std::string stored = zoru::GetIniStr("update_description", "", "");
         if (stored.empty()) return;
         const std::string text = zoru::Base64Decode(stored).value_or(std::string());

@@ -97,6 +97,10 @@ public:
     static std::function<bool()> have_game_downloading;
     // How long the exit flow waits for the page's answer to "on_app_exit()".
     static int exit_answer_timeout_ms;
+    // How long after construction the upgrade check runs, and after the first load the update
+    // description shows; tests shorten them.
+    static int upgrade_check_delay_ms;
+    static int update_description_delay_ms;
 
     static QString proxy_host;
     static quint16 proxy_port;

@@ -2,6 +2,8 @@
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
@@ -337,14 +339,41 @@ void StandIn::ClearRequests() {
     requests_.clear();
 }
 
+int StandIn::CountLocked(const QString& path) const {
+    if (path.isEmpty()) return static_cast<int>(requests_.size());
+    int n = 0;
+    for (const auto& request : requests_) n += request.path == path ? 1 : 0;
+    return n;
+}
+
 bool StandIn::WaitForRequests(int count, int timeout_ms, const QString& path) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
-        if (path.isEmpty()) return requests_.size() >= count;
-        int n = 0;
-        for (const auto& request : requests_) n += request.path == path ? 1 : 0;
-        return n >= count;
-    });
+    return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return CountLocked(path) >= count; });
+}
+
+bool StandIn::WaitForRequestsInLoop(int count, int timeout_ms, const QString& path) const {
+    auto reached = [&] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return CountLocked(path) >= count;
+    };
+    if (reached()) return true;
+    QEventLoop loop;
+    // Called by the server thread under the mutex; the waiter is gone before the loop is.
+    const std::function<void()> wake = [&loop] {
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    };
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loop_waiters_.push_back(&wake);
+    }
+    const QDeadlineTimer deadline(timeout_ms, Qt::PreciseTimer);
+    QTimer::singleShot(timeout_ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    bool met = false;
+    while (!(met = reached()) && !deadline.hasExpired()) loop.exec();
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase(loop_waiters_, &wake);
+    return met;
 }
 
 const Handler* StandIn::FindRoute(const ReceivedRequest& request) const {
@@ -385,6 +414,7 @@ Reply StandIn::Answer(const ReceivedRequest& request) {
             requests_.last().body_cut = true;
         }
         arrived_.notify_all();
+        for (const auto* wake : loop_waiters_) (*wake)();
         if (auto it = scripts_.find(request.path); it != scripts_.end() && !it->second.empty()) {
             Scripted& next = it->second.front();
             const Reply reply = next.reply;

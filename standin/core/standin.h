@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QThread;
 
@@ -102,7 +103,11 @@ public:
     QList<ReceivedRequest> Requests(const QString& path) const;
     void ClearRequests();
     // Waits until at least `count` requests (of `path`, when given) arrived; false on time-out.
+    // Blocks the calling thread meanwhile: for threads without an event loop to keep going.
     bool WaitForRequests(int count, int timeout_ms, const QString& path = {}) const;
+    // The same, running the calling thread's event loop meanwhile, woken by each request: the form
+    // for a test's GUI thread, whose program must keep its timers and pages going.
+    bool WaitForRequestsInLoop(int count, int timeout_ms, const QString& path = {}) const;
 
     // Used by the server thread.
     Reply Answer(const ReceivedRequest& request);
@@ -117,9 +122,12 @@ private:
         int times;
     };
     const Handler* FindRoute(const ReceivedRequest& request) const;
+    int CountLocked(const QString& path) const;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
+    // Waiters in an event loop, told of each request on their own thread.
+    mutable std::vector<const std::function<void()>*> loop_waiters_;
     std::map<QString, std::vector<Route>> routes_;
     std::map<QString, std::deque<Scripted>> scripts_;
     QList<ReceivedRequest> requests_;

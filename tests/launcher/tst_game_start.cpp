@@ -46,6 +46,7 @@ using zoru::GameArgumentsRecord;
 
 using nubilo::test::Calls;
 using nubilo::test::Js;
+using nubilo::test::ShowMainWindow;
 
 namespace {
 
@@ -72,12 +73,15 @@ QByteArray Bytes(const GameArgumentsRecord& record) {
 }
 
 // Calls a bridge slot from the page and waits for its result.
-QVariant PageCall(MainWindow& window, const QString& call) {
-    Js(window, QString("window.__done = false; window.nubiloCall(%1).then(r => { window.__result = r; "
-                       "window.__done = true; }); true")
-                   .arg(call));
-    if (!QTest::qWaitFor([&] { return Js(window, "window.__done").toBool(); }, 10000)) return QVariant();
-    return Js(window, "window.__result");
+QVariant PageCall(MainWindow& window, const QString& call,
+                  const std::source_location& where = std::source_location::current()) {
+    Js(window,
+       QString("window.__done = false; window.nubiloCall(%1).then(r => { window.__result = r; "
+               "window.__done = true; }); true")
+           .arg(call),
+       where);
+    if (!WaitJs(window.view()->page(), "window.__done", 10000, where)) return QVariant();
+    return Js(window, "window.__result", where);
 }
 
 bool LogHas(const QString& text) {
@@ -128,12 +132,13 @@ private:
         return QString::fromUtf8(ReadFile(PlayerDir() + "/args.txt")).split('\n', Qt::SkipEmptyParts);
     }
     // Waits until the session this test started has ended on the launcher's side.
-    bool SessionEnded(int closed_calls) {
-        return QTest::qWaitFor(
+    bool SessionEnded(int closed_calls, const std::source_location& where = std::source_location::current()) {
+        return WaitUntil(
+            QString("end of session %1").arg(closed_calls),
             [&] {
                 return g_playing_game == 0 && Calls(*window_, "gameClosedTotally").size() >= closed_calls;
             },
-            20000);
+            20000, where);
     }
 
     std::unique_ptr<PortsLock> ports_lock_;
@@ -153,13 +158,16 @@ void TestGameStart::initTestCase() {
     InstallLauncherHooks();
     ports_lock_ = std::make_unique<PortsLock>();
     standin_ = std::make_unique<nubilo::standin::StandIn>();
-    QVERIFY(QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
+    QVERIFY(WaitUntil(
+        "listen on the API port", [&] { return standin_->Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
     MainWindow::end_process = [](int) {};
-    window_ = std::make_unique<MainWindow>();
-    window_->show();
-    QVERIFY(QTest::qWaitFor([&] { return window_->page_loaded(); }, 20000));
-    QVERIFY(QTest::qWaitFor([&] { return Js(*window_, "!!window.nubiloBridge").toBool(); }, 10000));
+    // The upgrade check runs now, before the cases, instead of in the middle of one.
+    MainWindow::upgrade_check_delay_ms = 0;
+    window_ = ShowMainWindow();
+    QVERIFY(window_);
+    QVERIFY(WaitJs(window_->view()->page(), "!!window.nubiloBridge"));
     QVERIFY(qobject_cast<MyChannel*>(window_->view()->channel()));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kUpgradePath));
 }
 
 void TestGameStart::init() {
@@ -182,7 +190,7 @@ void TestGameStart::cleanup() {
     if (!PlayerProcessRunning()) return;
     MsgBoxAnswers answers;  // the end of the session may ask
     zoru::WriteGameMQ(std::string("{\"cmd\":\"quit\"}"));
-    QVERIFY(QTest::qWaitFor([] { return !PlayerProcessRunning(); }, 10000));
+    QVERIFY(WaitUntil("end of the waiting player", [] { return !PlayerProcessRunning(); }));
 }
 
 void TestGameStart::cleanupTestCase() {
@@ -404,7 +412,7 @@ void TestGameStart::invalidStartInfo() {
     QVERIFY(!QFile::exists(QString::fromStdString(zoru::GameArgumentsFilePath())));
     QVERIFY(Runs().isEmpty());
     // The page still learns that the hand-over is over.
-    QTRY_COMPARE(Calls(*window_, "openGameState").size(), 1);
+    WAIT_COMPARE(Calls(*window_, "openGameState").size(), 1, 5000);
 }
 
 // The page's start reaches the player: "-p", the record in the file and the shared memory, the
@@ -428,7 +436,7 @@ void TestGameStart::startHandsRecordToPlayer() {
     QCOMPARE(Calls(*window_, "openGameState").size(), 1);
     QCOMPARE(g_game_status, zoru::GAME_STATUS_NONE);
 
-    QVERIFY(standin_->WaitForRequests(1, 10000, nubilo::standin::kPopupActivityPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kPopupActivityPath));
     const auto request = standin_->Requests(nubilo::standin::kPopupActivityPath).first();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.body, QByteArray("{\n    \"gameId\": \"1001\"\n}\n"));
@@ -446,10 +454,10 @@ void TestGameStart::startHandsRecordToPlayer() {
 
 // The store page's Play button takes the game's start information from the service.
 void TestGameStart::playButtonOfStorePage() {
-    QTRY_COMPARE_WITH_TIMEOUT(Js(*window_, "document.getElementById('store-grid').dataset.state").toString(),
-                              QString("loaded"), 10000);
+    WAIT_COMPARE(Js(*window_, "document.getElementById('store-grid').dataset.state").toString(),
+                 QString("loaded"), 10000);
     Js(*window_, "document.querySelector('.store-card[data-game-id=\"1002\"]').click()");
-    QTRY_VERIFY(Js(*window_, "!document.getElementById('store-play-bar').hidden").toBool());
+    WAIT_VERIFY(Js(*window_, "!document.getElementById('store-play-bar').hidden").toBool(), 5000);
     Js(*window_, "document.getElementById('store-play').click()");
     QVERIFY(SessionEnded(1));
     QCOMPARE(Runs(), QStringList{"-p"});
@@ -481,8 +489,8 @@ void TestGameStart::exitCodes() {
     qputenv("NUBILO_FAKE_PLAYER_EXIT", QByteArray::number(code));
     Channel()->start_game2(Text(BaseStartInfo(42)), "");
     QVERIFY(SessionEnded(runs));
-    QTRY_COMPARE(Runs().size(), runs);
-    QTest::qWait(300);
+    WAIT_COMPARE(Runs().size(), runs, 5000);
+    Idle(300);
     QCOMPARE(Runs().size(), runs);
     QCOMPARE(Calls(*window_, "gameClosedTotally").size(), runs);
     const QString line = QString("player已退出，退出码：%1，退出状态：0").arg(code);
@@ -498,17 +506,17 @@ void TestGameStart::secondStartWhilePlayerRuns() {
     qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
     Channel()->start_game2(Text(BaseStartInfo(42)), "");
     Channel()->start_game2(Text(BaseStartInfo(43)), "");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
-    QTest::qWait(300);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    Idle(300);
     QCOMPARE(Runs().size(), 1);
     QCOMPARE(g_playing_game, 42);
     // Once it listens, a further start reaches it.
     Channel()->start_game2(Text(BaseStartInfo(43)), "");
-    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(PlayerDir() + "/messages.txt").contains("active_window"), 10000);
+    WAIT_VERIFY(ReadFile(PlayerDir() + "/messages.txt").contains("active_window"), 10000);
     // The kept start information is the second one's, so a restart request starts nothing.
     zoru::WriteGameMQ(std::string(R"({"cmd":"quit","code":254})"));
     QVERIFY(SessionEnded(1));
-    QTest::qWait(300);
+    Idle(300);
     QCOMPARE(Runs().size(), 1);
 }
 
@@ -517,9 +525,9 @@ void TestGameStart::lockHeldByAnotherPlayer() {
     QProcess other;
     other.start(NUBILO_FAKE_PLAYER, {"-p"});
     QVERIFY(other.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
     Channel()->start_game2(Text(BaseStartInfo(42)), "");
-    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(PlayerDir() + "/messages.txt").contains("active_window"), 10000);
+    WAIT_VERIFY(ReadFile(PlayerDir() + "/messages.txt").contains("active_window"), 10000);
     QCOMPARE(Runs().size(), 1);
     QCOMPARE(g_playing_game, 0);
     zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
@@ -531,7 +539,7 @@ void TestGameStart::failedStartEndsSession() {
     Channel()->start_game2(Text(BaseStartInfo(77)), "");
     QCOMPARE(g_playing_game, 0);
     QCOMPARE(g_game_status, zoru::GAME_STATUS_NONE);
-    QTRY_COMPARE(Calls(*window_, "gameClosedTotally"), QStringList{"[77]"});
+    WAIT_COMPARE(Calls(*window_, "gameClosedTotally"), QStringList{"[77]"}, 5000);
     QVERIFY(LogHas("启动player失败！"));
     QVERIFY(LogHas("player错误！错误类型：0"));
     // Nothing is left running, so the next start goes ahead.
@@ -550,12 +558,12 @@ void TestGameStart::activityPopup() {
     {
         MsgBoxAnswers answers({Action::Check, Action::Good});
         Channel()->start_game2(Text(BaseStartInfo(1003)), "");
-        QVERIFY(standin_->WaitForRequests(1, 10000, nubilo::standin::kPopupActivityPath));
-        QTRY_VERIFY_WITH_TIMEOUT(LogHas("古城寻宝季"), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kPopupActivityPath));
+        WAIT_VERIFY(LogHas("古城寻宝季"), 10000);
+        WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
         zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
         QVERIFY(SessionEnded(1));
-        QTRY_COMPARE(answers.seen.size(), 2);
+        WAIT_COMPARE(answers.seen.size(), 2, 5000);
         QCOMPARE(answers.seen.last().title, QString("古城寻宝季"));
         QCOMPARE(answers.seen.last().content, QString("通关古城即可领取限定头像框。"));
         QCOMPARE(answers.seen.last().good, QString("确定"));
@@ -570,9 +578,9 @@ void TestGameStart::activityPopup() {
         qunsetenv("NUBILO_FAKE_PLAYER_WAIT");
         standin_->ClearRequests();
         Channel()->start_game2(Text(BaseStartInfo(1003)), "");
-        QVERIFY(standin_->WaitForRequests(1, 10000, nubilo::standin::kPopupActivityPath));
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kPopupActivityPath));
         QVERIFY(SessionEnded(2));
-        QTest::qWait(300);
+        Idle(300);
         QVERIFY(answers.seen.isEmpty());
     }
 }
@@ -613,7 +621,7 @@ void TestGameStart::advicePage() {
     CloseNextDialog(&seen);
     Channel()->start_game2(Text(BaseStartInfo(1001)), "");
     QVERIFY(SessionEnded(1));
-    QTRY_COMPARE_WITH_TIMEOUT(seen.type, 1, 10000);
+    WAIT_COMPARE(seen.type, 1, 10000);
     QCOMPARE(seen.size, QSize(605, 688));
     QCOMPARE(seen.title, QString("意见反馈"));
     QVERIFY2(seen.url.endsWith("/webui/index.html#/advice?gameId=1001&btnReminding=1"), qPrintable(seen.url));
@@ -624,20 +632,20 @@ void TestGameStart::newWindows() {
     // Type 5 stays hidden and is gone 5 s later.
     Channel()->open_new_window(5, "about:blank");
     BrowserDialog* hidden = nullptr;
-    QTRY_VERIFY((hidden = window_->findChild<BrowserDialog*>()) != nullptr);
+    WAIT_VERIFY((hidden = window_->findChild<BrowserDialog*>()) != nullptr, 5000);
     QPointer<BrowserDialog> watched = hidden;
     QVERIFY(!hidden->isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(watched.isNull(), 8000);
+    WAIT_VERIFY(watched.isNull(), 8000);
 
     // Any other type runs modally with the default size, after the call has returned.
     SeenDialog seen;
     CloseNextDialog(&seen);
     Channel()->open_new_window(2, "about:blank");
     QVERIFY(!window_->findChild<BrowserDialog*>());
-    QTRY_COMPARE_WITH_TIMEOUT(seen.type, 2, 10000);
+    WAIT_COMPARE(seen.type, 2, 10000);
     QCOMPARE(seen.size, QSize(480, 320));
     QVERIFY(seen.modal);
-    QTRY_VERIFY(!window_->findChild<BrowserDialog*>());
+    WAIT_VERIFY(!window_->findChild<BrowserDialog*>(), 5000);
 }
 
 // A lock path that fails (the temporary folder is a file) is a refused start and a kept session,
@@ -668,7 +676,7 @@ void TestGameStart::lockThatCannotBeOpened() {
 void TestGameStart::gameStatus() {
     qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
     Channel()->start_game2(Text(BaseStartInfo(42)), "");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
     g_game_status = zoru::GAME_STATUS_RUNNING;
     QCOMPARE(PageCall(*window_, "'get_game_status'").toString(),
              QString("{\n    \"game_id\": \"42\",\n    \"status\": \"3\"\n}\n"));
@@ -687,7 +695,7 @@ void TestGameStart::userDataFromPage() {
     const QString literal =
         QString::fromUtf8(QJsonDocument(QJsonArray{info}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
     PageCall(*window_, QString("'save_data', 'userInfo', %1").arg(literal));
-    QTRY_COMPARE(Calls(*window_, "logIn").size(), 1);
+    WAIT_COMPARE(Calls(*window_, "logIn").size(), 1, 5000);
     QCOMPARE(Calls(*window_, "logIn").first(), QString(R"([{"nickname":"阿星","userId":"88"}])"));
     QCOMPARE(PageCall(*window_, "'get_data', 'userInfo'").toString(), info);
     // Stored scrambled, under the same entry save_userinfo writes.
@@ -703,7 +711,7 @@ void TestGameStart::userDataFromPage() {
     // page as a quoted text.
     PageCall(*window_, "'save_data', 'UserInfo', 'x'");
     PageCall(*window_, "'save_data', 'userInfo', 'a\\'); alert(1); (\\''");
-    QTRY_COMPARE(Calls(*window_, "logIn").size(), 2);
+    WAIT_COMPARE(Calls(*window_, "logIn").size(), 2, 5000);
     QCOMPARE(Calls(*window_, "logIn").last(), QString("[\"a'); alert(1); ('\"]"));
     QCOMPARE(PageCall(*window_, "'get_data', 'UserInfo'").toString(), QString("x"));
 
@@ -719,7 +727,7 @@ void TestGameStart::userDataFromPage() {
 void TestGameStart::windowSlotsFromPage() {
     // From the store page close4 does nothing; close asks before the exit.
     PageCall(*window_, "'close4', 'abc'");
-    QTest::qWait(200);
+    Idle(200);
     QVERIFY(Calls(*window_, "urlCallback").isEmpty());
     QVERIFY(window_->isVisible());
 
@@ -728,26 +736,26 @@ void TestGameStart::windowSlotsFromPage() {
     MyChannel in_dialog(&dialog, nullptr);
     dialog.open();
     in_dialog.close4("ab'c");
-    QTRY_VERIFY(!dialog.isVisible());
+    WAIT_VERIFY(!dialog.isVisible(), 5000);
     QCOMPARE(dialog.result(), 1);
-    QTRY_COMPARE(Calls(*window_, "urlCallback"), QStringList{"[\"ab'c\"]"});
+    WAIT_COMPARE(Calls(*window_, "urlCallback"), QStringList{"[\"ab'c\"]"}, 5000);
     in_dialog.feedback_in_home("window.fromDialog = 5;");
-    QTRY_COMPARE(Js(*window_, "window.fromDialog").toInt(), 5);
+    WAIT_COMPARE(Js(*window_, "window.fromDialog").toInt(), 5, 5000);
     PageCall(*window_, "'feedback_in_home', 'window.fromStore = 1;'");
-    QTest::qWait(200);
+    Idle(200);
     QVERIFY(!Js(*window_, "window.fromStore").isValid());
     dialog.open();
     in_dialog.close2();
     QVERIFY(dialog.isVisible());  // queued
-    QTRY_VERIFY(!dialog.isVisible());
-    QTRY_COMPARE(Calls(*window_, "urlCallback").size(), 2);
+    WAIT_VERIFY(!dialog.isVisible(), 5000);
+    WAIT_COMPARE(Calls(*window_, "urlCallback").size(), 2, 5000);
     QCOMPARE(Calls(*window_, "urlCallback").last(), QString("[0]"));
 
     // close from the store page runs the exit flow, which asks first.
     zoru::SetIniInt("prompt_on_exit", 1, "");
     MsgBoxAnswers answers({Action::Good});
     PageCall(*window_, "'close'");
-    QTRY_COMPARE(answers.seen.size(), 1);
+    WAIT_COMPARE(answers.seen.size(), 1, 5000);
     QVERIFY(answers.seen[0].content.contains("退出"));
     QVERIFY(window_->isVisible());
 
@@ -758,23 +766,23 @@ void TestGameStart::windowSlotsFromPage() {
 void TestGameStart::playerMessagesReachStorePage() {
     qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
     Channel()->start_game2(Text(BaseStartInfo(77)), "");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(PlayerDir() + "/started.txt"), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window_, "openGameState").size(), 1, 10000);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    WAIT_COMPARE(Calls(*window_, "openGameState").size(), 1, 10000);
     zoru::WriteShopMQ(std::string(R"({"cmd":"StatusChanged","status":3})"));
-    QTRY_COMPARE_WITH_TIMEOUT(g_game_status, zoru::GAME_STATUS_RUNNING, 10000);
+    WAIT_COMPARE(g_game_status, zoru::GAME_STATUS_RUNNING, 10000);
     zoru::WriteShopMQ(
         std::string(R"({"cmd":"ShopQueue","game_id":77,"wait_sec":9,"type":1,"wait_num":3,"is_cdkey":0})"));
-    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window_, "openWaitModal").size(), 1, 10000);
+    WAIT_COMPARE(Calls(*window_, "openWaitModal").size(), 1, 10000);
     const QString wait =
         "{\"gameId\":77,\"second\":9,\"type\":1,\"account_num\":3,\"isCdKey\":0,\"total_num\":0}";
     QCOMPARE(
         QJsonDocument::fromJson(Calls(*window_, "openWaitModal").first().toUtf8()).array().at(0).toString(),
         wait);
     zoru::WriteShopMQ(std::string(R"({"cmd":"player closing","firstFrameArrived":true,"gameId":77})"));
-    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window_, "closeGame"), QStringList{"[77]"}, 10000);
+    WAIT_COMPARE(Calls(*window_, "closeGame"), QStringList{"[77]"}, 10000);
     QCOMPARE(g_game_status, zoru::GAME_STATUS_PLAYER_CLOSING);
     zoru::WriteShopMQ(std::string(R"({"cmd":"RunJavaScript","data":"d2luZG93Ll9fcmFuID0gNw=="})"));
-    QTRY_COMPARE_WITH_TIMEOUT(Js(*window_, "window.__ran").toInt(), 7, 10000);
+    WAIT_COMPARE(Js(*window_, "window.__ran").toInt(), 7, 10000);
     zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
     QVERIFY(SessionEnded(1));
 }
@@ -789,7 +797,7 @@ void TestGameStart::pageSqlAndEvents() {
     QCOMPARE(result.value("result"), QJsonValue("true"));
     QCOMPARE(result.value("columns"), QJsonValue(QJsonArray{"n"}));
     PageCall(*window_, "'notify', 3, '{}'");
-    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window_, "notifyAddPlayTime").size(), 1, 10000);
+    WAIT_COMPARE(Calls(*window_, "notifyAddPlayTime").size(), 1, 10000);
 }
 
 NUBILO_TEST_MAIN(TestGameStart)

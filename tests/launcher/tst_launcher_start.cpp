@@ -3,6 +3,7 @@
 #include "isolation.h"
 #include "portslock.h"
 #include "toolblock_writer.h"
+#include "wait.h"
 
 #include "../common/log_lines.h"
 
@@ -42,7 +43,9 @@ bool DebuggerAnswers(quint16 port) {
     QNetworkAccessManager manager;
     QNetworkReply* reply =
         manager.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/json/version").arg(port))));
-    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000)) reply->abort();
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    if (!reply->isFinished() && !nubilo::test::WaitSignal("answer of the page debugger", finished))
+        reply->abort();
     const bool ok = reply->error() == QNetworkReply::NoError && reply->readAll().contains("Browser");
     delete reply;
     return ok;
@@ -66,8 +69,9 @@ bool TestLauncherStart::Start(QProcess& process, const QStringList& args, const 
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(Launcher(), args);
     if (!process.waitForStarted(10000)) return false;
-    return QTest::qWaitFor([] { return nubilo::test::LogLines("shop").filter("首页加载完成").size() == 1; },
-                           60000);
+    return nubilo::test::WaitUntil(
+        "first load of the store page",
+        [] { return nubilo::test::LogLines("shop").filter("首页加载完成").size() == 1; }, 60000);
 }
 
 void TestLauncherStart::initTestCase() {

@@ -25,6 +25,7 @@
 #include <QNetworkProxy>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QTimer>
 
@@ -35,7 +36,9 @@ using nubilo::test::MsgBoxAnswers;
 using Action = MsgBoxAnswers::Action;
 
 using nubilo::test::Calls;
+using nubilo::test::Idle;
 using nubilo::test::Js;
+using nubilo::test::WaitUntil;
 
 namespace {
 
@@ -90,10 +93,7 @@ private:
 };
 
 std::unique_ptr<MainWindow> TestMainWindow::Open(bool wait) {
-    auto window = std::make_unique<MainWindow>();
-    window->show();
-    if (wait && !QTest::qWaitFor([&] { return window->page_loaded(); }, 20000)) return nullptr;
-    return window;
+    return nubilo::test::ShowMainWindow(wait);
 }
 
 void TestMainWindow::initTestCase() {
@@ -106,9 +106,12 @@ void TestMainWindow::initTestCase() {
     InstallLauncherHooks();
     standin_ = std::make_unique<nubilo::standin::StandIn>();
     // The fixed test port may be held a while by another program's run on this machine.
-    QVERIFY(QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
+    QVERIFY(WaitUntil(
+        "listen on the API port", [&] { return standin_->Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
     MainWindow::end_process = [this](int code) { ended_ << code; };
     MainWindow::exit_answer_timeout_ms = 1000;
+    MainWindow::upgrade_check_delay_ms = 300;
+    MainWindow::update_description_delay_ms = 100;
 }
 
 void TestMainWindow::init() {
@@ -157,16 +160,16 @@ void TestMainWindow::startsWithTheStore() {
     QCOMPARE(QSqlDatabase::database().databaseName(), QString::fromStdString(zoru::GetDbPath()));
     QVERIFY(window->view()->url().toString().endsWith("/webui/index.html#/newhome"));
     // The page reached the stand-in through the bridge's test flag and shows its catalogue.
-    QTRY_COMPARE_WITH_TIMEOUT(Js(*window, "document.getElementById('store-grid').dataset.state").toString(),
-                              QString("loaded"), 10000);
+    WAIT_COMPARE(Js(*window, "document.getElementById('store-grid').dataset.state").toString(),
+                 QString("loaded"), 10000);
     QCOMPARE(Js(*window, "document.querySelectorAll('.store-card').length").toInt(),
              nubilo::standin::GameCatalogJson().size());
     {
         std::lock_guard<std::mutex> lock(Browser::mutex_page_list);
         QCOMPARE(Browser::page_list.front(), static_cast<IBrowser*>(window.get()));
     }
-    // The upgrade check follows 3 s after construction.
-    QVERIFY(standin_->WaitForRequests(1, 10000, nubilo::standin::kUpgradePath));
+    // The upgrade check follows a while after construction (3 s in the program).
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kUpgradePath));
 }
 
 // Every function the launcher runs in its main page exists and records its calls.
@@ -220,8 +223,8 @@ void TestMainWindow::catalogueFailureShown() {
     standin_->Script(nubilo::standin::kGameCatalogPath, reply, -1);
     auto window = Open();
     QVERIFY(window);
-    QTRY_COMPARE_WITH_TIMEOUT(Js(*window, "document.getElementById('store-grid').dataset.state").toString(),
-                              QString("failed"), 10000);
+    WAIT_COMPARE(Js(*window, "document.getElementById('store-grid').dataset.state").toString(),
+                 QString("failed"), 10000);
     standin_->ClearScripts();
     QVERIFY(Js(*window, "document.getElementById('store-grid').textContent").toString().contains("加载失败"));
 }
@@ -231,12 +234,14 @@ void TestMainWindow::deferredTasksRunOnceAfterFirstLoad() {
     QStringList ran;
     window->page_tasks().push_back([&] { ran << (window->page_loaded() ? "a" : "early"); });
     window->page_tasks().push_back([&] { ran << "b"; });
-    QTRY_COMPARE_WITH_TIMEOUT(ran, (QStringList{"a", "b"}), 20000);
+    WAIT_COMPARE(ran, (QStringList{"a", "b"}), 20000);
     QVERIFY(window->page_tasks().empty());
     // Later loads do not run anything again.
     window->page_tasks().push_back([&] { ran << "late"; });
+    QSignalSpy reloaded(window->view(), &QWebEngineView::loadFinished);
     window->view()->reload();
-    QTest::qWait(2000);
+    QVERIFY(nubilo::test::WaitSignal("reload of the store page", reloaded));
+    Idle(200);
     QCOMPARE(ran, (QStringList{"a", "b"}));
 }
 
@@ -290,15 +295,22 @@ void TestMainWindow::customSchemeHome() {
     QFETCH(bool, rewritten);
     auto window = Open();
     QVERIFY(window);
+    QSignalSpy changed(window->view(), &QWebEngineView::urlChanged);
     window->view()->setUrl(QUrl(address));
     auto at_home = [&] {
         const QUrl url = window->view()->url();
         return url.isLocalFile() && url.path().endsWith("/webui/index.html") && url.fragment() == "/home";
     };
     if (rewritten) {
-        QTRY_VERIFY_WITH_TIMEOUT(at_home(), 10000);
+        WAIT_VERIFY(at_home(), 10000);
     } else {
-        QTest::qWait(1500);
+        // The launcher saw the address and left it alone.
+        QVERIFY(WaitUntil("address change to " + address, [&] {
+            for (const QList<QVariant>& args : changed)
+                if (args.at(0).toUrl() == QUrl(address)) return true;
+            return false;
+        }));
+        Idle(300);
         QVERIFY(!at_home());
     }
 }
@@ -310,17 +322,16 @@ void TestMainWindow::scriptsFromAnyThread() {
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&window, i] { window->RunJavaScript(QString("openGameDetail(%1)").arg(i)); });
     for (auto& thread : threads) thread.join();
-    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window, "openGameDetail").size(), 4, 10000);
+    WAIT_COMPARE(Calls(*window, "openGameDetail").size(), 4, 10000);
 }
 
 void TestMainWindow::windowStateReachesPage() {
     auto window = Open();
     QVERIFY(window);
     window->showMaximized();
-    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window, "notifyWindowStateChanged"), QStringList{"[true]"}, 10000);
+    WAIT_COMPARE(Calls(*window, "notifyWindowStateChanged"), QStringList{"[true]"}, 10000);
     window->showNormal();
-    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window, "notifyWindowStateChanged"), (QStringList{"[true]", "[false]"}),
-                              10000);
+    WAIT_COMPARE(Calls(*window, "notifyWindowStateChanged"), (QStringList{"[true]", "[false]"}), 10000);
 }
 
 void TestMainWindow::updateDescriptionShownOnce() {
@@ -329,7 +340,7 @@ void TestMainWindow::updateDescriptionShownOnce() {
     SetMain("update_description", QString::fromLatin1(text.toUtf8().toBase64()));
     auto window = Open();
     QVERIFY(window);
-    QTRY_COMPARE_WITH_TIMEOUT(Calls(*window, "show_update_info").size(), 1, 10000);
+    WAIT_COMPARE(Calls(*window, "show_update_info").size(), 1, 10000);
     const QJsonArray args =
         QJsonDocument::fromJson(Calls(*window, "show_update_info").first().toUtf8()).array();
     QCOMPARE(args.at(0).toString(), text);
@@ -378,12 +389,12 @@ void TestMainWindow::exitFlow() {
         QVERIFY(answers.seen.isEmpty());
     }
     if (exits) {
-        QTRY_COMPARE_WITH_TIMEOUT(ended_, QList<int>{1}, 5000);
+        WAIT_COMPARE(ended_, QList<int>{1}, 5000);
         QCOMPARE(Calls(*window, "on_app_exit").size(), 1);
         QVERIFY(!nubilo::test::LogLines("shop").filter("页面未响应退出通知").size());
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(Calls(*window, "hideShadow").size(), 1, 5000);
-        QTest::qWait(200);
+        WAIT_COMPARE(Calls(*window, "hideShadow").size(), 1, 5000);
+        Idle(200);
         QVERIFY(ended_.isEmpty());
         QCOMPARE(Calls(*window, "on_app_exit").size(), 0);
     }
@@ -396,14 +407,16 @@ void TestMainWindow::exitWithoutPageAnswer() {
     SetMain("prompt_on_exit", 0);
     auto window = Open();
     QVERIFY(window);
-    // A page that is stuck in a script never answers "on_app_exit()".
-    window->view()->page()->runJavaScript(
-        "setTimeout(() => { const t = Date.now(); while (Date.now() - t < 4000); }, 0)");
-    QTest::qWait(100);
+    // A page that is stuck in a script never answers "on_app_exit()" in time: the script is not
+    // waited for, so the page is busy with it when the exit flow's script comes, for longer than
+    // the launcher waits (1 s here).
+    window->view()->page()->runJavaScript("{ const t = Date.now(); while (Date.now() - t < 2500); }");
     window->OnBeforeExit(false);
-    QTRY_COMPARE_WITH_TIMEOUT(ended_, QList<int>{1}, 3000);
+    WAIT_COMPARE(ended_, QList<int>{1}, 3000);
     QVERIFY(nubilo::test::LogLines("shop").filter("页面未响应退出通知").size());
-    QTest::qWait(4500);  // a late answer does not end it twice
+    // The page answers once its script has ended; that late answer does not end it twice.
+    QVERIFY(Js(*window, "true").toBool());
+    Idle(100);
     QCOMPARE(ended_, QList<int>{1});
 }
 
@@ -414,7 +427,12 @@ void TestMainWindow::sound() {
     QCOMPARE(nubilo::test::LogLines("shop").filter("播放声音").size(), before);
     window->PlaySound(0);  // no audio device here: nothing may fail
     QCOMPARE(nubilo::test::LogLines("shop").filter("播放声音").size(), before + 1);
-    QTest::qWait(1000);
+    // The effect goes once it has played, or failed for want of a device.
+    QVERIFY(WaitUntil("end of the sound effect", [&] {
+        for (const QObject* child : window->children())
+            if (qstrcmp(child->metaObject()->className(), "QSoundEffect") == 0) return false;
+        return true;
+    }));
 }
 
 void TestMainWindow::proxy() {
@@ -443,7 +461,7 @@ void TestMainWindow::pageEventsDragWindow() {
     auto window = Open();
     QVERIFY(window);
     window->move(40, 50);
-    QTRY_COMPARE(window->pos(), QPoint(40, 50));
+    WAIT_COMPARE(window->pos(), QPoint(40, 50), 5000);
     const QPoint start = window->pos();
     auto send = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
         const QPointF global = window->mapToGlobal(QPointF(pos));
@@ -452,23 +470,23 @@ void TestMainWindow::pageEventsDragWindow() {
     };
     send(QEvent::MouseButtonPress, QPoint(300, 20), Qt::LeftButton);
     send(QEvent::MouseMove, QPoint(330, 30), Qt::LeftButton);
-    QTRY_COMPARE(window->pos(), start + QPoint(30, 10));
+    WAIT_COMPARE(window->pos(), start + QPoint(30, 10), 5000);
     send(QEvent::MouseButtonRelease, QPoint(330, 30), Qt::NoButton);
     // Double-click in the band maximises.
     send(QEvent::MouseButtonDblClick, QPoint(300, 20), Qt::LeftButton);
-    QTRY_VERIFY(window->isMaximized());
+    WAIT_VERIFY(window->isMaximized(), 5000);
 }
 
 void TestMainWindow::activateWindow() {
     auto window = Open(false);
     window->hide();
     window->ActivateWindow();
-    QTRY_VERIFY(window->isVisible());
+    WAIT_VERIFY(window->isVisible(), 5000);
     QVERIFY(!(window->windowState() & Qt::WindowMinimized));
     window->showMaximized();
-    QTRY_VERIFY(window->isMaximized());
+    WAIT_VERIFY(window->isMaximized(), 5000);
     window->ActivateWindow();
-    QTRY_VERIFY(window->isMaximized());
+    WAIT_VERIFY(window->isMaximized(), 5000);
     QVERIFY(nubilo::test::LogLines("shop").filter("激活窗口").size() >= 2);
 }
 
@@ -495,7 +513,7 @@ void TestMainWindow::wikiDialog() {
 
 void TestMainWindow::destructionLeavesNothingBehind() {
     auto window = Open(false);
-    QTRY_VERIFY(!QString::fromUtf8(nubilo::test::ReadFile(nubilo::test::LogPath("shop"))).isEmpty());
+    WAIT_VERIFY(!QString::fromUtf8(nubilo::test::ReadFile(nubilo::test::LogPath("shop"))).isEmpty(), 5000);
     window.reset();
     QCOMPARE(g_main_window, nullptr);
     std::lock_guard<std::mutex> lock(Browser::mutex_page_list);

@@ -9,6 +9,7 @@
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
+#include "wait.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -16,6 +17,7 @@
 
 #include "../common/log_lines.h"
 
+using nubilo::test::Idle;
 using nubilo::test::LogLines;
 
 class TestOfflineCache : public QObject {
@@ -206,7 +208,8 @@ void TestOfflineCache::readOfflineData() {
     QFETCH(QStringList, refilled);
     QVERIFY(zoru::IsTest());
     nubilo::standin::StandIn standin;
-    QVERIFY(QTest::qWaitFor([&] { return standin.Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
+    QVERIFY(nubilo::test::WaitUntil(
+        "listen on the API port", [&] { return standin.Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
     const QString base = standin.BaseUrl();
     if (info == "-") {
         info =
@@ -230,12 +233,11 @@ void TestOfflineCache::readOfflineData() {
     offline::ReadOfflineData([this] { return Db(); });
     const int files = refilled.size() + (failing_status != 200 ? 2 : 0);
     // The handlers run on this thread, which must keep turning to start the downloads.
-    QTRY_VERIFY_WITH_TIMEOUT(standin.Requests().size() >= 1 + files, 20000);
-    QTest::qWait(300);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        std::all_of(refilled.begin(), refilled.end(),
-                    [this](const QString& t) { return !Rows(t).join(',').contains("old"); }),
-        10000);
+    WAIT_VERIFY(standin.Requests().size() >= 1 + files, 20000);
+    Idle(300);
+    WAIT_VERIFY(std::all_of(refilled.begin(), refilled.end(),
+                            [this](const QString& t) { return !Rows(t).join(',').contains("old"); }),
+                10000);
     for (const QString table : {"GAMELIST", "NOTICE", "PLAYHISTORY"}) {
         const bool old = Rows(table).join(',').contains("old");
         QVERIFY2(old != refilled.contains(table), qPrintable(table));

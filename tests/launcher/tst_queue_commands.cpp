@@ -8,10 +8,12 @@
 #include "queue_commands.h"
 #include "text.h"
 #include "userdata.h"
+#include "wait.h"
 
 #include "../common/broken_tmpdir.h"
 #include "../common/mq_peer.h"
 
+using nubilo::test::Idle;
 using nubilo::test::LogLines;
 using nubilo::test::Mq;
 
@@ -82,15 +84,15 @@ void TestQueueCommands::Send(const QStringList& texts) {
     const int expected = delivered_ + texts.size();
     for (const QString& text : texts) Mq(6, {"send", "shop", text});
     // Texts that are not JSON never reach the handler.
-    QTest::qWait(50);
-    QTRY_VERIFY_WITH_TIMEOUT(delivered_ >= expected - int(std::count_if(texts.begin(), texts.end(),
-                                                                        [](const QString& t) {
-                                                                            return !t.startsWith('{') &&
-                                                                                   t != "show main window" &&
-                                                                                   !t.startsWith("RudoRezu");
-                                                                        })),
-                             10000);
-    QTest::qWait(20);
+    Idle(50);
+    WAIT_VERIFY(delivered_ >= expected - int(std::count_if(texts.begin(), texts.end(),
+                                                           [](const QString& t) {
+                                                               return !t.startsWith('{') &&
+                                                                      t != "show main window" &&
+                                                                      !t.startsWith("RudoRezu");
+                                                           })),
+                10000);
+    Idle(20);
 }
 
 void TestQueueCommands::initTestCase() {
@@ -290,7 +292,7 @@ void TestQueueCommands::lockFailureKeepsTheReader() {
 void TestQueueCommands::quitEndsTheReader() {
     Send({R"({"cmd":"QuitMQ"})"});
     QVERIFY(calls_.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(!reader_->Running(), 5000);
+    WAIT_VERIFY(!reader_->Running(), 5000);
 }
 
 NUBILO_TEST_GUILESS_MAIN(TestQueueCommands)

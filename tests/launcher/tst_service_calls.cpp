@@ -9,6 +9,7 @@
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
+#include "wait.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +23,7 @@
 
 #include "../common/log_lines.h"
 
+using nubilo::test::Idle;
 using nubilo::test::LogLines;
 
 class TestServiceCalls : public QObject {
@@ -71,7 +73,8 @@ void TestServiceCalls::initTestCase() {
     });
     QVERIFY(zoru::IsTest());
     standin_ = std::make_unique<nubilo::standin::StandIn>();
-    QVERIFY(QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
+    QVERIFY(nubilo::test::WaitUntil(
+        "listen on the API port", [&] { return standin_->Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
 }
 
 void TestServiceCalls::cleanupTestCase() {
@@ -154,7 +157,7 @@ void TestServiceCalls::speedReport() {
     QFETCH(QString, bandwidth);
     QFETCH(QString, loss_percent);
     service::ReportSpeed(type, "uid", 1001, "INV", "3", speed, latency, loss);
-    QTRY_COMPARE_WITH_TIMEOUT(standin_->Requests(nubilo::standin::kSpeedUploadPath).size(), 1, 10000);
+    WAIT_COMPARE(standin_->Requests(nubilo::standin::kSpeedUploadPath).size(), 1, 10000);
     const QByteArray body = standin_->Requests(nubilo::standin::kSpeedUploadPath).value(0).body;
     const QJsonObject report = QJsonDocument::fromJson(body).object();
     const QJsonObject expected{{"velocityType", QString::number(type)},
@@ -168,7 +171,7 @@ void TestServiceCalls::speedReport() {
     QCOMPARE(report, expected);
     QVERIFY(report.value("networkType") == "1" || report.value("networkType") == "2");
     QVERIFY(body.startsWith("{\n    \"velocityType\""));
-    QTRY_VERIFY_WITH_TIMEOUT(LogLines("shop").last().contains("上报测速结果应答："), 10000);
+    WAIT_VERIFY(LogLines("shop").last().contains("上报测速结果应答："), 10000);
 }
 
 void TestServiceCalls::switches() {
@@ -247,10 +250,10 @@ void TestServiceCalls::logoClicks() {
     service::ClickCounter counter;
     for (int i = 0; i < 3; ++i) {
         counter.Click();
-        QTest::qWait(300);
+        Idle(300);
     }
     QCOMPARE(counter.count(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(counter.count(), 0, 5000);
+    WAIT_COMPARE(counter.count(), 0, 5000);
     counter.Click();
     QCOMPARE(counter.count(), 1);
 }

@@ -11,12 +11,14 @@
 #include "toolparam.h"
 #include "upgrade.h"
 #include "url_capture.h"
+#include "wait.h"
 
 #include <QSettings>
 #include <QSysInfo>
 
 #include "../common/log_lines.h"
 
+using nubilo::test::Idle;
 using nubilo::test::MsgBoxAnswers;
 using Action = MsgBoxAnswers::Action;
 
@@ -278,7 +280,8 @@ void TestUpgrade::askTheStandIn() {
     zoru::SetPrivateIniStr("version", "1.7.0.0");
     nubilo::standin::StandIn standin;
     // The fixed test port may be held a while by another program's run on this machine.
-    QVERIFY(QTest::qWaitFor([&] { return standin.Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
+    QVERIFY(nubilo::test::WaitUntil(
+        "listen on the API port", [&] { return standin.Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
     if (!scripted.isEmpty()) {
         nubilo::standin::Reply reply;
         reply.status = status;
@@ -288,20 +291,20 @@ void TestUpgrade::askTheStandIn() {
     MsgBoxAnswers answers({Action::Cancel});
     bool ended = false;
     upgrade::Check([&] { ended = true; });
-    QVERIFY(standin.WaitForRequests(1, 10000, nubilo::standin::kUpgradePath));
+    QVERIFY(standin.WaitForRequestsInLoop(1, 10000, nubilo::standin::kUpgradePath));
     const auto request = standin.Requests(nubilo::standin::kUpgradePath).first();
     QCOMPARE(request.method, QByteArray("POST"));
     const QByteArray body =
         QSysInfo::currentCpuArchitecture() == "arm64" ? R"({"packageType": 6})" : R"({"packageType": 7})";
     QCOMPARE(request.body, body);
     if (boxes) {
-        QTRY_COMPARE_WITH_TIMEOUT(answers.seen.size(), boxes, 10000);
+        WAIT_COMPARE(answers.seen.size(), boxes, 10000);
     } else if (!logged.isEmpty()) {
         // One retry, then the failure is logged.
-        QTRY_VERIFY_WITH_TIMEOUT(nubilo::test::LogLines("shop").last().contains(logged), 10000);
+        WAIT_VERIFY(nubilo::test::LogLines("shop").last().contains(logged), 10000);
         QCOMPARE(standin.Requests(nubilo::standin::kUpgradePath).size(), 2);
     } else {
-        QTest::qWait(500);
+        Idle(500);
         QCOMPARE(answers.seen.size(), 0);
     }
     QVERIFY(!ended);

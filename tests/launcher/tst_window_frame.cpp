@@ -1,4 +1,5 @@
 #include "isolation.h"
+#include "wait.h"
 #include "window_frame.h"
 
 #include <QMouseEvent>
@@ -152,7 +153,8 @@ void TestWindowFrame::dragMovesWindow() {
     QWidget window;
     window.setGeometry(50, 60, kSize.width(), kSize.height());
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(nubilo::test::WaitUntil(
+        "window shown", [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
     WindowFrame frame(&window);
     // Outside the band nothing moves.
     const QPoint start = window.pos();
@@ -164,7 +166,7 @@ void TestWindowFrame::dragMovesWindow() {
     Send(frame, window, QEvent::MouseButtonPress, QPoint(300, 10), Qt::RightButton, Qt::RightButton);
     QVERIFY(frame.dragging());
     Send(frame, window, QEvent::MouseMove, QPoint(320, 15), Qt::NoButton, Qt::RightButton);
-    QTRY_COMPARE(window.pos(), start + QPoint(20, 5));
+    WAIT_COMPARE(window.pos(), start + QPoint(20, 5), 5000);
     Send(frame, window, QEvent::MouseButtonRelease, QPoint(300, 10), Qt::RightButton, Qt::NoButton);
     QVERIFY(!frame.dragging());
     const QPoint after = window.pos();
@@ -210,14 +212,15 @@ void TestWindowFrame::doubleClick() {
     QWidget window;
     window.resize(kSize);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(nubilo::test::WaitUntil(
+        "window shown", [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
     WindowFrame frame(&window);
     Send(frame, window, QEvent::MouseButtonDblClick, QPoint(100, 10), Qt::LeftButton, Qt::LeftButton);
     QVERIFY(!(window.windowState() & Qt::WindowMaximized));
     Send(frame, window, QEvent::MouseButtonDblClick, QPoint(300, 10), Qt::LeftButton, Qt::LeftButton);
-    QTRY_VERIFY(window.windowState() & Qt::WindowMaximized);
+    WAIT_VERIFY(window.windowState() & Qt::WindowMaximized, 5000);
     Send(frame, window, QEvent::MouseButtonDblClick, QPoint(300, 10), Qt::LeftButton, Qt::LeftButton);
-    QTRY_VERIFY(!(window.windowState() & Qt::WindowMaximized));
+    WAIT_VERIFY(!(window.windowState() & Qt::WindowMaximized), 5000);
 }
 
 NUBILO_TEST_MAIN(TestWindowFrame)

@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "gameargs.h"
 #include "mqueue.h"
@@ -112,5 +113,8 @@ int main(int argc, char** argv) {
     }
 
     Report("player closing", record.game_id);
+    // A real player closes its windows after this report, so the launcher has handled it before
+    // the process ends; handled after the end, it would leave the ended session "closing".
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return code;
 }

@@ -29,9 +29,9 @@ QString Config(const QString& url, const QString& more = {}) {
 }
 
 // Shows a window and waits until its page has loaded and can take events.
-bool ShowLoaded(Browser* browser) {
+bool ShowLoaded(Browser* browser, const std::source_location& where = std::source_location::current()) {
     browser->show();
-    return WaitJs(browser->view()->page(), "window.nubiloEvents !== undefined", 15000);
+    return WaitJs(browser->view()->page(), "window.nubiloEvents !== undefined", 15000, where);
 }
 
 int EventCount(Browser* browser) {
@@ -225,7 +225,7 @@ private slots:
                 WaitJs(browser.view()->page(), "document.getElementById('view').dataset.route === '/error'"));
             QCOMPARE(browser.view()->url().fragment(), "/error");
         }
-        QTest::qWait(1500);
+        Idle(1500);
         // The error page loads once more when it gets the bridge; no loop.
         QVERIFY(watch.count() <= 3);
         if (!errorPageThere) UseSourceWebUi();
@@ -240,7 +240,7 @@ private slots:
         LoadWatch watch(browser.view()->page());
         browser.SetUrl(target.toString());
         QVERIFY(watch.Wait(target));
-        QTest::qWait(500);
+        Idle(500);
         QVERIFY(SameAddress(browser.view()->url(), target));
         QVERIFY(!HasBridge(browser.view()->page()));
     }
@@ -297,14 +297,15 @@ private slots:
         Browser browser(nullptr, Config(url.toString(),
                                         "\"inject_code\": \"document.addEventListener('click', "
                                         "() => document.documentElement.requestFullscreen());\""));
+        LoadWatch loaded(browser.view()->page());
         browser.show();
-        QVERIFY(LoadWatch(browser.view()->page()).Wait(url) || SameAddress(browser.view()->url(), url));
+        QVERIFY(loaded.Wait(url));
         QVERIFY(WaitJs(browser.view()->page(), "document.readyState === 'complete'"));
         const QRect geometry = browser.geometry();
         QWebEnginePage* page = browser.view()->page();
         QTest::mouseClick(browser.view()->focusProxy(), Qt::LeftButton, {}, QPoint(40, 40));
         if (!trusted) {
-            QTest::qWait(1000);
+            Idle(1000);
             QVERIFY(!browser.full_screen_window());
             QVERIFY(browser.isVisible());
             return;

@@ -5,9 +5,9 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
-#include <QTimer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -42,8 +42,10 @@ bool InPageList(IBrowser* page) {
 }
 
 // Waits until the dialog shows its page (the launcher's dialogs show it after the first load).
-bool WaitShown(BrowserDialog* dialog) {
-    return WaitUntil([&] { return dialog->layout() && dialog->view()->isVisible(); }, 15000);
+bool WaitShown(BrowserDialog* dialog, const std::source_location& where = std::source_location::current()) {
+    return WaitUntil(
+        "dialog shows its page", [&] { return dialog->layout() && dialog->view()->isVisible(); }, 15000,
+        where);
 }
 
 QToolButton* Button(BrowserDialog* dialog, const char* name) {
@@ -396,7 +398,7 @@ private slots:
         dialog.show();
         QVERIFY(WaitUntil([&] { return watch.count() >= 2; }, 15000));
         QVERIFY(WaitShown(&dialog));
-        QTest::qWait(1500);
+        Idle(1500);
         // The error page loads once more when it gets the bridge; no loop.
         QVERIFY(watch.count() <= 3);
         UseSourceWebUi();
@@ -463,7 +465,7 @@ private slots:
         const QString url = platform ? server_->otherUrl("index.html").toString() : Page();
         BrowserDialog dialog(nullptr, 9, url, 640, 480, "");
         dialog.show();
-        QTest::qWait(50);
+        Idle(50);
         if (launcher) QVERIFY(!dialog.view()->isVisible());
         QVERIFY(WaitShown(&dialog));
         QWebEnginePage* page = dialog.view()->page();
@@ -471,7 +473,7 @@ private slots:
             QVERIFY(WaitJs(page, "document.documentElement.dataset.nubiloDialog === '1'"));
         } else {
             QVERIFY(WaitJs(page, "document.readyState === 'complete'"));
-            QTest::qWait(300);
+            Idle(300);
             QCOMPARE(RunJs(page, "document.documentElement.dataset.nubiloDialog || ''").toString(), "");
         }
         QCOMPARE(LogText().mid(log_start).contains("已注入代码"), platform);

@@ -178,7 +178,7 @@ private slots:
         Go(first.view()->page(), kCallback);
         QVERIFY(WaitUntil([&] { return !first.isVisible(); }));
         QCOMPARE(first.result(), int(QDialog::Accepted));
-        QTest::qWait(200);
+        Idle(200);
         QVERIFY(second.isVisible());
     }
 
@@ -218,8 +218,9 @@ private slots:
         const QUrl url(QString("https://127.0.0.1:%1/").arg(server.serverPort()));
         LoadWatch watch(window.page());
         window.view->load(url);
-        QVERIFY(WaitUntil([&] { return watch.count() > 0; }, 15000));
-        QVERIFY(!watch.Wait(url, 100));
+        QVERIFY(WaitUntil(
+            "end of the refused load", [&] { return watch.count() > 0; }, 15000));
+        QVERIFY(!watch.Succeeded(url));
         QVERIFY(!RunJs(window.page(), "!!document.getElementById('shown')").toBool());
         QVERIFY(LogLines("webview").join('\n').contains("拒绝证书错误：" + url.toString()));
     }
