@@ -17,6 +17,7 @@
 
 #include "mainthread.h"
 #include "browser.h"
+#include "wait.h"
 #include "config.h"
 #include "download.h"
 #include "generalchannel.h"
@@ -33,6 +34,8 @@
 #include "toolblock_writer.h"
 #include "trust.h"
 
+using nubilo::test::WaitOn;
+
 namespace {
 
 // Reports what the page sees on load and a second later; a transport it finds gets the
@@ -47,21 +50,6 @@ function report(when) {
 if (report('load')) { try { qt.webChannelTransport.send(JSON.stringify({type: 3, id: 0})); } catch (e) {} }
 setTimeout(function () { report('late'); }, 1000);
 </script></body></html>)";
-
-template <typename Sender, typename Signal>
-bool WaitOn(const Sender* sender, Signal signal, const std::function<bool()>& done, int timeout_ms = 20000) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(sender, signal, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    deadline.start(timeout_ms);
-    loop.exec();
-    return done();
-}
 
 QVariant Eval(QWebEnginePage* page, const QString& js) {
     QEventLoop loop;

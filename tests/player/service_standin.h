@@ -9,6 +9,7 @@
 #include "portslock.h"
 #include "standin.h"
 #include "toolblock_writer.h"
+#include "wait.h"
 
 #include <QTest>
 
@@ -28,7 +29,7 @@ public:
         DL_SetMainThreadCallback(zoru::PostToMainThread);
         standin_ = std::make_unique<nubilo::standin::StandIn>();
         // A port left in use by a test that just ended elsewhere is free again soon.
-        return QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) != 0; }, 30000);
+        return nubilo::test::WaitUntil([&] { return standin_->Listen(zoru::kApiPort) != 0; }, 30000);
     }
     // Call from cleanupTestCase.
     void Stop() {

@@ -12,6 +12,7 @@
 #include "routes.h"
 #include "standin.h"
 #include "toolblock_writer.h"
+#include "wait.h"
 
 #include "../common/log_lines.h"
 
@@ -94,28 +95,12 @@ quint16 FreePort() {
     return server.serverPort();
 }
 
-// Runs an event loop until `signal` of `sender` comes or the deadline passes.
-template <typename Sender, typename Signal>
-bool WaitFor(Sender* sender, Signal signal, int timeout_ms, const std::function<bool()>& done) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(sender, signal, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    deadline.start(timeout_ms);
-    loop.exec();
-    return done();
-}
-
 // The debugging port's answer to a version request, waited for on the reply's signal.
 bool DebuggerAnswers(quint16 port) {
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(
         manager.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/json/version").arg(port)))));
-    WaitFor(reply.get(), &QNetworkReply::finished, 10000, [&] { return reply->isFinished(); });
+    nubilo::test::WaitOn(reply.get(), &QNetworkReply::finished, [&] { return reply->isFinished(); }, 10000);
     return reply->isFinished() && reply->error() == QNetworkReply::NoError &&
            reply->readAll().contains("Browser");
 }
@@ -168,7 +153,7 @@ private:
 void TestPlayerStart::initTestCase() {
     QVERIFY(QFile::exists(NUBILO_PLAYER_STARTUP));
     standin_ = std::make_unique<nubilo::standin::StandIn>();
-    QVERIFY(QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) != 0; }, 30000));
+    QVERIFY(nubilo::test::WaitUntil([&] { return standin_->Listen(zoru::kApiPort) != 0; }, 30000));
 }
 
 void TestPlayerStart::cleanupTestCase() {
@@ -221,8 +206,8 @@ Run TestPlayerStart::Start(QProcess& process, const QStringList& args, const QMa
 
 Run TestPlayerStart::Finish(QProcess& process, QElapsedTimer& clock) {
     Run run;
-    run.finished = WaitFor(&process, &QProcess::finished, 60000,
-                           [&] { return process.state() == QProcess::NotRunning; });
+    run.finished = nubilo::test::WaitOn(
+        &process, &QProcess::finished, [&] { return process.state() == QProcess::NotRunning; }, 60000);
     run.elapsed_ms = clock.elapsed();
     if (!run.finished) {
         process.kill();
@@ -438,10 +423,13 @@ void TestPlayerStart::debugPort() {
               {{"NUBILO_STARTUP_MAIN", "web"}, {"QTWEBENGINE_REMOTE_DEBUGGING", QString::number(env_port)}})
             .finished);
     QByteArray output;
-    QVERIFY(WaitFor(&process, &QProcess::readyReadStandardOutput, 60000, [&] {
-        output += process.readAllStandardOutput();
-        return output.contains("loaded\n");
-    }));
+    QVERIFY(nubilo::test::WaitOn(
+        &process, &QProcess::readyReadStandardOutput,
+        [&] {
+            output += process.readAllStandardOutput();
+            return output.contains("loaded\n");
+        },
+        60000));
     if (blockPlayerPort) QVERIFY(DebuggerAnswers(player_port));
     QCOMPARE(DebuggerAnswers(env_port), answers);
     const QStringList log = nubilo::test::LogLines("player");
@@ -496,7 +484,7 @@ void TestPlayerStart::singleInstance() {
     holder.start(qEnvironmentVariable("NUBILO_BUILD_DIR") + "/tests/lock_holder", {zoru::kPlayerLock});
     QVERIFY(holder.waitForStarted(10000));
     QVERIFY(
-        WaitFor(&holder, &QProcess::readyReadStandardOutput, 10000, [&] { return holder.canReadLine(); }));
+        nubilo::test::WaitOn(&holder, &QProcess::readyReadStandardOutput, [&] { return holder.canReadLine(); }, 10000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
     WriteShm(Bytes(MakeRecord(1001)));
@@ -507,7 +495,7 @@ void TestPlayerStart::singleInstance() {
 
     holder.closeWriteChannel();
     QVERIFY(
-        WaitFor(&holder, &QProcess::finished, 10000, [&] { return holder.state() == QProcess::NotRunning; }));
+        nubilo::test::WaitOn(&holder, &QProcess::finished, [&] { return holder.state() == QProcess::NotRunning; }, 10000));
     WriteShm(Bytes(MakeRecord(1001)));
     const Run started = Execute({"-p"});
     QVERIFY(started.finished);

@@ -713,35 +713,35 @@ void TestService::minorsPoll() {
     Tick(120);
     main_window_ = true;
     Tick(59);
-    QTest::qWait(200);
+    nubilo::test::Idle(200);
     QCOMPARE(Requests(path), 0);
 
     Tick(1);
-    QVERIFY(standin_->WaitForRequests(1, 10000, path));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, path));
     const QJsonObject body = QJsonDocument::fromJson(standin_->Requests(path).first().body).object();
     QCOMPARE(body, (QJsonObject{{"scene", "1"}, {"gameId", "1001"}}));
-    QTest::qWait(200);  // the reply (antiStatus 0) is handled
+    nubilo::test::Idle(200);  // the reply (antiStatus 0) is handled
     QVERIFY(quits_.isEmpty());
 
     nubilo::standin::Reply not_json;
     not_json.body = "not json";
     standin_->Script(path, not_json);
     Tick(60);
-    QVERIFY(standin_->WaitForRequests(2, 10000, path));
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, path));
+    QVERIFY(nubilo::test::WaitUntil(
         [] { return !nubilo::test::LogLines("player").filter("校验防沉迷数据解析失败").isEmpty(); }));
     QVERIFY(quits_.isEmpty());
 
     standin_->Script(path, Envelope(QJsonObject{{"antiStatus", 1}}, "100001", "未成年"));
     Tick(60);
-    QVERIFY(QTest::qWaitFor([&] { return !quits_.isEmpty(); }, 10000));
+    QVERIFY(nubilo::test::WaitUntil([&] { return !quits_.isEmpty(); }, 10000));
     QVERIFY(quits_ == (QList<std::pair<bool, bool>>{{true, false}}));
     QCOMPARE(nubilo::test::LogLines("player")
                  .filter("校验防沉迷返回值获取失败！错误码：100001，错误信息：未成年")
                  .size(),
              1);
     Tick(180);
-    QTest::qWait(200);
+    nubilo::test::Idle(200);
     QCOMPARE(Requests(path), 3);
     QCOMPARE(quits_.size(), 1);
     zoru::app_type = zoru::APP_TYPE_DEFAULT;

@@ -14,7 +14,10 @@
 //   never sits out a product timer it can shorten (the programs' timers are settable for tests).
 #pragma once
 
+#include <QEventLoop>
+#include <QObject>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QString>
 #include <QTest>
 
@@ -43,6 +46,23 @@ bool WaitUntil(const QString& step, const std::function<bool()>& done, int timeo
 // test fails with the step's name.
 bool WaitSignal(const QString& step, QSignalSpy& spy, int count = 1, int timeout_ms = 10000,
                 const std::source_location& where = std::source_location::current());
+
+// Runs the event loop until done() holds, checked each time `signal` of `sender` comes (and once at
+// the start), or until the deadline. For conditions that only a signal can change.
+template <typename Sender, typename Signal>
+bool WaitOn(const Sender* sender, Signal signal, const std::function<bool()>& done, int timeout_ms = 15000) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(sender, signal, &loop, [&] {
+        if (done()) loop.quit();
+    });
+    deadline.start(timeout_ms);
+    loop.exec();
+    return done();
+}
 
 }  // namespace nubilo::test
 

@@ -77,22 +77,6 @@ struct Report {
     bool answer = false;
 };
 
-// Runs the event loop until `done` holds, woken by `signal` of `sender`, or until the deadline.
-template <typename Sender, typename Signal>
-bool WaitOn(const Sender* sender, Signal signal, const std::function<bool()>& done, int timeout_ms = 15000) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(sender, signal, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    deadline.start(timeout_ms);
-    loop.exec();
-    return done();
-}
-
 // The result of a script in the page, waited for in a local loop.
 QVariant Eval(QWebEnginePage* page, const QString& js) {
     QEventLoop loop;
