@@ -17,6 +17,7 @@
 
 #include "mainthread.h"
 #include "browser.h"
+#include "page_wait.h"
 #include "wait.h"
 #include "config.h"
 #include "download.h"
@@ -52,19 +53,7 @@ setTimeout(function () { report('late'); }, 1000);
 </script></body></html>)";
 
 QVariant Eval(QWebEnginePage* page, const QString& js) {
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    auto result = std::make_shared<QVariant>();
-    QPointer<QEventLoop> waiting(&loop);
-    page->runJavaScript(js, [result, waiting](const QVariant& value) {
-        *result = value;
-        if (waiting) waiting->quit();
-    });
-    deadline.start(5000);
-    loop.exec();
-    return *result;
+    return nubilo::test::TryJs(page, js).value_or(QVariant());
 }
 
 bool SeesTransport(QWebEnginePage* page) {

@@ -34,21 +34,6 @@ using namespace nubilo::test;
 
 namespace {
 
-// A window with one view, as the programs build them.
-struct Window {
-    std::unique_ptr<QWidget> widget = std::make_unique<QWidget>();
-    MyWebEngineView* view = nullptr;
-    Window() {
-        auto* layout = new QVBoxLayout(widget.get());
-        view = new MyWebEngineView(widget.get());
-        layout->addWidget(view);
-        widget->resize(640, 480);
-        widget->show();
-    }
-    QWebEnginePage* page() const { return view->page(); }
-    GeneralChannel* channel() const { return view->channel(); }
-};
-
 QUrl WebUiUrl(const QString& fragment) {
     return QUrl(zoru::AdjustUrlCopy("file:///webui/index.html" + fragment));
 }

@@ -79,38 +79,12 @@ struct Report {
 
 // The result of a script in the page, waited for in a local loop.
 QVariant Eval(QWebEnginePage* page, const QString& js) {
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    auto result = std::make_shared<QVariant>();
-    QPointer<QEventLoop> waiting(&loop);
-    page->runJavaScript(js, [result, waiting](const QVariant& value) {
-        *result = value;
-        if (waiting) waiting->quit();
-    });
-    deadline.start(5000);
-    loop.exec();
-    return *result;
+    return nubilo::test::TryJs(page, js).value_or(QVariant());
 }
 
 bool SeesTransport(QWebEnginePage* page) {
     return Eval(page, "typeof qt !== 'undefined' && !!qt && !!qt.webChannelTransport").toBool();
 }
-
-// A window with one view, as the programs build them.
-struct Window {
-    std::unique_ptr<QWidget> widget = std::make_unique<QWidget>();
-    MyWebEngineView* view = nullptr;
-    Window() {
-        auto* layout = new QVBoxLayout(widget.get());
-        view = new MyWebEngineView(widget.get());
-        layout->addWidget(view);
-        widget->resize(640, 480);
-        widget->show();
-    }
-    QWebEnginePage* page() const { return view->page(); }
-};
 
 }  // namespace
 

@@ -30,19 +30,6 @@ using namespace nubilo::test;
 namespace {
 
 // A window with one view.
-struct Window {
-    std::unique_ptr<QWidget> widget;
-    MyWebEngineView* view = nullptr;
-    explicit Window(QWidget* top = new QWidget) : widget(top) {
-        auto* layout = new QVBoxLayout(widget.get());
-        view = new MyWebEngineView(widget.get());
-        layout->addWidget(view);
-        widget->resize(480, 360);
-        widget->show();
-    }
-    QWebEnginePage* page() const { return view->page(); }
-};
-
 const char* const kCallback = "http://accreditCallBack/?code=1&state=x";
 
 QString CallbackScript() {

@@ -4,9 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <QWidget>
 
+#include <memory>
+
+#include "generalchannel.h"
 #include "isolation.h"
+#include "mywebengineview.h"
 #include "page_wait.h"
 
 namespace nubilo::test {
@@ -25,5 +31,20 @@ inline void UseSourceWebUi() {
     QDir().mkpath(DataDir());
     QFile::link(SourceWebUi(), DataDir() + "/webui");
 }
+
+// A window with one view, as the programs build them.
+struct Window {
+    std::unique_ptr<QWidget> widget;
+    MyWebEngineView* view = nullptr;
+    explicit Window(QWidget* top = new QWidget) : widget(top) {
+        auto* layout = new QVBoxLayout(widget.get());
+        view = new MyWebEngineView(widget.get());
+        layout->addWidget(view);
+        widget->resize(640, 480);
+        widget->show();
+    }
+    QWebEnginePage* page() const { return view->page(); }
+    GeneralChannel* channel() const { return view->channel(); }
+};
 
 }  // namespace nubilo::test
