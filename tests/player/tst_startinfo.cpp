@@ -363,6 +363,17 @@ private slots:
         QCOMPARE(standin_->Requests(routes::kGameStartInfoPath).size(), asked);
     }
 
+    // A detail the fetch cannot read ends the run at its step, before the start information.
+    void unreadableDetail() {
+        standin_->Script(routes::kGameDetailPath, Envelope(QJsonObject{{"downloadAble", "maybe"}}));
+        QVERIFY(service_->GetGameDetail(nullptr, false));
+        StartInfoThread fetch(nullptr);
+        fetch.RunWithoutThreadStart();
+        QCOMPARE(fetch.status, 4);
+        QVERIFY(StartInfoThread::error.rfind("错误！", 0) == 0);
+        QVERIFY(standin_->Requests(routes::kGameStartInfoPath).isEmpty());
+    }
+
     // A net id with a line break would break the request: it is not sent, and that is logged.
     void carrierWithLineBreak() {
         standin_->Script(routes::kLocationPath, Envelope(QJsonObject{{"netId", "46000\r\nX-Evil: 1"}}));
