@@ -10,8 +10,9 @@ namespace dl::detail {
 
 namespace {
 
-constexpr const char* kSecretWords[] = {"token",  "password",      "passwd", "pwd",
-                                        "secret", "authorization", "cookie", "serial"};
+// "openid" is the user's id on the cube platform, which that platform accepts as a credential.
+constexpr const char* kSecretWords[] = {"token",  "password",      "passwd", "pwd",   "secret",
+                                        "authorization", "cookie", "serial", "openid"};
 constexpr const char* kSerialIds[] = {"deviceid", "deviceid2", "mainboardid"};
 
 std::string Lower(std::string text) {

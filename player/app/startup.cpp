@@ -31,6 +31,7 @@
 #include "okbox.h"
 #include "service.h"
 #include "session.h"
+#include "startinfothread.h"
 #include "toolparam.h"
 #include "window_hooks.h"
 
@@ -64,8 +65,9 @@ void ForgetUserUnlessAutoLogin() {
         QFile::remove(QString::fromStdString(zoru::GetUserDataFilePath()));
 }
 
-// A direct start for one game: no record from the launcher, a fresh session id.
-void StartDirectly(const QString& value, std::shared_ptr<Service>& first) {
+// A direct start for one game: no record from the launcher, a fresh session id, the start
+// information fetched here on the GUI thread (the login dialog judges its result).
+void StartDirectly(const QString& value, std::shared_ptr<Service>& first, StartInfoThread& start_info) {
     bool ok = false;
     const int game_id = value.toInt(&ok, 10);
     g_game_arguments.game_id = ok ? game_id : 0;
@@ -76,6 +78,7 @@ void StartDirectly(const QString& value, std::shared_ptr<Service>& first) {
     first = std::make_shared<Service>();
     LoginDialog::NotifyServerLoginState("1");
     g_shop_skipped = true;
+    start_info.RunWithoutThreadStart();
 }
 
 // The launcher's record: the file when it holds a whole record, else the shared memory, which is
@@ -198,6 +201,7 @@ int RunPlayer(QApplication& app) {
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
     Db::CreateInstance();
+    StartInfoThread start_info(nullptr);
     zoru::Log(zoru::debug, "开始读取参数");
 
     if (arguments.size() != 2) {
@@ -218,7 +222,7 @@ int RunPlayer(QApplication& app) {
     // The first service answers the Steam check only; the session's own replaces it.
     std::shared_ptr<Service> first;
     if (parser.isSet(game_option)) {
-        StartDirectly(parser.value(game_option), first);
+        StartDirectly(parser.value(game_option), first, start_info);
     } else {
         TakeRecord();
         if (g_game_arguments.game_id != 0) first = std::make_shared<Service>();

@@ -12,6 +12,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddGameRoutes(standin);
     AddPlayerRoutes(standin);
     AddAccountRoutes(standin);
+    AddStartInfoRoutes(standin);
 }
 
 }  // namespace nubilo::standin

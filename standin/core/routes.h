@@ -28,6 +28,8 @@ void AddGameRoutes(StandIn& standin);
 void AddPlayerRoutes(StandIn& standin);
 // The player's account service: game detail, platform accounts, play time, minors' rules, tokens.
 void AddAccountRoutes(StandIn& standin);
+// The player's start information: the user's account type and a game's start information.
+void AddStartInfoRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -58,6 +60,8 @@ inline constexpr const char* kThirdBindPath = "/extend/user/getThirdBindInfo";
 inline constexpr const char* kSteamSyncPath = "/extend/user/steamGameSync";
 inline constexpr const char* kVrTokenPath = "/lumoar/getUserToken";
 inline constexpr const char* kLocationPath = "/extend/user/location";
+inline constexpr const char* kUserInfoPath = "/user/userInfo";
+inline constexpr const char* kGameStartInfoPath = "/game/v1.4.1.0/gameStartInfo";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
 
 // One part of a multipart body: its header lines, in order, and its content.
@@ -75,6 +79,10 @@ bool ParseMultipart(const QByteArray& body, const QByteArray& boundary, QList<Mu
 
 // The stand-in's game catalogue, as the store page and the game list file carry it.
 QJsonArray GameCatalogJson();
+
+// A game's icon and queue background: files of the resource route, relative to its path.
+QString GameIconFile(int game_id);
+QString GameBackgroundFile(int game_id);
 
 // The content of the resource file at `relative_path` (empty when there is none).
 QByteArray ResourceContent(const QString& relative_path);

@@ -26,10 +26,13 @@ Reply GameDetail(const ReceivedRequest& request) {
     for (const QJsonValue& game : GameCatalogJson()) {
         const QJsonObject entry = game.toObject();
         if (entry.value("gameId") != id) continue;
+        // The pictures are files of this stand-in, whatever port it listens on.
+        const QString files = "http://" + QString::fromLatin1(request.Header("Host")) + kResourceFilesPath;
+        const int game_id = id.toString().toInt();
         QJsonObject detail{{"gameId", id},
                            {"gameName", entry.value("gameName")},
-                           {"gameIcon", entry.value("gameIcon")},
-                           {"background", entry.value("background")},
+                           {"gameIcon", files + GameIconFile(game_id)},
+                           {"background", files + GameBackgroundFile(game_id)},
                            {"hasDownloadPackage", 0},
                            {"downloadAble", 0},
                            {"virInstanceType", 0},

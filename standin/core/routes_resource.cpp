@@ -60,6 +60,13 @@ Reply File(const ReceivedRequest& request) {
 }  // namespace
 
 QByteArray ResourceContent(const QString& relative_path) {
+    // Every game's icon and queue background: one small picture.
+    for (const QJsonValue& game : GameCatalogJson()) {
+        const int id = game.toObject().value("gameId").toString().toInt();
+        if (relative_path == GameIconFile(id) || relative_path == GameBackgroundFile(id))
+            return QByteArray::fromBase64(
+                "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+    }
     for (const Resource& resource : kResources)
         if (relative_path == resource.relative_path)
             return QByteArray("resource ") + resource.relative_path + " of " + resource.update_time + "\n";

@@ -266,6 +266,8 @@ private slots:
                               << "user=u&password=***&sn=1";
         QTest::newRow("name holding token") << "{\"tokenless\":false}"
                                             << "{\"tokenless\":\"***\"}";
+        QTest::newRow("cube open id") << "{\"cubeGameInfo\":{\"cubeId\":\"c1\",\"openId\":\"o-9\"}}"
+                                      << "{\"cubeGameInfo\":{\"cubeId\":\"c1\",\"openId\":\"***\"}}";
         QTest::newRow("plain text") << "hello token"
                                     << "hello token";
     }

@@ -332,8 +332,10 @@ void TestPlayerStart::directStartReportsLoginStates() {
     QCOMPARE(run.exit_code, 7);
     QCOMPARE(run.output.filter(QRegularExpression("^(login|main|destroy)")),
              (QStringList{"login", "main 0 0", "destroy"}));
+    // The fetch logs the record it completed, then start-up logs it again.
     const QStringList taken = run.log.filter("启动参数：uid=0,");
-    QCOMPARE(taken.size(), 1);
+    QCOMPARE(taken.size(), 2);
+    QCOMPARE(taken.first(), taken.last());
     QVERIFY(taken.first().contains(",game_id=1001,"));
     QCOMPARE(ReadShm().mid(offsetof(Record, game_id), 4),
              Bytes(MakeRecord(1002)).mid(offsetof(Record, game_id), 4));
@@ -348,10 +350,26 @@ void TestPlayerStart::directStartReportsLoginStates() {
     QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
                 .match(session)
                 .hasMatch());
-    QCOMPARE(second.value("sessionId").toString(), session);
     QVERIFY(notices[0].body.startsWith("{\"sessionId\":"));
-    QVERIFY(taken.first().contains(",session_id=" + session + ","));
     QCOMPARE(run.log.filter("通知服务端账号登陆").size(), 2);
+
+    // The start information completed the record (a guest: account type 2), with a session id of
+    // its own that the end's notice carries; no token value reaches the log.
+    const QString fetched = second.value("sessionId").toString();
+    QVERIFY(fetched != session);
+    QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
+                .match(fetched)
+                .hasMatch());
+    for (const QString& part :
+         QStringList{",duration=3600,", ",package_name=com.nubilo.game1001,", ",rooter='1',", ",screen_res=1,",
+          ",vr_uid=vr-standin,", ",vr_token=***,", ",queue_bg=cache/bg/1001.png,", ",chuanqi_token=***,",
+          ",account_type=2,", ",novice_wiki_code=wiki-1001,", ",session_id=" + fetched + ","})
+        QVERIFY2(taken.first().contains(part), qPrintable(part));
+    QCOMPARE(standin_->Requests(nubilo::standin::kGameStartInfoPath).size(), 1);
+    QVERIFY(standin_->Requests(nubilo::standin::kUserInfoPath).isEmpty());
+    QCOMPARE(run.log.filter("调用/game/v1.4.1.0/gameStartInfo服务器返回成功！").size(), 1);
+    QVERIFY(run.log.filter("standin-vr-token").isEmpty());
+    QVERIFY(run.log.filter("standin-chuanqi-token").isEmpty());
 }
 
 void TestPlayerStart::rejectedLoginEndsStart() {
