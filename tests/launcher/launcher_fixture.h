@@ -3,10 +3,8 @@
 // whose calls are counted.
 #pragma once
 
-#include <chrono>
 #include <initializer_list>
 #include <memory>
-#include <thread>
 
 #include "mainthread.h"
 #include "download.h"
@@ -19,6 +17,7 @@
 #include "startup.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
+#include "wait.h"
 
 namespace nubilo::test {
 
@@ -39,11 +38,7 @@ public:
         standin_ = std::make_unique<standin::StandIn>();
         for (quint16 port : ports) {
             // A port another checkout just gave up may linger a moment.
-            int tries = 0;
-            while (standin_->Listen(port) != port) {
-                if (++tries == 600) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            if (!WaitUntil([&] { return standin_->Listen(port) == port; }, 60000)) return false;
         }
         return true;
     }

@@ -1,7 +1,6 @@
 // Waiting on the launcher's store page, the stand-in and the HTTP library by their signals, in a
-// local event loop with a deadline: the page counts the calls it records in its title, the
-// stand-in's arrivals are watched from a helper thread, and the library's results are counted
-// as they run on the GUI thread.
+// local event loop with a deadline (wait.h): the page counts the calls it records in its title,
+// and the library's results are counted as they run on the GUI thread.
 #pragma once
 
 #include <QCoreApplication>
@@ -13,27 +12,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "download.h"
-#include "standin.h"
+#include "wait.h"
 
 namespace nubilo::test {
-
-// Runs a local event loop until `done` holds after one of `sender`'s `signal`s, or the time is up.
-template <typename Sender, typename Signal>
-bool WaitOnSignal(Sender* sender, Signal signal, const std::function<bool()>& done, int timeout_ms) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
-    QObject::connect(sender, signal, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    loop.exec();
-    return done();
-}
 
 // The store page's calls, counted by name in the page's title, so that a test waits on the
 // title's signal instead of asking the page again and again.
@@ -76,28 +60,13 @@ public:
     }
 
     bool WaitFor(const QString& name, int count, int timeout_ms = 10000) const {
-        return WaitOnSignal(
+        return WaitOn(
             view_->page(), &QWebEnginePage::titleChanged, [&] { return Count(name) >= count; }, timeout_ms);
     }
 
 private:
     QWebEngineView* view_;
 };
-
-// Waits until the stand-in has received `count` requests of `path`, the event loop running.
-inline bool WaitForRequests(const standin::StandIn& standin, int count, const QString& path,
-                            int timeout_ms = 10000) {
-    QEventLoop loop;
-    std::atomic<bool> arrived{false};
-    std::thread watcher([&] {
-        arrived = standin.WaitForRequests(count, timeout_ms, path);
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec();
-    watcher.join();
-    return arrived;
-}
 
 // The HTTP library's dispatcher to the GUI thread, counting the results it ran there.
 class Deliveries {
