@@ -55,6 +55,8 @@ size_t WriteMemoryCallback(void* contents, size_t size, size_t count, void* user
 
 // The API base URL of the current mode, without a slash at the end.
 std::string DL_GetApiBaseUrl();
+// A POST of `body` to `path` of the API, logged at debug level; the programs' usual service call.
+DownloadRequest DL_ApiPost(const char* path, std::string body, int timeout, int retry_count = 1);
 
 namespace dl::detail {
 

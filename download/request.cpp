@@ -372,6 +372,17 @@ std::string DL_GetApiBaseUrl() {
     return std::string("https://") + zoru::kApiHost + ":" + std::to_string(zoru::kApiPort);
 }
 
+DownloadRequest DL_ApiPost(const char* path, std::string body, int timeout, int retry_count) {
+    DownloadRequest request;
+    request.url = DL_GetApiBaseUrl() + path;
+    request.method = POST;
+    request.body = std::move(body);
+    request.timeout = timeout;
+    request.log_level = zoru::debug;
+    request.retry_count = retry_count;
+    return request;
+}
+
 namespace dl::detail {
 
 std::string ShortUrl(const std::string& url) {

@@ -31,23 +31,12 @@ pt::ptree ParseTree(const std::string& text) {
     return tree;
 }
 
-DownloadRequest ApiPost(const char* path, std::string body, int timeout) {
-    DownloadRequest request;
-    request.url = DL_GetApiBaseUrl() + path;
-    request.method = POST;
-    request.body = std::move(body);
-    request.timeout = timeout;
-    request.log_level = zoru::debug;
-    request.retry_count = 1;
-    return request;
-}
-
 // The switch's reply, or nothing after a failed request.
 std::optional<pt::ptree> AskSwitch(const std::string& key) {
     pt::ptree body;
     body.put("switchCode", key);
     std::string reply;
-    if (!DL_Request(ApiPost("/game/getSwitchStatus", zoru::PtreeToString(body), 5), reply)) {
+    if (!DL_Request(DL_ApiPost("/game/getSwitchStatus", zoru::PtreeToString(body), 5), reply)) {
         zoru::Log(zoru::error, "调用/game/getSwitchStatus接口失败！{}，{}", key, reply);
         return std::nullopt;
     }
@@ -58,7 +47,7 @@ std::optional<pt::ptree> AskSwitch(const std::string& key) {
 
 QString AddTokenToJson(QString& json) {
     std::string reply;
-    if (!DL_Request(ApiPost("/user/getUserToken", "", 5), reply)) {
+    if (!DL_Request(DL_ApiPost("/user/getUserToken", "", 5), reply)) {
         zoru::Log(zoru::error, "调用/user/getUserToken接口失败！{}", reply);
         return json;
     }
@@ -100,7 +89,7 @@ void ReportSpeed(int velocity_type, const std::string&, int game_id, const std::
     std::string body =
         SpeedReportBody(velocity_type, game_id, invitation_code, average_speed, latency, loss_rate);
     zoru::Log(zoru::debug, body);
-    DownloadRequest request = ApiPost("/user/userSpeedUpload", std::move(body), 30);
+    DownloadRequest request = DL_ApiPost("/user/userSpeedUpload", std::move(body), 30);
     request.on_success = [](std::string reply) { zoru::Log(zoru::debug, "上报测速结果应答：{}", reply); };
     request.on_failure = [](std::string error) { zoru::Log(zoru::debug, "上报测速结果失败！{}", error); };
     DL_Request(std::move(request));

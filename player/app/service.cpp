@@ -40,17 +40,6 @@ namespace pt = boost::property_tree;
 int g_anti_addiction_ticks = 0;
 bool g_anti_addiction_stopped = false;
 
-DownloadRequest Post(const char* path, std::string body, int timeout, int retries) {
-    DownloadRequest request;
-    request.url = DL_GetApiBaseUrl() + path;
-    request.method = POST;
-    request.body = std::move(body);
-    request.timeout = timeout;
-    request.log_level = zoru::debug;
-    request.retry_count = retries;
-    return request;
-}
-
 // A body whose values all travel as JSON strings.
 std::string GameBody(const char* first, const std::string& first_value, const char* second,
                      const std::string& second_value) {
@@ -85,7 +74,7 @@ bool HasObject(const pt::ptree& tree, const char* path) {
 // reply that cannot be read throws, for the caller's own log line.
 std::optional<pt::ptree> AskAccount(const char* path, std::string body) {
     std::string reply;
-    if (!DL_Request(Post(path, std::move(body), 30, 1), reply)) {
+    if (!DL_Request(DL_ApiPost(path, std::move(body), 30, 1), reply)) {
         zoru::Log(zoru::error, "{}失败！{}", path, reply);
         ShowOkBox(Text(reply));
         return std::nullopt;
@@ -196,7 +185,7 @@ void Service::timerEvent(QTimerEvent*) {
     if (LoginDialog::is_adult) return;
     if (++g_anti_addiction_ticks % 60 != 0) return;
     DownloadRequest request =
-        Post("/extend/authentication/antiAddiction",
+        DL_ApiPost("/extend/authentication/antiAddiction",
              GameBody("scene", "1", "gameId", std::to_string(g_game_arguments.game_id)), 30, 1);
     request.on_success = OnAntiAddictionReply;
     request.on_failure = [](std::string error) { zoru::Log(zoru::error, "校验防沉迷失败! {}", error); };
@@ -210,7 +199,7 @@ const pt::ptree* Service::GetGameDetail(std::string* error, bool use_cache) {
     const std::string body = GameBody("gameId", std::to_string(g_game_arguments.game_id), "scene", "1");
     zoru::Log(zoru::debug, "{}", body);
     std::string reply;
-    if (!DL_Request(Post("/game/gameDetail", body, 5, 2), reply)) {
+    if (!DL_Request(DL_ApiPost("/game/gameDetail", body, 5, 2), reply)) {
         if (error) *error = reply;
         return nullptr;
     }
@@ -411,7 +400,7 @@ bool Service::SyncSteamGame() {
     // The reply may come after the wait box was ended some other way: it must not write to a
     // finished call or a deleted service.
     auto result = std::make_shared<bool>(false);
-    DownloadRequest request = Post("/extend/user/steamGameSync", "", 30, 1);
+    DownloadRequest request = DL_ApiPost("/extend/user/steamGameSync", "", 30, 1);
     request.on_failure = [](std::string error) {
         zoru::Log(zoru::error, "/extend/user/steamGameSync失败！{}", error);
         LoadingDialog::Close();
@@ -443,7 +432,7 @@ bool Service::SyncSteamGame() {
 int Service::GetLeftDuration() {
     zoru::Log(zoru::debug, "查询剩余时长");
     std::string reply;
-    if (!DL_Request(Post("/user/userProgress", "", 30, 1), reply)) {
+    if (!DL_Request(DL_ApiPost("/user/userProgress", "", 30, 1), reply)) {
         zoru::Log(zoru::error, "/user/userProgress失败！{}", reply);
         return 0;
     }
@@ -493,7 +482,7 @@ std::string Service::get_uuid() {
 
 bool Service::ReadVrInfo(std::string& error) {
     std::string reply;
-    if (!DL_Request(Post("/lumoar/getUserToken", "", 30, 1), reply)) {
+    if (!DL_Request(DL_ApiPost("/lumoar/getUserToken", "", 30, 1), reply)) {
         zoru::Log(zoru::error, "调用/lumoar/getUserToken接口失败！{}", reply);
         error = "错误！" + reply;
         return false;
@@ -524,7 +513,7 @@ bool Service::ReadVrInfo(std::string& error) {
 bool Service::GetCarrierServer(std::string& net_id) {
     net_id.clear();
     std::string reply;
-    if (!DL_Request(Post("/extend/user/location", "", 30, 1), reply)) {
+    if (!DL_Request(DL_ApiPost("/extend/user/location", "", 30, 1), reply)) {
         zoru::Log(zoru::error, "调用/extend/user/location接口失败！{}", reply);
         return true;
     }
