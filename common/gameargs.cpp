@@ -68,7 +68,7 @@ std::string GameArgumentsLogText(const GameArgumentsRecord& r) {
     add("duration", std::to_string(r.duration));
     add("game_id", std::to_string(r.game_id));
     add("package_name", RecordText(r.package_name));
-    add("rooter", "'" + RecordText(r.rooter) + "'");
+    add("rooter", std::string("'").append(RecordText(r.rooter)).append("'"));
     add("orientation", std::to_string(r.orientation));
     add("screen_res", std::to_string(r.screen_res));
     add("archive", Flag(r.archive));

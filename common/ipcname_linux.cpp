@@ -6,7 +6,7 @@ namespace zoru {
 
 std::string UserObjectName(const std::string& name) {
     // Worked out once: a sender calls this for every message.
-    static const std::string suffix = "." + std::to_string(::geteuid());
+    static const std::string suffix = std::string(".").append(std::to_string(::geteuid()));
     return name + suffix;
 }
 
