@@ -1,11 +1,49 @@
-// The login dialog's process-wide state and its login-state notice to the service. The dialog's
-// window comes with its own change; start-up and the bridges already use these members.
+// The login dialog: the player's first window for the single-game edition and for a direct start.
+// The game's start picture fills it; the panel on the right shows the game, or the signed-in user
+// with the state of the account's play time. For its whole life it runs the local order service
+// on a thread of its own.
 #pragma once
 
-#include <string>
+#include <QDialog>
+#include <QPixmap>
+#include <QRect>
+#include <QSize>
+#include <QString>
 
-class LoginDialog {
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "userdata.h"
+
+namespace boost::asio {
+class io_context;
+}
+namespace Ui {
+class LoginDialog;
+}
+class realname;
+class rerealname;
+
+// The part of a picture of `picture` size that fills a `target` of another aspect ratio: cut
+// around the horizontal centre, full height (a narrower picture gives a negative left edge).
+QRect CenteredCrop(const QSize& target, const QSize& picture);
+
+class LoginDialog : public QDialog {
+    Q_OBJECT
+
 public:
+    explicit LoginDialog(QWidget* parent = nullptr);
+    ~LoginDialog() override;
+
+    // Reads the signed-in user and lays out the panel for the account's state.
+    void Init();
+    // The start picture and the game's start link.
+    void InitGameBg();
+    // The game icon, rounded, in the panel.
+    void InitQueueGameIcon();
+
     // False once the real-name reply reports a minor; read by the quit path and the minors' poll.
     static bool is_adult;
     // True while a dialog exists; late replies test it.
@@ -18,4 +56,45 @@ public:
     // Tells the service the session's login state ("1" direct start, "3" session ended after a
     // login dialog). Blocks until the request has ended; a failure is only logged.
     static void NotifyServerLoginState(const std::string& op_type);
+
+    QPixmap game_bg;
+    QString start_url;
+    QString order_url;
+    int32_t login_mode = 0;
+    bool login_mode_known = false;
+    zoru::UserInfo user_info;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+protected slots:
+    void paintEvent(QPaintEvent* event) override;
+
+private slots:
+    void on_toolButton_min_clicked();
+    void on_toolButton_close_clicked();
+    void on_toolButton_guest_clicked();
+    void on_toolButton_login_clicked();
+    void on_toolButton_switch_clicked();
+    void on_pushButton_clicked();
+    void on_toolButton_order_clicked();
+    void on_toolButton_order_login_clicked();
+
+private:
+    void RequestLoginMode();
+    // Draws `bytes` into label_icon, clipped to a rounded rectangle of relative radius `radius`.
+    void DrawRoundedPicture(const std::string& bytes, qreal radius);
+    // The signed-in panel for `left` seconds of play time.
+    void ShowTimeState(int left);
+
+    Ui::LoginDialog* ui;
+    std::unique_ptr<boost::asio::io_context> ws_io_context;
+    int32_t order_timer_id = 0;
+    std::shared_ptr<std::thread> ws_thread;
+    realname* realname_dialog = nullptr;
+    rerealname* rerealname_dialog = nullptr;
 };
+
+// Start-up's login step: a dialog with no parent, run modally and destroyed; its result (0: closed
+// or rejected).
+int RunLoginDialog();

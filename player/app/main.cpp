@@ -2,10 +2,13 @@
 // or directly for one game with "--gameid=<id>".
 #include <QApplication>
 
+#include "logindialog.h"
 #include "startup.h"
+#include "window_hooks.h"
 
 int main(int argc, char* argv[]) {
     PrepareApplication();
     QApplication app(argc, argv);
+    GetPlayerWindowHooks().run_login_dialog = RunLoginDialog;
     return RunPlayer(app);
 }

@@ -24,7 +24,7 @@ void AddLauncherRoutes(StandIn& standin);
 void AddOfflineRoutes(StandIn& standin);
 // A game's start information for the store page and the end-of-game pop-up activity.
 void AddGameRoutes(StandIn& standin);
-// The player's login-state notices.
+// The player's login-state notices and the channel package (login mode, "about us" settings).
 void AddPlayerRoutes(StandIn& standin);
 // The player's account service: game detail, platform accounts, play time, minors' rules, tokens.
 void AddAccountRoutes(StandIn& standin);
@@ -49,9 +49,11 @@ inline constexpr const char* kOfflineHistoryPath = "/offline/history.json";
 inline constexpr const char* kUserTokenPath = "/user/getUserToken";
 inline constexpr const char* kSpeedUploadPath = "/user/userSpeedUpload";
 inline constexpr const char* kUserToken = "standin-user-token";
+inline constexpr const char* kStandInUser = "10086";
 inline constexpr const char* kStartInfoPath = "/store/startInfo";
 inline constexpr const char* kPopupActivityPath = "/popupActivity/queryPopupActivity";
 inline constexpr const char* kLoginLogPath = "/extend/userInfoLogs/userGameLoginLogs";
+inline constexpr const char* kChannelPackagePath = "/channel/getChannelPackage";
 inline constexpr const char* kGameDetailPath = "/game/gameDetail";
 inline constexpr const char* kAntiAddictionPath = "/extend/authentication/antiAddiction";
 inline constexpr const char* kUserProgressPath = "/user/userProgress";
@@ -83,6 +85,8 @@ QJsonArray GameCatalogJson();
 // A game's icon and queue background: files of the resource route, relative to its path.
 QString GameIconFile(int game_id);
 QString GameBackgroundFile(int game_id);
+// A user's head picture: a file of the resource route.
+QString UserHeadFile(const QString& user_id);
 
 // The content of the resource file at `relative_path` (empty when there is none).
 QByteArray ResourceContent(const QString& relative_path);

@@ -59,6 +59,10 @@ Reply File(const ReceivedRequest& request) {
 
 }  // namespace
 
+QString UserHeadFile(const QString& user_id) {
+    return QString("users/%1/head.png").arg(user_id);
+}
+
 QByteArray ResourceContent(const QString& relative_path) {
     // Every game's icon and queue background: one small picture.
     for (const QJsonValue& game : GameCatalogJson()) {
@@ -67,6 +71,10 @@ QByteArray ResourceContent(const QString& relative_path) {
             return QByteArray::fromBase64(
                 "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
     }
+    // The stand-in user's head picture: another colour than the games' pictures.
+    if (relative_path == UserHeadFile(kStandInUser))
+        return QByteArray::fromBase64(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVQI12N44OAAAANkAWHlypycAAAAAElFTkSuQmCC");
     for (const Resource& resource : kResources)
         if (relative_path == resource.relative_path)
             return QByteArray("resource ") + resource.relative_path + " of " + resource.update_time + "\n";

@@ -14,7 +14,11 @@ constexpr int kCubeGame = 1005;
 
 Reply UserInfo(const ReceivedRequest& request) {
     if (request.method != "POST") return Refusal("POST expected");
-    return Envelope(QJsonObject{{"userId", "10086"}, {"accountType", 1}, {"nickname", "standin"}});
+    const QString files = "http://" + QString::fromLatin1(request.Header("Host")) + kResourceFilesPath;
+    return Envelope(QJsonObject{{"userId", kStandInUser},
+                                {"accountType", 1},
+                                {"nickname", "standin"},
+                                {"headUrl", files + UserHeadFile(kStandInUser)}});
 }
 
 Reply StartInfo(const ReceivedRequest& request) {
