@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
 #include <QToolButton>
@@ -169,6 +170,29 @@ private slots:
         QCOMPARE(notice.isEmpty(), text.isEmpty());
         QVERIFY(text.contains(notice));
         if (left > 0 && left < 1800) QVERIFY(text.contains("color:#FDFDFF") && text.contains(QString::fromUtf8("该账户时长")));
+    }
+
+    // Every picture the forms' style sheets name is there.
+    void formPictures() {
+        LoginDialog dialog;
+        realname prompt;
+        rerealname notice;
+        int named = 0;
+        const QRegularExpression url(R"re(url\((:[^)]+)\))re");
+        for (QWidget* top : {static_cast<QWidget*>(&dialog), static_cast<QWidget*>(&prompt), static_cast<QWidget*>(&notice)}) {
+            QList<QWidget*> widgets = top->findChildren<QWidget*>();
+            widgets << top;
+            for (const QWidget* widget : widgets) {
+                auto matches = url.globalMatch(widget->styleSheet());
+                while (matches.hasNext()) {
+                    const QString path = matches.next().captured(1);
+                    QVERIFY2(!QImage(path).isNull(), qPrintable(path));
+                    ++named;
+                }
+            }
+        }
+        QCOMPARE(named, 15);
+        QVERIFY(!QImage(":/logindialog/logindialog/member_title.png").isNull());
     }
 
     // Nobody signed in: the game's name and its rounded icon; the play time is not asked.
