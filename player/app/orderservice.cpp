@@ -54,7 +54,8 @@ void fail(error_code ec, const char* what) {
 
 class session : public std::enable_shared_from_this<session> {
 public:
-    explicit session(tcp::socket&& socket) : ws_(std::move(socket)) {}
+    session(tcp::socket&& socket, std::shared_ptr<const std::string> origin)
+        : ws_(std::move(socket)), origin_(std::move(origin)) {}
 
     void run() {
         // The upgrade request is read first, so its origin is checked before the handshake.
@@ -67,7 +68,7 @@ private:
     void on_request(error_code ec, std::size_t) {
         if (ec) return fail(ec, "accept");
         const std::string origin(request_[http::field::origin]);
-        if (!websocket::is_upgrade(request_) || origin != OrderServiceOrigin()) {
+        if (!websocket::is_upgrade(request_) || origin != *origin_) {
             zoru::Log(zoru::warning, "拒绝来源不明的连接：{}", origin.empty() ? "(无)" : origin);
             refusal_.result(http::status::forbidden);
             refusal_.version(request_.version());
@@ -133,6 +134,7 @@ private:
     }
 
     websocket::stream<beast::tcp_stream> ws_;
+    const std::shared_ptr<const std::string> origin_;
     beast::flat_buffer read_buffer_;
     beast::flat_buffer reply_buffer_;
     http::request<http::string_body> request_;
@@ -141,8 +143,9 @@ private:
 
 class listener : public std::enable_shared_from_this<listener> {
 public:
-    explicit listener(net::io_context& io_context)
+    listener(net::io_context& io_context, std::string origin)
         : io_context_(io_context),
+          origin_(std::make_shared<const std::string>(std::move(origin))),
           acceptor_(io_context),
           endpoint_(net::ip::make_address_v4("127.0.0.1"), kOrderServicePort) {}
 
@@ -218,11 +221,13 @@ private:
             });
             return;
         }
-        std::make_shared<session>(std::move(socket))->run();
+        std::make_shared<session>(std::move(socket), origin_)->run();
         accept_next();
     }
 
     net::io_context& io_context_;
+    // Fixed on the caller's thread: the sessions never read the settings.
+    const std::shared_ptr<const std::string> origin_;
     tcp::acceptor acceptor_;
     tcp::endpoint endpoint_;
 };
@@ -235,7 +240,7 @@ std::string OrderServiceOrigin() {
 }
 
 void StartWebsocketService(boost::asio::io_context& io_context) {
-    auto server = std::make_shared<listener>(io_context);
+    auto server = std::make_shared<listener>(io_context, OrderServiceOrigin());
     server->start_listen();
     server->accept_next();
 }
