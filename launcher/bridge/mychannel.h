@@ -91,6 +91,9 @@ public slots:
     void active_shop_window();
     void active_player_window();
     void play_sound(int type);
+    // A program the user picks, as a local-game record; empty when cancelled or refused.
+    QString get_open_filename(QString caption, QString filter);
+    QString get_download_game_path();
     void run_javascript(QString code);
     // Account and purchase notices of the pages.
     void notify(int event_type, QString json_str);
