@@ -51,6 +51,10 @@ public:
     // Safe from any thread: the script runs on the GUI thread.
     void RunJavaScript(const QString& code) override;
     void TerminatePythonProcess();
+    // The helper tools that have started and not yet been seen to finish.
+    void AddPythonProcess(int64_t pid) { python_processes_.push_back(pid); }
+    void RemovePythonProcess(int64_t pid) { python_processes_.remove(pid); }
+    const std::list<int64_t>& python_processes() const { return python_processes_; }
     // Runtime libraries: loads the list from the file beside the executable.
     bool InitGameRunTimeLibVector();
     bool LoadGameRunTimeLibInfoFromXML();

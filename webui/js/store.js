@@ -384,7 +384,7 @@
         'openGameState', 'openDownloadModal', 'notifyMemberState', 'notifyAddPlayTime', 'urlCallback',
         'openLatestGame', 'openGameDetail', 'notifyRemoveAllGame', 'closeGame', 'websocketMsg',
         'outsideBuyGame', 'testSpeedResult', 'scanLocalAddress', 'updateDownloadStatus',
-        'getDownloadInfo', 'downloadDone'
+        'getDownloadInfo', 'downloadDone', 'eventCallBack'
     ].forEach(function (name) { wrap(name); });
     // The speed-test entry shows each result it receives.
     var recordSpeedResult = window.testSpeedResult;
