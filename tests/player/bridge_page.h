@@ -20,6 +20,7 @@ public:
         UseSourceWebUi();
         window_.view->Go(QUrl(zoru::AdjustUrlCopy("../../../../MacOS/webui/gameplay/index.html#/")));
         ready_ = WaitJs(page(), "typeof window.gameplay === 'object' && document.readyState === 'complete'");
+        if (!ready_) qWarning() << "game page not ready at" << page()->url() << page()->requestedUrl();
     }
     bool ready() const { return ready_; }
     QWebEnginePage* page() const { return window_.page(); }

@@ -305,14 +305,20 @@ void TestGameBridge::streamReports() {
     QCOMPARE(LogCount(logged), before + 1);
 }
 
-// A second failing report while the box is open is only logged: one box, one quit.
+// A failing report that comes while the box is open (a timer, another page) is only logged:
+// one box, one quit.
 void TestGameBridge::oneQuitBox() {
+    auto* channel = qobject_cast<MyChannel*>(page_->channel());
     const int before = LogCount("已有退出提示框");
-    BoxCloser closer([&] { return LogCount("已有退出提示框") > before; });
-    RunJs(page_->page(), R"(nubiloCall('notify_game_error', '1002', '{"code":1,"msg":"a"}'); true)");
-    page_->Call("notify_game_status", R"('2011', '{"code":2,"msg":"b"}')");
-    QVERIFY(WaitUntil("the box closed", [&] { return !closer.texts.isEmpty(); }));
-    QVERIFY(WaitUntil("the quit", [&] { return !main_->calls.isEmpty(); }));
+    bool sent = false;
+    BoxCloser closer([&] {
+        if (!sent) {
+            sent = true;
+            channel->notify_game_status("2011", R"({"code":2,"msg":"b"})");
+        }
+        return LogCount("已有退出提示框") > before;
+    });
+    page_->Call("notify_game_error", R"('1002', '{"code":1,"msg":"a"}')");
     QCOMPARE(closer.texts, QStringList{"[1] a"});
     QCOMPARE(main_->calls, QStringList{"RequestQuit(false,false)"});
 }
@@ -352,7 +358,7 @@ void TestGameBridge::closeDialog() {
     QVERIFY(in_dialog.ready());
     QSignalSpy finished(dialog, &QDialog::finished);
     RunJs(in_dialog.page(),
-          "window.__visible = null; nubiloCall('close').then(function () { window.__closed = true; }); true");
+          "nubiloCall('close'); true");
     QVERIFY(WaitSignal("finished", finished));
     QCOMPARE(finished.first().first().toInt(), 1);
     QCOMPARE(dialog->result(), 1);

@@ -13,6 +13,7 @@
 
 #include "../common/mq_peer.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -66,8 +67,8 @@ void TestZoruWidget::cleanupTestCase() {
 
 // The shipped game page at its root route, through the bridge; one message to the launcher.
 void TestZoruWidget::gamePage() {
-    const QUrl expected(zoru::AdjustUrlCopy("../../../../MacOS/webui/gameplay/index.html#/"));
-    QCOMPARE(page()->url(), expected);
+    const QString game_page = DataDir() + "/webui/gameplay/index.html";
+    QCOMPARE(QDir::cleanPath(page()->url().toLocalFile()), QDir::cleanPath(game_page));
     QCOMPARE(page()->url().fragment(), "/");
     QVERIFY(qobject_cast<MyChannel*>(host_->view()->channel()));
     QVERIFY(HasBridge(page()));
@@ -107,14 +108,15 @@ void TestZoruWidget::quality() {
     QFETCH(QString, answer);
     QFETCH(QString, toast);
     main_.Take();
-    RunJs(page(), "gameplay.calls = []; window.savedSetting = window.savedSetting || changeGameSetting;"
-                  "window.changeGameSetting = window.savedSetting; gameplay.answer = " +
-                      webshell::JsString(answer) + "; true");
-    if (answer == "-") RunJs(page(), "delete window.changeGameSetting; true");
+    RunJs(page(), "gameplay.calls = []; gameplay.answer = " + webshell::JsString(answer) + "; true");
+    if (answer == "-") RunJs(page(), "window.savedSetting = changeGameSetting; delete window.changeGameSetting; true");
     host_->ChangeGameQualitySetting(3, 60, 2, true);
     WaitCalls(1);
     QCOMPARE(main_.Take(), QStringList{QString("SetToastLabelStyle(%1,-1)").arg(toast)});
-    if (answer == "-") return;
+    if (answer == "-") {
+        RunJs(page(), "window.changeGameSetting = window.savedSetting; true");
+        return;
+    }
     // The object as the page received it, members in the order sent.
     QCOMPARE(RunJs(page(), "JSON.stringify(gameplay.calls)").toString(),
              R"([{"name":"changeGameSetting","value":{"videoLevel":2,"fps":60,"videoQuality":3,"stopGame":false}}])");
