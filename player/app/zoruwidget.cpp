@@ -90,9 +90,10 @@ void ZoruWidget::ChangeGameQualitySetting(int quality, int fps, int video_level,
     zoru::SetJsonValue(settings, "stopGame", false);
     const std::string text = boost::json::serialize(settings);
     zoru::Log(zoru::debug, "画质参数：{}", text);
-    RunJavaScript(QString("changeGameSetting(%1);").arg(QString::fromStdString(text)), [](const QVariant& result) {
-        Toast(Succeeded(result) ? "分辨率或清晰度已修改" : "分辨率或清晰度修改失败");
-    });
+    RunJavaScript(QString("changeGameSetting(%1);").arg(QString::fromStdString(text)),
+                  [](const QVariant& result) {
+                      Toast(Succeeded(result) ? "分辨率或清晰度已修改" : "分辨率或清晰度修改失败");
+                  });
 }
 
 void ZoruWidget::SetMouseSensitivity(int value, bool show_toast) {

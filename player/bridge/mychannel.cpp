@@ -114,7 +114,8 @@ void GameRunning() {
         if (ZoruWidget* host = Windows().game_page_host()) host->SetMouseSensitivity(sensitivity, false);
     }
     if (Windows().change_game_status) Windows().change_game_status(kGameRunning);
-    if (zoru::GetPrivateIniInt("display_latency", 0) == 1 && Windows().show_latency) Windows().show_latency(true);
+    if (zoru::GetPrivateIniInt("display_latency", 0) == 1 && Windows().show_latency)
+        Windows().show_latency(true);
 }
 
 void QualityOfService(const QString& data) {
@@ -175,7 +176,8 @@ void MyChannel::close() {
     if (!host) return;
     if (auto* dialog = qobject_cast<QDialog*>(host)) {
         // After the page's call has returned.
-        QMetaObject::invokeMethod(dialog, [dialog] { dialog->done(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dialog, [dialog] { dialog->done(1); }, Qt::QueuedConnection);
         return;
     }
     host->close();
@@ -196,7 +198,8 @@ void MyChannel::delete_data(QString key) {
 }
 
 void MyChannel::notify(int event_type, QString json_str) {
-    Guard("notify", [&] { page_calls::Notify(event_type, json_str, page_calls::BindingRemoval::CubeElseSteam); });
+    Guard("notify",
+          [&] { page_calls::Notify(event_type, json_str, page_calls::BindingRemoval::CubeElseSteam); });
 }
 
 void MyChannel::open_new_window(int window_type, QString url, int width, int height, QString title_content) {

@@ -62,7 +62,8 @@ void RequestQuit(bool restart) {
 }
 
 void HideRemainingTime() {
-    if (HasMainWindow() && Windows().show_remaining_time_widget) Windows().show_remaining_time_widget(false, 0);
+    if (HasMainWindow() && Windows().show_remaining_time_widget)
+        Windows().show_remaining_time_widget(false, 0);
 }
 
 void IncreaseDuration(int64_t duration) {

@@ -31,9 +31,10 @@ public:
     // Calls a slot from the page ("args" is the JavaScript argument list) and returns its answer
     // once the page has it (null for a slot without one).
     QVariant Call(const QString& slot, const QString& args = QString()) {
-        RunJs(page(), "window.__answer = undefined; nubiloCall(" + webshell::JsString(slot) +
-                          (args.isEmpty() ? QString() : ", " + args) +
-                          ").then(function (v) { window.__answer = { v: v === undefined ? null : v }; }); true");
+        RunJs(page(),
+              "window.__answer = undefined; nubiloCall(" + webshell::JsString(slot) +
+                  (args.isEmpty() ? QString() : ", " + args) +
+                  ").then(function (v) { window.__answer = { v: v === undefined ? null : v }; }); true");
         if (!WaitJs(page(), "window.__answer !== undefined", 15000)) return {};
         return RunJs(page(), "window.__answer.v");
     }

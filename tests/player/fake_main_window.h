@@ -26,7 +26,9 @@ public:
         hooks.show_wiki = [this](const std::string& code) {
             Record(QString("ShowWiki(%1)").arg(QString::fromStdString(code)));
         };
-        hooks.change_game_status = [this](int status) { Record(QString("change_game_status(%1)").arg(status)); };
+        hooks.change_game_status = [this](int status) {
+            Record(QString("change_game_status(%1)").arg(status));
+        };
         hooks.show_latency = [this](bool show) { Record(QString("ShowLatency(%1)").arg(Bool(show))); };
         hooks.full_screen_requested = [this](MyWebEngineView* view, QWebEngineFullScreenRequest request) {
             full_screen_view = view;

@@ -130,7 +130,8 @@ void TestGameBridge::userData_data() {
     QTest::newRow("plain") << "noAdvice"
                            << "星海 \"1\""
                            << "noAdvice";
-    QTest::newRow("UserInfo is no userInfo") << "UserInfo" << R"({"userId":"777"})"
+    QTest::newRow("UserInfo is no userInfo") << "UserInfo"
+                                             << R"({"userId":"777"})"
                                              << "UserInfo";
     QTest::newRow("a/b") << "a/b"
                          << "deep"
@@ -166,9 +167,9 @@ void TestGameBridge::deleteData() {
 void TestGameBridge::userInfo_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("mainWindow");
-    QTest::addColumn<QString>("uid");        // the session's user afterwards (before: "old")
-    QTest::addColumn<QString>("calls");      // of the main window
-    QTest::addColumn<bool>("loginGuest");    // LoginDialog::guest_login afterwards
+    QTest::addColumn<QString>("uid");      // the session's user afterwards (before: "old")
+    QTest::addColumn<QString>("calls");    // of the main window
+    QTest::addColumn<bool>("loginGuest");  // LoginDialog::guest_login afterwards
     QTest::addColumn<QString>("logged");
     QTest::newRow("user") << R"({"userId":"12345","nickname":"ann"})" << true << "12345"
                           << "" << false << "";
@@ -180,8 +181,8 @@ void TestGameBridge::userInfo_data() {
                                               << "" << true << "";
     QTest::newRow("not JSON") << "{oops" << true << "old"
                               << "" << false << "save_data->userInfo->uid: ";
-    QTest::newRow("long id cut")
-        << QString(R"({"userId":"%1"})").arg(QString(200, '7')) << true << QString(127, '7') << "" << false << "";
+    QTest::newRow("long id cut") << QString(R"({"userId":"%1"})").arg(QString(200, '7')) << true
+                                 << QString(127, '7') << "" << false << "";
 }
 
 void TestGameBridge::userInfo() {
@@ -233,12 +234,13 @@ void TestGameBridge::streamReports_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("data");
     QTest::addColumn<bool>("mainWindow");
-    QTest::addColumn<QString>("box");    // its text; empty: none
+    QTest::addColumn<QString>("box");  // its text; empty: none
     QTest::addColumn<QString>("calls");
     QTest::addColumn<QString>("logged");
     const QString five = R"({"code":5,"msg":"x"})";
     QTest::newRow("qos in lower case") << "notify_game_status"
-                                       << "qos" << R"({"networkDelay":0.1,"framePerSecondReal":30})" << true << ""
+                                       << "qos"
+                                       << R"({"networkDelay":0.1,"framePerSecondReal":30})" << true << ""
                                        << ""
                                        << "[qos] ";
     QTest::newRow("2009") << "notify_game_status"
@@ -246,11 +248,13 @@ void TestGameBridge::streamReports_data() {
                           << "RequestQuit(false,false)"
                           << "[2009] ";
     QTest::newRow("2022, string code") << "notify_game_status"
-                                       << "2022" << R"({"code":"E1","msg":"断开"})" << true << "[E1] 断开"
+                                       << "2022"
+                                       << R"({"code":"E1","msg":"断开"})" << true << "[E1] 断开"
                                        << "RequestQuit(false,false)"
                                        << "[2022] ";
     QTest::newRow("2009, no msg") << "notify_game_status"
-                                  << "2009" << R"({"code":5})" << true << ""
+                                  << "2009"
+                                  << R"({"code":5})" << true << ""
                                   << ""
                                   << "notify_game_status数据解析失败: ";
     QTest::newRow("2009, no main window") << "notify_game_status"
@@ -268,7 +272,8 @@ void TestGameBridge::streamReports_data() {
                                           << ""
                                           << "2001: 没有主窗口";
     QTest::newRow("QOS unreadable") << "notify_game_status"
-                                    << "QOS" << R"({"networkDelay":"fast","framePerSecondReal":30})" << true << ""
+                                    << "QOS"
+                                    << R"({"networkDelay":"fast","framePerSecondReal":30})" << true << ""
                                     << ""
                                     << "notify_game_status: ";
     QTest::newRow("1003 only logged") << "notify_game_error"
@@ -357,8 +362,7 @@ void TestGameBridge::closeDialog() {
     BridgePage in_dialog(dialog);
     QVERIFY(in_dialog.ready());
     QSignalSpy finished(dialog, &QDialog::finished);
-    RunJs(in_dialog.page(),
-          "nubiloCall('close'); true");
+    RunJs(in_dialog.page(), "nubiloCall('close'); true");
     QVERIFY(WaitSignal("finished", finished));
     QCOMPARE(finished.first().first().toInt(), 1);
     QCOMPARE(dialog->result(), 1);

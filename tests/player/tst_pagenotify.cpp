@@ -103,8 +103,9 @@ void TestPageNotify::initTestCase() {
     zoru::SetRecordText(g_game_arguments.session_id, kSession);
     service_ = std::make_unique<Service>();
     // A Steam game, and no Steam account stored for it: the account check fails.
-    standin_->Script(nubilo::standin::kGameDetailPath,
-                     nubilo::standin::Envelope(QJsonObject{{"steamGameInfo", QJsonObject{{"payStatus", 1}}}}));
+    standin_->Script(
+        nubilo::standin::kGameDetailPath,
+        nubilo::standin::Envelope(QJsonObject{{"steamGameInfo", QJsonObject{{"payStatus", 1}}}}));
     QVERIFY(service_->GetGameDetail(nullptr, false));
     QVERIFY(service_->IsSteamGame());
     InstallPlayerHooks();
@@ -133,21 +134,22 @@ void TestPageNotify::events_data() {
                         const QString& popup_calls = "=", const QString& popup_flags = "=") {
         QTest::addRow("%s / game page", name)
             << BindingRemoval::CubeElseSteam << event << json << setup << calls << flags << stats << logged;
-        QTest::addRow("%s / pop-up", name)
-            << BindingRemoval::CubeOrSteamOnly << event << json << setup << (popup_calls == "=" ? calls : popup_calls)
-            << (popup_flags == "=" ? flags : popup_flags) << stats << logged;
+        QTest::addRow("%s / pop-up", name) << BindingRemoval::CubeOrSteamOnly << event << json << setup
+                                           << (popup_calls == "=" ? calls : popup_calls)
+                                           << (popup_flags == "=" ? flags : popup_flags) << stats << logged;
     };
     const QString own = R"({"uid":"u1","duration":30})";
     const QString quit = "RequestQuit(false,false)";
     row("membership, queueing", 2, own, "q", "OnMemberStatusChanged(1,true) IncreaseGameDuration(30)", "", 1,
         "开通会员");
     row("membership, play time session", 2, R"({"uid":"u1","duration":"30"})", "o",
-        "ShowRemainingTimeWidget(false,0) OnMemberStatusChanged(1,true) IncreaseGameDuration(30)", "", 1, "开通会员");
+        "ShowRemainingTimeWidget(false,0) OnMemberStatusChanged(1,true) IncreaseGameDuration(30)", "", 1,
+        "开通会员");
     row("membership, VR", 2, own, "vr", "OnMemberStatusChanged(1,true) IncreaseGameDuration(30)", "", 1,
         "开通会员");
     row("membership, no main window", 2, own, "none o", "", "", 1, "开通会员");
-    row("membership, other user", 2, R"({"uid":"u2","duration":5})", "o", "ShowRemainingTimeWidget(false,0)", "",
-        0, "userid不一致");
+    row("membership, other user", 2, R"({"uid":"u2","duration":5})", "o", "ShowRemainingTimeWidget(false,0)",
+        "", 0, "userid不一致");
     row("membership, number uid", 2, R"({"uid":7,"duration":5})", "", "", "", 0, "userid不一致");
     row("play time, abc", 3, R"({"uid":"u1","duration":"abc"})", "o", "IncreaseGameDuration(0)", "", 0,
         "时长包订购成功");
@@ -155,10 +157,13 @@ void TestPageNotify::events_data() {
         "ShowRemainingTimeWidget(false,0) IncreaseGameDuration(7)", "", 0, "时长包订购成功");
     row("play time, other user", 3, R"({"uid":"x","duration":7})", "", "", "", 0, "userid不一致");
     row("logout, standard edition", 1, own, "", "", "", 0, "notify: event_type=1");
-    row("logout, single-game edition", 1, own, "sg", "RequestQuit(false,true)", "", 0, "notify: event_type=1");
+    row("logout, single-game edition", 1, own, "sg", "RequestQuit(false,true)", "", 0,
+        "notify: event_type=1");
     row("Steam removed, VR", 4, R"({"gameType":"steam"})", "vr", quit, "steam-", 0, "notify: event_type=4");
-    row("Steam removed, own platform", 4, R"({"gameType":"steam"})", "", "", "steam-", 0, "notify: event_type=4");
-    row("other removed, VR", 4, R"({"gameType":"other"})", "vr", quit, "steam-", 0, "notify: event_type=4", "", "");
+    row("Steam removed, own platform", 4, R"({"gameType":"steam"})", "", "", "steam-", 0,
+        "notify: event_type=4");
+    row("other removed, VR", 4, R"({"gameType":"other"})", "vr", quit, "steam-", 0, "notify: event_type=4",
+        "", "");
     row("cube removed, VR", 4, R"({"gameType":"cube"})", "vr", quit, "cube-", 0, "notify: event_type=4", "",
         "cube-");
     row("removed, no main window", 4, R"({"gameType":"steam"})", "vr none", "", "steam-", 0,
@@ -170,7 +175,8 @@ void TestPageNotify::events_data() {
     row("Cube bound is Steam", 6, R"({"gameType":"Cube"})", "", "", "steam+", 0, "notify: event_type=6");
     row("restart", 8, "{}", "", "RequestQuit(false,true)", "", 0, "notify: event_type=8");
     row("restart, malformed", 8, "{oops", "", "RequestQuit(false,true)", "", 0, "nnotify: ");
-    row("membership, malformed", 2, "not json", "o", "ShowRemainingTimeWidget(false,0)", "", 0, "userid不一致");
+    row("membership, malformed", 2, "not json", "o", "ShowRemainingTimeWidget(false,0)", "", 0,
+        "userid不一致");
     row("removed, malformed", 4, "[1,", "vr", quit, "steam-", 0, "nnotify: ", "", "");
     row("login", 0, own, "o", "", "", 0, "notify: event_type=0");
     row("Steam game activated", 7, own, "o", "", "", 0, "notify: event_type=7");

@@ -2,12 +2,12 @@
 // "StatusChanged" message (read by another process), the scripts it sends and the toasts it shows
 // for the page's answers, and the page's full-screen request.
 #include "config.h"
-#include "log.h"
-#include "trust.h"
 #include "fake_main_window.h"
 #include "isolation.h"
+#include "log.h"
 #include "mychannel.h"
 #include "startup.h"
+#include "trust.h"
 #include "web_helpers.h"
 #include "zoruwidget.h"
 
@@ -72,7 +72,8 @@ void TestZoruWidget::gamePage() {
     QCOMPARE(page()->url().fragment(), "/");
     QVERIFY(qobject_cast<MyChannel*>(host_->view()->channel()));
     QVERIFY(HasBridge(page()));
-    QCOMPARE(host_->windowFlags() & (Qt::Dialog | Qt::FramelessWindowHint), Qt::Dialog | Qt::FramelessWindowHint);
+    QCOMPARE(host_->windowFlags() & (Qt::Dialog | Qt::FramelessWindowHint),
+             Qt::Dialog | Qt::FramelessWindowHint);
     QCOMPARE(host_->objectName(), "ZoruWidget");
     QVERIFY(host_->qt_metacast("Nubilo") == static_cast<Nubilo*>(host_.get()));
     QVERIFY(host_->view()->settings()->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
@@ -109,7 +110,8 @@ void TestZoruWidget::quality() {
     QFETCH(QString, toast);
     main_.Take();
     RunJs(page(), "gameplay.calls = []; gameplay.answer = " + webshell::JsString(answer) + "; true");
-    if (answer == "-") RunJs(page(), "window.savedSetting = changeGameSetting; delete window.changeGameSetting; true");
+    if (answer == "-")
+        RunJs(page(), "window.savedSetting = changeGameSetting; delete window.changeGameSetting; true");
     host_->ChangeGameQualitySetting(3, 60, 2, true);
     WaitCalls(1);
     QCOMPARE(main_.Take(), QStringList{QString("SetToastLabelStyle(%1,-1)").arg(toast)});
@@ -118,8 +120,9 @@ void TestZoruWidget::quality() {
         return;
     }
     // The object as the page received it, members in the order sent.
-    QCOMPARE(RunJs(page(), "JSON.stringify(gameplay.calls)").toString(),
-             R"([{"name":"changeGameSetting","value":{"videoLevel":2,"fps":60,"videoQuality":3,"stopGame":false}}])");
+    QCOMPARE(
+        RunJs(page(), "JSON.stringify(gameplay.calls)").toString(),
+        R"([{"name":"changeGameSetting","value":{"videoLevel":2,"fps":60,"videoQuality":3,"stopGame":false}}])");
 }
 
 void TestZoruWidget::mouseSensitivity_data() {
@@ -169,8 +172,9 @@ void TestZoruWidget::mouseSensitivity() {
 // The page's full-screen request reaches the main window with the host's view.
 void TestZoruWidget::fullScreen() {
     main_.Take();
-    RunJs(page(), "document.addEventListener('click', () => document.documentElement.requestFullscreen(), "
-                  "{ once: true }); true");
+    RunJs(page(),
+          "document.addEventListener('click', () => document.documentElement.requestFullscreen(), "
+          "{ once: true }); true");
     QTest::mouseClick(host_->view()->focusProxy(), Qt::LeftButton, {}, QPoint(10, 10));
     WaitCalls(1);
     QCOMPARE(main_.Take(), QStringList{"fullScreenRequested(true)"});
