@@ -2,10 +2,12 @@
 // or directly for one game with "--gameid=<id>".
 #include <QApplication>
 
+#include "mainwindow.h"
 #include "startup.h"
 
 int main(int argc, char* argv[]) {
     PrepareApplication();
     QApplication app(argc, argv);
+    InstallMainWindowHooks();
     return RunPlayer(app);
 }

@@ -25,6 +25,7 @@
 #include "hooks.h"
 #include "log.h"
 #include "logindialog.h"
+#include "mainwindow.h"
 #include "mainthread.h"
 #include "mqueue.h"
 #include "mutex.h"
@@ -182,6 +183,12 @@ void InstallPlayerHooks() {
     hooks.report_render_events = false;
     hooks.main_page_shadow = false;
     hooks.launcher_dialogs = false;
+    // The relay stays on once a page needed it: the player sets no way to switch it off.
+    MainWindow::LoadProxySettings();
+    hooks.relay_proxy = [] {
+        return RelayProxy{MainWindow::proxy_host, MainWindow::proxy_username, MainWindow::proxy_password};
+    };
+    hooks.enable_relay_proxy = &MainWindow::EnableProxy;
 }
 
 int RunPlayer(QApplication& app) {
