@@ -1,7 +1,7 @@
 // The session starts when the main window is first shown: the game page host and its badge, the
-// message-queue reader, the queue page (name, icon, background, membership entries), the loading
-// timer, the splash picture, and "PlayerStarted" to the daemon and the launcher. Later shows of
-// the window change nothing here.
+// message-queue reader, the queue page (name, icon, background, membership entries), the splash
+// picture, the play-time counters and "PlayerStarted" to the daemon and the launcher. Later shows
+// of the window change nothing here.
 #include "mainwindow.h"
 
 #include <QLabel>
@@ -100,7 +100,6 @@ void MainWindow::showEvent(QShowEvent*) {
     InitGlobalQueueUi();
     installEventFilter(this);
     if (game_widget) game_widget->installEventFilter(this);
-    loading_timer->start(167);
     LoadSplashScreen();
     InitGameRemainingTime();
 

@@ -358,8 +358,6 @@ void TestPlayerMainWindow::firstShow() {
              static_cast<void*>(static_cast<Nubilo*>(static_cast<RecordingPage*>(shown_->game_widget))));
     QVERIFY(shown_->frame_info_widget && shown_->frame_info_widget->isHidden());
     QVERIFY(shown_->mq_thread && shown_->mq_thread->Running());
-    QVERIFY(shown_->loading_timer->isActive());
-    QCOMPARE(shown_->loading_timer->interval(), 167);
     QCOMPARE(resized.size(), 1);
     QCOMPARE(shown_->game_duration, 5400);
     QCOMPARE(shown_->insufficient_time, 300);  // the stand-in's switch
