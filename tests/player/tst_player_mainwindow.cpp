@@ -109,6 +109,10 @@ private slots:
     void title_data();
     void title();
     void afkMode();
+    void userPanel_data();
+    void userPanel();
+    void remainingTime_data();
+    void remainingTime();
     void firstShow();
     void chordsStayOut();
     void queuePage_data();
@@ -334,6 +338,59 @@ void TestPlayerMainWindow::afkMode() {
         QCOMPARE(g_game_arguments.afk_mode, setting == 1);
     }
     QSettings(zoru::GetConfigFilePath2(), QSettings::IniFormat).remove("afk_mode");
+}
+
+void TestPlayerMainWindow::userPanel_data() {
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("account_type");
+    QTest::addColumn<bool>("panel");
+    QTest::newRow("standard") << 6 << 1 << false;
+    QTest::newRow("single game, signed in") << 4 << 1 << true;
+    QTest::newRow("single game, guest") << 4 << 2 << false;
+}
+
+void TestPlayerMainWindow::userPanel() {
+    QFETCH(int, edition);
+    QFETCH(int, account_type);
+    QFETCH(bool, panel);
+    zoru::app_type = edition;
+    g_game_arguments.account_type = account_type;
+    auto window = NewWindow();
+    QWidget* info = Child(window.get(), "groupBox_myinfo");
+    QCOMPARE(Child(window.get(), "pushButton_myinfo")->isHidden(), !panel);
+    QCOMPARE(Child(window.get(), "pushButton_mymail")->isHidden(), !panel);
+    QVERIFY(info->isHidden());
+    QCOMPARE(info->isWindow(), panel);
+    if (panel) QCOMPARE(info->windowFlags() & 0xFFF, Qt::WindowFlags(0x80B));
+    // The single-game edition has no small queue window.
+    window->InitGlobalQueueUi();
+    QCOMPARE(Child(window.get(), "pushButton_queuing_minimode")->isHidden(), edition == 4);
+}
+
+void TestPlayerMainWindow::remainingTime_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("switch") << QByteArray() << 300;
+    QTest::newRow("error code") << QByteArray(R"({"returnCode":"100001","resultData":null})") << 0;
+    QTest::newRow("not a number") << QByteArray(R"({"returnCode":"000000","resultData":{"value":"soon"}})")
+                                  << 0;
+    QTest::newRow("not JSON") << QByteArray("<html>") << 0;
+}
+
+void TestPlayerMainWindow::remainingTime() {
+    QFETCH(QByteArray, reply);
+    QFETCH(int, expected);
+    if (!reply.isEmpty()) {
+        nubilo::standin::Reply scripted;
+        scripted.body = reply;
+        standin_->Script(nubilo::standin::kSwitchPath, scripted);
+    }
+    g_game_arguments.duration = 7200;
+    auto window = NewWindow();
+    window->InitGameRemainingTime();
+    QCOMPARE(window->game_duration, 7200);
+    QCOMPARE(window->insufficient_time, expected);
+    QVERIFY(LogCount(QString("MainWindow::InitGameRemainingTime->insufficient_time: %1").arg(expected)) > 0);
 }
 
 void TestPlayerMainWindow::firstShow() {
