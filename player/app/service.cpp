@@ -186,7 +186,7 @@ void Service::timerEvent(QTimerEvent*) {
     if (++g_anti_addiction_ticks % 60 != 0) return;
     DownloadRequest request =
         DL_ApiPost("/extend/authentication/antiAddiction",
-                   GameBody("scene", "1", "gameId", std::to_string(g_game_arguments.game_id)), 30, 1);
+             GameBody("scene", "1", "gameId", std::to_string(g_game_arguments.game_id)), 30, 1);
     request.on_success = OnAntiAddictionReply;
     request.on_failure = [](std::string error) { zoru::Log(zoru::error, "校验防沉迷失败! {}", error); };
     DL_Request(std::move(request));

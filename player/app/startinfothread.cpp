@@ -119,30 +119,21 @@ void StartInfoThread::RunWithoutThreadStart() {
 
 std::string StartInfoThread::ParseServerRooters(int router) {
     switch (router) {
-        case 1:
-            return "1";
-        case 3:
-            return "2";
-        case 8:
-        case 48:
-            return "3";
-        case 13:
-            return "1,2";
-        default:
-            return "";
+    case 1: return "1";
+    case 3: return "2";
+    case 8:
+    case 48: return "3";
+    case 13: return "1,2";
+    default: return "";
     }
 }
 
 std::pair<int32_t, int32_t> StartInfoThread::ParseServerScreenRes(int screen_res) {
     switch (screen_res) {
-        case 1:
-            return {0, 1};
-        case 3:
-            return {1, 1};
-        case 4:
-            return {1, 0};
-        default:
-            return {0, 0};
+    case 1: return {0, 1};
+    case 3: return {1, 1};
+    case 4: return {1, 0};
+    default: return {0, 0};
     }
 }
 
@@ -206,8 +197,7 @@ bool StartInfoThread::GetAccountTypeFromServer() {
         g_game_arguments.account_type = tree.get<int32_t>("resultData.accountType");
         return true;
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "{}: {}, {}", "GetAccountTypeFromServer", Logged(reply),
-                  std::string(e.what()));
+        zoru::Log(zoru::error, "{}: {}, {}", "GetAccountTypeFromServer", Logged(reply), std::string(e.what()));
         error = "错误！" + std::string(e.what());
         return false;
     }
