@@ -9,12 +9,13 @@ QString DefaultsFilePath() {
     return QCoreApplication::applicationDirPath() + "/defaults.ini";
 }
 
-RelayProxy LoadRelayProxy() {
+QString InstalledSetting(const QString& key) {
     QSettings main(zoru::GetConfigFilePath2(), QSettings::IniFormat);
-    QSettings defaults(DefaultsFilePath(), QSettings::IniFormat);
-    auto value = [&](const QString& key) {
-        const QString name = "relay_proxy/" + key;
-        return main.contains(name) ? main.value(name).toString() : defaults.value(name).toString();
-    };
-    return RelayProxy{value("host"), value("user"), value("password")};
+    if (main.contains(key)) return main.value(key).toString();
+    return QSettings(DefaultsFilePath(), QSettings::IniFormat).value(key).toString();
+}
+
+RelayProxy LoadRelayProxy() {
+    return RelayProxy{InstalledSetting("relay_proxy/host"), InstalledSetting("relay_proxy/user"),
+                      InstalledSetting("relay_proxy/password")};
 }

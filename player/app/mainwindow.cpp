@@ -23,6 +23,7 @@
 #include "session.h"
 #include "toolparam.h"
 #include "ui_mainwindow.h"
+#include "zoruwidget.h"
 
 MainWindow* g_main_window = nullptr;
 
@@ -31,7 +32,9 @@ QString MainWindow::proxy_host;
 int MainWindow::proxy_port = 1081;
 QString MainWindow::proxy_username;
 QString MainWindow::proxy_password;
-std::function<QWidget*(QWidget* parent)> MainWindow::make_game_page;
+std::function<QWidget*(QWidget* parent)> MainWindow::make_game_page = [](QWidget* parent) -> QWidget* {
+    return new ZoruWidget(parent);
+};
 
 namespace {
 

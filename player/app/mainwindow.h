@@ -71,8 +71,8 @@ public:
     // Fills the relay's host and credentials from the settings.
     static void LoadProxySettings();
 
-    // The game page host, created on first show; tests put a plain widget in its place. It must
-    // also be a Nubilo (its qt_metacast answers "Nubilo").
+    // The game page host (a ZoruWidget), created on first show; tests put a plain widget in its
+    // place. It must also be a Nubilo (its qt_metacast answers "Nubilo").
     static std::function<QWidget*(QWidget* parent)> make_game_page;
 
     // Window size and place for a screen: the game area at 80 % of the screen height in 16:9, the

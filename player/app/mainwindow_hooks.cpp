@@ -1,9 +1,12 @@
-// The player's main window behind the start-up's window hooks. Operations whose handlers come
-// with later changes stay unset, so their callers go on without them.
+// The player's main window behind the window hooks of start-up, the pages and the game page host.
+// Operations whose handlers come with later changes stay unset, so their callers go on without
+// them.
 #include <QApplication>
 
+#include "frameinfowidget.h"
 #include "mainwindow.h"
 #include "window_hooks.h"
+#include "zoruwidget.h"
 
 namespace {
 
@@ -25,4 +28,9 @@ void InstallMainWindowHooks() {
         g_window = nullptr;
     };
     hooks.has_main_window = [] { return g_window != nullptr; };
+    hooks.main_window = [] { return static_cast<QWidget*>(g_window); };
+    hooks.cloud_platform = [] { return static_cast<int>(g_window->platform); };
+    hooks.set_guest = [] { g_window->guest_user_saved = true; };
+    hooks.game_page_host = [] { return qobject_cast<ZoruWidget*>(g_window->game_widget); };
+    hooks.frame_info = [] { return g_window->frame_info_widget; };
 }

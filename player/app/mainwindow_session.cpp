@@ -72,7 +72,7 @@ void MainWindow::showEvent(QShowEvent*) {
     g_first_shown = true;
     const QPoint corner = mapToGlobal(QPoint(1, title_height + 1));
 
-    if (platform == 0 && make_game_page) {
+    if (platform == 0) {
         game_widget = make_game_page(this);
         stats = static_cast<Nubilo*>(game_widget->qt_metacast("Nubilo"));
         game_widget->move(corner);

@@ -29,6 +29,7 @@
 #include "mainwindow.h"
 #include "mqueue.h"
 #include "mutex.h"
+#include "mychannel.h"
 #include "okbox.h"
 #include "service.h"
 #include "session.h"
@@ -183,6 +184,9 @@ void InstallPlayerHooks() {
     hooks.report_render_events = false;
     hooks.main_page_shadow = false;
     hooks.launcher_dialogs = false;
+    hooks.make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
+        return new MyChannel(window, view);
+    };
     // The relay stays on once a page needed it: the player sets no way to switch it off.
     MainWindow::LoadProxySettings();
     hooks.relay_proxy = [] {

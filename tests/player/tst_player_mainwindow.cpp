@@ -20,6 +20,7 @@
 #include "stats.h"
 #include "toolparam.h"
 #include "wait.h"
+#include "window_hooks.h"
 
 #include "../common/log_lines.h"
 #include "../common/mq_peer.h"
@@ -130,6 +131,7 @@ private slots:
     void splash();
     void relayProxy();
     void destructorMarksQuitting();
+    void windowHooks();
 
 private:
     std::unique_ptr<MainWindow> NewWindow();
@@ -783,6 +785,27 @@ void TestPlayerMainWindow::destructorMarksQuitting() {
     // A service already quitting is left as it is, without the warning.
     NewWindow().reset();
     QCOMPARE(LogCount("quitting错误！"), before + 1);
+}
+
+void TestPlayerMainWindow::windowHooks() {
+    InstallMainWindowHooks();
+    const PlayerWindowHooks& hooks = GetPlayerWindowHooks();
+    QVERIFY(!HasMainWindow());
+    QVERIFY(hooks.create_main_window(0));
+    QVERIFY(HasMainWindow());
+    QCOMPARE(hooks.main_window(), static_cast<QWidget*>(g_main_window));
+    QCOMPARE(hooks.cloud_platform(), 0);
+    QVERIFY(!hooks.game_page_host());
+    QVERIFY(!hooks.frame_info());
+    QVERIFY(!g_main_window->guest_user_saved);
+    hooks.set_guest();
+    QVERIFY(g_main_window->guest_user_saved);
+    // Operations whose handlers come later are left unset, so their callers only log.
+    QVERIFY(!hooks.request_quit && !hooks.switch_full_screen && !hooks.show_wiki &&
+            !hooks.set_toast_label_style);
+    hooks.destroy_main_window();
+    QVERIFY(!HasMainWindow());
+    GetPlayerWindowHooks() = PlayerWindowHooks();
 }
 
 NUBILO_TEST_MAIN(TestPlayerMainWindow)

@@ -1,0 +1,193 @@
+// Runs the helper tool for the pages: builds its command line (the password encrypted under the
+// key setting, the stored sentry value, the test flag), starts it by absolute path with an
+// argument vector, holds it to its time limit and broadcasts its answer to the listed pages.
+#include "helper_tool.h"
+
+#include "aes.h"
+#include "browser.h"
+#include "config.h"
+#include "log.h"
+#include "relay_proxy.h"
+#include "toolparam.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QMetaObject>
+#include <QProcess>
+#include <QTimer>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <vector>
+
+namespace webshell {
+
+namespace {
+
+constexpr const char* kToolPath = "tools/steam_main/steam_main.exe";
+constexpr const char* kSentryName = "cache\\stinfo.dat";
+constexpr const char* kKeySetting = "steam_main/password_key";
+constexpr const char* kNoOutput = R"({"code": 99, "message": "process crashed or no output"})";
+constexpr const char* kTimedOut = R"({"code": 99, "message": "process timeout"})";
+
+std::string Utf8(const QString& text) {
+    return text.toStdString();
+}
+
+QString FromGbk(const QByteArray& bytes) {
+    return QString::fromStdString(zoru::detail::GbkToUtf8(bytes.toStdString()));
+}
+
+// What one run's handlers and its timeout check share. The process is freed once its end has been
+// handled and its timeout check has run, whichever comes last.
+struct Run {
+    QProcess* process = nullptr;
+    HelperToolSide side;
+    QString type;
+    int timeout_seconds = 0;
+    qint64 pid = 0;  // recorded when it started: a finished process no longer tells it
+    QMetaObject::Connection started;
+    QMetaObject::Connection finished;
+    bool checked = false;
+};
+
+void OnFinished(const std::shared_ptr<Run>& run, int exit_code, QProcess::ExitStatus status) {
+    if (status == QProcess::CrashExit)
+        zoru::Log(zoru::error, "steam_main.exe已崩溃");
+    else
+        zoru::Log(zoru::debug, "steam_main.exe已退出，退出码：{}", exit_code);
+    const QString output = FromGbk(run->process->readAllStandardOutput());
+    QJsonParseError parse_error{};
+    QJsonDocument::fromJson(output.toUtf8(), &parse_error);
+    const bool valid = parse_error.error == QJsonParseError::NoError;
+    if (valid)
+        zoru::Log(zoru::debug, "steam_main结果：{}", Utf8(output));
+    else if (run->side.log_standard_error)
+        zoru::Log(zoru::error, "steam_main错误！标准输出：{}，标准错误：{}", Utf8(output),
+                  Utf8(FromGbk(run->process->readAllStandardError())));
+    else
+        zoru::Log(zoru::error, "steam_main错误！{}", Utf8(output));
+    const QString event = HelperToolEvent(run->type);
+    if (!output.isEmpty())
+        Browser::BroadcastEvent(event, output, valid);
+    else
+        Browser::BroadcastEvent(event, kNoOutput, true);
+    if (run->side.remove_process && run->pid > 0) run->side.remove_process(run->pid);
+    if (run->checked) run->process->deleteLater();
+}
+
+void OnTimeout(const std::shared_ptr<Run>& run) {
+    run->checked = true;
+    QProcess* process = run->process;
+    if (process->state() == QProcess::NotRunning) {
+        // Its end (if it ever started) has been handled already.
+        process->deleteLater();
+        return;
+    }
+    QObject::disconnect(run->started);
+    QObject::disconnect(run->finished);
+    const qint64 pid = run->pid > 0 ? run->pid : process->processId();
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->kill();
+    zoru::Log(zoru::error, "steam_main超时（{}s）！已终止。", run->timeout_seconds);
+    Browser::BroadcastEvent(HelperToolEvent(run->type), kTimedOut, true);
+    // The killed tool's id would otherwise stay listed and could later name another process.
+    if (run->side.remove_process && pid > 0) run->side.remove_process(pid);
+}
+
+}  // namespace
+
+QString HelperToolProgram() {
+    return QDir(QString::fromStdString(zoru::GetDataPath())).filePath(kToolPath);
+}
+
+QString SentryFilePath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(kSentryName);
+}
+
+QString ReadSentryValue(const QString& path) {
+    try {
+        boost::property_tree::ptree tree;
+        boost::property_tree::read_json(path.toStdString(), tree);
+        return QString::fromStdString(tree.get_child("user_sentry").get_value<std::string>());
+    } catch (...) {
+        return "0";
+    }
+}
+
+QByteArray HelperToolKey() {
+    return InstalledSetting(kKeySetting).toLatin1();
+}
+
+QString EncryptToolPassword(const QString& password, const QByteArray& key) {
+    if (key.size() != 16) return {};
+    QByteArray data = password.toUtf8();
+    const int padding = 16 - static_cast<int>(data.size() % 16);
+    data.append(QByteArray(padding, static_cast<char>(padding)));
+    std::array<unsigned char, 16> key_bytes{};
+    std::copy(key.begin(), key.end(), key_bytes.begin());
+    AES aes(key_bytes.data());
+    aes.Cipher(data.data(), static_cast<int>(data.size()));
+    return QString::fromLatin1(data.toHex());
+}
+
+QString HelperToolEvent(const QString& type) {
+    return type == "5" ? "steamGetFreeGameResult" : "steamLoginResult";
+}
+
+QStringList HelperToolArguments(const HelperToolSide& side, const HelperToolTexts& texts,
+                                int timeout_seconds) {
+    zoru::Log(zoru::debug,
+              "call_steam: arg1={},arg3={},arg4={},arg5={},arg6={},arg7={},arg8={},timeout_seconds={}",
+              Utf8(texts[0]), Utf8(texts[2]), Utf8(texts[3]), Utf8(texts[4]), Utf8(texts[5]), Utf8(texts[6]),
+              Utf8(texts[7]), timeout_seconds);
+    if (side.make_cache_folder) QDir(QString::fromStdString(zoru::GetDataPath())).mkpath("cache");
+    const QString sentry_path = SentryFilePath();
+    const QString sentry = ReadSentryValue(sentry_path);
+    const QString password = EncryptToolPassword(texts[1], HelperToolKey());
+    if (password.isEmpty()) {
+        zoru::Log(zoru::error, "steam_main密钥无效，请检查设置{}", kKeySetting);
+        return {};
+    }
+    // With the installed key this text gives the password back.
+    zoru::Log(zoru::trace, "加密后的密码：{}", "***");
+    return {texts[0], password, texts[2],
+            texts[3], sentry,   sentry_path,
+            texts[6], texts[7], zoru::IsTest() ? "1" : "0"};
+}
+
+void StartHelperTool(const HelperToolSide& side, const QStringList& args, const QString& type,
+                     int timeout_seconds) {
+    auto run = std::make_shared<Run>();
+    run->process = new QProcess;
+    run->side = side;
+    run->type = type;
+    // The timer holds milliseconds in an int.
+    run->timeout_seconds = std::clamp(timeout_seconds, 0, INT_MAX / 1000);
+    QProcess* process = run->process;
+    process->setProgram(HelperToolProgram());
+    process->setArguments(args);
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(process, &QProcess::errorOccurred, qApp, [](QProcess::ProcessError error) {
+        zoru::Log(zoru::error, "启动steam_main.exe失败！错误原因：{}", static_cast<int>(error));
+    });
+    run->started = QObject::connect(process, &QProcess::started, qApp, [run] {
+        run->pid = run->process->processId();
+        zoru::Log(zoru::debug, "steam_main.exe已启动，pid={}", run->pid);
+        if (run->side.add_process) run->side.add_process(run->pid);
+    });
+    run->finished =
+        QObject::connect(process, &QProcess::finished, qApp,
+                         [run](int code, QProcess::ExitStatus status) { OnFinished(run, code, status); });
+    process->start(QIODevice::ReadWrite);
+    QTimer::singleShot(run->timeout_seconds * 1000, [run] { OnTimeout(run); });
+}
+
+}  // namespace webshell
