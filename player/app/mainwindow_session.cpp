@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -127,7 +128,9 @@ void MainWindow::DownloadQueueGameIcon() {
     request.timeout = 30;
     request.log_level = zoru::debug;
     request.retry_count = 1;
-    request.on_success = [](std::string body) {
+    // A reply that comes after the window has gone finds nothing to show.
+    request.on_success = [window = QPointer<MainWindow>(this)](std::string body) {
+        if (!window) return;
         SetQueueGameIcon(body);
         zoru::Log(zoru::debug, "加载排队游戏图标成功");
     };
