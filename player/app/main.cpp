@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "logindialog.h"
+#include "mainwindow.h"
 #include "startup.h"
 #include "window_hooks.h"
 
@@ -10,5 +11,6 @@ int main(int argc, char* argv[]) {
     PrepareApplication();
     QApplication app(argc, argv);
     GetPlayerWindowHooks().run_login_dialog = RunLoginDialog;
+    InstallMainWindowHooks();
     return RunPlayer(app);
 }

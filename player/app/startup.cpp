@@ -26,6 +26,7 @@
 #include "log.h"
 #include "logindialog.h"
 #include "mainthread.h"
+#include "mainwindow.h"
 #include "mqueue.h"
 #include "mutex.h"
 #include "mychannel.h"
@@ -186,6 +187,12 @@ void InstallPlayerHooks() {
     hooks.make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
         return new MyChannel(window, view);
     };
+    // The relay stays on once a page needed it: the player sets no way to switch it off.
+    MainWindow::LoadProxySettings();
+    hooks.relay_proxy = [] {
+        return RelayProxy{MainWindow::proxy_host, MainWindow::proxy_username, MainWindow::proxy_password};
+    };
+    hooks.enable_relay_proxy = &MainWindow::EnableProxy;
 }
 
 int RunPlayer(QApplication& app) {

@@ -1,0 +1,205 @@
+// The player's one top-level window: the frameless frame around the queue page and the game page,
+// with its title strip and the session start on first show. One instance per process, reached
+// through g_main_window.
+#pragma once
+
+#include <QList>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QShortcut>
+#include <QSize>
+#include <QString>
+#include <QTimer>
+#include <QWebEngineFullScreenRequest>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "mywebengineview.h"
+
+class FrameInfoWidget;
+class FullScreenWindow;
+class Nubilo;
+class QButtonGroup;
+class QLabel;
+
+namespace Ui {
+class MainWindow;
+}
+namespace zoru {
+class MessageQueueReader;
+struct QueueMessage;
+}  // namespace zoru
+
+// The cloud platform of a session; the player always runs 0, the service's own game page.
+enum CLOUD_PLATFORM : int32_t {};
+// 1: the game page went back to queueing; 2: the game runs.
+enum PLAYER_STATUS : int32_t {};
+// 0: exit; 2: re-queue.
+enum CANCEL_QUEUE_REASON : int32_t {};
+// The tool menu's buttons: 0 collapse, 1 key settings, 2 mouse lock, 3 full screen, 4 update
+// feedback, 5 quit, 6 back, 7 mute, 8 gamepad, 9 rotate screen.
+enum ToolMenuSignalType : int32_t {};
+
+// One key of the game's default key layout.
+struct KeyInstruction {
+    QString key;
+    QString color;
+    QString explanation;
+};
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    MainWindow(CLOUD_PLATFORM platform, QWidget* parent);
+    ~MainWindow() override;
+
+    // The relay proxy. Host and credentials are settings (main INI over the installed defaults),
+    // read when the first window is built.
+    static int proxy_type;
+    static QString proxy_host;
+    static int proxy_port;
+    static QString proxy_username;
+    static QString proxy_password;
+    // Turns the application-wide proxy to the relay on; nothing in the player turns it off.
+    static void EnableProxy();
+    // Fills the relay's host and credentials from the settings.
+    static void LoadProxySettings();
+
+    // The game page host (a ZoruWidget), created on first show; tests put a plain widget in its
+    // place. It must also be a Nubilo (its qt_metacast answers "Nubilo").
+    static std::function<QWidget*(QWidget* parent)> make_game_page;
+
+    // Window size and place for a screen: the game area at 80 % of the screen height in 16:9, the
+    // tool menu beside it, never below the minimum size.
+    static QRect WindowGeometryFor(QSize screen, int toolmenu_width, int title_height);
+
+    void InitGameRemainingTime();
+    void DownloadQueueGameIcon();
+    void InitGlobalQueueUi();
+    void LoadSplashScreen();
+
+    // The panel getters; without a settings panel these are the defaults.
+    int GetMouseSensitivity() const { return 10; }
+    int GetWheelSensitivity() const { return 10; }
+    int GetVolume() const { return 30; }
+
+    Ui::MainWindow* ui = nullptr;
+    CLOUD_PLATFORM platform;
+    int32_t title_height = 40;
+    QWidget* minor = nullptr;
+    QWidget* toolmenu = nullptr;
+    QWidget* game_widget = nullptr;
+    PLAYER_STATUS game_status = PLAYER_STATUS(0);
+    int32_t game_area_width = 0;
+    int32_t game_area_height = 0;
+    // The message-queue reader, started on first show; it ends after "player closing" and is
+    // stopped and joined with the window.
+    std::unique_ptr<zoru::MessageQueueReader> mq_thread;
+    FrameInfoWidget* frame_info_widget = nullptr;
+    QList<KeyInstruction> key_instructions;
+    QWidget* default_key_widget = nullptr;
+    QLabel* splash_label = nullptr;
+    QButtonGroup* account_mode_group = nullptr;
+    int32_t queue_phase = 0;
+    QPixmap queue_background;
+    QWidget* trial_vip_mask = nullptr;
+    bool shop_queue_active = false;
+    int32_t is_cd_key = 0;
+    bool guest_login_started = false;
+    int32_t loading_timeout = 60;
+    bool auto_enter_game = true;
+    bool has_unread_mail = false;
+    QShortcut* shortcut_brackets = nullptr;
+    QShortcut* shortcut_minus_equal = nullptr;
+    FullScreenWindow* full_screen_window = nullptr;
+    bool is_full_screen = false;
+    QString title_tips;
+    bool game_started = false;
+    QTimer* loading_timer = nullptr;
+    QLabel* toast_label = nullptr;
+    QLabel* toast_text_label = nullptr;
+    QLabel* toast_key_label = nullptr;
+    QLabel* toast_press_label = nullptr;
+    QLabel* toast_action_label = nullptr;
+    QTimer* toast_timer = nullptr;
+    QWidget* settings_widget = nullptr;
+    QTimer queue_status_timer;
+    QTimer* enter_countdown_timer = nullptr;
+    int32_t queue_elapsed_seconds = 0;
+    QTimer* queue_elapsed_timer = nullptr;
+    QTimer* account_poll_timer = nullptr;
+    bool dragging = false;
+    QPoint drag_start;
+    int32_t game_duration = 0;
+    int32_t insufficient_time = 0;
+    QWidget* remaining_time_widget = nullptr;
+    bool guest_user_saved = false;
+    bool hot_key_hidden = false;
+    QList<QPointer<QWidget>> hidden_windows;
+    Nubilo* stats = nullptr;
+    QShortcut mouse_lock_shortcut;
+    bool minimized_by_user = false;
+    // The user chose to close the game itself.
+    bool close_game = false;
+
+signals:
+    void signal_resized(QRect rect);
+
+public slots:
+    void fullScreenRequested(MyWebEngineView* view, QWebEngineFullScreenRequest request);
+
+    // Form and panel slots whose handlers come with their own changes; they are connected now,
+    // by name or on first show, and do nothing yet.
+private slots:
+    void slot_minor();
+    void slot_toolmenu(ToolMenuSignalType type, bool flag);
+    void slot_toolmenu(ToolMenuSignalType type);
+    void AdjustWindowSize();
+    void on_pushButton_settings_clicked();
+    void on_pushButton_minimize_clicked();
+    void on_pushButton_mainclose_clicked();
+    void on_checkBox_maximize_clicked(bool checked);
+    void on_pushButton_download_clicked();
+    void on_pushButton_queuing_close_clicked();
+    void on_pushButton_queuing_minimode_clicked();
+    void on_pushButton_ended_close_clicked();
+    void on_pushButton_ended_enter_clicked();
+    void on_pushButton_subscribe_vip_clicked();
+    void on_pushButton_trial_vip_clicked();
+    void on_pushButton_game_online_clicked();
+    void on_checkBox_game_online_stateChanged(int state);
+    void on_pushButton_invitation_vip_clicked();
+    void on_pushButton_logout_clicked();
+    void on_pushButton_myinfo_clicked();
+    void on_pushButton_mymail_clicked();
+    void on_pushButton_buy_clicked();
+    void on_pushButton_realname_clicked();
+    void on_checkBox_bluetooth_clicked(bool checked);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void SetCustomLayout();
+    void InitMyinfoUi();
+    void OnPaintEventQueueFilter(QPainter& painter);
+    void LabelSplashScreenInit();
+    void BuildMenuBar();
+    void OnQueueMessage(const zoru::QueueMessage& message);
+};
+
+// The window of this process; set by the constructor and never cleared.
+extern MainWindow* g_main_window;
+
+// Shows image bytes as the queue page's game icon.
+void SetQueueGameIcon(const std::string& bytes);
+
+// Fills the player's window hooks with the main window.
+void InstallMainWindowHooks();

@@ -1,0 +1,36 @@
+// The player's main window behind the window hooks of start-up, the pages and the game page host.
+// Operations whose handlers come with later changes stay unset, so their callers go on without
+// them.
+#include <QApplication>
+
+#include "frameinfowidget.h"
+#include "mainwindow.h"
+#include "window_hooks.h"
+#include "zoruwidget.h"
+
+namespace {
+
+MainWindow* g_window = nullptr;
+
+}  // namespace
+
+void InstallMainWindowHooks() {
+    PlayerWindowHooks& hooks = GetPlayerWindowHooks();
+    hooks.create_main_window = [](int cloud_platform) {
+        g_window = new MainWindow(CLOUD_PLATFORM(cloud_platform), nullptr);
+        return true;
+    };
+    hooks.show_main_window = [] { g_window->show(); };
+    hooks.activate_main_window = [] { g_window->activateWindow(); };
+    hooks.run_main_window = [] { return QApplication::exec(); };
+    hooks.destroy_main_window = [] {
+        delete g_window;
+        g_window = nullptr;
+    };
+    hooks.has_main_window = [] { return g_window != nullptr; };
+    hooks.main_window = [] { return static_cast<QWidget*>(g_window); };
+    hooks.cloud_platform = [] { return static_cast<int>(g_window->platform); };
+    hooks.set_guest = [] { g_window->guest_user_saved = true; };
+    hooks.game_page_host = [] { return qobject_cast<ZoruWidget*>(g_window->game_widget); };
+    hooks.frame_info = [] { return g_window->frame_info_widget; };
+}

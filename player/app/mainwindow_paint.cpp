@@ -1,0 +1,146 @@
+// The frameless main window paints its own background and title strip; until the game runs it
+// also paints the dimmed queue background and the service logo, and keeps the splash picture and
+// the loading group in place.
+#include "mainwindow.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QRadialGradient>
+
+#include <cmath>
+
+#include "datafile.h"
+#include "log.h"
+#include "session.h"
+#include "toolparam.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+const QColor kBackground("#04091C");
+
+// Decoded on the first paint that needs them and kept until exit.
+const QPixmap& InfoIcon() {
+    static const QPixmap icon(":/res/image/infoico.png");
+    return icon;
+}
+
+// A skin file in the data folder (the current directory) replaces the built-in logo; the choice is
+// made once per process.
+const QPixmap& QueueLogo() {
+    static const QPixmap logo = [] {
+        const QString skin = "cache\\skin\\player_bk_logo.png";
+        return QPixmap(QFile::exists(skin) ? skin : QString(":/res/image/splash_logo.png"));
+    }();
+    return logo;
+}
+
+QPixmap DotTexture() {
+    QPixmap dots(4, 4);
+    dots.fill(Qt::transparent);
+    QPainter painter(&dots);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 77));
+    painter.drawRect(0, 0, 2, 2);
+    return dots;
+}
+
+}  // namespace
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    const int w = width();
+    const int h = height();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    const int cx = w / 2;
+    const int cy = h / 2;
+    QRadialGradient gradient(cx, cy, std::sqrt(static_cast<double>(cx * cx + cy * cy)), cx, cy);
+    for (const double stop : {0.0, 0.45, 1.0}) gradient.setColorAt(stop, kBackground);
+    painter.setPen(kBackground);
+    painter.setBrush(gradient);
+    painter.drawRect(rect());
+    painter.fillRect(QRect(QPoint(1, 1), QPoint(w - 2, title_height)), kBackground);
+
+    ui->pushButton_mainclose->move(13, 14);
+    ui->pushButton_minimize->move(33, 14);
+    ui->checkBox_maximize->move(53, 14);
+    painter.drawPixmap(QRect(89, 11, 70, 19), QPixmap(":/res/image/zorulogo.png"));
+    painter.drawPixmap(QRect(169, 19, 3, 3), QPixmap(":/res/image/point_gameplayer.png"));
+
+    QFont name_font("Microsoft YaHei");
+    name_font.setPixelSize(12);
+    name_font.setWeight(QFont::Bold);
+    name_font.setLetterSpacing(QFont::AbsoluteSpacing, 0.75);
+    painter.setFont(name_font);
+    painter.setPen(QColor("#B8BDCA"));
+    const QString name = QString::fromUtf8(zoru::RecordText(g_game_arguments.game_name));
+    painter.drawText(QRect(QPoint(179, 12), QFontMetrics(name_font).size(Qt::TextSingleLine, name)), name);
+
+    const int area_width = ui->stackedWidget->width();
+    if (!title_tips.isEmpty()) {
+        QFont tip_font("Microsoft YaHei");
+        tip_font.setPixelSize(13);
+        tip_font.setWeight(QFont::Bold);
+        painter.setFont(tip_font);
+        const int tw = QFontMetrics(tip_font)
+                           .boundingRect(QRect(0, 0, w, 22), Qt::AlignLeft | Qt::AlignTop, title_tips)
+                           .width();
+        const int x = (area_width - tw - 19) / 2;
+        painter.drawPixmap(QRect(x, 13, 19, 16), InfoIcon());
+        painter.setPen(QColor("#D8D8D8"));
+        painter.drawText(QPoint(x + 26, 25), title_tips);
+    }
+
+    if (game_status == 2) return;
+    OnPaintEventQueueFilter(painter);
+    if (queue_phase == 0 && zoru::GetAppType() != zoru::APP_TYPE_SINGLE_GAME) {
+        const int x = (area_width - 208) / 2;
+        const int y = (h - 86) / 2 - 44;
+        painter.drawPixmap(QRect(x, y, 208, 86), QueueLogo());
+    }
+    if (splash_label) splash_label->setGeometry(ui->stackedWidget->geometry());
+    QWidget* loading = ui->groupBox_loading;
+    loading->move((area_width - loading->width()) / 2, ui->label_prompt->y() - loading->height() - 40);
+}
+
+void MainWindow::OnPaintEventQueueFilter(QPainter& painter) {
+    if (g_game_arguments.queue_bg[0] == '\0' || queue_background.isNull()) return;
+    const int w = queue_background.width();
+    const int h = queue_background.height();
+    const int cw = h * 16 / 9;
+    const int cx = (w - cw) / 2;
+    const QRect area = ui->stackedWidget->geometry();
+    painter.drawPixmap(area, queue_background, QRect(cx, 0, cw, h));
+    painter.save();
+    painter.setPen(Qt::transparent);
+    painter.fillRect(area, QBrush(DotTexture()));
+    painter.fillRect(area, QColor(10, 13, 26, 178));
+    painter.restore();
+}
+
+void MainWindow::LoadSplashScreen() {
+    const std::string start_pic = zoru::RecordText(g_game_arguments.start_pic);
+    if (start_pic.empty()) {
+        zoru::Log(zoru::debug, "未配置游戏启动图信息");
+        return;
+    }
+    LabelSplashScreenInit();
+    if (const std::optional<QString> file = DataFolderFile(start_pic))
+        splash_label->setPixmap(QPixmap(*file));
+    if (queue_phase == 0) {
+        splash_label->lower();
+        splash_label->show();
+    }
+}
+
+void MainWindow::LabelSplashScreenInit() {
+    splash_label = new QLabel(this);
+    splash_label->setScaledContents(true);
+    splash_label->resize(width() - 2, height() - title_height - 2);
+    splash_label->move(1, title_height + 1);
+    splash_label->hide();
+}

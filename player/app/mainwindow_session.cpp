@@ -1,0 +1,171 @@
+// The session starts when the main window is first shown: the game page host and its badge, the
+// message-queue reader, the queue page (name, icon, background, membership entries), the splash
+// picture, the play-time counters and "PlayerStarted" to the daemon and the launcher. Later shows
+// of the window change nothing here.
+#include "mainwindow.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <map>
+
+#include "datafile.h"
+#include "download.h"
+#include "frameinfowidget.h"
+#include "log.h"
+#include "mqueue.h"
+#include "mqueue_reader.h"
+#include "report.h"
+#include "session.h"
+#include "startinfothread.h"
+#include "stats.h"
+#include "toolparam.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+// Once per process: a second window would not start a second session.
+bool g_first_shown = false;
+
+bool IsEdition(int type) {
+    return zoru::GetAppType() == type;
+}
+
+// The queue page's background: a file of the data folder named by the record, or, outside the
+// standard editions, the picture the start-information fetch downloaded.
+QPixmap QueueBackground() {
+    QPixmap picture;
+    const std::string named = zoru::RecordText(g_game_arguments.queue_bg);
+    const bool standard = IsEdition(zoru::APP_TYPE_STANDARD) || IsEdition(zoru::APP_TYPE_DEFAULT);
+    if (!standard && !StartInfoThread::queue_bg.empty()) {
+        picture.loadFromData(reinterpret_cast<const uchar*>(StartInfoThread::queue_bg.data()),
+                             static_cast<uint>(StartInfoThread::queue_bg.size()));
+    } else if (!named.empty()) {
+        if (const std::optional<QString> file = DataFolderFile(named)) picture.load(*file);
+    }
+    return picture;
+}
+
+}  // namespace
+
+void SetQueueGameIcon(const std::string& bytes) {
+    if (!g_main_window) return;
+    QPixmap picture;
+    picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()));
+    // A picture without width or height has no shape to keep; the label keeps what it shows.
+    if (picture.width() <= 0 || picture.height() <= 0) {
+        zoru::Log(zoru::error, "排队游戏图标无法解码，{}字节", bytes.size());
+        return;
+    }
+    QLabel* label = g_main_window->ui->label_game_icon;
+    label->setScaledContents(true);
+    const double ratio = static_cast<double>(picture.width()) / picture.height();
+    label->resize(126, static_cast<int>(120.0 / ratio + 6));
+    label->setPixmap(picture.scaled(label->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+void MainWindow::showEvent(QShowEvent*) {
+    if (g_first_shown) return;
+    zoru::Log(zoru::debug, "显示主窗口");
+    g_first_shown = true;
+    const QPoint corner = mapToGlobal(QPoint(1, title_height + 1));
+
+    if (platform == 0) {
+        game_widget = make_game_page(this);
+        stats = static_cast<Nubilo*>(game_widget->qt_metacast("Nubilo"));
+        game_widget->move(corner);
+        game_widget->setWindowTitle("zoru_player");
+        frame_info_widget = new FrameInfoWidget(game_widget);
+        frame_info_widget->move(corner);
+        frame_info_widget->show();
+        ui->stackedWidget->addWidget(game_widget);
+        ui->stackedWidget->setCurrentWidget(game_widget);
+        frame_info_widget->hide();
+    }
+
+    mq_thread = std::make_unique<zoru::MessageQueueReader>(
+        zoru::PlayerReaderOptions(), this,
+        [this](const zoru::QueueMessage& message) { OnQueueMessage(message); });
+    mq_thread->Start();
+
+    emit signal_resized(ui->stackedWidget->geometry());
+    if (default_key_widget) {
+        const QRect frame = frameGeometry();
+        default_key_widget->setGeometry(frame.right() + 1, frame.top(), 250, frame.height());
+    }
+    queue_background = QueueBackground();
+    DownloadQueueGameIcon();
+    InitGlobalQueueUi();
+    installEventFilter(this);
+    if (game_widget) game_widget->installEventFilter(this);
+    LoadSplashScreen();
+    InitGameRemainingTime();
+
+    boost::property_tree::ptree started;
+    started.put("cmd", "PlayerStarted");
+    zoru::WriteDaemonMQ(started);
+    if (!IsEdition(zoru::APP_TYPE_SINGLE_GAME)) zoru::WriteShopMQ(started);
+}
+
+void MainWindow::OnQueueMessage(const zoru::QueueMessage& message) {
+    // The commands are handled by their own change; until then each one is only logged.
+    zoru::Log(zoru::debug, "GameMQ<= {}", message.text);
+}
+
+void MainWindow::DownloadQueueGameIcon() {
+    if (!StartInfoThread::queue_game_icon.empty()) {
+        SetQueueGameIcon(StartInfoThread::queue_game_icon);
+        return;
+    }
+    const std::string url = zoru::RecordText(g_game_arguments.game_pic_url);
+    if (url.empty() || url == "null") return;
+    zoru::Log(zoru::debug, "下载排队游戏图标");
+    DownloadRequest request;
+    request.url = url;
+    request.timeout = 30;
+    request.log_level = zoru::debug;
+    request.retry_count = 1;
+    // A reply that comes after the window has gone finds nothing to show.
+    request.on_success = [window = QPointer<MainWindow>(this)](std::string body) {
+        if (!window) return;
+        SetQueueGameIcon(body);
+        zoru::Log(zoru::debug, "加载排队游戏图标成功");
+    };
+    request.on_failure = [](std::string error) { zoru::Log(zoru::error, "下载排队游戏图标失败，{}", error); };
+    DL_Request(std::move(request));
+}
+
+void MainWindow::InitGlobalQueueUi() {
+    ui->stackedWidget_account->hide();
+    ui->radioButton_user_account->hide();
+    ui->label_account_tip->hide();
+    ui->pushButton_vip_wiki->setParent(ui->groupBox_subscribe_vip);
+    ui->pushButton_vip_wiki->move(344, 42);
+    ui->label_game_name->setText(QString::fromUtf8(zoru::RecordText(g_game_arguments.game_name)));
+    ui->pushButton_subscribe_vip->hide();
+    ui->stackedWidget_server->hide();
+    ui->groupBox_game_online->hide();
+    if (g_game_arguments.is_member) {
+        ui->pushButton_subscribe_vip->hide();
+        ui->stackedWidget_receive_vip->hide();
+    } else if (g_game_arguments.trial_vip_received != 0) {
+        ui->pushButton_trial_vip->hide();
+        ui->stackedWidget_receive_vip->setCurrentIndex(1);
+    } else {
+        ui->pushButton_trial_vip->show();
+        ui->stackedWidget_receive_vip->setCurrentIndex(0);
+        DL_Stat({{"eventtype", "game_11"},
+                 {"rese8", "展示订购会员入口（排队）"},
+                 {"pageName", "云游戏运行页面"},
+                 {"gameId", std::to_string(g_game_arguments.game_id)},
+                 {"rese1", zoru::RecordText(g_game_arguments.session_id)},
+                 {"rese2", "1"},
+                 {"rese4", "试用会员"}},
+                false);
+    }
+    ui->groupBox_loading->lower();
+    if (IsEdition(zoru::APP_TYPE_SINGLE_GAME)) ui->pushButton_queuing_minimode->hide();
+}
