@@ -139,9 +139,9 @@ H5Widget::H5Widget(QString title, QString url, int, QWidget* parent, QString fir
 
     if (!first_url.isEmpty()) {
         connect(view_, &QWebEngineView::loadFinished, this, [this, url](bool) { OnFirstLoadFinished(url); });
-        SetUrl(zoru::AdjustUrlCopy(first_url));
+        SetUrl(first_url);
     } else {
-        SetUrl(zoru::AdjustUrlCopy(url));
+        SetUrl(url);
     }
     view_->show();
     InitWikiButton();
@@ -161,7 +161,7 @@ void H5Widget::OnFirstLoadFinished(const QString& url) {
         return;
     }
     switched_ = true;
-    SetUrl(zoru::AdjustUrlCopy(url));
+    SetUrl(url);
 }
 
 QString H5Widget::RewriteUrl(const QString& url, const QString& prefix) {
@@ -170,6 +170,8 @@ QString H5Widget::RewriteUrl(const QString& url, const QString& prefix) {
     return prefix + url.mid(hash);
 }
 
+// Addresses are adjusted here only: a second pass would put the data folder in front of a
+// data-folder web UI address again.
 void H5Widget::SetUrl(const QString& url) {
     QString target = RewriteUrl(url, UrlPrefix());
     if (target != url) zoru::Log(zoru::debug, "重写url：{}", Utf8(target));

@@ -18,6 +18,7 @@
 #include "isolation.h"
 #include "log.h"
 #include "log_lines.h"
+#include "owned_window.h"
 #include "page_server.h"
 #include "startup.h"
 #include "trust.h"
@@ -28,14 +29,6 @@
 using namespace nubilo::test;
 
 namespace {
-
-// Owns a window until the test ends, unless the window has gone by itself.
-struct Owned {
-    QPointer<H5Widget> window;
-    explicit Owned(H5Widget* w) : window(w) {}
-    ~Owned() { delete window.data(); }
-    H5Widget* operator->() const { return window.data(); }
-};
 
 QMargins Margins(H5Widget* window) {
     return window->layout()->contentsMargins();
