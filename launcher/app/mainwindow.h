@@ -19,6 +19,7 @@
 
 #include "browser.h"
 #include "offline_cache.h"
+#include "runtimelib_info.h"
 #include "window_frame.h"
 
 namespace Ui {
@@ -50,6 +51,14 @@ public:
     // Safe from any thread: the script runs on the GUI thread.
     void RunJavaScript(const QString& code) override;
     void TerminatePythonProcess();
+    // The helper tools that have started and not yet been seen to finish.
+    void AddPythonProcess(int64_t pid) { python_processes_.push_back(pid); }
+    void RemovePythonProcess(int64_t pid) { python_processes_.remove(pid); }
+    const std::list<int64_t>& python_processes() const { return python_processes_; }
+    // Runtime libraries: loads the list from the file beside the executable.
+    bool InitGameRunTimeLibVector();
+    bool LoadGameRunTimeLibInfoFromXML();
+    const std::vector<GameRunTimeLibInfo>& runtime_libs() const { return runtime_libs_; }
     // Offline cache and plain queries of the launcher database.
     void InitTables();
     void ReadOfflineData();
@@ -140,6 +149,9 @@ private:
     FullScreenWindow* full_screen_window_ = nullptr;
     std::unique_ptr<zoru::MessageQueueReader> queue_reader_;
     std::unique_ptr<QueueCommands> queue_commands_;
+    // The runtime-library list, and a second list nothing uses yet.
+    std::vector<GameRunTimeLibInfo> runtime_libs_;
+    std::vector<GameRunTimeLibInfo> runtime_libs_spare_;
     service::ClickCounter* logo_clicks_ = nullptr;
     QSqlDatabase db_;
     bool page_loaded_ = false;

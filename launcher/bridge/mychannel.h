@@ -3,6 +3,7 @@
 // watching the player.
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 
@@ -55,6 +56,9 @@ public:
     // One report's result (GUI thread): the reply after a success, the error text after a failure.
     void StatGameLogCallback(bool success, bool start, int game_id, std::string text);
 
+    // Runs the helper tool once with these arguments; `type` names the answer's event.
+    static void StartPython(QList<QString> args, QString type, int timeout_seconds);
+
     // Tests start a stand-in of the player instead of the bundle's.
     static QString player_program_override;
 
@@ -91,6 +95,15 @@ public slots:
     void active_shop_window();
     void active_player_window();
     void play_sound(int type);
+    // A program the user picks, as a local-game record; empty when cancelled or refused.
+    QString get_open_filename(QString caption, QString filter);
+    QString get_download_game_path();
+    // The Steam helper tool: ends the listed tools, runs one request (its answer comes later as a
+    // page event), and tells whether the test tool's block is there.
+    void kill_steam();
+    void call_steam(QString arg1, QString arg2, QString arg3, QString arg4, QString arg5, QString arg6,
+                    QString arg7, QString arg8, int timeout_seconds);
+    bool is_game_tool_running();
     void run_javascript(QString code);
     // Account and purchase notices of the pages.
     void notify(int event_type, QString json_str);

@@ -28,6 +28,7 @@
 #include "mainthread.h"
 #include "mqueue.h"
 #include "mutex.h"
+#include "mychannel.h"
 #include "okbox.h"
 #include "service.h"
 #include "session.h"
@@ -182,6 +183,9 @@ void InstallPlayerHooks() {
     hooks.report_render_events = false;
     hooks.main_page_shadow = false;
     hooks.launcher_dialogs = false;
+    hooks.make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
+        return new MyChannel(window, view);
+    };
 }
 
 int RunPlayer(QApplication& app) {

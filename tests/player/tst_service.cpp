@@ -114,6 +114,9 @@ public slots:
 
 // Plays the user on the shipped page once it has loaded: runs the script, keeps its result and
 // lets the page close its own window (after a while the test closes it, so nothing hangs).
+// Separates a page script's closing step from the step whose answer is compared.
+const QString kThen = QStringLiteral("\n--then--\n");
+
 class PageUser : public QObject {
 public:
     explicit PageUser(QString script) : script_(std::move(script)) { qApp->installEventFilter(this); }
@@ -130,8 +133,13 @@ protected:
         connect(page->view(), &QWebEngineView::loadFinished, this, [this, alive](bool) {
             if (!alive || ran_) return;
             ran_ = true;
-            alive->view()->page()->runJavaScript(
-                script_, [this](const QVariant& value) { result = value.toString(); });
+            // A step that closes the page runs after the answer came back: a page closing while
+            // its script's answer is under way loses the answer.
+            const QStringList steps = script_.split(kThen);
+            alive->view()->page()->runJavaScript(steps.first(), [this, alive, steps](const QVariant& value) {
+                result = value.toString();
+                if (alive && steps.size() > 1) alive->view()->page()->runJavaScript(steps.last());
+            });
         });
         QTimer::singleShot(15000, this, [this, alive] {
             if (!alive) return;
@@ -600,8 +608,8 @@ void TestService::shippedPages_data() {
                                 << R"(6 {"gameType":"steam","uid":"0"})"
                                 << "ann/p\"w/s1" << 1;
     QTest::newRow("bind Steam, no password") << "bind" << 1
-                                             << fill.arg("'ann'", "''") + click.arg("submit") +
-                                                    "var s = " + status + ";" + click.arg("cancel") + "s"
+                                             << fill.arg("'ann'", "''") + click.arg("submit") + status + kThen +
+                                                    click.arg("cancel")
                                              << "请输入Steam账号和密码"
                                              << ""
                                              << "old/old/" << 0;

@@ -192,6 +192,62 @@
         return bar;
     }
 
+    // Programs on the user's own disk, where the launcher offers the file dialog, beside the folder
+    // downloaded games go to. The list lives as long as the page.
+    var localGameList = [];
+
+    function localGames() {
+        var box = element('section', 'store-local');
+        box.id = 'store-local';
+        box.hidden = true;
+        var bar = element('div', 'store-local-bar');
+        bar.appendChild(element('h2', 'store-local-title', '本地游戏'));
+        var button = element('button', 'button store-local-add', '添加本地游戏');
+        button.id = 'store-local-add';
+        button.addEventListener('click', function () {
+            call('get_open_filename', '添加本地游戏', '程序 (*.app *.exe);;所有文件 (*)').then(function (text) {
+                var game = parse(text);
+                if (!game || !game.startPath) return;
+                localGameList = localGameList.filter(function (g) { return g.startPath !== game.startPath; });
+                localGameList.push(game);
+                showLocalGames();
+                call('log', 2, '添加本地游戏：' + game.startPath);
+            });
+        });
+        bar.appendChild(button);
+        box.appendChild(bar);
+        var folder = element('div', 'store-local-folder');
+        folder.id = 'store-local-folder';
+        box.appendChild(folder);
+        var list = element('ul', 'store-local-list');
+        list.id = 'store-local-list';
+        box.appendChild(list);
+        hasSlot('get_open_filename').then(function (present) {
+            box.hidden = !present;
+            if (present) showLocalGames();
+        });
+        hasSlot('get_download_game_path').then(function (present) {
+            if (!present) return;
+            call('get_download_game_path').then(function (path) {
+                folder.textContent = '游戏目录：' + (path || '');
+            });
+        });
+        return box;
+    }
+
+    function showLocalGames() {
+        var list = document.getElementById('store-local-list');
+        if (!list) return;
+        list.textContent = '';
+        if (!localGameList.length) list.appendChild(element('li', 'store-local-empty', '尚未添加本地游戏'));
+        localGameList.forEach(function (game) {
+            var item = element('li', 'store-local-item');
+            item.appendChild(element('span', 'store-local-name', game.gameName || ''));
+            item.appendChild(element('span', 'store-local-path', game.startPath));
+            list.appendChild(item);
+        });
+    }
+
     // Outside the client there is no bridge and no service to ask.
     function loadCatalog() {
         return (window.nubiloBridge || Promise.resolve(null)).then(function (bridge) {
@@ -219,6 +275,7 @@
         grid.appendChild(element('p', 'store-status', '正在加载游戏列表…'));
         main.appendChild(grid);
         main.appendChild(playBar());
+        main.appendChild(localGames());
         view.appendChild(main);
         loadCatalog().then(function (games) {
             grid.textContent = '';
@@ -327,7 +384,7 @@
         'openGameState', 'openDownloadModal', 'notifyMemberState', 'notifyAddPlayTime', 'urlCallback',
         'openLatestGame', 'openGameDetail', 'notifyRemoveAllGame', 'closeGame', 'websocketMsg',
         'outsideBuyGame', 'testSpeedResult', 'scanLocalAddress', 'updateDownloadStatus',
-        'getDownloadInfo', 'downloadDone'
+        'getDownloadInfo', 'downloadDone', 'eventCallBack'
     ].forEach(function (name) { wrap(name); });
     // The speed-test entry shows each result it receives.
     var recordSpeedResult = window.testSpeedResult;

@@ -1,0 +1,277 @@
+// The game page bridge. Stream reports drive the main window (running state, overlay, a failing
+// stream ends the session after a message box); with no main window yet (a page opened at login)
+// the main-window steps are only logged.
+#include "mychannel.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QStringList>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "browserdialog.h"
+#include "config.h"
+#include "db.h"
+#include "frameinfowidget.h"
+#include "log.h"
+#include "msgbox.h"
+#include "page_calls.h"
+#include "service.h"
+#include "session.h"
+#include "window_hooks.h"
+#include "zoruwidget.h"
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+constexpr int kLoginWindow = 0;
+constexpr int kWikiWindow = 6;
+constexpr int kCubeLoginWindow = 9;
+constexpr int kGameRunning = 2;
+
+const QStringList kFailingStatuses{"2007", "2009", "2011", "2012", "2013", "2016", "2020", "2022"};
+const QStringList kEndingErrors{"1001", "1002", "1004", "1005", "1006", "1007",
+                                "1010", "1014", "1016", "1017", "1019"};
+
+// Only one quit-with-message box at a time: the session ends once.
+bool g_quit_box_open = false;
+
+std::string Utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+const PlayerWindowHooks& Windows() {
+    return GetPlayerWindowHooks();
+}
+
+bool IsQuitting() {
+    return g_service && g_service->IsQuitting();
+}
+
+// Runs a bridge call; nothing a page sends ends the program.
+void Guard(const char* slot, const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, "{}: {}", slot, e.what());
+    }
+}
+
+// The main window's part of a call, or a log line when there is none yet.
+bool MainWindowFor(const char* what) {
+    if (HasMainWindow()) return true;
+    zoru::Log(zoru::warning, "{}: 没有主窗口", what);
+    return false;
+}
+
+pt::ptree ReadJson(const QString& text) {
+    pt::ptree tree;
+    std::istringstream in(Utf8(text));
+    pt::read_json(in, tree);
+    return tree;
+}
+
+// A failing stream: the box with the page's code and message, then the quit.
+void QuitWithMessage(const QString& data, const char* log_text) {
+    QString text;
+    try {
+        const pt::ptree tree = ReadJson(data);
+        text = QString("[%1] %2").arg(QString::fromStdString(tree.get<std::string>("code")),
+                                      QString::fromStdString(tree.get<std::string>("msg")));
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, log_text, e.what());
+        return;
+    }
+    if (g_quit_box_open) {
+        zoru::Log(zoru::warning, "已有退出提示框：{}", Utf8(text));
+        return;
+    }
+    g_quit_box_open = true;
+    {
+        MsgBox box(text, nullptr);
+        box.SetCustomButton("关闭", "");
+        box.exec();
+    }
+    g_quit_box_open = false;
+    if (MainWindowFor("退出游戏") && Windows().request_quit) Windows().request_quit(false, false);
+}
+
+void GameRunning() {
+    const int sensitivity =
+        zoru::GetPrivateIniInt("MouseSensitivity2/" + std::to_string(g_game_arguments.game_id), 10);
+    if (!MainWindowFor("2001")) return;
+    if (Windows().game_page_host) {
+        if (ZoruWidget* host = Windows().game_page_host()) host->SetMouseSensitivity(sensitivity, false);
+    }
+    if (Windows().change_game_status) Windows().change_game_status(kGameRunning);
+    if (zoru::GetPrivateIniInt("display_latency", 0) == 1 && Windows().show_latency)
+        Windows().show_latency(true);
+}
+
+void QualityOfService(const QString& data) {
+    int fps = 0;
+    float delay = 0;
+    try {
+        const pt::ptree tree = ReadJson(data);
+        delay = tree.get<float>("networkDelay");
+        fps = tree.get<int>("framePerSecondReal");
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, "{}: {}", "notify_game_status", e.what());
+        return;
+    }
+    if (!MainWindowFor("QOS") || !Windows().frame_info) return;
+    if (FrameInfoWidget* overlay = Windows().frame_info()) overlay->UpdateFrameInfo(fps, delay);
+}
+
+// The part of a wiki address after the first "wikiCode=", cut before an "&" that is not its first
+// character; empty when the address has none.
+std::optional<QString> WikiCode(const QString& url) {
+    const qsizetype at = url.indexOf("wikiCode=");
+    if (at < 0) return std::nullopt;
+    QString code = url.mid(at + 9);
+    const qsizetype amp = code.indexOf('&');
+    if (amp > 0) code.truncate(amp);
+    return code;
+}
+
+}  // namespace
+
+MyChannel::MyChannel(QWidget* window, QWebEngineView* view) : GeneralChannel(window, view) {}
+
+MyChannel::~MyChannel() = default;
+
+void MyChannel::zoru_game_resolutions(QString data) {
+    zoru::Log(zoru::debug, "收到清晰度：{}", Utf8(data));
+}
+
+void MyChannel::zoru_latency(int latency) {
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true)) zoru::Log(zoru::debug, "收到延迟数据：{}", latency);
+}
+
+void MyChannel::zoru_cloud_id(QString cid) {
+    zoru::Log(zoru::debug, "收到cid：{}", Utf8(cid));
+}
+
+void MyChannel::zoru_first_frame_arrived() {}
+
+void MyChannel::zoru_nubigame_notice(QString) {}
+
+void MyChannel::zoru_nubigame_error(QString data) {
+    zoru::Log(zoru::error, "云游戏错误：{}", Utf8(data));
+}
+
+void MyChannel::close() {
+    QWidget* host = window();
+    if (!host) return;
+    if (auto* dialog = qobject_cast<QDialog*>(host)) {
+        // After the page's call has returned.
+        QMetaObject::invokeMethod(
+            dialog, [dialog] { dialog->done(1); }, Qt::QueuedConnection);
+        return;
+    }
+    host->close();
+}
+
+QString MyChannel::get_data(QString key) {
+    QString value;
+    Guard("get_data", [&] { value = page_calls::GetData(key); });
+    return value;
+}
+
+void MyChannel::save_data(QString key, QString value) {
+    Guard("save_data", [&] { page_calls::SaveData(key, value); });
+}
+
+void MyChannel::delete_data(QString key) {
+    Guard("delete_data", [&] { page_calls::DeleteData(key); });
+}
+
+void MyChannel::notify(int event_type, QString json_str) {
+    Guard("notify",
+          [&] { page_calls::Notify(event_type, json_str, page_calls::BindingRemoval::CubeElseSteam); });
+}
+
+void MyChannel::open_new_window(int window_type, QString url, int width, int height, QString title_content) {
+    if (window_type == kLoginWindow)
+        zoru::Log(zoru::debug, "打开登录窗口：{}", Utf8(url));
+    else
+        zoru::Log(zoru::trace, "open_new_window: {}", Utf8(url));
+    if (window_type == kCubeLoginWindow) {
+        zoru::Log(zoru::debug, "方块游戏登录");
+        QPointer<QWidget> parent = window() ? window()->parentWidget() : nullptr;
+        QMetaObject::invokeMethod(
+            qApp,
+            [parent, window_type, url, width, height, title_content] {
+                QPointer<BrowserDialog> dialog =
+                    new BrowserDialog(parent, window_type, url, width, height, title_content);
+                dialog->exec();
+                delete dialog.data();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    if (window_type == kWikiWindow) {
+        const std::optional<QString> code = WikiCode(url);
+        if (!code) {
+            zoru::Log(zoru::warning, "wiki地址没有wikiCode：{}", Utf8(url));
+            return;
+        }
+        if (MainWindowFor("ShowWiki") && Windows().show_wiki) Windows().show_wiki(Utf8(*code));
+        return;
+    }
+    QWidget* parent = HasMainWindow() && Windows().main_window ? Windows().main_window() : nullptr;
+    auto* dialog = new BrowserDialog(parent, window_type, url, width, height, title_content);
+    dialog->show();
+}
+
+QString MyChannel::get_tables() {
+    return g_db ? g_db->get_tables().join(",") : QString();
+}
+
+QString MyChannel::db_exec(QString sql) {
+    return g_db ? g_db->execute(sql) : QString();
+}
+
+QString MyChannel::get_game_arguments() {
+    return g_service ? g_service->get_game_arguments() : QString();
+}
+
+void MyChannel::notify_game_status(QString status, QString data) {
+    if (IsQuitting()) return;
+    zoru::Log(status == "QOS" ? zoru::trace : zoru::debug, "[{}] {}", Utf8(status), Utf8(data));
+    Guard("notify_game_status", [&] {
+        if (kFailingStatuses.contains(status))
+            QuitWithMessage(data, "notify_game_status数据解析失败: {}");
+        else if (status == "2001")
+            GameRunning();
+        else if (status == "QOS")
+            QualityOfService(data);
+    });
+}
+
+void MyChannel::notify_game_error(QString code, QString data) {
+    if (IsQuitting()) return;
+    zoru::Log(zoru::error, "[{}] {}", Utf8(code), Utf8(data));
+    Guard("notify_game_error", [&] {
+        if (kEndingErrors.contains(code)) QuitWithMessage(data, "notify_game_error数据解析失败: {}");
+    });
+}
+
+void MyChannel::request_quit(bool need_prompt, bool restart) {
+    if (MainWindowFor("request_quit") && Windows().request_quit) Windows().request_quit(need_prompt, restart);
+}
+
+void MyChannel::switch_fullscreen() {
+    if (MainWindowFor("switch_fullscreen") && Windows().switch_full_screen) Windows().switch_full_screen();
+}

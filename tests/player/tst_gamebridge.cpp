@@ -1,0 +1,385 @@
+// The game page bridge driven from the shipped game page: the user's stored values, the session's
+// user and guest flag, wiki windows, stream reports with their box and quit, and close() of a
+// dialog. The main window is the recording fake; the service talks to the stand-in.
+#include "bridge_page.h"
+#include "config.h"
+#include "db.h"
+#include "fake_main_window.h"
+#include "frameinfowidget.h"
+#include "isolation.h"
+#include "logindialog.h"
+#include "mychannel.h"
+#include "service.h"
+#include "service_standin.h"
+#include "session.h"
+#include "startup.h"
+#include "userdata.h"
+
+#include "../common/log_lines.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <memory>
+
+using namespace nubilo::test;
+
+namespace {
+
+// Closes the message box the bridge opens, once `ready` holds, and keeps what it said.
+class BoxCloser : public QObject {
+public:
+    explicit BoxCloser(std::function<bool()> ready = [] { return true; }) : ready_(std::move(ready)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != "MsgBox" || !box->isVisible() || !ready_()) return;
+            auto* content = box->findChild<QLabel*>("label_content");
+            texts << (content ? content->text() : QString());
+            box->reject();
+        });
+        timer_.start(20);
+    }
+    QStringList texts;
+
+private:
+    std::function<bool()> ready_;
+    QTimer timer_;
+};
+
+QString Stored(const QString& key) {
+    QSettings settings(QString::fromStdString(zoru::GetUserDataFilePath()), QSettings::IniFormat);
+    const QString stored = settings.value("root/" + key).toString();
+    if (stored.isEmpty()) return "<none>";
+    return QString::fromStdString(zoru::UnscrambleUserData(stored.toStdString()).value_or("<bad>"));
+}
+
+int LogCount(const QString& text) {
+    return LogLines("player").filter(text).size();
+}
+
+}  // namespace
+
+class TestGameBridge : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void userData_data();
+    void userData();
+    void deleteData();
+    void userInfo_data();
+    void userInfo();
+    void wiki_data();
+    void wiki();
+    void streamReports_data();
+    void streamReports();
+    void oneQuitBox();
+    void quality();
+    void pageCalls();
+    void closeDialog();
+    void ignoredWhileQuitting();  // last: quitting cannot be undone
+
+private:
+    QString Js(const QString& text) const { return webshell::JsString(text); }
+
+    ServiceStandIn standin_;
+    std::unique_ptr<Service> service_;
+    std::unique_ptr<FakeMainWindow> main_;
+    std::unique_ptr<BridgePage> page_;
+};
+
+void TestGameBridge::initTestCase() {
+    QVERIFY(standin_.Start());
+    g_game_arguments.game_id = 1001;
+    service_ = std::make_unique<Service>();
+    Db::CreateInstance();
+    InstallPlayerHooks();
+    main_ = std::make_unique<FakeMainWindow>();
+    page_ = std::make_unique<BridgePage>();
+    QVERIFY(page_->ready());
+    QVERIFY(qobject_cast<MyChannel*>(page_->channel()));
+}
+
+void TestGameBridge::cleanupTestCase() {
+    page_.reset();
+    main_.reset();
+    service_.reset();
+    standin_.Stop();
+}
+
+void TestGameBridge::init() {
+    main_->Take();
+    main_->exists = true;
+}
+
+// Values come back as stored; the key is case-sensitive; a key with "/" is an entry below the
+// name before it, and reads back the same.
+void TestGameBridge::userData_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");  // "<none>": nothing saved
+    QTest::addColumn<QString>("entry");  // below "root" in the file
+    QTest::newRow("absent key") << "never"
+                                << "<none>"
+                                << "never";
+    QTest::newRow("plain") << "noAdvice"
+                           << "星海 \"1\""
+                           << "noAdvice";
+    QTest::newRow("UserInfo is no userInfo") << "UserInfo"
+                                             << R"({"userId":"777"})"
+                                             << "UserInfo";
+    QTest::newRow("a/b") << "a/b"
+                         << "deep"
+                         << "a/b";
+}
+
+void TestGameBridge::userData() {
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, entry);
+    zoru::SetRecordText(g_game_arguments.uid, "42");
+    if (value != "<none>") page_->Call("save_data", Js(key) + ", " + Js(value));
+    QCOMPARE(Stored(entry), value);
+    QCOMPARE(page_->Call("get_data", Js(key)).toString(), value == "<none>" ? QString() : value);
+    QCOMPARE(zoru::RecordText(g_game_arguments.uid), std::string("42"));
+    QVERIFY(main_->calls.isEmpty());
+}
+
+// An entry goes with everything below it; the empty key would take the whole section and is refused.
+void TestGameBridge::deleteData() {
+    page_->Call("save_data", "'a', '1'");
+    page_->Call("save_data", "'a/b', '2'");
+    page_->Call("save_data", "'keep', '3'");
+    page_->Call("delete_data", "''");
+    QCOMPARE(Stored("keep"), "3");
+    QCOMPARE(Stored("a"), "1");
+    page_->Call("delete_data", "'a'");
+    QCOMPARE(Stored("a"), "<none>");
+    QCOMPARE(Stored("a/b"), "<none>");
+    QCOMPARE(Stored("keep"), "3");
+}
+
+void TestGameBridge::userInfo_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("mainWindow");
+    QTest::addColumn<QString>("uid");      // the session's user afterwards (before: "old")
+    QTest::addColumn<QString>("calls");    // of the main window
+    QTest::addColumn<bool>("loginGuest");  // LoginDialog::guest_login afterwards
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("user") << R"({"userId":"12345","nickname":"ann"})" << true << "12345"
+                          << "" << false << "";
+    QTest::newRow("number id") << R"({"userId":12345})" << true << "12345"
+                               << "" << false << "";
+    QTest::newRow("guest, main window") << R"({"nickname":"x"})" << true << "0"
+                                        << "guest" << false << "";
+    QTest::newRow("guest id, no main window") << R"({"userId":"0"})" << false << "0"
+                                              << "" << true << "";
+    QTest::newRow("not JSON") << "{oops" << true << "old"
+                              << "" << false << "save_data->userInfo->uid: ";
+    QTest::newRow("long id cut") << QString(R"({"userId":"%1"})").arg(QString(200, '7')) << true
+                                 << QString(127, '7') << "" << false << "";
+}
+
+void TestGameBridge::userInfo() {
+    QFETCH(QString, value);
+    QFETCH(bool, mainWindow);
+    QFETCH(QString, uid);
+    QFETCH(QString, calls);
+    QFETCH(bool, loginGuest);
+    QFETCH(QString, logged);
+    zoru::SetRecordText(g_game_arguments.uid, "old");
+    LoginDialog::guest_login = false;
+    main_->exists = mainWindow;
+    const int before = logged.isEmpty() ? 0 : LogCount(logged);
+    page_->Call("save_data", "'userInfo', " + Js(value));
+    QCOMPARE(Stored("userInfo"), value);  // stored whatever it holds
+    QCOMPARE(QString::fromStdString(zoru::RecordText(g_game_arguments.uid)), uid);
+    QCOMPARE(main_->calls.join(' '), calls);
+    QCOMPARE(LoginDialog::guest_login, loginGuest);
+    if (!logged.isEmpty()) QCOMPARE(LogCount(logged), before + 1);
+    LoginDialog::guest_login = false;
+}
+
+void TestGameBridge::wiki_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("mainWindow");
+    QTest::addColumn<QString>("calls");
+    QTest::newRow("code and more") << "https://w.example/#/wiki?wikiCode=abc&x=1" << true << "ShowWiki(abc)";
+    QTest::newRow("code at the end") << "https://w.example/#/wiki?wikiCode=abc" << true << "ShowWiki(abc)";
+    QTest::newRow("& first") << "https://w.example/#/wiki?wikiCode=&x" << true << "ShowWiki(&x)";
+    QTest::newRow("no code") << "https://w.example/#/wiki?code=abc" << true << "";
+    QTest::newRow("no main window") << "https://w.example/#/wiki?wikiCode=abc" << false << "";
+}
+
+void TestGameBridge::wiki() {
+    QFETCH(QString, url);
+    QFETCH(bool, mainWindow);
+    QFETCH(QString, calls);
+    main_->exists = mainWindow;
+    const int dialogs = qApp->topLevelWidgets().size();
+    page_->Call("open_new_window", "6, " + Js(url) + ", 940, 700, 'Wiki'");
+    QCOMPARE(main_->calls.join(' '), calls);
+    QCOMPARE(qApp->topLevelWidgets().size(), dialogs);  // no dialog of its own
+}
+
+// Status and error reports: names are exact texts; a failing stream shows the page's code and
+// message in a box with one button and then quits; without a main window only the box shows.
+void TestGameBridge::streamReports_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<bool>("mainWindow");
+    QTest::addColumn<QString>("box");  // its text; empty: none
+    QTest::addColumn<QString>("calls");
+    QTest::addColumn<QString>("logged");
+    const QString five = R"({"code":5,"msg":"x"})";
+    QTest::newRow("qos in lower case") << "notify_game_status"
+                                       << "qos"
+                                       << R"({"networkDelay":0.1,"framePerSecondReal":30})" << true << ""
+                                       << ""
+                                       << "[qos] ";
+    QTest::newRow("2009") << "notify_game_status"
+                          << "2009" << five << true << "[5] x"
+                          << "RequestQuit(false,false)"
+                          << "[2009] ";
+    QTest::newRow("2022, string code") << "notify_game_status"
+                                       << "2022"
+                                       << R"({"code":"E1","msg":"断开"})" << true << "[E1] 断开"
+                                       << "RequestQuit(false,false)"
+                                       << "[2022] ";
+    QTest::newRow("2009, no msg") << "notify_game_status"
+                                  << "2009"
+                                  << R"({"code":5})" << true << ""
+                                  << ""
+                                  << "notify_game_status数据解析失败: ";
+    QTest::newRow("2009, no main window") << "notify_game_status"
+                                          << "2009" << five << false << "[5] x"
+                                          << ""
+                                          << "退出游戏: 没有主窗口";
+    QTest::newRow("2001") << "notify_game_status"
+                          << "2001"
+                          << "{}" << true << ""
+                          << "change_game_status(2) ShowLatency(true)"
+                          << "[2001] {}";
+    QTest::newRow("2001, no main window") << "notify_game_status"
+                                          << "2001"
+                                          << "{}" << false << ""
+                                          << ""
+                                          << "2001: 没有主窗口";
+    QTest::newRow("QOS unreadable") << "notify_game_status"
+                                    << "QOS"
+                                    << R"({"networkDelay":"fast","framePerSecondReal":30})" << true << ""
+                                    << ""
+                                    << "notify_game_status: ";
+    QTest::newRow("1003 only logged") << "notify_game_error"
+                                      << "1003" << five << true << ""
+                                      << ""
+                                      << "[1003] ";
+    QTest::newRow("1019") << "notify_game_error"
+                          << "1019" << five << true << "[5] x"
+                          << "RequestQuit(false,false)"
+                          << "[1019] ";
+    QTest::newRow("1001 unreadable") << "notify_game_error"
+                                     << "1001"
+                                     << "nope" << true << ""
+                                     << ""
+                                     << "notify_game_error数据解析失败: ";
+}
+
+void TestGameBridge::streamReports() {
+    QFETCH(QString, slot);
+    QFETCH(QString, status);
+    QFETCH(QString, data);
+    QFETCH(bool, mainWindow);
+    QFETCH(QString, box);
+    QFETCH(QString, calls);
+    QFETCH(QString, logged);
+    main_->exists = mainWindow;
+    zoru::SetPrivateIniInt("display_latency", 1);
+    const int before = LogCount(logged);
+    BoxCloser closer;
+    page_->Call(slot, Js(status) + ", " + Js(data));
+    zoru::SetPrivateIniInt("display_latency", 0);
+    QCOMPARE(closer.texts.join('|'), box);
+    QCOMPARE(main_->calls.join(' '), calls);
+    QCOMPARE(LogCount(logged), before + 1);
+}
+
+// A failing report that comes while the box is open (a timer, another page) is only logged:
+// one box, one quit.
+void TestGameBridge::oneQuitBox() {
+    auto* channel = qobject_cast<MyChannel*>(page_->channel());
+    const int before = LogCount("已有退出提示框");
+    bool sent = false;
+    BoxCloser closer([&] {
+        if (!sent) {
+            sent = true;
+            channel->notify_game_status("2011", R"({"code":2,"msg":"b"})");
+        }
+        return LogCount("已有退出提示框") > before;
+    });
+    page_->Call("notify_game_error", R"('1002', '{"code":1,"msg":"a"}')");
+    QCOMPARE(closer.texts, QStringList{"[1] a"});
+    QCOMPARE(main_->calls, QStringList{"RequestQuit(false,false)"});
+}
+
+// The page's quality samples reach the overlay; "2001" applies the stored mouse sensitivity.
+void TestGameBridge::quality() {
+    FrameInfoWidget overlay(nullptr);
+    main_->frame_info = &overlay;
+    page_->Call("notify_game_status", R"('QOS', '{"networkDelay":" 0.032 ","framePerSecondReal":"60"}')");
+    main_->frame_info = nullptr;
+    QStringList texts;
+    for (const QLabel* label : overlay.findChildren<QLabel*>()) texts << label->text();
+    QVERIFY2(texts.contains("60FPS"), qPrintable(texts.join('|')));
+    QVERIFY2(texts.contains("32ms"), qPrintable(texts.join('|')));
+}
+
+// Page SQL, the session's arguments, quitting and full screen; with no main window the last two
+// only log.
+void TestGameBridge::pageCalls() {
+    page_->Call("db_exec", "'CREATE TABLE IF NOT EXISTS notes (t TEXT)'");
+    QVERIFY(page_->Call("get_tables").toString().split(',').contains("notes"));
+    zoru::SetRecordText(g_game_arguments.uid, "555");
+    QVERIFY(page_->Call("get_game_arguments").toString().startsWith(R"({"uid":"555",)"));
+    page_->Call("request_quit", "true, false");
+    page_->Call("switch_fullscreen");
+    QCOMPARE(main_->Take(), (QStringList{"RequestQuit(true,false)", "SwitchFullScreen()"}));
+    main_->exists = false;
+    page_->Call("request_quit", "false, true");
+    page_->Call("switch_fullscreen");
+    QVERIFY(main_->calls.isEmpty());
+}
+
+// close() on a dialog ends it with 1, after the page's call has returned.
+void TestGameBridge::closeDialog() {
+    auto* dialog = new QDialog;
+    BridgePage in_dialog(dialog);
+    QVERIFY(in_dialog.ready());
+    QSignalSpy finished(dialog, &QDialog::finished);
+    RunJs(in_dialog.page(), "nubiloCall('close'); true");
+    QVERIFY(WaitSignal("finished", finished));
+    QCOMPARE(finished.first().first().toInt(), 1);
+    QCOMPARE(dialog->result(), 1);
+}
+
+// Once the player quits, every report is ignored, the running report included.
+void TestGameBridge::ignoredWhileQuitting() {
+    service_->SetQuitting();
+    const int before = LogLines("player").size();
+    BoxCloser closer;
+    page_->Call("notify_game_status", "'2001', '{}'");
+    page_->Call("notify_game_status", R"('2009', '{"code":5,"msg":"x"}')");
+    page_->Call("notify_game_error", R"('1001', '{"code":5,"msg":"x"}')");
+    QVERIFY(closer.texts.isEmpty());
+    QVERIFY(main_->calls.isEmpty());
+    QCOMPARE(LogLines("player").mid(before).filter("[20").size(), 0);
+}
+
+NUBILO_TEST_MAIN(TestGameBridge)
+#include "tst_gamebridge.moc"
