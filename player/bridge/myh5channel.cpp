@@ -6,17 +6,22 @@
 #include "config.h"
 #include "h5widget.h"
 #include "log.h"
+#include "page_calls.h"
 #include "service.h"
 #include "session.h"
 #include "steam_tool.h"
 #include "sysinfo.h"
 #include "toolparam.h"
+#include "userdata.h"
 #include "window_hooks.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+
+#include <exception>
+#include <functional>
 
 int MyH5Channel::hidden_window_lifetime_ms = 5000;
 
@@ -33,6 +38,8 @@ QWidget* MainWindowToOpenOver() {
     if (!main) zoru::Log(zoru::warning, "没有主窗口，不打开窗口");
     return main;
 }
+
+using page_calls::Guard;
 
 }  // namespace
 
@@ -68,6 +75,30 @@ void MyH5Channel::add_shared_script(int script_id, QString script_name) {
 
 QString MyH5Channel::get_deviceId() {
     return QString::fromStdString(zoru::GetDeviceId());
+}
+
+void MyH5Channel::save_data(QString key, QString value) {
+    Guard("save_data", [&] { page_calls::SaveData(key, value); });
+}
+
+QString MyH5Channel::get_data(QString key) {
+    QString value;
+    Guard("get_data", [&] { value = page_calls::GetData(key); });
+    return value;
+}
+
+void MyH5Channel::delete_data(QString key) {
+    Guard("delete_data", [&] { page_calls::DeleteData(key); });
+}
+
+void MyH5Channel::notify(int event_type, QString json_str) {
+    Guard("notify",
+          [&] { page_calls::Notify(event_type, json_str, page_calls::BindingRemoval::CubeOrSteamOnly); });
+}
+
+void MyH5Channel::save_userinfo(QString value) {
+    // Unlike save_data("userInfo", ...): neither the session's user nor the guest flags change.
+    Guard("save_userinfo", [&] { zoru::SetUserData("userInfo", Utf8(value)); });
 }
 
 bool MyH5Channel::is_test() {
@@ -184,9 +215,8 @@ void MyH5Channel::kill_steam() {
 
 void MyH5Channel::call_steam(QString arg1, QString arg2, QString arg3, QString arg4, QString arg5,
                              QString arg6, QString arg7, QString arg8, int timeout_seconds) {
-    const QStringList args = webshell::HelperToolArguments(
-        PlayerHelperToolSide(), {arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8}, timeout_seconds);
-    if (!args.isEmpty()) StartPython(args, arg7, timeout_seconds);
+    PlayerCallSteam({arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8}, timeout_seconds,
+                    &MyH5Channel::StartPython);
 }
 
 void MyH5Channel::StartPython(QList<QString> args, QString type, int timeout_seconds) {

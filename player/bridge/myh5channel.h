@@ -36,11 +36,16 @@ public slots:
     void close4(QString arg);
     void add_shared_script(int script_id, QString script_name);
     QString get_deviceId();
+    void save_data(QString key, QString value);
+    QString get_data(QString key);
+    void delete_data(QString key);
+    void notify(int event_type, QString json_str);
     void open_new_window(int window_type, QString url, int width, int height, QString title_content);
     void open_new_window(int window_type, QString url, int width, int height);
     void open_new_window(int window_type, QString url, int width);
     void open_new_window(int window_type, QString url);
     void make_window_transparent();
+    void save_userinfo(QString value);
     void kill_steam();
     void call_steam(QString arg1, QString arg2, QString arg3, QString arg4, QString arg5, QString arg6,
                     QString arg7, QString arg8, int timeout_seconds);

@@ -4,6 +4,7 @@
 #include "service.h"
 
 #include <algorithm>
+#include <exception>
 
 const webshell::HelperToolSide& PlayerHelperToolSide() {
     static const webshell::HelperToolSide side = [] {
@@ -18,6 +19,17 @@ const webshell::HelperToolSide& PlayerHelperToolSide() {
         return s;
     }();
     return side;
+}
+
+void PlayerCallSteam(const webshell::HelperToolTexts& texts, int timeout_seconds,
+                     void (*start_python)(QList<QString> args, QString type, int timeout_seconds)) {
+    try {
+        const QStringList args =
+            webshell::HelperToolArguments(PlayerHelperToolSide(), texts, timeout_seconds);
+        if (!args.isEmpty()) start_python(args, texts[6], timeout_seconds);
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, "call_steam: {}", e.what());
+    }
 }
 
 void KillPlayerHelperTools() {

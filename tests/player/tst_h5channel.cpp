@@ -22,6 +22,8 @@
 #include "isolation.h"
 #include "log.h"
 #include "log_lines.h"
+#include "logindialog.h"
+#include "mychannel.h"
 #include "myh5channel.h"
 #include "owned_window.h"
 #include "session.h"
@@ -228,6 +230,67 @@ private slots:
         QCOMPARE(closer.parent, main_->widget.get());
     }
 
+    // The user data store: a saved "userInfo" makes its user the session's, and a guest marks the
+    // session as a guest's (the main window's flag, or the login dialog's before it exists);
+    // save_userinfo only stores.
+    void userData_data() {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("main_window");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("dialog_guest");
+        QTest::newRow("guest") << "save_data"
+                               << R"({"userId":"0"})" << true << "0" << QStringList{"guest"} << false;
+        QTest::newRow("no userId") << "save_data"
+                                   << R"({"nickname":"n"})" << true << "0" << QStringList{"guest"} << false;
+        QTest::newRow("user") << "save_data"
+                              << R"({"userId":"77"})" << true << "77" << QStringList{} << false;
+        QTest::newRow("guest at login") << "save_data"
+                                        << R"({"userId":"0"})" << false << "0" << QStringList{} << true;
+        QTest::newRow("not JSON") << "save_data"
+                                  << "{userId" << true << "55" << QStringList{} << false;
+        QTest::newRow("save_userinfo") << "save_userinfo"
+                                       << R"({"userId":"0"})" << true << "55" << QStringList{} << false;
+    }
+    void userData() {
+        QFETCH(QString, slot);
+        QFETCH(QString, value);
+        QFETCH(bool, main_window);
+        QFETCH(QString, uid);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, dialog_guest);
+        zoru::SetRecordText(g_game_arguments.uid, "55");
+        LoginDialog::guest_login = false;
+        main_->exists = main_window;
+        Owned page(Open());
+        const QString args =
+            slot == "save_data" ? "'userInfo', " + webshell::JsString(value) : webshell::JsString(value);
+        Call(page.page(), slot, args);
+        QCOMPARE(QString::fromStdString(zoru::RecordText(g_game_arguments.uid)), uid);
+        QCOMPARE(main_->Take(), calls);
+        QCOMPARE(LoginDialog::guest_login, dialog_guest);
+        QCOMPARE(Call(page.page(), "get_data", "'userInfo'").toString(), value);
+        LoginDialog::guest_login = false;
+    }
+
+    // A key never stored, and one deleted, read as the empty text.
+    void dataDeleted() {
+        Owned page(Open());
+        QCOMPARE(Call(page.page(), "get_data", "'never'").toString(), QString());
+        Call(page.page(), "save_data", "'h5key', '值'");
+        QCOMPARE(Call(page.page(), "get_data", "'h5key'").toString(), QString("值"));
+        Call(page.page(), "delete_data", "'h5key'");
+        QCOMPARE(Call(page.page(), "get_data", "'h5key'").toString(), QString());
+    }
+
+    // notify reaches the account events: quit and restart asks the main window to quit.
+    void notifyEvent() {
+        Owned page(Open());
+        Call(page.page(), "notify", "8, '{}'");
+        QCOMPARE(main_->Take(), QStringList{"RequestQuit(false,true)"});
+    }
+
     // Eight keys in this order, every value a string.
     void systemInfo() {
         Owned page(Open());
@@ -382,6 +445,28 @@ private slots:
         QCOMPARE(RunJs(browser.view()->page(), "window.nubiloEvents[1].data.message").toString(),
                  QString("process timeout"));
         QCOMPARE(RunJs(page.page(), "window.nubiloEvents.length").toInt(), 0);
+    }
+
+    // The game page bridge runs the same tool: its result reaches the listed pages, not the game page.
+    void gamePageHelperTool() {
+        Browser browser(nullptr, QString(R"({"url": %1})").arg(webshell::JsString("webui/index.html#/wiki")));
+        browser.show();
+        QVERIFY(WaitJs(browser.view()->page(), "window.nubiloEvents !== undefined", 15000));
+        Window game;
+        QVERIFY(qobject_cast<MyChannel*>(game.channel()));
+        QVERIFY(LoadAndWait(game.view, QUrl(zoru::AdjustUrlCopy("webui/gameplay/index.html#/"))));
+        QVERIFY(Ready(game.page()));
+        const int runs = HelperToolRuns().size();
+        RunJs(game.page(), "nubiloCall('call_steam', 'text', 'pw', '3', '4', '5', '6', '', '8', 10); true");
+        QVERIFY(WaitJs(browser.view()->page(), "window.nubiloEvents.length === 1", 15000));
+        QCOMPARE(RunJs(browser.view()->page(), "window.nubiloEvents[0].event").toString(),
+                 QString("steamLoginResult"));
+        QCOMPARE(RunJs(browser.view()->page(), "typeof window.nubiloEvents[0].data").toString(),
+                 QString("string"));
+        QCOMPARE(HelperToolRuns().size(), runs + 1);
+        Call(game.page(), "kill_steam");
+        QVERIFY(LogText().contains("没有Service，不能终止python进程"));
+        QCOMPARE(RunJs(game.page(), "window.nubiloEvents.length").toInt(), 0);
     }
 };
 
