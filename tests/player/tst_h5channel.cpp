@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -125,6 +126,66 @@ private slots:
         main_->exists = true;
         main_->Take();
         CloseOpened();
+    }
+
+    // Each bridge's own page-callable slots, in order. The overrides of the base's slots are no
+    // second slots, so the page reaches them through the base's (virtual) ones.
+    void ownSlots_data() {
+        QTest::addColumn<const QMetaObject*>("meta");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("pop-up bridge") << &MyH5Channel::staticMetaObject
+                                       << QStringList{"close",
+                                                      "close2",
+                                                      "close3",
+                                                      "close4",
+                                                      "add_shared_script",
+                                                      "get_deviceId",
+                                                      "save_data",
+                                                      "get_data",
+                                                      "delete_data",
+                                                      "notify",
+                                                      "open_new_window",
+                                                      "open_new_window",
+                                                      "open_new_window",
+                                                      "open_new_window",
+                                                      "make_window_transparent",
+                                                      "save_userinfo",
+                                                      "kill_steam",
+                                                      "call_steam",
+                                                      "get_game_arguments"};
+        QTest::newRow("game page bridge") << &MyChannel::staticMetaObject
+                                          << QStringList{"zoru_game_resolutions",
+                                                         "zoru_latency",
+                                                         "zoru_cloud_id",
+                                                         "zoru_first_frame_arrived",
+                                                         "zoru_nubigame_notice",
+                                                         "zoru_nubigame_error",
+                                                         "close",
+                                                         "get_data",
+                                                         "save_data",
+                                                         "delete_data",
+                                                         "notify",
+                                                         "open_new_window",
+                                                         "get_tables",
+                                                         "db_exec",
+                                                         "kill_steam",
+                                                         "call_steam",
+                                                         "get_game_arguments",
+                                                         "notify_game_status",
+                                                         "notify_game_error",
+                                                         "request_quit",
+                                                         "switch_fullscreen"};
+    }
+    void ownSlots() {
+        QFETCH(const QMetaObject*, meta);
+        QFETCH(QStringList, expected);
+        QStringList names;
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Slot && method.access() == QMetaMethod::Public)
+                names << QString::fromLatin1(method.name());
+        }
+        QCOMPARE(names, expected);
     }
 
     // The four forms of open_new_window, as the page calls them.
