@@ -18,9 +18,9 @@
 #include <sstream>
 
 #include "browser.h"
-#include "mywebengineview.h"
 #include "config.h"
 #include "log.h"
+#include "mywebengineview.h"
 #include "sysinfo.h"
 #include "toolparam.h"
 #include "trust.h"
@@ -39,11 +39,13 @@ bool IsQuennKey(const QString& key) {
     return key.endsWith("/quenn");
 }
 
-QString BuildSystemInfoText() {
+}  // namespace
+
+QString BuildSystemInfoText(bool full) {
     const zoru::SystemInfo* info = zoru::GetSystemInfo();
     boost::property_tree::ptree tree;
     tree.put("device_id", info->device_id);
-    tree.put("cs_product_uuid", info->cs_product_uuid);
+    if (full) tree.put("cs_product_uuid", info->cs_product_uuid);
     tree.put("version", info->version);
     tree.put("channel", info->channel);
     tree.put("os_version", info->os_version);
@@ -52,18 +54,18 @@ QString BuildSystemInfoText() {
     tree.put("screen_size",
              (boost::format("%1%x%2%") % info->screen_size.width() % info->screen_size.height()).str());
     tree.put("network_type", info->network_type == 1 ? "1" : "2");
-    tree.put("cpu", info->cpu);
-    tree.put("display_card", info->display_card);
-    tree.put("available_memory", info->available_memory);
-    tree.put("available_disk", info->available_disk);
-    tree.put("mainboard_name", info->mainboard_name);
-    tree.put("cpu_arch", info->cpu_arch);
+    if (full) {
+        tree.put("cpu", info->cpu);
+        tree.put("display_card", info->display_card);
+        tree.put("available_memory", info->available_memory);
+        tree.put("available_disk", info->available_disk);
+        tree.put("mainboard_name", info->mainboard_name);
+        tree.put("cpu_arch", info->cpu_arch);
+    }
     std::ostringstream out;
     boost::property_tree::write_json(out, tree, true);
     return FromUtf8(out.str());
 }
-
-}  // namespace
 
 std::string ScrambleQuenn(const std::string& value) {
     QByteArray bytes(value.data(), static_cast<qsizetype>(value.size()));
@@ -78,7 +80,7 @@ std::string UnscrambleQuenn(const std::string& stored) {
 }
 
 GeneralChannel::GeneralChannel(QWidget* window, QWebEngineView* view)
-    : QObject(view), system_info_(BuildSystemInfoText()), window_(window), view_(view) {}
+    : QObject(view), system_info_(BuildSystemInfoText(true)), window_(window), view_(view) {}
 
 GeneralChannel::~GeneralChannel() = default;
 
@@ -187,8 +189,8 @@ void GeneralChannel::navigate(QString url) {
     if (!url.startsWith("http://") && !url.startsWith("https://") && !url.startsWith("file:///"))
         zoru::AdjustUrl(url);
     // Through the page's own road, so a page leaving the bridge loses it first.
-    if (auto* view = qobject_cast<MyWebEngineView*>(view_))
-        view->Go(QUrl(url));
+    if (auto* page = qobject_cast<MyWebEnginePage*>(view_->page()))
+        page->Go(QUrl(url));
     else
         view_->setUrl(QUrl(url));
 }

@@ -48,7 +48,8 @@ public slots:
     virtual void copy_image(int width, int height, QString data);
     virtual void log(int log_level, QString msg);
     void navigate(QString url);
-    void open_window(QString args);
+    // Virtual, so a bridge's own form is the one the page reaches.
+    virtual void open_window(QString args);
     virtual QString get_cache_path();
 
 protected:
@@ -60,6 +61,10 @@ private:
     QPointer<QWidget> window_;
     QWebEngineView* view_;
 };
+
+// The machine facts as pages get them (pretty JSON, every value a string): all fifteen, or the
+// eight that pop-up pages get (no cs_product_uuid, nothing after network_type).
+QString BuildSystemInfoText(bool full);
 
 // The system version, spaces removed, read anew on every call.
 QString ReadOsVersion();

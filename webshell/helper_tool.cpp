@@ -123,7 +123,12 @@ QString ReadSentryValue(const QString& path) {
 }
 
 QByteArray HelperToolKey() {
-    return InstalledSetting(kKeySetting).toLatin1();
+    const QString key = InstalledSetting(kKeySetting);
+    // The tool expects 16 ASCII letters and digits.
+    const bool usable = key.size() == 16 && std::all_of(key.begin(), key.end(), [](QChar c) {
+                            return c.unicode() < 128 && c.isLetterOrNumber();
+                        });
+    return usable ? key.toLatin1() : QByteArray();
 }
 
 QString EncryptToolPassword(const QString& password, const QByteArray& key) {

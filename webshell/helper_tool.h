@@ -32,7 +32,8 @@ QString HelperToolProgram();
 QString SentryFilePath();
 // The text of the sentry file's "user_sentry"; "0" when the file, its JSON or the key is missing.
 QString ReadSentryValue(const QString& path);
-// The key the tool reads the password with: setting "steam_main/password_key".
+// The key the tool reads the password with: setting "steam_main/password_key"; empty unless it
+// is 16 ASCII letters and digits.
 QByteArray HelperToolKey();
 // The password's UTF-8 bytes, PKCS#7-padded, encrypted with AES-128 in ECB mode under `key`, as
 // lower-case hexadecimal; empty when the key is not 16 bytes.

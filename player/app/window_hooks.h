@@ -56,6 +56,10 @@ struct PlayerWindowHooks {
     // The game page host and the frame-information overlay; null while there is none.
     std::function<ZoruWidget*()> game_page_host;
     std::function<FrameInfoWidget*()> frame_info;
+    // The passport login pop-up for a guest.
+    std::function<void()> guest_login;
+    // A page's shared script (does nothing in this program).
+    std::function<void(int script_id, const QString& script_name)> add_shared_script;
 };
 
 // True while the main window exists (its hook says so).

@@ -27,6 +27,7 @@
 #include "page_calls.h"
 #include "service.h"
 #include "session.h"
+#include "steam_tool.h"
 #include "window_hooks.h"
 #include "zoruwidget.h"
 
@@ -58,14 +59,7 @@ bool IsQuitting() {
     return g_service && g_service->IsQuitting();
 }
 
-// Runs a bridge call; nothing a page sends ends the program.
-void Guard(const char* slot, const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "{}: {}", slot, e.what());
-    }
-}
+using page_calls::Guard;
 
 // The main window's part of a call, or a log line when there is none yet.
 bool MainWindowFor(const char* what) {
@@ -241,6 +235,20 @@ QString MyChannel::get_tables() {
 
 QString MyChannel::db_exec(QString sql) {
     return g_db ? g_db->execute(sql) : QString();
+}
+
+void MyChannel::kill_steam() {
+    KillPlayerHelperTools();
+}
+
+void MyChannel::call_steam(QString arg1, QString arg2, QString arg3, QString arg4, QString arg5, QString arg6,
+                           QString arg7, QString arg8, int timeout_seconds) {
+    PlayerCallSteam({arg1, arg2, arg3, arg4, arg5, arg6, arg7, arg8}, timeout_seconds,
+                    &MyChannel::StartPython);
+}
+
+void MyChannel::StartPython(QList<QString> args, QString type, int timeout_seconds) {
+    webshell::StartHelperTool(PlayerHelperToolSide(), args, type, timeout_seconds);
 }
 
 QString MyChannel::get_game_arguments() {

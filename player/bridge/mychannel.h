@@ -3,6 +3,7 @@
 // events, pop-up windows, page SQL, the session's start arguments, quitting and full screen.
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include "generalchannel.h"
@@ -15,6 +16,8 @@ class MyChannel : public GeneralChannel {
 public:
     MyChannel(QWidget* window, QWebEngineView* view);
     ~MyChannel() override;
+
+    static void StartPython(QList<QString> args, QString type, int timeout_seconds);
 
 public slots:
     void zoru_game_resolutions(QString data);
@@ -31,6 +34,9 @@ public slots:
     void open_new_window(int window_type, QString url, int width, int height, QString title_content);
     QString get_tables();
     QString db_exec(QString sql);
+    void kill_steam();
+    void call_steam(QString arg1, QString arg2, QString arg3, QString arg4, QString arg5, QString arg6,
+                    QString arg7, QString arg8, int timeout_seconds);
     QString get_game_arguments();
     void notify_game_status(QString status, QString data);
     void notify_game_error(QString code, QString data);

@@ -177,6 +177,14 @@ void Dispatch(int event_type, const std::string& uid, int64_t duration, const st
 
 }  // namespace
 
+void Guard(const char* slot, const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, "{}: {}", slot, e.what());
+    }
+}
+
 void SaveData(const QString& key, const QString& value) {
     zoru::SetUserData(Utf8(key), Utf8(value));
     if (key != "userInfo") return;

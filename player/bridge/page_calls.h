@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace page_calls {
 
 // The event codes of notify, shared with the launcher's pages.
@@ -36,6 +38,10 @@ void SaveData(const QString& key, const QString& value);
 QString GetData(const QString& key);
 // Removes "root/<key>" and everything below it; the empty key (the whole section) is refused.
 void DeleteData(const QString& key);
+
+// Runs a bridge call and logs what it throws as "<slot>: <what>"; nothing a page sends ends the
+// program.
+void Guard(const char* slot, const std::function<void()>& call);
 
 // An account or purchase event of a page (GUI thread).
 void Notify(int event_type, const QString& json_str, BindingRemoval removal);

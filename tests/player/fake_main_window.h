@@ -51,6 +51,10 @@ public:
         hooks.is_game_queuing = [this] { return queuing; };
         hooks.cloud_platform = [this] { return cloud_platform; };
         hooks.set_guest = [this] { Record("guest"); };
+        hooks.guest_login = [this] { Record("GuestLogin()"); };
+        hooks.add_shared_script = [this](int script_id, const QString& script_name) {
+            Record(QString("AddSharedScript(%1,%2)").arg(script_id).arg(script_name));
+        };
         hooks.game_page_host = [this] { return host; };
         hooks.frame_info = [this] { return frame_info; };
     }

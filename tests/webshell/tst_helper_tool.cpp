@@ -187,10 +187,13 @@ private slots:
         RunTool(pages, Texts("none"), 10);
         QCOMPARE(HelperToolRuns().first().at(1), OpenSslHex("secret-pw", "0123456789abcdef"));
 
-        zoru::SetPrivateIniStr("steam_main/password_key", "short");
-        pages.clear();
-        QVERIFY(webshell::HelperToolArguments(side_, Texts("json"), 10).isEmpty());
+        for (const char* unusable : {"short", "0123456789abcde!", "0123456789abcdé1", "0123456789abcdef0"}) {
+            zoru::SetPrivateIniStr("steam_main/password_key", unusable);
+            QVERIFY2(webshell::HelperToolKey().isEmpty(), unusable);
+            QVERIFY(webshell::HelperToolArguments(side_, Texts("json"), 10).isEmpty());
+        }
         QVERIFY(LogText().contains("steam_main密钥无效"));
+        QCOMPARE(HelperToolRuns().size(), 1);
         QSettings(zoru::GetConfigFilePath2(), QSettings::IniFormat).remove("steam_main/password_key");
         QCOMPARE(webshell::HelperToolKey(), QByteArray(kInstalledKey));
     }
