@@ -9,11 +9,8 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include <openssl/evp.h>
-
-#include <vector>
-
 #include "../common/log_lines.h"
+#include "cipher_reference.h"
 #include "fake_tool.h"
 #include "helper_tool.h"
 #include "hosts.h"
@@ -29,20 +26,9 @@ using nubilo::test::LogLines;
 
 namespace {
 
-// OpenSSL's AES-128-ECB with its own PKCS#7 padding, under the installed key.
+// OpenSSL's AES-128-ECB under the installed key.
 QString OpenSslHex(const QByteArray& plain) {
-    const QByteArray key = "Qz7tRv2LpX8nKd4M";
-    std::vector<unsigned char> out(static_cast<size_t>(plain.size()) + 32);
-    int written = 0;
-    int last = 0;
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                       nullptr);
-    EVP_EncryptUpdate(ctx, out.data(), &written, reinterpret_cast<const unsigned char*>(plain.constData()),
-                      static_cast<int>(plain.size()));
-    EVP_EncryptFinal_ex(ctx, out.data() + written, &last);
-    EVP_CIPHER_CTX_free(ctx);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out.data()), written + last).toHex());
+    return nubilo::test::OpenSslAesEcbHex(plain, "Qz7tRv2LpX8nKd4M");
 }
 
 const char* const kPassword = "密码五个字";

@@ -6,10 +6,10 @@
 #include <QSettings>
 #include <QTest>
 
-#include <openssl/evp.h>
 
 #include <vector>
 
+#include "cipher_reference.h"
 #include "config.h"
 #include "fake_tool.h"
 #include "helper_tool.h"
@@ -27,21 +27,6 @@ using namespace nubilo::test;
 namespace {
 
 constexpr char kInstalledKey[] = "Qz7tRv2LpX8nKd4M";
-
-// The reference: OpenSSL's AES-128-ECB with its own PKCS#7 padding.
-QString OpenSslHex(const QByteArray& plain, const QByteArray& key) {
-    std::vector<unsigned char> out(static_cast<size_t>(plain.size()) + 32);
-    int written = 0;
-    int last = 0;
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr,
-                       reinterpret_cast<const unsigned char*>(key.constData()), nullptr);
-    EVP_EncryptUpdate(ctx, out.data(), &written, reinterpret_cast<const unsigned char*>(plain.constData()),
-                      static_cast<int>(plain.size()));
-    EVP_EncryptFinal_ex(ctx, out.data() + written, &last);
-    EVP_CIPHER_CTX_free(ctx);
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(out.data()), written + last).toHex());
-}
 
 QString Script(const QString& event, const QString& argument) {
     return QString("eventCallBack(%1, %2)").arg(webshell::JsString(event), argument);
@@ -105,7 +90,7 @@ private slots:
         const QStringList args = HelperToolRuns().first();
         QCOMPARE(args.size(), 9);
         QCOMPARE(args[0], QString("json"));
-        QCOMPARE(args[1], OpenSslHex("secret-pw", kInstalledKey));
+        QCOMPARE(args[1], OpenSslAesEcbHex("secret-pw", kInstalledKey));
         QCOMPARE(args[2], QString("a3"));
         QCOMPARE(args[3], QString("a4"));
         QCOMPARE(args[4], QString("0"));  // no sentry file
@@ -166,11 +151,11 @@ private slots:
         QFETCH(int, hex_length);
         const QString hex = webshell::EncryptToolPassword(password, kInstalledKey);
         QCOMPARE(hex.size(), hex_length);
-        QCOMPARE(hex, OpenSslHex(password.toUtf8(), kInstalledKey));
+        QCOMPARE(hex, OpenSslAesEcbHex(password.toUtf8(), kInstalledKey));
         QCOMPARE(hex, hex.toLower());
         // The 15-byte text gets one padding byte of value 1.
         if (password.toUtf8().size() == 15)
-            QCOMPARE(hex, OpenSslHex(password.toUtf8() + QByteArray(1, 1), kInstalledKey).left(32));
+            QCOMPARE(hex, OpenSslAesEcbHex(password.toUtf8() + QByteArray(1, 1), kInstalledKey).left(32));
     }
 
     // The installed defaults carry the key; a key of the main INI file overrides it; an unusable
@@ -185,7 +170,7 @@ private slots:
         QCOMPARE(webshell::HelperToolKey(), QByteArray("0123456789abcdef"));
         ScriptRecorder pages(true);
         RunTool(pages, Texts("none"), 10);
-        QCOMPARE(HelperToolRuns().first().at(1), OpenSslHex("secret-pw", "0123456789abcdef"));
+        QCOMPARE(HelperToolRuns().first().at(1), OpenSslAesEcbHex("secret-pw", "0123456789abcdef"));
 
         for (const char* unusable : {"short", "0123456789abcde!", "0123456789abcdé1", "0123456789abcdef0"}) {
             zoru::SetPrivateIniStr("steam_main/password_key", unusable);
@@ -204,7 +189,7 @@ private slots:
         RunTool(pages, {"json", "pw-in-clear", "a3", "a4", "a5", "a6", "1", "a8"}, 10);
         const QString log = LogText();
         QVERIFY(!log.contains("pw-in-clear"));
-        QVERIFY(!log.contains(OpenSslHex("pw-in-clear", kInstalledKey)));
+        QVERIFY(!log.contains(OpenSslAesEcbHex("pw-in-clear", kInstalledKey)));
         QVERIFY(log.contains("加密后的密码：***"));
         QVERIFY(log.contains(
             "call_steam: arg1=json,arg3=a3,arg4=a4,arg5=a5,arg6=a6,arg7=1,arg8=a8,timeout_seconds=10"));
