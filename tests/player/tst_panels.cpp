@@ -150,7 +150,8 @@ void TestPanels::overlayCountdown() {
     QSignalSpy ticks(overlay->countdown_timer(), &QTimer::timeout);
     while (overlay->isVisible() && ticks.wait(2000)) shown << button->text();
     QVERIFY(overlay->isHidden());
-    QVERIFY2(clock.elapsed() >= 2900, qPrintable(QString::number(clock.elapsed())));
+    // Qt's coarse timers may fire 5 % early.
+    QVERIFY2(clock.elapsed() >= 2800, qPrintable(QString::number(clock.elapsed())));
     shown.removeDuplicates();
     QCOMPARE(shown, (QStringList{"好的(3s)", "好的(2s)", "好的(1s)"}));
     QCOMPARE(host.window->findChildren<MaskLayerTrailVip*>().size(), 1);
