@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <initializer_list>
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "config.h"
@@ -215,34 +217,67 @@ void MsgBox::LoadFileDataToString(std::string& out, const char* path) {
     }
     const qint64 size = file.size();
     file.seek(size < kLogTail ? 0 : size - kLogTail);
-    out += UpToNul(file.readAll());
+    // Read straight into the output: the body is built on the GUI thread.
+    const size_t start = out.size();
+    out.resize(start + static_cast<size_t>(std::min(size, kLogTail)));
+    const qint64 got = std::max<qint64>(file.read(out.data() + start, static_cast<qint64>(out.size() - start)), 0);
+    const char* nul = static_cast<const char*>(std::memchr(out.data() + start, '\0', static_cast<size_t>(got)));
+    out.resize(nul ? static_cast<size_t>(nul - out.data()) : start + static_cast<size_t>(got));
     out += kCrlf;
 }
 
 std::string MsgBox::ErrorReportBody(const char* player_log, const char* provider_log,
                                     const std::string& system_info, std::string& boundary) {
-    std::string player;
-    LoadFileDataToString(player, player_log);
-    std::string provider;
-    LoadFileDataToString(provider, provider_log);
-    // The fixed boundary unless some content holds its delimiter line.
-    boundary = kReportBoundary;
-    for (const std::string* content : std::initializer_list<const std::string*>{&player, &provider, &system_info})
-        if (content->find("--" + boundary) != std::string::npos) {
-            boundary = dl::detail::BoundaryFor(kReportBoundary, player + "\n" + provider + "\n" + system_info);
-            break;
-        }
+    // The logs are read straight into the body with the fixed boundary; only when some content
+    // holds its delimiter line is the body put together again with another one.
+    struct Part {
+        const char* name;
+        const char* file;
+        const char* type;
+        size_t begin = 0;
+        size_t end = 0;
+    };
+    Part parts[] = {{"zivaDuraDeduru", "1.txt", "application/octet-stream"},
+                    {"platform", "2.txt", "application/octet-stream"},
+                    {"sysinfo", "3.txt", "text/plain"}};
     std::string body;
-    body.reserve(player.size() + provider.size() + system_info.size() + 1024);
-    AppendPartHeader(body, boundary, "zivaDuraDeduru", "1.txt", "application/octet-stream");
-    body += player;
-    AppendPartHeader(body, boundary, "platform", "2.txt", "application/octet-stream");
-    body += provider;
-    AppendPartHeader(body, boundary, "sysinfo", "3.txt", "text/plain");
-    body += system_info;
-    body += kCrlf;
+    body.reserve(2 * static_cast<size_t>(kLogTail) + system_info.size() + 1024);
+    boundary = kReportBoundary;
+    for (Part& part : parts) {
+        AppendPartHeader(body, boundary, part.name, part.file, part.type);
+        part.begin = body.size();
+        if (&part == &parts[0]) {
+            LoadFileDataToString(body, player_log);
+        } else if (&part == &parts[1]) {
+            LoadFileDataToString(body, provider_log);
+        } else {
+            body += system_info;
+            body += kCrlf;
+        }
+        part.end = body.size();
+    }
     body += "\r\n--" + boundary + "--\r\n";
-    return body;
+
+    const std::string delimiter = "--" + boundary;
+    const std::string_view whole(body);
+    bool clash = false;
+    for (const Part& part : parts) {
+        const std::string_view content = whole.substr(part.begin, part.end - part.begin);
+        clash = clash || content.find(delimiter) != std::string_view::npos;
+    }
+    if (!clash) return body;
+
+    std::string contents;
+    for (const Part& part : parts) contents.append(whole.substr(part.begin, part.end - part.begin)).append("\n");
+    boundary = dl::detail::BoundaryFor(kReportBoundary, contents);
+    std::string again;
+    again.reserve(body.size() + 64);
+    for (const Part& part : parts) {
+        AppendPartHeader(again, boundary, part.name, part.file, part.type);
+        again.append(whole.substr(part.begin, part.end - part.begin));
+    }
+    again += "\r\n--" + boundary + "--\r\n";
+    return again;
 }
 
 void MsgBox::AsyncPostErrorLogToServer() {

@@ -86,7 +86,9 @@ void MainWindow::SetUpPanels() {
     });
 
     // The red point sits on the mail button's corner while there is unread mail.
+    // The form goes before its widgets do: a late event of the button then changes nothing.
     auto follow_mail = [this] {
+        if (!ui) return;
         if (ui->pushButton_mymail->isVisible() && has_unread_mail) {
             ui->label_redpoint->move(ui->pushButton_mymail->pos() + QPoint(27, 10));
             ui->label_redpoint->show();

@@ -125,6 +125,9 @@ bool TestMsgBoxReport::Report(MsgBox& box, int count) {
     box.SetReportButton(true);
     box.show();
     button->click();
+    // At once: the mask and the uploading toast cover the box, and the button waits.
+    if (!Mask(box) || !Mask(box)->isVisible() || button->isEnabled() || ToastText(box)->text() != "上传中...")
+        return false;
     return standin_->WaitForRequestsInLoop(count, 20000, kErrorReportPath);
 }
 
@@ -249,9 +252,6 @@ void TestMsgBoxReport::replies() {
     auto* button = box.findChild<QPushButton*>("btnReport");
     auto* content = box.findChild<QLabel*>("label_content");
     QVERIFY(Report(box, status == 200 ? 1 : 2));
-    QVERIFY(Mask(box) && Mask(box)->isVisible());
-    QVERIFY(!button->isEnabled());
-    QVERIFY(MsgBox::reporting);
     QVERIFY(WaitUntil("the result", [&] { return !MsgBox::reporting; }, 20000));
     QVERIFY(!Mask(box)->isVisible());
     QVERIFY(content->isHidden());
