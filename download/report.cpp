@@ -175,15 +175,19 @@ bool DL_GetServiceVar(std::vector<std::string> keys, std::map<std::string, std::
 namespace dl::detail {
 
 std::string UploadBoundary(const std::string& log) {
-    // The fixed boundary keeps the body byte for byte as the service knows it; only a log that
-    // holds a delimiter line of it gets another one, which the log does not hold anywhere.
-    if (log.find(std::string("--") + kUploadBoundary) == std::string::npos) return kUploadBoundary;
+    return BoundaryFor(kUploadBoundary, log);
+}
+
+std::string BoundaryFor(const std::string& fixed, const std::string& content) {
+    // The fixed boundary keeps the body byte for byte as the service knows it; only content that
+    // holds a delimiter line of it gets another one, which the content does not hold anywhere.
+    if (content.find("--" + fixed) == std::string::npos) return fixed;
     std::random_device random;
     static constexpr char kHex[] = "0123456789abcdef";
     for (;;) {
-        std::string boundary = std::string(kUploadBoundary) + "_";
+        std::string boundary = fixed + "_";
         for (int i = 0; i < 16; ++i) boundary += kHex[random() % 16];
-        if (log.find(boundary) == std::string::npos) return boundary;
+        if (content.find(boundary) == std::string::npos) return boundary;
     }
 }
 

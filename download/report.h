@@ -23,4 +23,7 @@ namespace dl::detail {
 size_t PendingStatEvents();
 // The boundary of a log upload: the fixed one, unless the log holds "--" and the fixed one.
 std::string UploadBoundary(const std::string& log);
+// A multipart boundary for `content`: `fixed`, unless the content holds "--" and `fixed`; then
+// `fixed` with "_" and 16 random hex digits that the content does not hold.
+std::string BoundaryFor(const std::string& fixed, const std::string& content);
 }  // namespace dl::detail

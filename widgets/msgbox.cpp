@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProcess>
 
 #include <utility>
 
@@ -47,6 +48,7 @@ MsgBox::MsgBox(QString content, QWidget* parent) : QDialog(parent), ui_(new Ui::
     connect(ui_->btnClose, &QPushButton::clicked, this, [this] { done(close_code_); });
     connect(ui_->btnGood, &QPushButton::clicked, this, [this] { done(1); });
     connect(ui_->btnCancel, &QPushButton::clicked, this, [this] { done(cancel_code_); });
+    if (ReportHook()) connect(ui_->btnReport, &QPushButton::clicked, this, &MsgBox::OnReportClicked);
     connect(ui_->btn_wiki_display, &QPushButton::clicked, this, &MsgBox::OnWikiClicked);
     connect(ui_->btn_wiki_show, &QPushButton::clicked, this, &MsgBox::OnWikiClicked);
 
@@ -59,6 +61,8 @@ MsgBox::MsgBox(QString content, QWidget* parent) : QDialog(parent), ui_(new Ui::
 
 MsgBox::~MsgBox() {
     if (upload_started_here_) reporting = false;
+    // A process still running is killed with it; its last signals must not reach this box.
+    if (system_info_) system_info_->disconnect(this);
     delete ui_;
 }
 

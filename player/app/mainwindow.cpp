@@ -68,6 +68,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
     if (zoru::GetPrivateIniInt("afk_mode", 1) == 0) g_game_arguments.afk_mode = false;
 
     ui->setupUi(this);
+    SetUpPanels();
     minimized_by_user = false;
     loading_timer = new QTimer(this);
     toast_timer = new QTimer(this);

@@ -147,6 +147,10 @@ public:
     bool minimized_by_user = false;
     // The user chose to close the game itself.
     bool close_game = false;
+    // Fills the panel host and the message box's hooks; the form's custom buttons are followed.
+    void SetUpPanels();
+    // The overlay of a received trial membership of `days` days.
+    void OnTrialVipAction(int days);
 
 signals:
     void signal_resized(QRect rect);

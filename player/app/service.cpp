@@ -153,6 +153,7 @@ void RunPlatformPage(QWidget* parent, const QString& url, int width, int height,
 
 Service::Service(QObject* parent) : QObject(parent) {
     g_service = this;
+    FillPanelHost();
     std::string error;
     if (!GetGameDetail(&error, false)) zoru::Log(zoru::error, "Service(): {}", error);
     timer_id = startTimer(1000, Qt::CoarseTimer);

@@ -61,6 +61,8 @@ public:
     // after the page has closed, only when the binding, purchase or activation is then recorded.
     void BindPlatform(QWidget* parent, GamePlatform platform, std::function<void()> callback);
     void BuyGame(QWidget* parent, GamePlatform platform, std::function<void()> callback);
+    // Gives the in-session panels the account calls above.
+    void FillPanelHost();
     void ActiveGame(QWidget* parent, GamePlatform platform, std::function<void()> callback);
     // Has the service synchronise the user's Steam games, showing the wait box meanwhile.
     bool SyncSteamGame();

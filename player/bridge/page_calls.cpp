@@ -21,6 +21,7 @@
 #include "report.h"
 #include "service.h"
 #include "session.h"
+#include "toastlabelwidget.h"
 #include "toolparam.h"
 #include "userdata.h"
 #include "window_hooks.h"
@@ -106,6 +107,9 @@ void MembershipOpened(const std::string& uid, int64_t duration) {
     if (HasMainWindow()) {
         if (Windows().on_member_status_changed) Windows().on_member_status_changed(1, true);
         IncreaseDuration(duration);
+        // A member who is still queuing is told that the members' queue now holds the session.
+        if (Windows().is_game_queuing && Windows().is_game_queuing() && Windows().main_window)
+            ShowVipQueueToast(Windows().main_window());
     }
     StatMembershipOpened();
 }

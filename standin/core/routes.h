@@ -65,6 +65,7 @@ inline constexpr const char* kLocationPath = "/extend/user/location";
 inline constexpr const char* kUserInfoPath = "/user/userInfo";
 inline constexpr const char* kGameStartInfoPath = "/game/v1.4.1.0/gameStartInfo";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
+inline constexpr const char* kErrorReportPath = "/user/uploadGameErrorLog";
 
 // One part of a multipart body: its header lines, in order, and its content.
 struct MultipartPart {

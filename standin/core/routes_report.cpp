@@ -5,7 +5,9 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include <array>
 #include <map>
+#include <optional>
 
 #include "routes.h"
 
@@ -72,19 +74,46 @@ Reply Switch(const ReceivedRequest& request) {
     return Envelope(QJsonObject{{"switchCode", it->first}, {"value", it->second}});
 }
 
-Reply ErrorLog(const ReceivedRequest& request) {
+// The parts of a multipart POST, or the refusal that the service would give.
+std::optional<Reply> ReadForm(const ReceivedRequest& request, QList<MultipartPart>& parts) {
     if (request.method != "POST") return Refusal("POST expected");
     const QByteArray content_type = request.Header("Content-Type");
     const QByteArray boundary = MultipartBoundary(content_type);
     if (!content_type.startsWith("multipart/form-data;") || boundary.isEmpty())
         return Refusal("multipart form expected");
-    QList<MultipartPart> parts;
     if (!ParseMultipart(request.body, boundary, parts)) return Refusal("malformed form");
+    return std::nullopt;
+}
+
+Reply ErrorLog(const ReceivedRequest& request) {
+    QList<MultipartPart> parts;
+    if (std::optional<Reply> refusal = ReadForm(request, parts)) return *refusal;
     if (parts.size() != 1) return Refusal("one part expected");
     const MultipartPart& part = parts.first();
     if (part.Header("Content-Disposition") != R"(form-data; name="zivaDuraDeduru"; filename="script.log")" ||
         part.Header("Content-Type") != "application/octet-stream")
         return Refusal("unexpected part");
+    return Envelope(QJsonValue::Null);
+}
+
+// The one-click error report: the player's log, the provider's log and the system information.
+Reply ErrorReport(const ReceivedRequest& request) {
+    QList<MultipartPart> parts;
+    if (std::optional<Reply> refusal = ReadForm(request, parts)) return *refusal;
+    static const QRegularExpression number("^\\d+$");
+    if (!number.match(QString::fromLatin1(request.Header("gameId"))).hasMatch()) return Refusal("gameId missing");
+    if (!QList<QByteArray>{"2", "3", "4"}.contains(request.Header("errorType"))) return Refusal("errorType unknown");
+    static const QList<std::array<QByteArray, 3>> expected{
+        {"zivaDuraDeduru", "1.txt", "application/octet-stream"},
+        {"platform", "2.txt", "application/octet-stream"},
+        {"sysinfo", "3.txt", "text/plain"}};
+    if (parts.size() != expected.size()) return Refusal("three parts expected");
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const auto& [name, file, type] = expected[i];
+        if (parts[i].Header("Content-Disposition") != "form-data; name=\"" + name + "\"; filename=\"" + file + "\"" ||
+            parts[i].Header("Content-Type") != type)
+            return Refusal("unexpected part");
+    }
     return Envelope(QJsonValue::Null);
 }
 
@@ -162,6 +191,7 @@ void AddReportRoutes(StandIn& standin) {
     standin.AddRoute({}, kStatPath, Statistics);
     standin.AddRoute({}, kSwitchPath, Switch);
     standin.AddRoute({}, kErrorLogPath, ErrorLog);
+    standin.AddRoute({}, kErrorReportPath, ErrorReport);
 }
 
 }  // namespace nubilo::standin

@@ -13,6 +13,7 @@
 #include "service_standin.h"
 #include "session.h"
 #include "startup.h"
+#include "toastlabelwidget.h"
 #include "toolparam.h"
 #include "userdata.h"
 
@@ -22,6 +23,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPointer>
 
 #include <memory>
@@ -77,6 +79,19 @@ protected:
 private:
     QString script_;
 };
+
+// The members' queue notices shown over `window`, each checked for its lines and icon.
+int VipToasts(QWidget* window) {
+    const QList<ToastLabelWidget*> toasts = window->findChildren<ToastLabelWidget*>();
+    for (ToastLabelWidget* toast : toasts) {
+        if (!toast->isVisible()) return -1;
+        if (toast->findChild<QLabel*>("text1")->text() != "尊贵的VIP用户" ||
+            toast->findChild<QLabel*>("text2")->text() != "您已进入会员队列，快人一步体验游戏" ||
+            !toast->findChild<QLabel*>("label_icon")->styleSheet().contains("toastvipico.png"))
+            return -1;
+    }
+    return toasts.size();
+}
 
 }  // namespace
 
@@ -204,11 +219,15 @@ void TestPageNotify::events() {
     main_->Take();
     standin_->ClearRequests();
     const int from = LogLines("player").size();
+    qDeleteAll(main_->widget->findChildren<ToastLabelWidget*>());
 
     page_calls::Notify(event, json, removal);
     zoru::app_type = zoru::APP_TYPE_DEFAULT;
     g_game_arguments.transfer_origin = 0;
 
+    // The members' queue notice shows only for a membership opened while queuing.
+    const bool toast = calls.contains("OnMemberStatusChanged") && options.contains("q");
+    QCOMPARE(VipToasts(main_->widget.get()), toast ? 1 : 0);
     QCOMPARE(main_->Take().join(' '), calls);
     QCOMPARE(FlagChanges(from), flags);
     const QStringList added = LogLines("player").mid(from);
@@ -242,13 +261,17 @@ void TestPageNotify::events() {
 void TestPageNotify::fromGamePage() {
     zoru::SetRecordText(g_game_arguments.uid, "u1");
     main_->exists = true;
+    main_->queuing = true;
     main_->Take();
     standin_->ClearRequests();
+    qDeleteAll(main_->widget->findChildren<ToastLabelWidget*>());
     BridgePage page;
     QVERIFY(page.ready());
     RunJs(page.page(), "document.getElementById('notify-member').click(); true");
     QVERIFY(WaitUntil("the membership", [&] { return main_->calls.size() >= 2; }));
     QCOMPARE(main_->Take(), (QStringList{"OnMemberStatusChanged(1,true)", "IncreaseGameDuration(1800)"}));
+    main_->queuing = false;
+    QCOMPARE(VipToasts(main_->widget.get()), 1);
     QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kStatPath));
 }
 

@@ -1,0 +1,6 @@
+#include "panel_host.h"
+
+PanelHost& GetPanelHost() {
+    static PanelHost host;
+    return host;
+}
