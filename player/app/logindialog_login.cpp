@@ -151,11 +151,18 @@ void LoginDialog::DoLogin() {
         return;
     }
     QPointer<Browser> page = new Browser(this, BundleWebUi(LocalLoginConfig()));
-    connect(page, &Browser::CloseSignal, this, [this, page] {
+    // Closed by hand the window sends CloseSignal; the page's own close ends it as a dialog
+    // (finished). Either way the login is looked at once.
+    auto closed = std::make_shared<bool>(false);
+    const auto on_closed = [this, page, closed] {
+        if (*closed) return;
+        *closed = true;
         OnLogin();
         // Each re-login would otherwise leave one more page in the page list.
         if (page) page->deleteLater();
-    });
+    };
+    connect(page, &Browser::CloseSignal, this, on_closed);
+    connect(page, &QDialog::finished, this, on_closed);
     page->show();
 }
 

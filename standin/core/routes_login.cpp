@@ -75,7 +75,9 @@ document.getElementById('buy').addEventListener('click', function () {
     var state = document.getElementById('state');
     var socket = new WebSocket('ws://127.0.0.1:10186');
     socket.onopen = function () {
-        socket.send(JSON.stringify({ cmd: 'OrderMember', duration: Number(document.getElementById('duration').value) }));
+        var query = new URLSearchParams(window.location.search);
+        socket.send(JSON.stringify({ cmd: 'OrderMember', game_id: Number(query.get('gameId')), uid: query.get('userId') || '0',
+                                     op_type: 1, duration: Number(document.getElementById('duration').value) }));
     };
     socket.onmessage = function (event) { state.textContent = '已购买 ' + event.data; socket.close(); };
     socket.onerror = function () { state.textContent = '播放器未连接'; };
