@@ -20,6 +20,7 @@
 #include "gameargs.h"
 #include "h5widget.h"
 #include "hooks.h"
+#include "hosts.h"
 #include "isolation.h"
 #include "logindialog.h"
 #include "message_box_answer.h"
@@ -33,6 +34,7 @@
 #include "session.h"
 #include "startinfothread.h"
 #include "startup.h"
+#include "tlscert.h"
 #include "toolparam.h"
 #include "url_capture.h"
 #include "userdata.h"
@@ -241,6 +243,39 @@ private slots:
         QCOMPARE(Child<QLabel>(&dialog, "label_icon_name")->text(), QString::fromUtf8("小云"));
         QVERIFY(!Child<QWidget>(&dialog, "toolButton_login")->isHidden());
         QCOMPARE(zoru::RecordText(g_game_arguments.uid), std::string(routes::kStandInUser));
+    }
+
+    // A whole login through the https passport page, served with the build's test certificate.
+    void passportLogin() {
+        auto passport = std::make_unique<routes::StandIn>();
+        QVERIFY(nubilo::test::WaitUntil([&] { return routes::ListenPassport(*passport, zoru::kTestPassportPort) != 0; }, 30000));
+        standin_->Script(routes::kUserProgressPath, Progress(3600), -1);
+        LoginDialog dialog;
+        dialog.DoLogin();
+        QPointer<H5Widget> page = dialog.findChild<H5Widget*>();
+        QVERIFY(page);
+        QWebEnginePage* web = page->view()->page();
+        QVERIFY(WaitJs(web, "document.title === 'passport-ready'", 15000));
+        QCOMPARE(passport->Requests(routes::kPassportLoginPath).size(), 1);
+        RunJs(web, "document.getElementById('login').click(); true");
+        WAIT_VERIFY(page.isNull() || page->isHidden(), 10000);
+        WAIT_COMPARE(dialog.user_info.userId, std::string(routes::kStandInUser), 10000);
+        QVERIFY(LogHas(QString::fromUtf8("接受测试证书：https://127.0.0.1:8096/login?")));
+        QCOMPARE(Child<QLabel>(&dialog, "label_icon_name")->text(), QString::fromUtf8("小云"));
+    }
+
+    // Another self-signed certificate on the same origin is refused: no page, no bridge, logged.
+    void passportOtherCertificate() {
+        routes::StandIn other(routes::StandIn::Empty{});
+        other.AddRoute("", "/*", [](const routes::ReceivedRequest&) { return Envelope(QJsonValue::Null); });
+        const nubilo::test::PemPair pem = nubilo::test::MakeSelfSignedCertificate();
+        QVERIFY(nubilo::test::WaitUntil([&] { return other.ListenTls(pem.certificate, pem.key, zoru::kTestPassportPort) != 0; }, 30000));
+        LoginDialog dialog;
+        dialog.DoLogin();
+        QPointer<H5Widget> page = dialog.findChild<H5Widget*>();
+        QVERIFY(page);
+        WAIT_VERIFY(LogHas(QString::fromUtf8("拒绝证书错误：https://127.0.0.1:8096/login?")), 15000);
+        QVERIFY(other.Requests().isEmpty());
     }
 
     // A login page closed by hand: the callback runs, the dialog stays signed out for another try.
