@@ -42,7 +42,8 @@ QString CertificateConfig() {
     config["bk_color"] = 16119285;
     config["can_maximize"] = false;
     config["zoomable"] = false;
-    config["title_buttons"] = boost::json::array{boost::json::object{{"x", 0}, {"y", 0}, {"width", 80}, {"height", 50}}};
+    config["title_buttons"] =
+        boost::json::array{boost::json::object{{"x", 0}, {"y", 0}, {"width", 80}, {"height", 50}}};
     return QString::fromStdString(boost::json::serialize(config));
 }
 
@@ -80,12 +81,13 @@ void LoginDialog::OnRealNameStatus(const std::string& reply) {
     }
     if (status != 0) {
         realname_dialog = new realname(this);
-        connect(realname_dialog, &realname::DoProcessRealName, this,
-                [this] {
-                    ReleaseRealNamePrompt();
-                    DoRealName();
-                },
-                Qt::DirectConnection);
+        connect(
+            realname_dialog, &realname::DoProcessRealName, this,
+            [this] {
+                ReleaseRealNamePrompt();
+                DoRealName();
+            },
+            Qt::DirectConnection);
         QPointer<realname> prompt = realname_dialog;
         prompt->exec();
         // Closed with its own button: released too, once its modal run has ended.
@@ -95,7 +97,8 @@ void LoginDialog::OnRealNameStatus(const std::string& reply) {
     pt::ptree body;
     body.put("scene", 1);
     body.put("gameId", g_game_arguments.game_id);
-    DownloadRequest request = DL_ApiPost("/extend/authentication/antiAddiction", zoru::PtreeToString(body), 30);
+    DownloadRequest request =
+        DL_ApiPost("/extend/authentication/antiAddiction", zoru::PtreeToString(body), 30);
     request.on_success = [self = QPointer<LoginDialog>(this)](std::string text) {
         zoru::Log(zoru::debug, "{}", text);
         if (!is_instanced || !self) return;
@@ -125,12 +128,13 @@ void LoginDialog::OnMinorsCheck(const std::string& reply) {
     }
     if (anti_status != 0) {
         rerealname_dialog = new rerealname(this);
-        connect(rerealname_dialog, &rerealname::DoProcessReRealName, this,
-                [this] {
-                    ReleaseReRealNamePrompt();
-                    DoRealName();
-                },
-                Qt::DirectConnection);
+        connect(
+            rerealname_dialog, &rerealname::DoProcessReRealName, this,
+            [this] {
+                ReleaseReRealNamePrompt();
+                DoRealName();
+            },
+            Qt::DirectConnection);
         QPointer<rerealname> notice = rerealname_dialog;
         notice->exec();
         if (notice && notice == rerealname_dialog) ReleaseReRealNamePrompt();

@@ -37,8 +37,10 @@ bool StandardEdition(int app_type) {
 
 // The callback address in the passport's own escaping: lower-case escapes for ":" and "/" only.
 QString EncodedLoginCallback() {
-    QString callback = zoru::IsTest() ? QString("http://%1:%2/proxy").arg(zoru::kTestApiHost).arg(zoru::kApiPort)
-                                      : QString("https://%1:%2/proxy").arg(zoru::kLoginCallbackHost).arg(zoru::kLoginCallbackPort);
+    QString callback =
+        zoru::IsTest()
+            ? QString("http://%1:%2/proxy").arg(zoru::kTestApiHost).arg(zoru::kApiPort)
+            : QString("https://%1:%2/proxy").arg(zoru::kLoginCallbackHost).arg(zoru::kLoginCallbackPort);
     callback.replace(":", "%3a").replace("/", "%2f");
     return callback;
 }
@@ -50,7 +52,8 @@ QString GameName() {
 }  // namespace
 
 QString PassportOrigin() {
-    if (zoru::IsTest()) return QString("https://%1:%2").arg(zoru::kTestPassportHost).arg(zoru::kTestPassportPort);
+    if (zoru::IsTest())
+        return QString("https://%1:%2").arg(zoru::kTestPassportHost).arg(zoru::kTestPassportPort);
     return QString("https://%1").arg(zoru::kPassportHost);
 }
 
@@ -73,7 +76,8 @@ QString LoginDialog::PassportLoginUrl() {
 
 QString LoginDialog::LocalLoginConfig() {
     QString config = QString::fromUtf8(
-        "{\n\t\t\t\"url\": \"file:///webui/index.html#/login\",\n\t\t\t\"width\": 960,\n\t\t\t\"height\": 540,"
+        "{\n\t\t\t\"url\": \"file:///webui/index.html#/login\",\n\t\t\t\"width\": 960,\n\t\t\t\"height\": "
+        "540,"
         "\n\t\t\t\"window_type\": 0,\n\t\t\t\"title\": \"登录\",\n\t\t\t\"can_maximize\": false,\n\t\t\t"
         "\"zoomable\": false\n\t\t}");
     if (zoru::GetAppType() == zoru::APP_TYPE_SINGLE_GAME) config.replace("webui", "webui/singlegame");
@@ -127,8 +131,9 @@ void LoginDialog::ResetToSignedOut() {
     user_info = zoru::UserInfo{};
     user_info.userId = "0";
     ui->label_gameName->setText(GameName());
-    for (QWidget* widget : std::initializer_list<QWidget*>{ui->label_icon_waring, ui->label_order, ui->toolButton_order,
-                                                           ui->toolButton_switch, ui->label_icon_name})
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{ui->label_icon_waring, ui->label_order, ui->toolButton_order,
+                                         ui->toolButton_switch, ui->label_icon_name})
         widget->hide();
     ui->label_gameName->show();
     ui->toolButton_login->show();
@@ -142,7 +147,8 @@ void LoginDialog::DoLogin() {
     const int app_type = zoru::GetAppType();
     if (!StandardEdition(app_type) && !login_mode_known) zoru::Log(zoru::warning, "未获取到登录模式");
     if (StandardEdition(app_type) || (login_mode_known && login_mode == 1)) {
-        auto* page = new H5Widget(QString::fromUtf8("登录"), PassportLoginUrl(), g_game_arguments.game_id, this);
+        auto* page =
+            new H5Widget(QString::fromUtf8("登录"), PassportLoginUrl(), g_game_arguments.game_id, this);
         connect(page, &H5Widget::CloseSignal, this, &LoginDialog::OnLogin, Qt::QueuedConnection);
         page->SetTitleContent(QString::fromUtf8("登录"));
         page->SetWidgetType(0);
@@ -203,9 +209,10 @@ void LoginDialog::OnLogin() {
         return;
     }
     const std::optional<bool> bought = g_service->IsFangkuaiBought();
-    if (bought && !*bought) QTimer::singleShot(0, this, [buy] {
-        if (g_service) buy();
-    });
+    if (bought && !*bought)
+        QTimer::singleShot(0, this, [buy] {
+            if (g_service) buy();
+        });
 }
 
 void LoginDialog::CheckStartInfo() {

@@ -47,11 +47,12 @@ Reply Login(const ReceivedRequest& request) {
     if (request.query.compare(QString::fromLatin1(kPassportLoginQuery), Qt::CaseInsensitive) != 0)
         return Html(QString::fromUtf8("<p id=\"state\">登录参数不对</p>"), 400);
     const QString head = QString("http://127.0.0.1:8089") + kResourceFilesPath + UserHeadFile(kStandInUser);
-    const QString user = QJsonDocument(QJsonObject{{"userId", kStandInUser},
-                                                   {"nickname", QString::fromUtf8("小云")},
-                                                   {"headUrl", head}})
-                             .toJson(QJsonDocument::Compact);
-    return Html(QString(kBridgeScript) + QString::fromUtf8(R"(<h1>通行证登录</h1>
+    const QString user =
+        QJsonDocument(
+            QJsonObject{{"userId", kStandInUser}, {"nickname", QString::fromUtf8("小云")}, {"headUrl", head}})
+            .toJson(QJsonDocument::Compact);
+    return Html(QString(kBridgeScript) +
+                QString::fromUtf8(R"(<h1>通行证登录</h1>
 <button id="login" type="button">登录</button>
 <script>
 document.getElementById('login').addEventListener('click', function () {
@@ -61,7 +62,9 @@ document.getElementById('login').addEventListener('click', function () {
 });
 withBridge(function () { document.title = 'passport-ready'; });
 </script>)")
-                                              .arg(QString::fromUtf8(QJsonDocument(QJsonArray{user}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+                    .arg(QString::fromUtf8(QJsonDocument(QJsonArray{user}).toJson(QJsonDocument::Compact))
+                             .mid(1)
+                             .chopped(1)));
 }
 
 // The web host's order page: "buy" reports the chosen duration to the player's order service.

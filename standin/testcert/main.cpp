@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         // Marked fresh, so the build does not ask again.
         for (const QString& path : {pem_header, fingerprint_header}) {
             QFile file(path);
-            if (file.open(QIODevice::ReadWrite)) file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
+            if (file.open(QIODevice::ReadWrite))
+                file.setFileTime(QDateTime::currentDateTime(), QFileDevice::FileModificationTime);
         }
         return 0;
     }
@@ -46,14 +47,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QByteArray fingerprint = chain.first().digest(QCryptographicHash::Sha256).toHex();
-    const QByteArray pems = "// Made by nubilo-testcert; a test certificate for 127.0.0.1 only.\n#pragma once\n"
-                            "namespace nubilo::standin {\n"
-                            "inline constexpr const char* kPassportCertificatePem = R\"pem(" +
-                            pem.certificate + ")pem\";\ninline constexpr const char* kPassportKeyPem = R\"pem(" +
-                            pem.key + ")pem\";\n}  // namespace nubilo::standin\n";
-    const QByteArray print = "// Made by nubilo-testcert: SHA-256 of the stand-in's passport certificate (DER), hex.\n"
-                             "#pragma once\ninline constexpr const char* kTestPassportCertificateSha256 = \"" +
-                             fingerprint + "\";\n";
+    const QByteArray pems =
+        "// Made by nubilo-testcert; a test certificate for 127.0.0.1 only.\n#pragma once\n"
+        "namespace nubilo::standin {\n"
+        "inline constexpr const char* kPassportCertificatePem = R\"pem(" +
+        pem.certificate + ")pem\";\ninline constexpr const char* kPassportKeyPem = R\"pem(" + pem.key +
+        ")pem\";\n}  // namespace nubilo::standin\n";
+    const QByteArray print =
+        "// Made by nubilo-testcert: SHA-256 of the stand-in's passport certificate (DER), hex.\n"
+        "#pragma once\ninline constexpr const char* kTestPassportCertificateSha256 = \"" +
+        fingerprint + "\";\n";
     if (!Write(pem_header, pems) || !Write(fingerprint_header, print)) {
         std::fprintf(stderr, "nubilo-testcert: cannot write in %s\n", argv[1]);
         return 1;

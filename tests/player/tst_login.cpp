@@ -128,7 +128,8 @@ private slots:
                  QString("https://127.0.0.1:8096/logout?sourceid=206029&callbackURL=&relayState="));
         QCOMPARE(LoginDialog::PassportLoginUrl(),
                  QString("https://127.0.0.1:8096/login?") + routes::kPassportLoginQuery);
-        QVERIFY(LoginDialog::PassportLoginUrl().endsWith("callbackURL=http%3a%2f%2f127.0.0.1%3a8089%2fproxy"));
+        QVERIFY(
+            LoginDialog::PassportLoginUrl().endsWith("callbackURL=http%3a%2f%2f127.0.0.1%3a8089%2fproxy"));
         const QString config = LoginDialog::LocalLoginConfig();
         QVERIFY(config.startsWith("{\n\t\t\t\"url\": \"file:///webui/index.html#/login\",\n"));
         QVERIFY(config.endsWith("\"zoomable\": false\n\t\t}"));
@@ -151,8 +152,10 @@ private slots:
         QTest::newRow("edition 5, mode 2") << 5 << 2 << false << false << QString("/webui/index.html");
         QTest::newRow("edition 5, unknown") << 5 << -1 << false << true << QString("/webui/index.html");
         QTest::newRow("edition 4, mode 1") << 4 << 1 << true << false << QString();
-        QTest::newRow("edition 4, mode 2") << 4 << 2 << false << false << QString("/webui/singlegame/index.html");
-        QTest::newRow("edition 4, unknown") << 4 << -1 << false << true << QString("/webui/singlegame/index.html");
+        QTest::newRow("edition 4, mode 2")
+            << 4 << 2 << false << false << QString("/webui/singlegame/index.html");
+        QTest::newRow("edition 4, unknown")
+            << 4 << -1 << false << true << QString("/webui/singlegame/index.html");
     }
     void loginPage() {
         QFETCH(int, app_type);
@@ -248,7 +251,8 @@ private slots:
     // A whole login through the https passport page, served with the build's test certificate.
     void passportLogin() {
         auto passport = std::make_unique<routes::StandIn>();
-        QVERIFY(nubilo::test::WaitUntil([&] { return routes::ListenPassport(*passport, zoru::kTestPassportPort) != 0; }, 30000));
+        QVERIFY(nubilo::test::WaitUntil(
+            [&] { return routes::ListenPassport(*passport, zoru::kTestPassportPort) != 0; }, 30000));
         standin_->Script(routes::kUserProgressPath, Progress(3600), -1);
         LoginDialog dialog;
         dialog.DoLogin();
@@ -269,7 +273,8 @@ private slots:
         routes::StandIn other(routes::StandIn::Empty{});
         other.AddRoute("", "/*", [](const routes::ReceivedRequest&) { return Envelope(QJsonValue::Null); });
         const nubilo::test::PemPair pem = nubilo::test::MakeSelfSignedCertificate();
-        QVERIFY(nubilo::test::WaitUntil([&] { return other.ListenTls(pem.certificate, pem.key, zoru::kTestPassportPort) != 0; }, 30000));
+        QVERIFY(nubilo::test::WaitUntil(
+            [&] { return other.ListenTls(pem.certificate, pem.key, zoru::kTestPassportPort) != 0; }, 30000));
         LoginDialog dialog;
         dialog.DoLogin();
         QPointer<H5Widget> page = dialog.findChild<H5Widget*>();
@@ -313,7 +318,9 @@ private slots:
         SignIn();
         standin_->Script(routes::kUserProgressPath, Progress(3600), -1);
         if (play_type == 7) {
-            QJsonObject detail{{"gameId", QString::number(game)}, {"gameName", "x"}, {"playType", 7},
+            QJsonObject detail{{"gameId", QString::number(game)},
+                               {"gameName", "x"},
+                               {"playType", 7},
                                {"cubeGameInfo", QJsonObject{{"payStatus", 0}, {"cubeGameId", "cube-1005"}}}};
             standin_->Script(routes::kGameDetailPath, Envelope(detail), -1);
         }
@@ -346,7 +353,8 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("box");
         QTest::addColumn<bool>("standard");
-        QTest::newRow("030072") << "030072" << QString::fromUtf8("请先在方块游戏/ZoruplayPC版官网购买游戏。") << false;
+        QTest::newRow("030072") << "030072" << QString::fromUtf8("请先在方块游戏/ZoruplayPC版官网购买游戏。")
+                                << false;
         QTest::newRow("other text") << "030099" << QString::fromUtf8("030099|维护中") << false;
         QTest::newRow("no text") << "" << QString::fromUtf8("读取启动参数失败！") << true;
     }
@@ -363,7 +371,8 @@ private slots:
             std::swap(away, g_service);
             StartInfoThread::error.clear();
         } else {
-            standin_->Script(routes::kGameStartInfoPath, Envelope(QJsonValue::Null, code, QString::fromUtf8("维护中")), 2);
+            standin_->Script(routes::kGameStartInfoPath,
+                             Envelope(QJsonValue::Null, code, QString::fromUtf8("维护中")), 2);
         }
         dialog.OnLogin();
         if (away) g_service = away;
@@ -383,24 +392,28 @@ private slots:
     // The real-name status and the minors' check, as tables.
     void checks_data() {
         QTest::addColumn<QString>("status_reply");  // "" the stand-in's own answer
-        QTest::addColumn<int>("anti_status");        // -1 the stand-in's own answer
+        QTest::addColumn<int>("anti_status");       // -1 the stand-in's own answer
         QTest::addColumn<bool>("adult");
         QTest::addColumn<int>("minors_requests");
         QTest::addColumn<QString>("prompt");  // the prompt's class, or ""
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("log");
-        QTest::newRow("age 18") << R"({"returnCode":"000000","message":"ok","resultData":{"status":0,"age":18}})" << -1
-                                << true << 1 << "" << true << QString::fromUtf8("普通游戏");
-        QTest::newRow("age 17") << R"({"returnCode":"000000","message":"ok","resultData":{"status":0,"age":17}})" << -1
-                                << false << 1 << "" << true << QString::fromUtf8("普通游戏");
-        QTest::newRow("no status") << R"({"returnCode":"000000","message":"ok","resultData":{"age":30}})" << -1 << true
-                                   << 0 << "" << false << QString::fromUtf8("实名状态数据解析失败: ");
+        QTest::newRow("age 18")
+            << R"({"returnCode":"000000","message":"ok","resultData":{"status":0,"age":18}})" << -1 << true
+            << 1 << "" << true << QString::fromUtf8("普通游戏");
+        QTest::newRow("age 17")
+            << R"({"returnCode":"000000","message":"ok","resultData":{"status":0,"age":17}})" << -1 << false
+            << 1 << "" << true << QString::fromUtf8("普通游戏");
+        QTest::newRow("no status") << R"({"returnCode":"000000","message":"ok","resultData":{"age":30}})"
+                                   << -1 << true << 0 << "" << false
+                                   << QString::fromUtf8("实名状态数据解析失败: ");
         QTest::newRow("not json") << "<html>" << -1 << true << 0 << "" << false
                                   << QString::fromUtf8("实名状态数据解析失败: ");
-        QTest::newRow("other code") << R"({"returnCode":"100001","message":"busy"})" << -1 << true << 0 << "" << false
+        QTest::newRow("other code") << R"({"returnCode":"100001","message":"busy"})" << -1 << true << 0 << ""
+                                    << false
                                     << QString::fromUtf8("实名状态获取失败！错误码：100001，错误信息：busy");
-        QTest::newRow("not verified") << R"({"returnCode":"000000","message":"ok","resultData":{"status":1}})" << -1
-                                      << true << 0 << "realname" << false << QString();
+        QTest::newRow("not verified") << R"({"returnCode":"000000","message":"ok","resultData":{"status":1}})"
+                                      << -1 << true << 0 << "realname" << false << QString();
         QTest::newRow("antiStatus 1") << "" << 1 << true << 1 << "rerealname" << false << QString();
         QTest::newRow("antiStatus 0") << "" << 0 << true << 1 << "" << true << QString::fromUtf8("普通游戏");
     }
@@ -419,7 +432,8 @@ private slots:
             reply.body = status_reply.toUtf8();
             standin_->Script(routes::kRealNameStatusPath, reply);
         }
-        if (anti_status >= 0) standin_->Script(routes::kAntiAddictionPath, Envelope(QJsonObject{{"antiStatus", anti_status}}));
+        if (anti_status >= 0)
+            standin_->Script(routes::kAntiAddictionPath, Envelope(QJsonObject{{"antiStatus", anti_status}}));
         LoginDialog dialog;
         QString prompt_seen;
         QTimer watcher;
@@ -503,8 +517,10 @@ private slots:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("text");
-        QTest::newRow("some time") << 600 << "5" << "game_33" << QString::fromUtf8("单包登录订购会员时长不足");
-        QTest::newRow("no time") << 0 << "6" << "game_34" << QString::fromUtf8("单包登录订购会员没有时长");
+        QTest::newRow("some time") << 600 << "5"
+                                   << "game_33" << QString::fromUtf8("单包登录订购会员时长不足");
+        QTest::newRow("no time") << 0 << "6"
+                                 << "game_34" << QString::fromUtf8("单包登录订购会员没有时长");
     }
     void orderPage() {
         QFETCH(int, duration);
@@ -519,7 +535,9 @@ private slots:
         LoginDialog dialog;
         Child<QToolButton>(&dialog, "toolButton_order")->click();
         const QString expected =
-            QString("http://127.0.0.1:8091/vip?userId=10086&userToken=%1&appType=4&channel=%2&packageType=2&gameId=1001&from=%3")
+            QString(
+                "http://127.0.0.1:8091/"
+                "vip?userId=10086&userToken=%1&appType=4&channel=%2&packageType=2&gameId=1001&from=%3")
                 .arg(routes::kUserToken, QString::fromStdString(zoru::get_channel()), from);
         QCOMPARE(capture.urls, QList<QUrl>{QUrl(expected)});
         QCOMPARE(dialog.order_url, expected);
@@ -545,8 +563,10 @@ private slots:
         QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, routes::kStatPath));
         const int inits = standin_->Requests(routes::kUserProgressPath).size();
         nubilo::test::WsClient client;
-        QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open("http://127.0.0.1:8091", 10186, 500); }, 5000));
-        QVERIFY(!client.Send(R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":3600})"));
+        QVERIFY(
+            nubilo::test::WaitUntil([&] { return !client.Open("http://127.0.0.1:8091", 10186, 500); }, 5000));
+        QVERIFY(!client.Send(
+            R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":3600})"));
         WAIT_COMPARE(g_game_arguments.duration, 4200, 5000);
         // Init ran once: the panel asked for the play time again.
         WAIT_COMPARE(standin_->Requests(routes::kUserProgressPath).size(), inits + 1, 5000);
@@ -560,8 +580,10 @@ private slots:
     void orderTokenFailure_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("log");
-        QTest::newRow("code") << R"({"returnCode":"100002","message":"no"})" << QString::fromUtf8("获取userToken失败！100002，no");
-        QTest::newRow("no token") << R"({"returnCode":"000000","resultData":{}})" << QString::fromUtf8("获取userToken失败！");
+        QTest::newRow("code") << R"({"returnCode":"100002","message":"no"})"
+                              << QString::fromUtf8("获取userToken失败！100002，no");
+        QTest::newRow("no token") << R"({"returnCode":"000000","resultData":{}})"
+                                  << QString::fromUtf8("获取userToken失败！");
         QTest::newRow("not json") << "{" << QString::fromUtf8("获取userToken失败！");
     }
     void orderTokenFailure() {
@@ -611,8 +633,10 @@ private slots:
         Child<QToolButton>(&dialog, "toolButton_order_login")->click();
         QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, routes::kAntiAddictionPath));
         QCOMPARE(standin_->Requests(routes::kRealNameStatusPath).size(), 1);
-        if (accepted) QVERIFY(nubilo::test::WaitSignal("accepted", finished));
-        else Idle(500);
+        if (accepted)
+            QVERIFY(nubilo::test::WaitSignal("accepted", finished));
+        else
+            Idle(500);
         QCOMPARE(dialog.result(), accepted ? 1 : 0);
     }
 
