@@ -21,4 +21,14 @@ inline constexpr int kDownloadPort = 8443;
 inline constexpr const char* kLatencyHost = "www.public-ping.example";
 inline constexpr const char* kTestLatencyHost = "127.0.0.1";
 
+// The passport pages (login and logout) are always https. In test mode the stand-in serves them
+// with its own test certificate, the only one the web shell lets through (its fingerprint).
+inline constexpr const char* kPassportHost = "passport.nubilo.example";
+inline constexpr const char* kTestPassportHost = "127.0.0.1";
+inline constexpr int kPassportPort = 443;
+inline constexpr int kTestPassportPort = 8096;
+// The service's login callback that the passport login page returns to.
+inline constexpr const char* kLoginCallbackHost = "login.nubilo.example";
+inline constexpr int kLoginCallbackPort = 8088;
+
 }  // namespace zoru

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "hosts.h"
+#include "routes.h"
 #include "standin.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         {"api-port", "Port of the API.", "port", QString::number(zoru::kApiPort)},
         {"web-port", "Port of the web pages.", "port", QString::number(zoru::kTestWebPort)},
         {"download-port", "Port of the downloads.", "port", QString::number(zoru::kDownloadPort)},
+        {"passport-port", "Port of the passport pages (https).", "port", QString::number(zoru::kTestPassportPort)},
     });
     parser.process(app);
 
@@ -41,6 +43,17 @@ int main(int argc, char** argv) {
         }
         std::printf("nubilo-standin: %s on http://127.0.0.1:%u\n", what, opened);
     }
+    bool ok = false;
+    const uint passport = parser.value("passport-port").toUInt(&ok);
+    if (!ok || passport > 65535) {
+        std::fprintf(stderr, "nubilo-standin: bad --passport-port\n");
+        return 2;
+    }
+    if (!nubilo::standin::ListenPassport(standin, static_cast<quint16>(passport))) {
+        std::fprintf(stderr, "nubilo-standin: cannot listen on 127.0.0.1:%u\n", passport);
+        return 1;
+    }
+    std::printf("nubilo-standin: passport pages on https://127.0.0.1:%u\n", passport);
     std::fflush(stdout);
     return app.exec();
 }

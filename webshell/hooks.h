@@ -63,6 +63,11 @@ struct WebShellHooks {
     // slash) of the cube platform's authorisation server, and the Steam community site's host.
     QString cube_auth_address = "https://auth.cube.example/";
     QString steam_community_host = "steamcommunity.com";
+    // Test mode only: the one certificate let through despite its error, for exactly this origin
+    // ("https://127.0.0.1:port") and this SHA-256 fingerprint (hex) of the certificate. Player: the
+    // stand-in's passport pages; launcher: none.
+    QString test_certificate_origin;
+    QByteArray test_certificate_sha256;
 };
 
 WebShellHooks& GetWebShellHooks();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QChildEvent>
+#include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QSslCertificate>
@@ -13,6 +14,7 @@
 #include "generalchannel.h"
 #include "hooks.h"
 #include "log.h"
+#include "toolparam.h"
 #include "trust.h"
 
 SysWebEngineView* g_sys_web_view = nullptr;
@@ -227,9 +229,29 @@ void MyWebEnginePage::handleSelectClientCertificate(QWebEngineClientCertificateS
 }
 
 void MyWebEnginePage::certificateError(const QWebEngineCertificateError& error) {
+    if (IsTestCertificate(error)) {
+        zoru::Log(zoru::info, "接受测试证书：{}", Utf8(error.url().toString()));
+        QWebEngineCertificateError accepted = error;
+        accepted.acceptCertificate();
+        return;
+    }
     zoru::Log(zoru::warning, "拒绝证书错误：{} {}", Utf8(error.url().toString()), Utf8(error.description()));
     QWebEngineCertificateError rejected = error;
     rejected.rejectCertificate();
+}
+
+bool MyWebEnginePage::IsTestCertificate(const QWebEngineCertificateError& error) {
+    const WebShellHooks& hooks = GetWebShellHooks();
+    if (!zoru::IsTest() || hooks.test_certificate_origin.isEmpty() || hooks.test_certificate_sha256.isEmpty())
+        return false;
+    const QUrl origin(hooks.test_certificate_origin);
+    const QUrl url = error.url();
+    if (origin.host() != "127.0.0.1" || url.scheme() != "https" || origin.scheme() != "https" ||
+        url.host() != origin.host() || url.port(443) != origin.port(443))
+        return false;
+    const QList<QSslCertificate> chain = error.certificateChain();
+    return !chain.isEmpty() &&
+           chain.first().digest(QCryptographicHash::Sha256).toHex() == hooks.test_certificate_sha256.toLower();
 }
 
 // ---- MyWebEngineView

@@ -42,6 +42,8 @@ public:
     // The one decision for every road into the page (load, navigate, redirect, history, new
     // window, dialog): whether a page at `url` may hold the bridge.
     static bool MayHoldBridge(const QUrl& url);
+    // The hooks' test certificate, in test mode, for its own origin (the one exception to refusal).
+    static bool IsTestCertificate(const QWebEngineCertificateError& error);
     // The program's own loads: a page leaving the bridge loses it before the navigation starts.
     void Go(const QUrl& url);
     // Whether the page offers the bridge now (else the empty channel, out of the page's reach).

@@ -278,27 +278,6 @@ void LoginDialog::on_pushButton_clicked() {
     QDesktopServices::openUrl(url);
 }
 
-// The account buttons get their behaviour with the login flow; until then they are logged.
-void LoginDialog::on_toolButton_guest_clicked() {
-    zoru::Log(zoru::debug, "on_toolButton_guest_clicked()");
-}
-
-void LoginDialog::on_toolButton_login_clicked() {
-    zoru::Log(zoru::debug, "on_toolButton_login_clicked()");
-}
-
-void LoginDialog::on_toolButton_switch_clicked() {
-    zoru::Log(zoru::debug, "on_toolButton_switch_clicked()");
-}
-
-void LoginDialog::on_toolButton_order_clicked() {
-    zoru::Log(zoru::debug, "on_toolButton_order_clicked()");
-}
-
-void LoginDialog::on_toolButton_order_login_clicked() {
-    zoru::Log(zoru::debug, "on_toolButton_order_login_clicked()");
-}
-
 int RunLoginDialog() {
     LoginDialog dialog(nullptr);
     return dialog.exec();

@@ -57,6 +57,26 @@ public:
     // login dialog). Blocks until the request has ended; a failure is only logged.
     static void NotifyServerLoginState(const std::string& op_type);
 
+    // Login (logindialog_login.cpp): a silent passport logout, the reset, then the login page.
+    void ReLogin();
+    void DoLogin();
+    // Runs once the login page's window has closed.
+    void OnLogin();
+    // Real-name, minors' and platform checks (logindialog_checks.cpp).
+    void RequestRealNameStatus();
+    void DoRealName();
+    void BindGame();
+    bool CheckSteamPrivilege();
+
+    // The passport pages and the local login page's configuration text.
+    static QString PassportLogoutUrl();
+    static QString PassportLoginUrl();
+    static QString LocalLoginConfig();
+    // The member order page for a user token (logindialog_order.cpp).
+    static QString OrderPageUrl(const QString& user_token);
+    // The longest wait for the logout page before the re-login goes on (tests shorten it).
+    static int relogin_wait_ms;
+
     QPixmap game_bg;
     QString start_url;
     QString order_url;
@@ -65,6 +85,7 @@ public:
     zoru::UserInfo user_info;
 
 protected:
+    void timerEvent(QTimerEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 protected slots:
@@ -86,6 +107,15 @@ private:
     void DrawRoundedPicture(const std::string& bytes, qreal radius);
     // The signed-in panel for `left` seconds of play time.
     void ShowTimeState(int left);
+    // The re-login reset: back to the signed-out panel.
+    void ResetToSignedOut();
+    // Refreshes the start information and tells the user what failed.
+    void CheckStartInfo();
+    void OnRealNameStatus(const std::string& reply);
+    void OnMinorsCheck(const std::string& reply);
+    // Closes and releases the prompts once their own signal has been delivered.
+    void ReleaseRealNamePrompt();
+    void ReleaseReRealNamePrompt();
 
     Ui::LoginDialog* ui;
     std::unique_ptr<boost::asio::io_context> ws_io_context;
@@ -93,7 +123,15 @@ private:
     std::shared_ptr<std::thread> ws_thread;
     realname* realname_dialog = nullptr;
     rerealname* rerealname_dialog = nullptr;
+    // The order-login button runs the real-name and minors' checks first, then its own step.
+    bool order_login_path = false;
 };
+
+// A configuration text of the web shell's windows with its "file:///webui/" addresses mapped
+// through the bundle to the launcher's web UI.
+QString BundleWebUi(QString config);
+// "https://host[:port]" of the passport pages for the current mode.
+QString PassportOrigin();
 
 // Start-up's login step: a dialog with no parent, run modally and destroyed; its result (0: closed
 // or rejected).

@@ -24,7 +24,9 @@
 #include "download.h"
 #include "hooks.h"
 #include "log.h"
+#include "hosts.h"
 #include "logindialog.h"
+#include "passport_fingerprint.h"
 #include "mainthread.h"
 #include "mainwindow.h"
 #include "mqueue.h"
@@ -193,6 +195,11 @@ void InstallPlayerHooks() {
         return RelayProxy{MainWindow::proxy_host, MainWindow::proxy_username, MainWindow::proxy_password};
     };
     hooks.enable_relay_proxy = &MainWindow::EnableProxy;
+    // The passport pages store the signed-in user through the bridge.
+    hooks.service_origins << PassportOrigin();
+    // In test mode the stand-in serves them with the build's test certificate.
+    hooks.test_certificate_origin = QString("https://%1:%2").arg(zoru::kTestPassportHost).arg(zoru::kTestPassportPort);
+    hooks.test_certificate_sha256 = kTestPassportCertificateSha256;
 }
 
 int RunPlayer(QApplication& app) {

@@ -30,6 +30,8 @@ void AddPlayerRoutes(StandIn& standin);
 void AddAccountRoutes(StandIn& standin);
 // The player's start information: the user's account type and a game's start information.
 void AddStartInfoRoutes(StandIn& standin);
+// The login dialog's real-name status, the passport's login and logout pages, the order page.
+void AddLoginRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -64,6 +66,15 @@ inline constexpr const char* kVrTokenPath = "/lumoar/getUserToken";
 inline constexpr const char* kLocationPath = "/extend/user/location";
 inline constexpr const char* kUserInfoPath = "/user/userInfo";
 inline constexpr const char* kGameStartInfoPath = "/game/v1.4.1.0/gameStartInfo";
+inline constexpr const char* kRealNameStatusPath = "/extend/authentication/queryStatus";
+inline constexpr const char* kPassportLogoutPath = "/logout";
+inline constexpr const char* kPassportLoginPath = "/login";
+inline constexpr const char* kPassportLoginQuery =
+    "sourceid=206029&id=&apptype=6&forceAuthn=&isPassive=&authType=&passwordControl=&display=&relayState=1&"
+    "referer=&logintype=&phoneNumber=&weibo=1&qq=1&alipay=&weixin=1&andPass=0&openPage=1&"
+    "callbackURL=http%3a%2f%2f127.0.0.1%3a8089%2fproxy";
+inline constexpr const char* kOrderPagePath = "/vip";
+inline constexpr const char* kWebChannelScriptPath = "/qwebchannel.js";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
 inline constexpr const char* kErrorReportPath = "/user/uploadGameErrorLog";
 
@@ -79,6 +90,11 @@ QByteArray MultipartBoundary(const QByteArray& content_type);
 // "--boundary" and end at the close delimiter "--boundary--"; anything before the first delimiter
 // and after the close is ignored. False when the body has no close delimiter or a part no headers end.
 bool ParseMultipart(const QByteArray& body, const QByteArray& boundary, QList<MultipartPart>& parts);
+
+// The passport pages over TLS with the build's test certificate for 127.0.0.1 (0: port taken).
+quint16 ListenPassport(StandIn& standin, quint16 port);
+// That certificate, PEM.
+QByteArray PassportCertificatePem();
 
 // The stand-in's game catalogue, as the store page and the game list file carry it.
 QJsonArray GameCatalogJson();

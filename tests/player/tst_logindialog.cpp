@@ -382,8 +382,9 @@ private slots:
         QVERIFY(!LoginDialog::is_instanced);
     }
 
-    // The account buttons only report themselves until the login flow is there.
+    // Each account button reports itself first (the order page goes to the captured browser).
     void accountButtonsLog() {
+        nubilo::test::UrlCapture capture;
         SignIn();
         standin_->Script(routes::kUserProgressPath, Progress(100));
         LoginDialog dialog;

@@ -1,0 +1,95 @@
+// Member order from the login dialog: the order button fetches a user token, opens the service's
+// order page in the system browser and watches, every 100 ms, for the play time the page reports
+// through the local order service; the order-login button lets a user with some time go on.
+#include <QDesktopServices>
+#include <QTimerEvent>
+#include <QUrl>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+
+#include <map>
+#include <sstream>
+
+#include "download.h"
+#include "log.h"
+#include "logindialog.h"
+#include "orderservice.h"
+#include "report.h"
+#include "session.h"
+#include "toolparam.h"
+
+namespace {
+
+// The user token, or nothing after a logged failure.
+std::optional<std::string> FetchUserToken() {
+    std::string reply;
+    if (!DL_Request(DL_ApiPost("/user/getUserToken", "", 30), reply)) {
+        zoru::Log(zoru::error, "获取userToken失败！{}", reply);
+        return std::nullopt;
+    }
+    try {
+        std::istringstream in(reply);
+        boost::property_tree::ptree tree;
+        boost::property_tree::read_json(in, tree);
+        const std::string code = tree.get<std::string>("returnCode");
+        const std::string message = tree.get<std::string>("message", "");
+        if (code != "000000") {
+            zoru::Log(zoru::error, "获取userToken失败！{}，{}", code, message);
+            return std::nullopt;
+        }
+        return tree.get<std::string>("resultData.token");
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, "获取userToken失败！{}", std::string(e.what()));
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+QString LoginDialog::OrderPageUrl(const QString& user_token) {
+    return QString::fromStdString(OrderServiceOrigin()) +
+           QString("/vip?userId=%1&userToken=%2&appType=4&channel=%3&packageType=2&gameId=%4&from=%5")
+               .arg(QString::fromStdString(zoru::RecordText(g_game_arguments.uid)), user_token,
+                    QString::fromStdString(zoru::get_channel()), QString::number(g_game_arguments.game_id),
+                    g_game_arguments.duration == 0 ? QString("6") : QString("5"));
+}
+
+void LoginDialog::on_toolButton_order_clicked() {
+    zoru::Log(zoru::debug, "on_toolButton_order_clicked()");
+    const std::optional<std::string> token = FetchUserToken();
+    if (!token) return;
+    order_url = OrderPageUrl(QString::fromStdString(*token));
+    // The token stays in the address (the order page reads it) but never in the log.
+    zoru::Log(zoru::trace, "order_url = {}", OrderPageUrl("***").toStdString());
+    if (order_timer_id == 0) order_timer_id = startTimer(100, Qt::CoarseTimer);
+    QDesktopServices::openUrl(QUrl(order_url, QUrl::TolerantMode));
+    const bool has_time = g_game_arguments.duration != 0;
+    DL_Stat({{"eventtype", has_time ? "game_33" : "game_34"},
+             {"rese8", has_time ? "单包登录订购会员时长不足" : "单包登录订购会员没有时长"},
+             {"pageName", ""},
+             {"gameId", std::to_string(g_game_arguments.game_id)}},
+            false);
+}
+
+void LoginDialog::timerEvent(QTimerEvent* event) {
+    if (order_timer_id == 0 || event->timerId() != order_timer_id) {
+        QDialog::timerEvent(event);
+        return;
+    }
+    // Taken once: a later order click must not add the same purchase again.
+    const int32_t bought = g_buy_duration_on_websit.exchange(0);
+    if (bought == 0) return;
+    killTimer(order_timer_id);
+    order_timer_id = 0;
+    g_game_arguments.duration += bought;
+    Init();
+}
+
+// The real-name and minors' checks run first (their prompts and refusals included); the chain ends
+// in CheckSteamPrivilege and acceptance.
+void LoginDialog::on_toolButton_order_login_clicked() {
+    zoru::Log(zoru::debug, "on_toolButton_order_login_clicked()");
+    order_login_path = true;
+    RequestRealNameStatus();
+}
