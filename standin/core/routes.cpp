@@ -13,6 +13,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddPlayerRoutes(standin);
     AddAccountRoutes(standin);
     AddStartInfoRoutes(standin);
+    AddQueueRoutes(standin);
 }
 
 }  // namespace nubilo::standin

@@ -30,6 +30,8 @@ void AddPlayerRoutes(StandIn& standin);
 void AddAccountRoutes(StandIn& standin);
 // The player's start information: the user's account type and a game's start information.
 void AddStartInfoRoutes(StandIn& standin);
+// The player's queues: the account queue, the instance request and the server queue's status.
+void AddQueueRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -65,6 +67,12 @@ inline constexpr const char* kLocationPath = "/extend/user/location";
 inline constexpr const char* kUserInfoPath = "/user/userInfo";
 inline constexpr const char* kGameStartInfoPath = "/game/v1.4.1.0/gameStartInfo";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
+inline constexpr const char* kAccountQueuePath = "/extend/queue/gAcctQueueQuery";
+inline constexpr const char* kGameStartPath = "/consoleGameQueue/gameStart";
+inline constexpr const char* kQueryQueuePath = "/consoleGameQueue/queryQueue";
+// What the account queue hands out with a lent account, and the room of a permitted start.
+inline constexpr int kQueueGid = 3001;
+inline constexpr int kQueueRoomId = 7001;
 
 // One part of a multipart body: its header lines, in order, and its content.
 struct MultipartPart {
