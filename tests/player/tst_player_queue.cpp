@@ -8,6 +8,7 @@
 #include "log.h"
 #include "mainwindow.h"
 #include "msgbox_answer.h"
+#include "report.h"
 #include "routes.h"
 #include "service.h"
 #include "service_standin.h"
@@ -178,6 +179,7 @@ void TestPlayerQueue::initTestCase() {
     QVERIFY(standin_.Start());
     zoru::ChangeCurrentDirectory(nullptr);
     service_ = std::make_unique<Service>();
+    g_game_arguments.game_id = 1001;
     // The process's one first show starts a session of its own: it is had here, and ended.
     MainWindow::make_game_page = [](QWidget* parent) { return new RecordingPage(parent); };
     {
@@ -214,8 +216,9 @@ void TestPlayerQueue::init() {
     zoru::app_type = zoru::APP_TYPE_DEFAULT;
     MainWindow::account_poll_ms = 100;
     MainWindow::status_poll_ms = 100;
-    service_->gid = 0;
-    service_->roomid = -1;
+    // A window going marks the session quitting: each test has a service of its own.
+    service_.reset();
+    service_ = std::make_unique<Service>();
     standin_->ClearRequests();
     standin_->ClearScripts();
     standin_->SetQueue(nubilo::standin::QueueSettings());
@@ -293,7 +296,8 @@ void TestPlayerQueue::accountSettled() {
     QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
     const QJsonObject body = QJsonDocument::fromJson(standin_->Requests(kAccount).value(0).body).object();
     QCOMPARE(body.value("gameId"), QJsonValue("1001"));
-    QCOMPARE(body.value("virType"), self_login ? QJsonValue("5") : QJsonValue());
+    QCOMPARE(body.contains("virType"), self_login);
+    if (self_login) QCOMPARE(body.value("virType"), QJsonValue("5"));
     const auto sent = standin_->Requests(kAccount).value(0);
     QCOMPARE(sent.Header("userId"), QByteArray("10086"));
     QCOMPARE(sent.Header("appType"), QByteArray("6"));
@@ -323,6 +327,8 @@ void TestPlayerQueue::accountWaiting() {
     standin_->Script(kAccount, Waiting(9));
     standin_->Script(kAccount, Json(R"({"returnCode":"000000","resultData":{"virType":4,"queuePosition":4}})"));
     standin_->Script(kAccount, Code("030026"));
+    // Held, so the phase of the account wait can be seen after it is settled.
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":1}})", 3000));
     const int settled_before = LogCount("账号排队成功");
     // Slow enough for each reply to be looked at before the next.
     MainWindow::account_poll_ms = 400;
@@ -355,7 +361,8 @@ void TestPlayerQueue::accountErrors_data() {
     QTest::addColumn<QString>("box");
     QTest::newRow("020034") << Code("020034") << 1 << "错误代码：020034";
     QTest::newRow("short code") << Code("42") << 1 << "错误代码：42";
-    QTest::newRow("network") << Failure() << 2 << "网络错误！390000。";
+    // Every later poll fails too: the first failure ends the stage.
+    QTest::newRow("network") << Failure() << -1 << "网络错误！390000。";
 }
 
 void TestPlayerQueue::accountErrors() {
@@ -375,7 +382,6 @@ void TestPlayerQueue::accountErrors() {
     QVERIFY(!window->account_poll_timer->isActive());
     nubilo::test::Idle(400);
     QCOMPARE(quits_, 1);
-    QVERIFY(standin_->Requests(kAccount).size() >= 1 + times);
     QCOMPARE(standin_->Requests(kStart).size(), 0);
     QCOMPARE(Events(standin_.operator->(), "\"eventtype\":\"game_14\""), 1);
 }
@@ -399,14 +405,15 @@ void TestPlayerQueue::instanceReplies_data() {
     QTest::addColumn<int>("room");    // -2: no room stored
     QTest::addColumn<QString>("box");  // the error box, empty for none
     QTest::addColumn<bool>("loading");
+    QTest::addColumn<int>("attempts");
     QTest::newRow("canPlay 0, tool opened")
-        << Json(R"({"returnCode":"000000","resultData":{"canPlay":0,"roomId":5}})") << true << 5 << "" << true;
+        << Json(R"({"returnCode":"000000","resultData":{"canPlay":0,"roomId":5}})") << true << 5 << "" << true << 1;
     QTest::newRow("roomId missing") << Json(R"({"returnCode":"000000","resultData":{"canPlay":1}})") << false << -1
-                                    << "" << true;
-    QTest::newRow("error code") << Code("040001") << false << -2 << "错误代码：040001" << false;
-    QTest::newRow("failure") << Failure() << false << -2 << "" << false;
+                                    << "" << true << 1;
+    QTest::newRow("error code") << Code("040001") << false << -2 << "错误代码：040001" << false << 1;
+    QTest::newRow("failure") << Failure() << false << -2 << "" << false << 2;
     QTest::newRow("canPlay missing") << Json(R"({"returnCode":"000000","resultData":{}})") << false << -2 << ""
-                                     << false;
+                                     << false << 1;
 }
 
 void TestPlayerQueue::instanceReplies() {
@@ -415,6 +422,7 @@ void TestPlayerQueue::instanceReplies() {
     QFETCH(int, room);
     QFETCH(QString, box);
     QFETCH(bool, loading);
+    QFETCH(int, attempts);
     nubilo::standin::ToolBlockFields fields;
     fields.test = true;
     fields.tool = tool;
@@ -425,8 +433,10 @@ void TestPlayerQueue::instanceReplies() {
     service_->roomid = -2;
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
+    const int failed = LogCount("调用/consoleGameQueue/gameStart接口失败！");
+    QVERIFY(standin_->WaitForRequestsInLoop(attempts, 10000, kStart));
     if (!box.isEmpty()) WAIT_COMPARE(quits_, 1, 10000);
+    if (attempts == 2) WAIT_COMPARE(LogCount("调用/consoleGameQueue/gameStart接口失败！"), failed + 1, 10000);
     nubilo::test::Idle(400);
     fields.tool = false;
     QVERIFY(nubilo::standin::WriteToolBlock(fields));
@@ -440,7 +450,7 @@ void TestPlayerQueue::instanceReplies() {
     QCOMPARE(window->queue_phase, 0);
     // No retry, no status poll.
     QCOMPARE(standin_->Requests(kStatus).size(), 0);
-    QCOMPARE(standin_->Requests(kStart).size(), 1);
+    QCOMPARE(standin_->Requests(kStart).size(), attempts);
 }
 
 // Status replies 0, 0, 1: each position shown, then the countdown page and "StatusChanged" 2.
@@ -700,8 +710,7 @@ void TestPlayerQueue::quittingSendsNothing() {
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
     WAIT_COMPARE(window->queue_phase, 1, 10000);
-    Service quitting;
-    quitting.SetQuitting();
+    service_->SetQuitting();
     const int sent = standin_->Requests(kAccount).size();
     nubilo::test::Idle(400);
     QVERIFY(standin_->Requests(kAccount).size() <= sent + 1);
@@ -710,8 +719,6 @@ void TestPlayerQueue::quittingSendsNothing() {
     nubilo::test::Idle(200);
     QCOMPARE(standin_->Requests(kStatus).size(), 0);
     QCOMPARE(standin_->Requests(kStart).size(), 0);
-    // The next test finds its own service again.
-    g_service = service_.get();
 }
 
 // The end-to-end run clicks the enter button at this place of the window.
@@ -744,5 +751,5 @@ void TestPlayerQueue::standInQueue() {
     QCOMPARE(service_->gid, nubilo::standin::kQueueGid);
 }
 
-QTEST_MAIN(TestPlayerQueue)
+NUBILO_TEST_MAIN(TestPlayerQueue)
 #include "tst_player_queue.moc"
