@@ -21,6 +21,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,6 +83,10 @@ private slots:
     void minorBlockWhileAsking();
     void exitWork_data();
     void exitWork();
+    void updater_data();
+    void updater();
+    void watchdog_data();
+    void watchdog();
 
 private:
     std::unique_ptr<MainWindow> NewWindow();
@@ -282,6 +288,96 @@ void TestPlayerQuit::exitWork() {
     QCOMPARE(exits, 1);
     QCOMPARE(flushes, 1);
     QVERIFY(LogCount("退出已在进行") >= calls.size() - 1);
+}
+
+void TestPlayerQuit::updater_data() {
+    QTest::addColumn<int>("app_type");
+    QTest::addColumn<bool>("restart");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QStringList>("started");
+    QTest::newRow("edition 4, restart") << 4 << true << true << QStringList{"--gameid=1001 --fast"};
+    QTest::newRow("edition 4, no restart") << 4 << false << true << QStringList{};
+    QTest::newRow("edition 6, restart") << 6 << true << true << QStringList{};
+    QTest::newRow("edition 4, updater missing") << 4 << true << false << QStringList{};
+}
+
+void TestPlayerQuit::updater() {
+    QFETCH(int, app_type);
+    QFETCH(bool, restart);
+    QFETCH(bool, present);
+    QFETCH(QStringList, started);
+    zoru::app_type = app_type;
+    const QString out = QDir::temp().filePath("updater.txt");
+    QFile::remove(out);
+    qputenv("NUBILO_FAKE_UPDATER_OUT", out.toLocal8Bit());
+    MainWindow::updater_program_override =
+        present ? QString(NUBILO_FAKE_UPDATER) : QDir::temp().filePath("no-such-updater");
+    auto window = NewWindow();
+    QCOMPARE(RunUntilQuit([&] { window->RequestQuit(false, restart); }), 0);
+    if (!started.isEmpty())
+        QVERIFY(nubilo::test::WaitUntil([&] { return QFile::exists(out); }, 10000));
+    else
+        nubilo::test::Idle(300);
+    QFile file(out);
+    QStringList lines;
+    if (file.open(QIODevice::ReadOnly))
+        lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines, started);
+    QCOMPARE(LogCount("更新程序无法启动"), !present && restart && app_type == 4 ? 1 : 0);
+}
+
+void TestPlayerQuit::watchdog_data() {
+    QTest::addColumn<int>("app_type");
+    QTest::addColumn<QByteArray>("switch_value");
+    QTest::addColumn<int>("hang_ms");
+    QTest::addColumn<bool>("daemon_told");
+    QTest::newRow("quick exit work, edition 4") << 4 << QByteArray("1") << 0 << false;
+    QTest::newRow("hanging, edition 4, switch 1") << 4 << QByteArray("1") << 60000 << true;
+    QTest::newRow("hanging, edition 4, switch 0") << 4 << QByteArray("0") << 60000 << false;
+    QTest::newRow("hanging, edition 4, switch unreadable") << 4 << QByteArray("soon") << 60000 << true;
+    QTest::newRow("hanging, edition 6") << 6 << QByteArray("1") << 60000 << false;
+}
+
+void TestPlayerQuit::watchdog() {
+    QFETCH(int, app_type);
+    QFETCH(QByteArray, switch_value);
+    QFETCH(int, hang_ms);
+    QFETCH(bool, daemon_told);
+    nubilo::test::Mq(app_type, {"create", "daemon"});
+    nubilo::standin::Reply scripted;
+    scripted.body = R"({"returnCode":"000000","resultData":{"value":")" + switch_value + R"("}})";
+    standin_->Script(nubilo::standin::kSwitchPath, scripted);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NUBILO_QUIT_APP_TYPE", QString::number(app_type));
+    env.insert("NUBILO_QUIT_EXIT_WORK_MS", QString::number(hang_ms));
+    child.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    child.start(NUBILO_PLAYER_QUIT_CHILD, QStringList{});
+    QVERIFY(child.waitForStarted());
+    // The stand-in answers on this thread: wait in a loop that keeps it going.
+    QEventLoop loop;
+    connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (child.state() != QProcess::NotRunning) loop.exec();
+    const qint64 took = clock.elapsed();
+    QCOMPARE(child.state(), QProcess::NotRunning);
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    const bool hanging = hang_ms > 0;
+    // Forced: neither the loop's end nor any clean-up handler or static destructor.
+    QCOMPARE(err.contains("loop 0"), !hanging);
+    QCOMPARE(err.contains("static"), !hanging);
+    QCOMPARE(err.contains("atexit"), !hanging);
+    if (hanging) QVERIFY2(took >= 2000, QByteArray::number(took));
+    const QList<QJsonObject> daemon = Messages(app_type, "daemon");
+    const QList<QJsonObject> told{QJsonObject{{"cmd", "quit"}}};
+    QCOMPARE(daemon, daemon_told ? told : QList<QJsonObject>{});
+    // The switch is asked only when it matters.
+    QCOMPARE(standin_->Requests(nubilo::standin::kSwitchPath).size(), hanging && app_type == 4 ? 1 : 0);
 }
 
 NUBILO_TEST_MAIN(TestPlayerQuit)
