@@ -148,6 +148,23 @@ public:
     // The user chose to close the game itself.
     bool close_game = false;
 
+    // Ends the session: asks first when need_prompt, then hides the window, stops the game page and
+    // runs the exit work 200 ms later. restart starts the updater afterwards (edition 4 only).
+    void RequestQuit(bool need_prompt, bool restart);
+    // Tells the launcher that the queue ends (0: exit, 2: re-queue).
+    void RequestCancelQueue(CANCEL_QUEUE_REASON reason);
+    void _RequestQuit(bool restart);
+    void OnExit();
+    // Test seams: while set, the call is only recorded there and nothing else happens.
+    static std::function<void(bool need_prompt, bool restart)> quit_recorder;
+    static std::function<void(CANCEL_QUEUE_REASON reason)> cancel_queue_recorder;
+    // The updater's absolute path in tests; empty: "Update.exe" in the application folder.
+    static QString updater_program_override;
+    // Set once a minor's block was reported during a quit; later quits ask nothing.
+    static bool minor_time_exceeded;
+    // This window's quit has committed; later requests only log.
+    bool quit_committed = false;
+
     // The queues: the account queue, the instance request, the server queue, entering the game.
     // Their periods (account poll, status poll, queue clock, countdown); tests shorten them.
     static int account_poll_ms;

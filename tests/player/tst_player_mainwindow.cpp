@@ -801,8 +801,12 @@ void TestPlayerMainWindow::windowHooks() {
     hooks.set_guest();
     QVERIFY(g_main_window->guest_user_saved);
     // Operations whose handlers come later are left unset, so their callers only log.
-    QVERIFY(!hooks.request_quit && !hooks.switch_full_screen && !hooks.show_wiki &&
-            !hooks.set_toast_label_style);
+    QVERIFY(!hooks.switch_full_screen && !hooks.show_wiki && !hooks.set_toast_label_style);
+    QList<std::pair<bool, bool>> quits;
+    MainWindow::quit_recorder = [&](bool prompt, bool restart) { quits.append({prompt, restart}); };
+    hooks.request_quit(true, false);
+    MainWindow::quit_recorder = nullptr;
+    QCOMPARE(quits, (QList<std::pair<bool, bool>>{{true, false}}));
     hooks.destroy_main_window();
     QVERIFY(!HasMainWindow());
     GetPlayerWindowHooks() = PlayerWindowHooks();
