@@ -143,6 +143,12 @@ private:
 
 void TestPlayerMainWindow::initTestCase() {
     QVERIFY(standin_.Start());
+    // The session the first show starts needs no account and gets an instance at once.
+    nubilo::standin::QueueSettings queue;
+    queue.account_length = 0;
+    queue.account.clear();
+    queue.server_length = 0;
+    standin_->SetQueue(queue);
     zoru::ChangeCurrentDirectory(nullptr);
     MainWindow::make_game_page = [](QWidget* parent) { return new RecordingPage(parent); };
 }
@@ -427,7 +433,9 @@ void TestPlayerMainWindow::firstShow() {
 )"};
     QCOMPARE(Dump(6, "shop"), started);
     QCOMPARE(Dump(6, "daemon"), started);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kStatPath));
+    // "game_11" and the account queue's "game_8".
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kAccountQueuePath));
 
     // Hidden and shown again: nothing of the start happens twice.
     shown_->hide();
@@ -439,7 +447,8 @@ void TestPlayerMainWindow::firstShow() {
     QCOMPARE(pages->count(), 5);
     QCOMPARE(Dump(6, "shop"), QList<QByteArray>{});
     QCOMPARE(Dump(6, "daemon"), QList<QByteArray>{});
-    QCOMPARE(standin_->Requests(nubilo::standin::kStatPath).size(), 1);
+    QCOMPARE(standin_->Requests(nubilo::standin::kStatPath).size(), 2);
+    QCOMPARE(standin_->Requests(nubilo::standin::kAccountQueuePath).size(), 1);
     QCOMPARE(standin_->Requests(nubilo::standin::kSwitchPath).size(), 1);
     QCOMPARE(resized.size(), 1);
     QCOMPARE(LogCount("显示主窗口"), 1);
