@@ -62,12 +62,9 @@ std::string GameId() {
 
 // The keys every queue event carries.
 std::map<std::string, std::string> QueueEvent(const char* type, const char* action, const char* queue) {
-    return {{"eventtype", type},
-            {"pageName", "云游戏运行页面"},
-            {"gameId", GameId()},
-            {"rese1", zoru::RecordText(g_game_arguments.session_id)},
-            {"rese2", "1"},
-            {"rese8", action},
+    return {{"eventtype", type},  {"pageName", "云游戏运行页面"},
+            {"gameId", GameId()}, {"rese1", zoru::RecordText(g_game_arguments.session_id)},
+            {"rese2", "1"},       {"rese8", action},
             {"rese17", queue}};
 }
 
@@ -191,9 +188,9 @@ void MainWindow::OnRequestAccountQueue(std::string reply) {
     auto text = [&](const char* path, const char* fallback = "") {
         return QString::fromStdString(tree.get<std::string>(path, fallback));
     };
-    OnAccountQueueEnded(true, text("resultData.account"), text("resultData.steamId"), text("resultData.password"),
-                        vir_type, text("resultData.gid", "0"), text("resultData.serialId"),
-                        text("resultData.encryption"));
+    OnAccountQueueEnded(true, text("resultData.account"), text("resultData.steamId"),
+                        text("resultData.password"), vir_type, text("resultData.gid", "0"),
+                        text("resultData.serialId"), text("resultData.encryption"));
 }
 
 // The account stage ends before the box opens: the poll stops and later replies are dropped, so
@@ -420,9 +417,10 @@ void MainWindow::OnQueueStatus(std::string reply) {
 }
 
 void MainWindow::SetServerQueueWaitNum(int n) {
-    const QString number =
-        QString("<font style = 'color:#FFFFFF; font-family:Korolev-Medium; font-size:22px; font: normal;' >%1</font>")
-            .arg(n);
+    const QString number = QString(
+                               "<font style = 'color:#FFFFFF; font-family:Korolev-Medium; font-size:22px; "
+                               "font: normal;' >%1</font>")
+                               .arg(n);
     ui->label_server_queue->setText(QString("服务器排队：%1 人").arg(number));
 }
 
@@ -447,15 +445,17 @@ void MainWindow::StartQueueTimer() {
 void MainWindow::OnQueueClockTick() {
     ++queue_elapsed_seconds;
     ui->label_queue_time->setText(
-        QString("排队用时：<span style='color:#FFFFFF;font-family:Korolev-Medium;font-size:18px;font:normal;'>"
-                "%1</span>")
+        QString(
+            "排队用时：<span style='color:#FFFFFF;font-family:Korolev-Medium;font-size:18px;font:normal;'>"
+            "%1</span>")
             .arg(TimeText(queue_elapsed_seconds)));
 }
 
 void MainWindow::ShowCountdown() {
-    const QString value =
-        QString("<font style = 'color:#1BDA93; font-family:Korolev-Medium; font-size:25px; font: normal;' >%1</font>")
-            .arg(enter_countdown);
+    const QString value = QString(
+                              "<font style = 'color:#1BDA93; font-family:Korolev-Medium; font-size:25px; "
+                              "font: normal;' >%1</font>")
+                              .arg(enter_countdown);
     ui->label_queue_time->setText(QString("倒计时：%1").arg(value));
 }
 

@@ -30,7 +30,8 @@ Reply AccountQueue(StandIn& standin, const ReceivedRequest& request) {
         result.insert("queuePosition", ahead);
         return Envelope(result);
     }
-    if (queue.account.isEmpty()) return Envelope(QJsonValue::Null, "030026", QString::fromUtf8("无需账号排队"));
+    if (queue.account.isEmpty())
+        return Envelope(QJsonValue::Null, "030026", QString::fromUtf8("无需账号排队"));
     result.insert("permitAllocateAcct", 0);
     result.insert("queuePosition", 0);
     result.insert("account", queue.account);
@@ -44,7 +45,8 @@ Reply AccountQueue(StandIn& standin, const ReceivedRequest& request) {
 Reply GameStart(StandIn& standin, const ReceivedRequest& request) {
     const QString key = QueueKey(request, "server");
     if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
-    if (standin.Queue().server_length <= 0) return Envelope(QJsonObject{{"canPlay", 1}, {"roomId", kQueueRoomId}});
+    if (standin.Queue().server_length <= 0)
+        return Envelope(QJsonObject{{"canPlay", 1}, {"roomId", kQueueRoomId}});
     standin.RestartQueue(key);
     return Envelope(QJsonObject{{"canPlay", 0}});
 }
@@ -61,9 +63,12 @@ Reply QueryQueue(StandIn& standin, const ReceivedRequest& request) {
 }  // namespace
 
 void AddQueueRoutes(StandIn& standin) {
-    standin.AddRoute("", kAccountQueuePath, [&standin](const ReceivedRequest& r) { return AccountQueue(standin, r); });
-    standin.AddRoute("", kGameStartPath, [&standin](const ReceivedRequest& r) { return GameStart(standin, r); });
-    standin.AddRoute("", kQueryQueuePath, [&standin](const ReceivedRequest& r) { return QueryQueue(standin, r); });
+    standin.AddRoute("", kAccountQueuePath,
+                     [&standin](const ReceivedRequest& r) { return AccountQueue(standin, r); });
+    standin.AddRoute("", kGameStartPath,
+                     [&standin](const ReceivedRequest& r) { return GameStart(standin, r); });
+    standin.AddRoute("", kQueryQueuePath,
+                     [&standin](const ReceivedRequest& r) { return QueryQueue(standin, r); });
 }
 
 }  // namespace nubilo::standin

@@ -64,17 +64,19 @@ Reply Waiting(int position, int delay_ms = 0) {
 }
 
 Reply Allocated(const QString& account = "abcd@fghijkl", int vir_type = 2, int delay_ms = 0) {
-    return Json(QString(R"({"returnCode":"000000","resultData":{"isCdKey":1,"virType":%1,"gid":42,)"
-                        R"("permitAllocateAcct":0,"account":"%2","password":"pw-secret","serialId":"sn-secret",)"
-                        R"("encryption":"enc-secret"}})")
-                    .arg(vir_type)
-                    .arg(account)
-                    .toUtf8(),
-                delay_ms);
+    return Json(
+        QString(R"({"returnCode":"000000","resultData":{"isCdKey":1,"virType":%1,"gid":42,)"
+                R"("permitAllocateAcct":0,"account":"%2","password":"pw-secret","serialId":"sn-secret",)"
+                R"("encryption":"enc-secret"}})")
+            .arg(vir_type)
+            .arg(account)
+            .toUtf8(),
+        delay_ms);
 }
 
 Reply Code(const char* code, int delay_ms = 0) {
-    return Json(QString(R"({"returnCode":"%1","message":"m","resultData":null})").arg(code).toUtf8(), delay_ms);
+    return Json(QString(R"({"returnCode":"%1","message":"m","resultData":null})").arg(code).toUtf8(),
+                delay_ms);
 }
 
 Reply Status(int position, int permit, int delay_ms = 0) {
@@ -325,7 +327,8 @@ void TestPlayerQueue::accountSettled() {
 void TestPlayerQueue::accountWaiting() {
     standin_->Script(kAccount, Waiting(12));
     standin_->Script(kAccount, Waiting(9));
-    standin_->Script(kAccount, Json(R"({"returnCode":"000000","resultData":{"virType":4,"queuePosition":4}})"));
+    standin_->Script(kAccount,
+                     Json(R"({"returnCode":"000000","resultData":{"virType":4,"queuePosition":4}})"));
     standin_->Script(kAccount, Code("030026"));
     // Held, so the phase of the account wait can be seen after it is settled.
     standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":1}})", 3000));
@@ -402,18 +405,19 @@ void TestPlayerQueue::unreadableFirstReply() {
 void TestPlayerQueue::instanceReplies_data() {
     QTest::addColumn<Reply>("reply");
     QTest::addColumn<bool>("tool");
-    QTest::addColumn<int>("room");    // -2: no room stored
+    QTest::addColumn<int>("room");     // -2: no room stored
     QTest::addColumn<QString>("box");  // the error box, empty for none
     QTest::addColumn<bool>("loading");
     QTest::addColumn<int>("attempts");
     QTest::newRow("canPlay 0, tool opened")
-        << Json(R"({"returnCode":"000000","resultData":{"canPlay":0,"roomId":5}})") << true << 5 << "" << true << 1;
-    QTest::newRow("roomId missing") << Json(R"({"returnCode":"000000","resultData":{"canPlay":1}})") << false << -1
-                                    << "" << true << 1;
+        << Json(R"({"returnCode":"000000","resultData":{"canPlay":0,"roomId":5}})") << true << 5 << "" << true
+        << 1;
+    QTest::newRow("roomId missing") << Json(R"({"returnCode":"000000","resultData":{"canPlay":1}})") << false
+                                    << -1 << "" << true << 1;
     QTest::newRow("error code") << Code("040001") << false << -2 << "错误代码：040001" << false << 1;
     QTest::newRow("failure") << Failure() << false << -2 << "" << false << 2;
-    QTest::newRow("canPlay missing") << Json(R"({"returnCode":"000000","resultData":{}})") << false << -2 << ""
-                                     << false << 1;
+    QTest::newRow("canPlay missing") << Json(R"({"returnCode":"000000","resultData":{}})") << false << -2
+                                     << "" << false << 1;
 }
 
 void TestPlayerQueue::instanceReplies() {
@@ -464,7 +468,8 @@ void TestPlayerQueue::statusReplies() {
     window->RequestAccountQueue(false, 2);
     WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">8</font> 人"), 10000);
     QCOMPARE(window->queue_phase, 2);
-    QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentWidget(), Child(window.get(), "page_queue"));
+    QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentWidget(),
+             Child(window.get(), "page_queue"));
     QVERIFY(!Child(window.get(), "stackedWidget_server")->isHidden());
     QCOMPARE(Page(window.get(), "stackedWidget_server"), 0);
     WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">5</font> 人"), 10000);
@@ -616,7 +621,8 @@ void TestPlayerQueue::gameOnlineDuringServerQueue() {
     const int polled = standin_->Requests(kStatus).size();
     QVERIFY(standin_->WaitForRequestsInLoop(polled + 2, 10000, kStatus));
     QCOMPARE(window->queue_phase, 2);
-    QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentWidget(), Child(window.get(), "page_queue"));
+    QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentWidget(),
+             Child(window.get(), "page_queue"));
     Child<QAbstractButton>(window.get(), "checkBox_game_online")->click();
     QVERIFY(!Child(window.get(), "label_game_online_tip")->isHidden());
     QCOMPARE(cancels_, 2);
@@ -747,7 +753,8 @@ void TestPlayerQueue::standInQueue() {
     QCOMPARE(standin_->Requests(kAccount).size(), 3);
     QCOMPARE(standin_->Requests(kStart).size(), 1);
     QCOMPARE(standin_->Requests(kStatus).size(), 3);
-    QCOMPARE(Text(window.get(), "label_allocated_account"), MainWindow::MaskAccount("nubilo_player@standin.test"));
+    QCOMPARE(Text(window.get(), "label_allocated_account"),
+             MainWindow::MaskAccount("nubilo_player@standin.test"));
     QCOMPARE(service_->gid, nubilo::standin::kQueueGid);
 }
 
