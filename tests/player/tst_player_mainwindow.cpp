@@ -808,6 +808,11 @@ void TestPlayerMainWindow::windowHooks() {
     QVERIFY(!hooks.frame_info());
     QVERIFY(!g_main_window->guest_user_saved);
     hooks.set_guest();
+    // The panels ask whether a queue runs.
+    QVERIFY(!hooks.is_game_queuing());
+    g_main_window->queue_phase = 2;
+    QVERIFY(hooks.is_game_queuing());
+    g_main_window->queue_phase = 0;
     QVERIFY(g_main_window->guest_user_saved);
     // Operations whose handlers come later are left unset, so their callers only log.
     QVERIFY(!hooks.switch_full_screen && !hooks.show_wiki && !hooks.set_toast_label_style);
