@@ -231,7 +231,8 @@ void MainWindow::StartAccountQueue() {
     ui->stackedWidget->setCurrentWidget(ui->page_queue);
     PlayQueueMovie(ui->label_account_mv, ":/NewQueue/gamenewqueue/wait_iSpt.png");
     if (!account_poll_timer) {
-        account_poll_timer = new QTimer;
+        // Owned by the window, so it cannot tick after the window has gone.
+        account_poll_timer = new QTimer(this);
         connect(account_poll_timer, &QTimer::timeout, this, [this] { RequestAccountQueue(false, 2); });
     }
     account_poll_timer->setInterval(account_poll_ms);
