@@ -348,7 +348,7 @@ void TestPlayerQueue::accountWaiting() {
     QVERIFY(!Child(window.get(), "groupBox_game_online")->isHidden());
     QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
     QCOMPARE(LogCount("账号排队成功"), settled_before + 1);
-    QVERIFY(!window->account_poll_timer->isActive());
+    QVERIFY(window->account_poll_timer && !window->account_poll_timer->isActive());
     QVERIFY(Child(window.get(), "groupBox_game_online")->isHidden());
     QVERIFY(Child(window.get(), "stackedWidget_account")->isHidden());
     QCOMPARE(window->queue_phase, 1);
@@ -382,8 +382,9 @@ void TestPlayerQueue::accountErrors() {
     QVERIFY2(answers.seen[0].content.startsWith(box), qPrintable(answers.seen[0].content));
     QCOMPARE(answers.seen[0].good, QString("确定"));
     QCOMPARE(answers.seen[0].cancel, QString());
-    QVERIFY(!window->account_poll_timer->isActive());
-    nubilo::test::Idle(400);
+    QVERIFY(window->account_poll_timer && !window->account_poll_timer->isActive());
+    // Failed polls still in flight are tried again after half a second; they end here.
+    nubilo::test::Idle(times < 0 ? 1500 : 400);
     QCOMPARE(quits_, 1);
     QCOMPARE(standin_->Requests(kStart).size(), 0);
     QCOMPARE(Events(standin_.operator->(), "\"eventtype\":\"game_14\""), 1);
@@ -601,7 +602,7 @@ void TestPlayerQueue::backgroundDuringAccountWait() {
     QVERIFY(window->shop_queue_active);
     QVERIFY(window->isHidden());
     QVERIFY(standin_->WaitForRequestsInLoop(3, 10000, kAccount));
-    WAIT_VERIFY(!window->account_poll_timer->isActive(), 10000);
+    WAIT_VERIFY(window->account_poll_timer && !window->account_poll_timer->isActive(), 10000);
     nubilo::test::Idle(300);
     QCOMPARE(standin_->Requests(kStart).size(), 0);
 }
@@ -665,7 +666,7 @@ void TestPlayerQueue::staleAccountReplies() {
     QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
     const int stale = LogCount("账号排队应答已过期，丢弃");
     WAIT_COMPARE(LogCount("账号排队应答已过期，丢弃"), stale + 1, 10000);
-    QVERIFY(!window->account_poll_timer->isActive());
+    QVERIFY(window->account_poll_timer && !window->account_poll_timer->isActive());
     QCOMPARE(Text(window.get(), "label_allocated_account"), QString("ab*****hijk*"));
     QCOMPARE(standin_->Requests(kStart).size(), 1);
     QCOMPARE(answers.seen.size(), 0);
