@@ -10,9 +10,10 @@ namespace dl::detail {
 
 namespace {
 
-// "openid" is the user's id on the cube platform, which that platform accepts as a credential.
-constexpr const char* kSecretWords[] = {"token",  "password",      "passwd", "pwd",   "secret",
-                                        "authorization", "cookie", "serial", "openid"};
+// "openid" is the user's id on the cube platform, which that platform accepts as a credential;
+// "encryption" is the login data of an account the service lends for a session.
+constexpr const char* kSecretWords[] = {"token",         "password", "passwd", "pwd",    "secret",
+                                        "authorization", "cookie",   "serial", "openid", "encryption"};
 constexpr const char* kSerialIds[] = {"deviceid", "deviceid2", "mainboardid"};
 
 std::string Lower(std::string text) {

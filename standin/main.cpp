@@ -21,10 +21,29 @@ int main(int argc, char** argv) {
         {"web-port", "Port of the web pages.", "port", QString::number(zoru::kTestWebPort)},
         {"download-port", "Port of the downloads.", "port", QString::number(zoru::kDownloadPort)},
         {"passport-port", "Port of the passport pages (https).", "port", QString::number(zoru::kTestPassportPort)},
+        {"account-queue", "Places in each account queue.", "length", "2"},
+        {"server-queue", "Places in each server queue (0: a free instance at once).", "length", "2"},
+        {"lent-account", "Account lent at the front of the account queue (empty: none needed).", "name",
+         nubilo::standin::QueueSettings().account},
+        {"vir-type", "Kind of the lent account.", "type", "2"},
     });
     parser.process(app);
 
     nubilo::standin::StandIn standin;
+    nubilo::standin::QueueSettings queue;
+    const std::pair<const char*, int*> numbers[] = {{"account-queue", &queue.account_length},
+                                                    {"server-queue", &queue.server_length},
+                                                    {"vir-type", &queue.vir_type}};
+    for (const auto& [option, value] : numbers) {
+        bool ok = false;
+        *value = parser.value(option).toInt(&ok);
+        if (!ok || *value < 0) {
+            std::fprintf(stderr, "nubilo-standin: bad --%s\n", option);
+            return 2;
+        }
+    }
+    queue.account = parser.value("lent-account");
+    standin.SetQueue(queue);
     // It runs for hours beside the launcher: the request log keeps only the start of each body.
     standin.SetKeptBodyLimit(64 * 1024);
     const std::pair<const char*, const char*> ports[] = {

@@ -265,15 +265,8 @@ void MainWindow::on_pushButton_settings_clicked() {}
 void MainWindow::on_pushButton_minimize_clicked() {}
 void MainWindow::on_pushButton_mainclose_clicked() {}
 void MainWindow::on_checkBox_maximize_clicked(bool) {}
-void MainWindow::on_pushButton_download_clicked() {}
-void MainWindow::on_pushButton_queuing_close_clicked() {}
-void MainWindow::on_pushButton_queuing_minimode_clicked() {}
-void MainWindow::on_pushButton_ended_close_clicked() {}
-void MainWindow::on_pushButton_ended_enter_clicked() {}
 void MainWindow::on_pushButton_subscribe_vip_clicked() {}
 void MainWindow::on_pushButton_trial_vip_clicked() {}
-void MainWindow::on_pushButton_game_online_clicked() {}
-void MainWindow::on_checkBox_game_online_stateChanged(int) {}
 void MainWindow::on_pushButton_invitation_vip_clicked() {}
 void MainWindow::on_pushButton_logout_clicked() {}
 void MainWindow::on_pushButton_myinfo_clicked() {}

@@ -152,6 +152,58 @@ public:
     // The overlay of a received trial membership of `days` days.
     void OnTrialVipAction(int days);
 
+    // Ends the session: asks first when need_prompt, then hides the window, stops the game page and
+    // runs the exit work 200 ms later. restart starts the updater afterwards (edition 4 only).
+    void RequestQuit(bool need_prompt, bool restart);
+    // Tells the launcher that the queue ends (0: exit, 2: re-queue).
+    void RequestCancelQueue(CANCEL_QUEUE_REASON reason);
+    void _RequestQuit(bool restart);
+    void OnExit();
+    // Test seams: while set, the call is only recorded there and nothing else happens.
+    static std::function<void(bool need_prompt, bool restart)> quit_recorder;
+    static std::function<void(CANCEL_QUEUE_REASON reason)> cancel_queue_recorder;
+    // The updater's absolute path in tests; empty: "Update.exe" in the application folder.
+    static QString updater_program_override;
+    // Set once a minor's block was reported during a quit; later quits ask nothing.
+    static bool minor_time_exceeded;
+    // This window's quit has committed; later requests only log.
+    bool quit_committed = false;
+
+    // The queues: the account queue, the instance request, the server queue, entering the game.
+    // Their periods (account poll, status poll, queue clock, countdown); tests shorten them.
+    static int account_poll_ms;
+    static int status_poll_ms;
+    static int queue_clock_ms;
+    static int countdown_ms;
+    // Where the queue is; stages only move forward, and a reply of a stage already left is dropped.
+    enum class QueueStage { Account, Instance, Server, Passed, Loading, Ended };
+    QueueStage queue_stage = QueueStage::Account;
+    int32_t enter_countdown = 60;
+    int32_t status_failures = 0;
+    bool status_poll_connected = false;
+    void RequestAccountQueue(bool send_vir_type, int vir_type);
+    void OnRequestAccountQueue(std::string reply);
+    void OnAccountQueueEnded(bool allocated, QString account, QString steam_id, QString password, int vir_type,
+                             QString gid, QString serial_id, QString encryption);
+    void SetAccountQueueMode(bool queue_mode);
+    void StartAccountQueue();
+    void SetAccountQueueWaitNum(int n);
+    // The lent account as shown: characters 2 to 6, the at sign (or the one after it) and the last
+    // one starred.
+    static QString MaskAccount(const QString& account);
+    void RequestQueue();
+    void OnRequestQueue(std::string reply);
+    void QueryQueueStatus();
+    void OnQueueStatus(std::string reply);
+    void StartServerQueue();
+    void SetServerQueueWaitNum(int n);
+    void StartQueueTimer();
+    void OnQueueEnded();
+    void EnterGame();
+    void ShopQueue();
+    void ReQueue(bool, int);
+    bool IsGameQueuing();
+
 signals:
     void signal_resized(QRect rect);
 
@@ -197,6 +249,16 @@ private:
     void LabelSplashScreenInit();
     void BuildMenuBar();
     void OnQueueMessage(const zoru::QueueMessage& message);
+    bool QueueQuitting() const;
+    bool QueueReplyCurrent(QueueStage sent_in, const char* what) const;
+    void PlayQueueMovie(QLabel* label, const char* file);
+    void EndAccountStage();
+    void AccountQueueError(const std::string& code);
+    void OnAccountQueueFailed(const std::string& error);
+    void OnQueueClockTick();
+    void ShowCountdown();
+    void OnEnterCountdownTick();
+    void ShowLoading();
 };
 
 // The window of this process; set by the constructor and never cleared.

@@ -33,4 +33,6 @@ void InstallMainWindowHooks() {
     hooks.set_guest = [] { g_window->guest_user_saved = true; };
     hooks.game_page_host = [] { return qobject_cast<ZoruWidget*>(g_window->game_widget); };
     hooks.frame_info = [] { return g_window->frame_info_widget; };
+    hooks.request_quit = [](bool need_prompt, bool restart) { g_window->RequestQuit(need_prompt, restart); };
+    hooks.is_game_queuing = [] { return g_window->IsGameQueuing(); };
 }

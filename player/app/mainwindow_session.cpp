@@ -99,6 +99,7 @@ void MainWindow::showEvent(QShowEvent*) {
     queue_background = QueueBackground();
     DownloadQueueGameIcon();
     InitGlobalQueueUi();
+    RequestAccountQueue(false, 2);
     installEventFilter(this);
     if (game_widget) game_widget->installEventFilter(this);
     LoadSplashScreen();

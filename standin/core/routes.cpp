@@ -14,6 +14,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddAccountRoutes(standin);
     AddStartInfoRoutes(standin);
     AddLoginRoutes(standin);
+    AddQueueRoutes(standin);
 }
 
 }  // namespace nubilo::standin

@@ -32,6 +32,8 @@ void AddAccountRoutes(StandIn& standin);
 void AddStartInfoRoutes(StandIn& standin);
 // The login dialog's real-name status, the passport's login and logout pages, the order page.
 void AddLoginRoutes(StandIn& standin);
+// The player's queues: the account queue, the instance request and the server queue's status.
+void AddQueueRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -77,6 +79,12 @@ inline constexpr const char* kOrderPagePath = "/vip";
 inline constexpr const char* kWebChannelScriptPath = "/qwebchannel.js";
 inline constexpr const char* kErrorLogBoundary = "$$bfgp_myjmbegig$$";
 inline constexpr const char* kErrorReportPath = "/user/uploadGameErrorLog";
+inline constexpr const char* kAccountQueuePath = "/extend/queue/gAcctQueueQuery";
+inline constexpr const char* kGameStartPath = "/consoleGameQueue/gameStart";
+inline constexpr const char* kQueryQueuePath = "/consoleGameQueue/queryQueue";
+// What the account queue hands out with a lent account, and the room of a permitted start.
+inline constexpr int kQueueGid = 3001;
+inline constexpr int kQueueRoomId = 7001;
 
 // One part of a multipart body: its header lines, in order, and its content.
 struct MultipartPart {

@@ -431,4 +431,32 @@ Reply StandIn::Answer(const ReceivedRequest& request) {
     return handler(request);
 }
 
+void StandIn::SetQueue(const QueueSettings& settings) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_ = settings;
+    queue_places_.clear();
+}
+
+QueueSettings StandIn::Queue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_;
+}
+
+int StandIn::TakeQueuePlace(const QString& key, int length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = queue_places_.find(key);
+    const int left = it == queue_places_.end() ? length : it->second;
+    if (left <= 0) {
+        queue_places_.erase(key);
+        return 0;
+    }
+    queue_places_[key] = left - 1;
+    return left;
+}
+
+void StandIn::RestartQueue(const QString& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_places_.erase(key);
+}
+
 }  // namespace nubilo::standin

@@ -55,6 +55,17 @@ struct Reply {
 
 using Handler = std::function<Reply(const ReceivedRequest&)>;
 
+// The queue a session passes: an account queue, then a free instance or a server queue. A queue of
+// length N answers N "wait" replies before it settles; each user and game queues on its own.
+struct QueueSettings {
+    int account_length = 2;
+    // The account lent at the front of the account queue; empty: no account is needed ("030026").
+    QString account = "nubilo_player@standin.test";
+    int vir_type = 2;
+    // 0: a free instance at once.
+    int server_length = 2;
+};
+
 // The service's reply envelope: {"returnCode":…, "message":…, "resultData":…}.
 Reply Envelope(const QJsonValue& result_data, const QString& return_code = "000000",
                const QString& message = "success");
@@ -112,6 +123,14 @@ public:
     // Used by the server thread.
     Reply Answer(const ReceivedRequest& request);
 
+    // The queue's lengths and lent account; every queue in progress starts afresh.
+    void SetQueue(const QueueSettings& settings);
+    QueueSettings Queue() const;
+    // One step of the queue `key` of `length` places: the places left before this step (N, N-1,
+    // ..., 1), then 0, after which the queue starts afresh. RestartQueue puts `key` back to its start.
+    int TakeQueuePlace(const QString& key, int length);
+    void RestartQueue(const QString& key);
+
 private:
     struct Route {
         QByteArray method;
@@ -133,6 +152,8 @@ private:
     QList<ReceivedRequest> requests_;
     qsizetype kept_body_limit_ = -1;
     quint16 port_ = 0;
+    QueueSettings queue_;
+    std::map<QString, int> queue_places_;
     std::unique_ptr<QThread> thread_;
     Server* server_ = nullptr;
 };

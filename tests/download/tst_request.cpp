@@ -268,6 +268,9 @@ private slots:
                                             << "{\"tokenless\":\"***\"}";
         QTest::newRow("cube open id") << "{\"cubeGameInfo\":{\"cubeId\":\"c1\",\"openId\":\"o-9\"}}"
                                       << "{\"cubeGameInfo\":{\"cubeId\":\"c1\",\"openId\":\"***\"}}";
+        QTest::newRow("lent account")
+            << "{\"account\":\"a@b\",\"password\":\"p\",\"serialId\":\"s\",\"encryption\":\"e\"}"
+            << "{\"account\":\"a@b\",\"password\":\"***\",\"serialId\":\"***\",\"encryption\":\"***\"}";
         QTest::newRow("plain text") << "hello token"
                                     << "hello token";
     }

@@ -143,6 +143,12 @@ private:
 
 void TestPlayerMainWindow::initTestCase() {
     QVERIFY(standin_.Start());
+    // The session the first show starts needs no account and gets an instance at once.
+    nubilo::standin::QueueSettings queue;
+    queue.account_length = 0;
+    queue.account.clear();
+    queue.server_length = 0;
+    standin_->SetQueue(queue);
     zoru::ChangeCurrentDirectory(nullptr);
     MainWindow::make_game_page = [](QWidget* parent) { return new RecordingPage(parent); };
 }
@@ -427,7 +433,9 @@ void TestPlayerMainWindow::firstShow() {
 )"};
     QCOMPARE(Dump(6, "shop"), started);
     QCOMPARE(Dump(6, "daemon"), started);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kStatPath));
+    // "game_11" and the account queue's "game_8".
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kAccountQueuePath));
 
     // Hidden and shown again: nothing of the start happens twice.
     shown_->hide();
@@ -439,7 +447,8 @@ void TestPlayerMainWindow::firstShow() {
     QCOMPARE(pages->count(), 5);
     QCOMPARE(Dump(6, "shop"), QList<QByteArray>{});
     QCOMPARE(Dump(6, "daemon"), QList<QByteArray>{});
-    QCOMPARE(standin_->Requests(nubilo::standin::kStatPath).size(), 1);
+    QCOMPARE(standin_->Requests(nubilo::standin::kStatPath).size(), 2);
+    QCOMPARE(standin_->Requests(nubilo::standin::kAccountQueuePath).size(), 1);
     QCOMPARE(standin_->Requests(nubilo::standin::kSwitchPath).size(), 1);
     QCOMPARE(resized.size(), 1);
     QCOMPARE(LogCount("显示主窗口"), 1);
@@ -799,10 +808,19 @@ void TestPlayerMainWindow::windowHooks() {
     QVERIFY(!hooks.frame_info());
     QVERIFY(!g_main_window->guest_user_saved);
     hooks.set_guest();
+    // The panels ask whether a queue runs.
+    QVERIFY(!hooks.is_game_queuing());
+    g_main_window->queue_phase = 2;
+    QVERIFY(hooks.is_game_queuing());
+    g_main_window->queue_phase = 0;
     QVERIFY(g_main_window->guest_user_saved);
     // Operations whose handlers come later are left unset, so their callers only log.
-    QVERIFY(!hooks.request_quit && !hooks.switch_full_screen && !hooks.show_wiki &&
-            !hooks.set_toast_label_style);
+    QVERIFY(!hooks.switch_full_screen && !hooks.show_wiki && !hooks.set_toast_label_style);
+    QList<std::pair<bool, bool>> quits;
+    MainWindow::quit_recorder = [&](bool prompt, bool restart) { quits.append({prompt, restart}); };
+    hooks.request_quit(true, false);
+    MainWindow::quit_recorder = nullptr;
+    QCOMPARE(quits, (QList<std::pair<bool, bool>>{{true, false}}));
     hooks.destroy_main_window();
     QVERIFY(!HasMainWindow());
     GetPlayerWindowHooks() = PlayerWindowHooks();

@@ -1,0 +1,74 @@
+// The player's queues. Each user (header "userId") and game queues on its own: the account queue
+// moves one place per request and at its front lends the configured account (or answers "030026"
+// when none is configured); the instance request then answers a free instance, or starts a server
+// queue that moves one place per status query and then permits the start.
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "routes.h"
+
+namespace nubilo::standin {
+
+namespace {
+
+// The queue's key, or empty when the request is not a POST with the game id as a text.
+QString QueueKey(const ReceivedRequest& request, const char* stage) {
+    if (request.method != "POST") return {};
+    const QJsonValue game = QJsonDocument::fromJson(request.body).object().value("gameId");
+    if (!game.isString() || game.toString().isEmpty()) return {};
+    return QString("%1/%2/%3").arg(stage, QString::fromUtf8(request.Header("userId")), game.toString());
+}
+
+Reply AccountQueue(StandIn& standin, const ReceivedRequest& request) {
+    const QString key = QueueKey(request, "account");
+    if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
+    const QueueSettings queue = standin.Queue();
+    const int ahead = standin.TakeQueuePlace(key, queue.account_length);
+    QJsonObject result{{"isCdKey", 0}, {"virType", queue.vir_type}, {"gid", kQueueGid}};
+    if (ahead > 0) {
+        result.insert("permitAllocateAcct", 1);
+        result.insert("queuePosition", ahead);
+        return Envelope(result);
+    }
+    if (queue.account.isEmpty())
+        return Envelope(QJsonValue::Null, "030026", QString::fromUtf8("无需账号排队"));
+    result.insert("permitAllocateAcct", 0);
+    result.insert("queuePosition", 0);
+    result.insert("account", queue.account);
+    result.insert("steamId", "76561190000000001");
+    result.insert("password", "standin-lent-password");
+    result.insert("serialId", "standin-lent-serial");
+    result.insert("encryption", "standin-lent-encryption");
+    return Envelope(result);
+}
+
+Reply GameStart(StandIn& standin, const ReceivedRequest& request) {
+    const QString key = QueueKey(request, "server");
+    if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
+    if (standin.Queue().server_length <= 0)
+        return Envelope(QJsonObject{{"canPlay", 1}, {"roomId", kQueueRoomId}});
+    standin.RestartQueue(key);
+    return Envelope(QJsonObject{{"canPlay", 0}});
+}
+
+Reply QueryQueue(StandIn& standin, const ReceivedRequest& request) {
+    const QString key = QueueKey(request, "server");
+    if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
+    const int ahead = standin.TakeQueuePlace(key, standin.Queue().server_length);
+    return Envelope(QJsonObject{{"queuePosition", ahead},
+                                {"permitStartGame", ahead > 0 ? 0 : 1},
+                                {"waitTimeStr", QString::fromUtf8("%1秒").arg(ahead * 5)}});
+}
+
+}  // namespace
+
+void AddQueueRoutes(StandIn& standin) {
+    standin.AddRoute("", kAccountQueuePath,
+                     [&standin](const ReceivedRequest& r) { return AccountQueue(standin, r); });
+    standin.AddRoute("", kGameStartPath,
+                     [&standin](const ReceivedRequest& r) { return GameStart(standin, r); });
+    standin.AddRoute("", kQueryQueuePath,
+                     [&standin](const ReceivedRequest& r) { return QueryQueue(standin, r); });
+}
+
+}  // namespace nubilo::standin

@@ -1,0 +1,763 @@
+// The player's queues against the stand-in on the test API port: the account queue with its
+// replies, masking and polls, the instance request, the server queue's status polls, the queue
+// clock, the countdown, entering the game, the queue page's buttons and the re-queue. Launcher
+// messages are read by another process; quit and queue-cancel requests are recorded.
+#include "config.h"
+#include "download.h"
+#include "isolation.h"
+#include "log.h"
+#include "mainwindow.h"
+#include "msgbox_answer.h"
+#include "report.h"
+#include "routes.h"
+#include "service.h"
+#include "service_standin.h"
+#include "session.h"
+#include "stats.h"
+#include "toolblock_writer.h"
+#include "toolparam.h"
+#include "wait.h"
+#include "window_hooks.h"
+
+#include "../common/log_lines.h"
+#include "../common/mq_peer.h"
+
+#include <QAbstractButton>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLayout>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+using nubilo::standin::Reply;
+using nubilo::test::MsgBoxAnswers;
+
+namespace {
+
+const char* const kAccount = nubilo::standin::kAccountQueuePath;
+const char* const kStart = nubilo::standin::kGameStartPath;
+const char* const kStatus = nubilo::standin::kQueryQueuePath;
+
+int LogCount(const QString& text) {
+    int count = 0;
+    for (const QString& line : nubilo::test::LogLines("player"))
+        if (nubilo::test::MessageOf(line).contains(text)) ++count;
+    return count;
+}
+
+Reply Json(const QByteArray& body, int delay_ms = 0) {
+    Reply reply;
+    reply.body = body;
+    reply.delay_ms = delay_ms;
+    return reply;
+}
+
+Reply Waiting(int position, int delay_ms = 0) {
+    return Json(QString(R"({"returnCode":"000000","resultData":{"virType":2,"gid":42,"permitAllocateAcct":1,)"
+                        R"("queuePosition":%1}})")
+                    .arg(position)
+                    .toUtf8(),
+                delay_ms);
+}
+
+Reply Allocated(const QString& account = "abcd@fghijkl", int vir_type = 2, int delay_ms = 0) {
+    return Json(
+        QString(R"({"returnCode":"000000","resultData":{"isCdKey":1,"virType":%1,"gid":42,)"
+                R"("permitAllocateAcct":0,"account":"%2","password":"pw-secret","serialId":"sn-secret",)"
+                R"("encryption":"enc-secret"}})")
+            .arg(vir_type)
+            .arg(account)
+            .toUtf8(),
+        delay_ms);
+}
+
+Reply Code(const char* code, int delay_ms = 0) {
+    return Json(QString(R"({"returnCode":"%1","message":"m","resultData":null})").arg(code).toUtf8(),
+                delay_ms);
+}
+
+Reply Status(int position, int permit, int delay_ms = 0) {
+    return Json(QString(R"({"returnCode":"000000","resultData":{"queuePosition":%1,"permitStartGame":%2,)"
+                        R"("waitTimeStr":"1分钟"}})")
+                    .arg(position)
+                    .arg(permit)
+                    .toUtf8(),
+                delay_ms);
+}
+
+Reply Failure() {
+    Reply reply = Json("busy");
+    reply.status = 503;
+    return reply;
+}
+
+// The statistics events received whose body, without spaces and line feeds, holds `part`.
+int Events(nubilo::standin::StandIn* standin, const QString& part) {
+    int count = 0;
+    for (const auto& request : standin->Requests(nubilo::standin::kStatPath))
+        if (QString::fromUtf8(request.body).remove(' ').remove('\n').contains(part)) ++count;
+    return count;
+}
+
+// Stands for the game page on the one first show of the process.
+class RecordingPage : public QWidget, public Nubilo {
+public:
+    using QWidget::QWidget;
+};
+
+QString Text(QWidget* window, const char* name) {
+    if (auto* label = window->findChild<QLabel*>(name)) return label->text();
+    if (auto* button = window->findChild<QAbstractButton*>(name)) return button->text();
+    return {};
+}
+
+template <typename T = QWidget>
+T* Child(QWidget* window, const char* name) {
+    return window->findChild<T*>(name);
+}
+
+int Page(QWidget* window, const char* stack) {
+    return Child<QStackedWidget>(window, stack)->currentIndex();
+}
+
+void Tick(QTimer* timer) {
+    QVERIFY(timer);
+    QMetaObject::invokeMethod(timer, "timeout");
+}
+
+}  // namespace
+
+class TestPlayerQueue : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void masking_data();
+    void masking();
+    void accountSettled_data();
+    void accountSettled();
+    void accountWaiting();
+    void accountErrors_data();
+    void accountErrors();
+    void unreadableFirstReply();
+    void instanceReplies_data();
+    void instanceReplies();
+    void statusReplies();
+    void statusFailures();
+    void countdown();
+    void countdownAfterGameStarted();
+    void secondQueueEnded();
+    void memberAfterReQueue();
+    void clockWraps();
+    void backgroundDuringAccountWait();
+    void gameOnlineDuringServerQueue();
+    void closeButtons();
+    void staleAccountReplies_data();
+    void staleAccountReplies();
+    void stalePermit();
+    void errorsWhileBoxOpen();
+    void quittingSendsNothing();
+    void enterButtonPlace();
+    void standInQueue();
+
+private:
+    std::unique_ptr<MainWindow> NewWindow();
+    QList<QByteArray> Shop() { return nubilo::test::Dump(6, "shop"); }
+
+    nubilo::test::ServiceStandIn standin_;
+    std::unique_ptr<Service> service_;
+    Nubilo stats_;
+    int quits_ = 0;
+    int cancels_ = 0;
+};
+
+void TestPlayerQueue::initTestCase() {
+    QVERIFY(standin_.Start());
+    zoru::ChangeCurrentDirectory(nullptr);
+    service_ = std::make_unique<Service>();
+    g_game_arguments.game_id = 1001;
+    // The process's one first show starts a session of its own: it is had here, and ended.
+    MainWindow::make_game_page = [](QWidget* parent) { return new RecordingPage(parent); };
+    {
+        MainWindow first(CLOUD_PLATFORM(0), nullptr);
+        first.show();
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kAccount));
+        nubilo::test::Idle(200);
+    }
+    // Ticked by hand where a test looks at them.
+    MainWindow::queue_clock_ms = 3600000;
+    MainWindow::countdown_ms = 3600000;
+    MainWindow::quit_recorder = [this](bool need_prompt, bool restart) {
+        QVERIFY(!need_prompt && !restart);
+        ++quits_;
+    };
+    MainWindow::cancel_queue_recorder = [this](CANCEL_QUEUE_REASON reason) {
+        QCOMPARE(int(reason), 2);
+        ++cancels_;
+    };
+}
+
+void TestPlayerQueue::cleanupTestCase() {
+    service_.reset();
+    nubilo::test::RemoveAllQueues();
+    standin_.Stop();
+}
+
+void TestPlayerQueue::init() {
+    zoru::ResetGameArguments(g_game_arguments);
+    g_game_arguments.game_id = 1001;
+    g_game_arguments.trial_vip_received = 1;
+    zoru::SetRecordText(g_game_arguments.session_id, std::string("session-1"));
+    zoru::SetRecordText(g_game_arguments.uid, std::string("10086"));
+    zoru::app_type = zoru::APP_TYPE_DEFAULT;
+    MainWindow::account_poll_ms = 100;
+    MainWindow::status_poll_ms = 100;
+    // A window going marks the session quitting: each test has a service of its own.
+    service_.reset();
+    service_ = std::make_unique<Service>();
+    standin_->ClearRequests();
+    standin_->ClearScripts();
+    standin_->SetQueue(nubilo::standin::QueueSettings());
+    nubilo::test::RemoveAllQueues();
+    nubilo::test::Mq(6, {"create", "shop"});
+    quits_ = 0;
+    cancels_ = 0;
+}
+
+void TestPlayerQueue::cleanup() {
+    standin_->ClearScripts();
+}
+
+std::unique_ptr<MainWindow> TestPlayerQueue::NewWindow() {
+    auto window = std::make_unique<MainWindow>(CLOUD_PLATFORM(0), nullptr);
+    window->resize(1282, 744);
+    window->layout()->activate();
+    window->centralWidget()->layout()->activate();
+    window->stats = &stats_;
+    window->InitGlobalQueueUi();
+    return window;
+}
+
+void TestPlayerQueue::masking_data() {
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("1") << "a"
+                       << "*";
+    QTest::newRow("2") << "ab"
+                       << "*b*****";
+    QTest::newRow("6") << "abcdef"
+                       << "*b*****";
+    QTest::newRow("7") << "abcdefg"
+                       << "*b*****";
+    QTest::newRow("11") << "abcdefghijk"
+                        << "*b*****hij*";
+    QTest::newRow("12, at 4") << "abcd@fghijkl"
+                              << "ab*****hijk*";
+    QTest::newRow("at 0") << "@bcdefghijk"
+                          << "@******hij*";
+    QTest::newRow("at 1") << "a@cdefghijk"
+                          << "a******hij*";
+    QTest::newRow("at 7") << "abcdefg@ijk"
+                          << "ab******ij*";
+}
+
+void TestPlayerQueue::masking() {
+    QFETCH(QString, account);
+    QFETCH(QString, shown);
+    QCOMPARE(MainWindow::MaskAccount(account), shown);
+}
+
+void TestPlayerQueue::accountSettled_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<bool>("self_login");
+    QTest::addColumn<bool>("area");  // stackedWidget_account shown
+    QTest::addColumn<QString>("label");
+    QTest::newRow("no account needed") << Code("030026") << false << false << "";
+    QTest::newRow("12 characters") << Allocated() << false << true << "ab*****hijk*";
+    QTest::newRow("virType 1") << Allocated("abcd@fghijkl", 1) << false << false << "";
+    QTest::newRow("self login") << Waiting(7) << true << true << "";
+}
+
+// Settled by the first reply: no wait, no launcher message, the instance request follows.
+void TestPlayerQueue::accountSettled() {
+    QFETCH(Reply, reply);
+    QFETCH(bool, self_login);
+    QFETCH(bool, area);
+    QFETCH(QString, label);
+    g_game_arguments.self_login = self_login;
+    standin_->Script(kAccount, reply);
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":1,"roomId":3}})"));
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
+    const QJsonObject body = QJsonDocument::fromJson(standin_->Requests(kAccount).value(0).body).object();
+    QCOMPARE(body.value("gameId"), QJsonValue("1001"));
+    QCOMPARE(body.contains("virType"), self_login);
+    if (self_login) QCOMPARE(body.value("virType"), QJsonValue("5"));
+    const auto sent = standin_->Requests(kAccount).value(0);
+    QCOMPARE(sent.Header("userId"), QByteArray("10086"));
+    QCOMPARE(sent.Header("appType"), QByteArray("6"));
+    QVERIFY(!sent.Header("deviceId").isEmpty());
+    QCOMPARE(window->queue_phase, 0);
+    QVERIFY(!window->account_poll_timer);
+    QCOMPARE(Shop(), QList<QByteArray>{});
+    QCOMPARE(Child(window.get(), "stackedWidget_account")->isHidden(), !area);
+    if (!label.isEmpty()) {
+        QCOMPARE(Page(window.get(), "stackedWidget_account"), 1);
+        QCOMPARE(Text(window.get(), "label_allocated_account"), label);
+        QCOMPARE(service_->gid, 42);
+        QCOMPARE(QString(g_game_arguments.gid), "42");
+        QCOMPARE(window->is_cd_key, 1);
+        QCOMPARE(QJsonDocument::fromJson(standin_->Requests(kStart).value(0).body).object().value("isCdKey"),
+                 QJsonValue("1"));
+    }
+    // The lent account's secrets never reach the log.
+    for (const QString& line : nubilo::test::LogLines("player"))
+        for (const char* secret : {"pw-secret", "sn-secret", "enc-secret"}) QVERIFY(!line.contains(secret));
+    QCOMPARE(standin_->Requests(kAccount).size(), 1);
+}
+
+// Positions 12, 9, 4 while waiting, then no account needed.
+void TestPlayerQueue::accountWaiting() {
+    standin_->Script(kAccount, Waiting(12));
+    standin_->Script(kAccount, Waiting(9));
+    standin_->Script(kAccount,
+                     Json(R"({"returnCode":"000000","resultData":{"virType":4,"queuePosition":4}})"));
+    standin_->Script(kAccount, Code("030026"));
+    // Held, so the phase of the account wait can be seen after it is settled.
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":1}})", 3000));
+    const int settled_before = LogCount("账号排队成功");
+    // Slow enough for each reply to be looked at before the next.
+    MainWindow::account_poll_ms = 400;
+    auto window = NewWindow();
+    QStackedWidget* pages = Child<QStackedWidget>(window.get(), "stackedWidget");
+    window->RequestAccountQueue(false, 2);
+    WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"), QString("账号排队：12 人"), 10000);
+    QCOMPARE(pages->currentWidget(), Child(window.get(), "page_queue"));
+    QCOMPARE(window->queue_phase, 1);
+    QVERIFY(window->account_poll_timer->isActive());
+    QCOMPARE(window->account_poll_timer->interval(), 400);
+    WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"), QString("账号排队：4 人"), 10000);
+    // Without permitAllocateAcct the user waits; virType 4 offers the game-online box.
+    QVERIFY(!Child(window.get(), "groupBox_game_online")->isHidden());
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
+    QCOMPARE(LogCount("账号排队成功"), settled_before + 1);
+    QVERIFY(window->account_poll_timer && !window->account_poll_timer->isActive());
+    QVERIFY(Child(window.get(), "groupBox_game_online")->isHidden());
+    QVERIFY(Child(window.get(), "stackedWidget_account")->isHidden());
+    QCOMPARE(window->queue_phase, 1);
+    QCOMPARE(Shop(), (QList<QByteArray>{"{\n    \"cmd\": \"StatusChanged\",\n    \"status\": \"1\"\n}\n"}));
+    nubilo::test::Idle(300);
+    QCOMPARE(standin_->Requests(kAccount).size(), 4);
+    QCOMPARE(Events(standin_.operator->(), "\"rese17\":\"账号排队\""), 4);
+}
+
+void TestPlayerQueue::accountErrors_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("020034") << Code("020034") << 1 << "错误代码：020034";
+    QTest::newRow("short code") << Code("42") << 1 << "错误代码：42";
+    // Every later poll fails too: the first failure ends the stage.
+    QTest::newRow("network") << Failure() << -1 << "网络错误！390000。";
+}
+
+void TestPlayerQueue::accountErrors() {
+    QFETCH(Reply, reply);
+    QFETCH(int, times);
+    QFETCH(QString, box);
+    standin_->Script(kAccount, Waiting(3));
+    standin_->Script(kAccount, reply, times);
+    MsgBoxAnswers answers({MsgBoxAnswers::Action::Good});
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    WAIT_COMPARE(quits_, 1, 10000);
+    QCOMPARE(answers.seen.size(), 1);
+    QVERIFY2(answers.seen[0].content.startsWith(box), qPrintable(answers.seen[0].content));
+    QCOMPARE(answers.seen[0].good, QString("确定"));
+    QCOMPARE(answers.seen[0].cancel, QString());
+    QVERIFY(window->account_poll_timer && !window->account_poll_timer->isActive());
+    // Failed polls still in flight are tried again after half a second; they end here.
+    nubilo::test::Idle(times < 0 ? 1500 : 400);
+    QCOMPARE(quits_, 1);
+    QCOMPARE(standin_->Requests(kStart).size(), 0);
+    QCOMPARE(Events(standin_.operator->(), "\"eventtype\":\"game_14\""), 1);
+}
+
+// Kept as designed: an unreadable first reply asks nothing more and the window stays.
+void TestPlayerQueue::unreadableFirstReply() {
+    standin_->Script(kAccount, Json("<html>"));
+    auto window = NewWindow();
+    const int before = LogCount("OnRequestAccountQueue: ");
+    window->RequestAccountQueue(false, 2);
+    WAIT_COMPARE(LogCount("OnRequestAccountQueue: "), before + 1, 10000);
+    nubilo::test::Idle(400);
+    QCOMPARE(standin_->Requests(kAccount).size(), 1);
+    QCOMPARE(quits_, 0);
+    QVERIFY(!window->account_poll_timer);
+}
+
+void TestPlayerQueue::instanceReplies_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<bool>("tool");
+    QTest::addColumn<int>("room");     // -2: no room stored
+    QTest::addColumn<QString>("box");  // the error box, empty for none
+    QTest::addColumn<bool>("loading");
+    QTest::addColumn<int>("attempts");
+    QTest::newRow("canPlay 0, tool opened")
+        << Json(R"({"returnCode":"000000","resultData":{"canPlay":0,"roomId":5}})") << true << 5 << "" << true
+        << 1;
+    QTest::newRow("roomId missing") << Json(R"({"returnCode":"000000","resultData":{"canPlay":1}})") << false
+                                    << -1 << "" << true << 1;
+    QTest::newRow("error code") << Code("040001") << false << -2 << "错误代码：040001" << false << 1;
+    QTest::newRow("failure") << Failure() << false << -2 << "" << false << 2;
+    QTest::newRow("canPlay missing") << Json(R"({"returnCode":"000000","resultData":{}})") << false << -2
+                                     << "" << false << 1;
+}
+
+void TestPlayerQueue::instanceReplies() {
+    QFETCH(Reply, reply);
+    QFETCH(bool, tool);
+    QFETCH(int, room);
+    QFETCH(QString, box);
+    QFETCH(bool, loading);
+    QFETCH(int, attempts);
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    fields.tool = tool;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStart, reply, 2);
+    MsgBoxAnswers answers({MsgBoxAnswers::Action::Good});
+    service_->roomid = -2;
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    const int failed = LogCount("调用/consoleGameQueue/gameStart接口失败！");
+    QVERIFY(standin_->WaitForRequestsInLoop(attempts, 10000, kStart));
+    if (!box.isEmpty()) WAIT_COMPARE(quits_, 1, 10000);
+    if (attempts == 2) WAIT_COMPARE(LogCount("调用/consoleGameQueue/gameStart接口失败！"), failed + 1, 10000);
+    nubilo::test::Idle(400);
+    fields.tool = false;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    QCOMPARE(service_->roomid, room);
+    QCOMPARE(answers.seen.size(), box.isEmpty() ? 0 : 1);
+    if (!box.isEmpty()) QCOMPARE(answers.seen[0].content, box);
+    QCOMPARE(quits_, box.isEmpty() ? 0 : 1);
+    QCOMPARE(window->loading_timer->isActive(), loading);
+    auto* pages = Child<QStackedWidget>(window.get(), "stackedWidget");
+    if (loading) QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(window->queue_phase, 0);
+    // No retry, no status poll.
+    QCOMPARE(standin_->Requests(kStatus).size(), 0);
+    QCOMPARE(standin_->Requests(kStart).size(), attempts);
+}
+
+// Status replies 0, 0, 1: each position shown, then the countdown page and "StatusChanged" 2.
+void TestPlayerQueue::statusReplies() {
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+    standin_->Script(kStatus, Status(8, 0));
+    standin_->Script(kStatus, Status(5, 0));
+    standin_->Script(kStatus, Status(0, 1));
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">8</font> 人"), 10000);
+    QCOMPARE(window->queue_phase, 2);
+    QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentWidget(),
+             Child(window.get(), "page_queue"));
+    QVERIFY(!Child(window.get(), "stackedWidget_server")->isHidden());
+    QCOMPARE(Page(window.get(), "stackedWidget_server"), 0);
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">5</font> 人"), 10000);
+    WAIT_COMPARE(window->queue_phase, 0, 10000);
+    QVERIFY(!window->queue_status_timer.isActive());
+    QCOMPARE(Page(window.get(), "stackedWidget_server"), 1);
+    QCOMPARE(Page(window.get(), "stackedWidget_buttons"), 1);
+    QVERIFY(Text(window.get(), "label_queue_time").startsWith("倒计时："));
+    QVERIFY(Text(window.get(), "label_queue_time").contains(">60</font>"));
+    QCOMPARE(window->enter_countdown, 60);
+    QCOMPARE(Shop(), (QList<QByteArray>{"{\n    \"cmd\": \"StatusChanged\",\n    \"status\": \"1\"\n}\n",
+                                        "{\n    \"cmd\": \"StatusChanged\",\n    \"status\": \"2\"\n}\n"}));
+    nubilo::test::Idle(300);
+    QCOMPARE(standin_->Requests(kStatus).size(), 3);
+    QCOMPARE(Events(standin_.operator->(), "\"rese17\":\"实例排队\""), 1);
+}
+
+void TestPlayerQueue::statusFailures() {
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+    // Each query is tried twice: two failing answers make one failed query.
+    standin_->Script(kStatus, Failure(), 4);
+    standin_->Script(kStatus, Status(3, 0));
+    standin_->Script(kStatus, Failure(), 6);
+    // Queried by hand, one after the other.
+    MainWindow::status_poll_ms = 3600000;
+    const QString failed = "调用/consoleGameQueue/queryQueue接口失败！";
+    const int warnings = LogCount("警告！连续3次查询排队状态失败。");
+    const int errors = LogCount(failed);
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    WAIT_COMPARE(LogCount(failed), errors + 1, 15000);
+    window->QueryQueueStatus();
+    WAIT_COMPARE(LogCount(failed), errors + 2, 15000);
+    window->QueryQueueStatus();
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">3</font>"), 10000);
+    for (int failures = 3; failures <= 5; ++failures) {
+        QCOMPARE(LogCount("警告！连续3次查询排队状态失败。"), warnings);
+        window->QueryQueueStatus();
+        WAIT_COMPARE(LogCount(failed), errors + failures, 15000);
+    }
+    QCOMPARE(LogCount("警告！连续3次查询排队状态失败。"), warnings + 1);
+    QVERIFY(window->queue_status_timer.isActive());
+    QCOMPARE(quits_, 0);
+}
+
+void TestPlayerQueue::countdown() {
+    auto window = NewWindow();
+    window->OnQueueEnded();
+    QVERIFY(window->enter_countdown_timer->isActive());
+    for (int i = 0; i < 59; ++i) Tick(window->enter_countdown_timer);
+    QVERIFY(Text(window.get(), "label_queue_time").contains(">1</font>"));
+    QCOMPARE(quits_, 0);
+    Tick(window->enter_countdown_timer);
+    QVERIFY(Text(window.get(), "label_queue_time").contains(">0</font>"));
+    QVERIFY(!window->enter_countdown_timer->isActive());
+    QCOMPARE(quits_, 1);
+    DL_Stat({{"eventtype", "marker"}}, false);
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kStatPath));
+    QCOMPARE(Events(standin_.operator->(), "\"rese8\":\"排队过号\""), 1);
+}
+
+// The running game is never ended by the countdown.
+void TestPlayerQueue::countdownAfterGameStarted() {
+    auto window = NewWindow();
+    window->OnQueueEnded();
+    for (int i = 0; i < 30; ++i) Tick(window->enter_countdown_timer);
+    window->game_started = true;
+    Tick(window->enter_countdown_timer);
+    QVERIFY(!window->enter_countdown_timer->isActive());
+    QCOMPARE(quits_, 0);
+    QCOMPARE(window->enter_countdown, 30);
+}
+
+void TestPlayerQueue::secondQueueEnded() {
+    auto window = NewWindow();
+    window->OnQueueEnded();
+    for (int i = 0; i < 10; ++i) Tick(window->enter_countdown_timer);
+    const QString shown = Text(window.get(), "label_queue_time");
+    QVERIFY(shown.contains(">50</font>"));
+    window->OnQueueEnded();
+    QCOMPARE(window->enter_countdown, 60);
+    QCOMPARE(Text(window.get(), "label_queue_time"), shown);
+    QVERIFY(window->enter_countdown_timer->isActive());
+    Tick(window->enter_countdown_timer);
+    QVERIFY(Text(window.get(), "label_queue_time").contains(">59</font>"));
+}
+
+void TestPlayerQueue::memberAfterReQueue() {
+    g_game_arguments.is_member = true;
+    auto window = NewWindow();
+    window->StartQueueTimer();
+    QVERIFY(!window->auto_enter_game);
+    window->ReQueue(false, 0);
+    QCOMPARE(cancels_, 1);
+    QVERIFY(window->auto_enter_game);
+    window->OnQueueEnded();
+    QVERIFY(!window->enter_countdown_timer);
+    QVERIFY(window->loading_timer->isActive());
+    QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentIndex(), 0);
+    QVERIFY(!Child(window.get(), "progressBar_label")->isHidden());
+}
+
+void TestPlayerQueue::clockWraps() {
+    auto window = NewWindow();
+    window->StartQueueTimer();
+    QVERIFY(Text(window.get(), "label_queue_time").contains("00:00:00"));
+    Tick(window->queue_elapsed_timer);
+    QVERIFY(Text(window.get(), "label_queue_time").contains(">00:00:01</span>"));
+    window->queue_elapsed_seconds = 24 * 3600 - 1;
+    Tick(window->queue_elapsed_timer);
+    QVERIFY(Text(window.get(), "label_queue_time").contains(">00:00:00</span>"));
+    // Once per queue: a second start changes nothing.
+    window->queue_phase = 1;
+    window->StartQueueTimer();
+    QCOMPARE(window->queue_elapsed_seconds, 24 * 3600);
+}
+
+// The account poll goes on in the background; the instance request it leads to is skipped.
+void TestPlayerQueue::backgroundDuringAccountWait() {
+    standin_->Script(kAccount, Waiting(2));
+    standin_->Script(kAccount, Waiting(1));
+    standin_->Script(kAccount, Code("030026"));
+    auto window = NewWindow();
+    window->show();
+    window->RequestAccountQueue(false, 2);
+    WAIT_COMPARE(window->queue_phase, 1, 10000);
+    window->findChild<QAbstractButton*>("pushButton_queuing_minimode")->click();
+    QVERIFY(window->shop_queue_active);
+    QVERIFY(window->isHidden());
+    QVERIFY(standin_->WaitForRequestsInLoop(3, 10000, kAccount));
+    WAIT_VERIFY(window->account_poll_timer && !window->account_poll_timer->isActive(), 10000);
+    nubilo::test::Idle(300);
+    QCOMPARE(standin_->Requests(kStart).size(), 0);
+}
+
+// The launcher hears "CancelQueue" and the queue goes on.
+void TestPlayerQueue::gameOnlineDuringServerQueue() {
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+    standin_->Script(kStatus, Status(4, 0), -1);
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    WAIT_COMPARE(window->queue_phase, 2, 10000);
+    Child<QAbstractButton>(window.get(), "checkBox_game_online")->click();
+    QCOMPARE(cancels_, 1);
+    QVERIFY(Child(window.get(), "label_game_online_tip")->isHidden());
+    QVERIFY(window->auto_enter_game);
+    const int polled = standin_->Requests(kStatus).size();
+    QVERIFY(standin_->WaitForRequestsInLoop(polled + 2, 10000, kStatus));
+    QCOMPARE(window->queue_phase, 2);
+    QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentWidget(),
+             Child(window.get(), "page_queue"));
+    Child<QAbstractButton>(window.get(), "checkBox_game_online")->click();
+    QVERIFY(!Child(window.get(), "label_game_online_tip")->isHidden());
+    QCOMPARE(cancels_, 2);
+}
+
+void TestPlayerQueue::closeButtons() {
+    auto window = NewWindow();
+    {
+        MsgBoxAnswers answers({MsgBoxAnswers::Action::Cancel});
+        Child<QAbstractButton>(window.get(), "pushButton_queuing_close")->click();
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen[0].content, QString("确定要退出游戏吗？"));
+        QCOMPARE(quits_, 0);
+    }
+    {
+        MsgBoxAnswers answers({MsgBoxAnswers::Action::Good});
+        Child<QAbstractButton>(window.get(), "pushButton_queuing_close")->click();
+        QCOMPARE(quits_, 1);
+    }
+    Child<QAbstractButton>(window.get(), "pushButton_ended_close")->click();
+    QCOMPARE(quits_, 2);
+}
+
+void TestPlayerQueue::staleAccountReplies_data() {
+    QTest::addColumn<Reply>("late");
+    QTest::newRow("must wait") << Waiting(9, 1500);
+    QTest::newRow("allocation") << Allocated("late@account.x", 2, 1500);
+    QTest::newRow("error") << Code("020034", 1500);
+}
+
+// A reply held until its stage has ended changes nothing.
+void TestPlayerQueue::staleAccountReplies() {
+    QFETCH(Reply, late);
+    standin_->Script(kAccount, Waiting(5));
+    standin_->Script(kAccount, late);
+    standin_->Script(kAccount, Allocated());
+    MsgBoxAnswers answers;
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
+    const int stale = LogCount("账号排队应答已过期，丢弃");
+    WAIT_COMPARE(LogCount("账号排队应答已过期，丢弃"), stale + 1, 10000);
+    QVERIFY(window->account_poll_timer && !window->account_poll_timer->isActive());
+    QCOMPARE(Text(window.get(), "label_allocated_account"), QString("ab*****hijk*"));
+    QCOMPARE(standin_->Requests(kStart).size(), 1);
+    QCOMPARE(answers.seen.size(), 0);
+    QCOMPARE(quits_, 0);
+}
+
+// A permit held until the queue was passed neither restarts the countdown nor counts again.
+void TestPlayerQueue::stalePermit() {
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+    standin_->Script(kStatus, Status(0, 1, 1500));
+    standin_->Script(kStatus, Status(0, 1));
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    WAIT_VERIFY(window->enter_countdown_timer, 10000);
+    Tick(window->enter_countdown_timer);
+    QCOMPARE(window->enter_countdown, 59);
+    const int stale = LogCount("排队状态应答已过期，丢弃");
+    WAIT_COMPARE(LogCount("排队状态应答已过期，丢弃"), stale + 1, 10000);
+    QCOMPARE(window->enter_countdown, 59);
+    QCOMPARE(Shop().count("{\n    \"cmd\": \"StatusChanged\",\n    \"status\": \"2\"\n}\n"), 1);
+}
+
+// Errors of overlapping polls while the first box is open: one box, one quit.
+void TestPlayerQueue::errorsWhileBoxOpen() {
+    standin_->Script(kAccount, Waiting(5));
+    standin_->Script(kAccount, Code("020034", 300));
+    standin_->Script(kAccount, Code("020035", 300));
+    standin_->Script(kAccount, Code("020036", 300));
+    // The box stays open a while: answered only once the later replies have come.
+    std::unique_ptr<MsgBoxAnswers> answers;
+    QTimer::singleShot(1200, this, [&] { answers = std::make_unique<MsgBoxAnswers>(); });
+    const int stale = LogCount("账号排队应答已过期，丢弃");
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    QVERIFY(standin_->WaitForRequestsInLoop(4, 10000, kAccount));
+    WAIT_COMPARE(quits_, 1, 10000);
+    QVERIFY(answers);
+    nubilo::test::Idle(300);
+    QCOMPARE(answers->seen.size(), 1);
+    QCOMPARE(answers->seen[0].content, QString("错误代码：020034"));
+    QCOMPARE(quits_, 1);
+    QVERIFY(LogCount("账号排队应答已过期，丢弃") >= stale + 2);
+}
+
+void TestPlayerQueue::quittingSendsNothing() {
+    standin_->Script(kAccount, Waiting(5), -1);
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    WAIT_COMPARE(window->queue_phase, 1, 10000);
+    service_->SetQuitting();
+    const int sent = standin_->Requests(kAccount).size();
+    nubilo::test::Idle(400);
+    QVERIFY(standin_->Requests(kAccount).size() <= sent + 1);
+    window->QueryQueueStatus();
+    window->RequestQueue();
+    nubilo::test::Idle(200);
+    QCOMPARE(standin_->Requests(kStatus).size(), 0);
+    QCOMPARE(standin_->Requests(kStart).size(), 0);
+}
+
+// The end-to-end run clicks the enter button at this place of the window.
+void TestPlayerQueue::enterButtonPlace() {
+    auto window = NewWindow();
+    window->show();
+    window->OnQueueEnded();
+    auto* enter = Child<QAbstractButton>(window.get(), "pushButton_ended_enter");
+    QVERIFY(enter->isVisible());
+    const QPoint centre = enter->mapTo(window.get(), enter->rect().center());
+    QCOMPARE(window->childAt(centre), enter);
+    QTest::mouseClick(enter, Qt::LeftButton);
+    QCOMPARE(window->queue_stage, MainWindow::QueueStage::Loading);
+    QVERIFY(!window->enter_countdown_timer->isActive());
+    QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentIndex(), 0);
+    DL_Stat({{"eventtype", "marker"}}, false);
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kStatPath));
+    QCOMPARE(Events(standin_.operator->(), "\"rese8\":\"点击排队成功-立即进入\""), 1);
+}
+
+// The stand-in's own queue: two places in each, the lent account, then the permit.
+void TestPlayerQueue::standInQueue() {
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    WAIT_VERIFY(window->enter_countdown_timer && window->enter_countdown_timer->isActive(), 15000);
+    QCOMPARE(standin_->Requests(kAccount).size(), 3);
+    QCOMPARE(standin_->Requests(kStart).size(), 1);
+    QCOMPARE(standin_->Requests(kStatus).size(), 3);
+    QCOMPARE(Text(window.get(), "label_allocated_account"),
+             MainWindow::MaskAccount("nubilo_player@standin.test"));
+    QCOMPARE(service_->gid, nubilo::standin::kQueueGid);
+}
+
+NUBILO_TEST_MAIN(TestPlayerQueue)
+#include "tst_player_queue.moc"
