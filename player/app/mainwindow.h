@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
 
+#include <boost/property_tree/ptree_fwd.hpp>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -164,6 +166,13 @@ public:
     static bool minor_time_exceeded;
     // This window's quit has committed; later requests only log.
     bool quit_committed = false;
+
+    // Runs one command of the player's queue; a required field missing or ill-typed throws.
+    void OnMessageQueue(const std::string& cmd, const boost::property_tree::ptree& message);
+    // Shows, restores and activates the window, unless the user hid it with the hot key.
+    void BringToFront();
+    // Adds bought play seconds (negative lowers them); unlimited play time stays unlimited.
+    void IncreaseGameDuration(long seconds);
 
 signals:
     void signal_resized(QRect rect);

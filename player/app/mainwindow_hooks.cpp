@@ -34,4 +34,5 @@ void InstallMainWindowHooks() {
     hooks.game_page_host = [] { return qobject_cast<ZoruWidget*>(g_window->game_widget); };
     hooks.frame_info = [] { return g_window->frame_info_widget; };
     hooks.request_quit = [](bool need_prompt, bool restart) { g_window->RequestQuit(need_prompt, restart); };
+    hooks.increase_game_duration = [](long duration) { g_window->IncreaseGameDuration(duration); };
 }

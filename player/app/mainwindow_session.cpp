@@ -111,8 +111,16 @@ void MainWindow::showEvent(QShowEvent*) {
 }
 
 void MainWindow::OnQueueMessage(const zoru::QueueMessage& message) {
-    // The commands are handled by their own change; until then each one is only logged.
     zoru::Log(zoru::debug, "GameMQ<= {}", message.text);
+    if (!message.is_json) {
+        zoru::Log(zoru::error, "OnMessageQueue: 不是JSON，已跳过");
+        return;
+    }
+    try {
+        OnMessageQueue(message.json.get<std::string>("cmd"), message.json);
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, "OnMessageQueue: {}", std::string(e.what()));
+    }
 }
 
 void MainWindow::DownloadQueueGameIcon() {
