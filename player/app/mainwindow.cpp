@@ -114,6 +114,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
 
     setMinimumSize(kMinimumSize);
     BuildMenuBar();
+    QTimer::singleShot(1000, this, &MainWindow::OnTimeout);
     zoru::Log(zoru::debug, "主窗口构造完成");
 }
 
@@ -257,9 +258,6 @@ void MainWindow::EnableProxy() {
 }
 
 void MainWindow::fullScreenRequested(MyWebEngineView*, QWebEngineFullScreenRequest) {}
-void MainWindow::slot_minor() {}
-void MainWindow::slot_toolmenu(ToolMenuSignalType, bool) {}
-void MainWindow::slot_toolmenu(ToolMenuSignalType) {}
 void MainWindow::on_pushButton_settings_clicked() {}
 void MainWindow::on_pushButton_minimize_clicked() {}
 void MainWindow::on_pushButton_mainclose_clicked() {}

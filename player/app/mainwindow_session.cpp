@@ -101,6 +101,8 @@ void MainWindow::showEvent(QShowEvent*) {
     InitGlobalQueueUi();
     installEventFilter(this);
     if (game_widget) game_widget->installEventFilter(this);
+    InitLoadingTimeOut();
+    StartLoading();
     LoadSplashScreen();
     InitGameRemainingTime();
 
