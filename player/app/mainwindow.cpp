@@ -115,6 +115,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
 
     setMinimumSize(kMinimumSize);
     BuildMenuBar();
+    QTimer::singleShot(1000, this, &MainWindow::OnTimeout);
     zoru::Log(zoru::debug, "主窗口构造完成");
 }
 
@@ -258,12 +259,12 @@ void MainWindow::EnableProxy() {
 }
 
 void MainWindow::fullScreenRequested(MyWebEngineView*, QWebEngineFullScreenRequest) {}
-void MainWindow::slot_minor() {}
-void MainWindow::slot_toolmenu(ToolMenuSignalType, bool) {}
-void MainWindow::slot_toolmenu(ToolMenuSignalType) {}
 void MainWindow::on_pushButton_settings_clicked() {}
 void MainWindow::on_pushButton_minimize_clicked() {}
-void MainWindow::on_pushButton_mainclose_clicked() {}
+void MainWindow::on_pushButton_mainclose_clicked() {
+    zoru::Log(zoru::debug, "点击关闭按纽");
+    RequestQuit(true, false);
+}
 void MainWindow::on_checkBox_maximize_clicked(bool) {}
 void MainWindow::on_pushButton_subscribe_vip_clicked() {}
 void MainWindow::on_pushButton_trial_vip_clicked() {}

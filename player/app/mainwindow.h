@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
 
+#include <boost/property_tree/ptree_fwd.hpp>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -203,6 +205,27 @@ public:
     void ShopQueue();
     void ReQueue(bool, int);
     bool IsGameQueuing();
+    // Runs one command of the player's queue; a required field missing or ill-typed throws.
+    void OnMessageQueue(const std::string& cmd, const boost::property_tree::ptree& message);
+    // Shows, restores and activates the window, unless the user hid it with the hot key.
+    void BringToFront();
+    // Adds bought play seconds (negative lowers them); unlimited play time stays unlimited.
+    void IncreaseGameDuration(long seconds);
+
+    // Connects the loading step and reads the game-start time-out.
+    void InitLoadingTimeOut();
+    // Starts a loading display at 0 % with its first interval.
+    void StartLoading();
+    void OnLoadingTimerEvent();
+    // 1: back to queueing; 2: the game runs.
+    Q_INVOKABLE void change_game_status(PLAYER_STATUS status);
+    void ShowLatency(bool show);
+    // Once a second until the player quits; schedules its own next run.
+    void OnTimeout();
+    void set_title_tips(std::string tip);
+    int32_t loading_ticks = 0;
+    int32_t loading_overtime_ticks = 0;
+    int32_t housekeeping_ticks = 0;
 
 signals:
     void signal_resized(QRect rect);

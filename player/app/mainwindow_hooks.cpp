@@ -35,4 +35,7 @@ void InstallMainWindowHooks() {
     hooks.frame_info = [] { return g_window->frame_info_widget; };
     hooks.request_quit = [](bool need_prompt, bool restart) { g_window->RequestQuit(need_prompt, restart); };
     hooks.is_game_queuing = [] { return g_window->IsGameQueuing(); };
+    hooks.increase_game_duration = [](long duration) { g_window->IncreaseGameDuration(duration); };
+    hooks.change_game_status = [](int status) { g_window->change_game_status(PLAYER_STATUS(status)); };
+    hooks.show_latency = [](bool show) { g_window->ShowLatency(show); };
 }

@@ -102,6 +102,8 @@ void MainWindow::showEvent(QShowEvent*) {
     RequestAccountQueue(false, 2);
     installEventFilter(this);
     if (game_widget) game_widget->installEventFilter(this);
+    InitLoadingTimeOut();
+    StartLoading();
     LoadSplashScreen();
     InitGameRemainingTime();
 
@@ -112,8 +114,16 @@ void MainWindow::showEvent(QShowEvent*) {
 }
 
 void MainWindow::OnQueueMessage(const zoru::QueueMessage& message) {
-    // The commands are handled by their own change; until then each one is only logged.
     zoru::Log(zoru::debug, "GameMQ<= {}", message.text);
+    if (!message.is_json) {
+        zoru::Log(zoru::error, "OnMessageQueue: 不是JSON，已跳过");
+        return;
+    }
+    try {
+        OnMessageQueue(message.json.get<std::string>("cmd"), message.json);
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, "OnMessageQueue: {}", std::string(e.what()));
+    }
 }
 
 void MainWindow::DownloadQueueGameIcon() {

@@ -449,7 +449,8 @@ void TestPlayerMainWindow::firstShow() {
     QCOMPARE(Dump(6, "daemon"), QList<QByteArray>{});
     QCOMPARE(standin_->Requests(nubilo::standin::kStatPath).size(), 2);
     QCOMPARE(standin_->Requests(nubilo::standin::kAccountQueuePath).size(), 1);
-    QCOMPARE(standin_->Requests(nubilo::standin::kSwitchPath).size(), 1);
+    // The play-time switch and the game-start time-out.
+    QCOMPARE(standin_->Requests(nubilo::standin::kSwitchPath).size(), 2);
     QCOMPARE(resized.size(), 1);
     QCOMPARE(LogCount("显示主窗口"), 1);
 

@@ -18,6 +18,7 @@
 #include "../common/log_lines.h"
 #include "../common/mq_peer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -81,6 +82,7 @@ private slots:
     void question_data();
     void question();
     void minorBlockWhileAsking();
+    void closeButton();
     void exitWork_data();
     void exitWork();
     void updater_data();
@@ -236,6 +238,14 @@ void TestPlayerQuit::minorBlockWhileAsking() {
     QCOMPARE(RunUntilQuit([&] { next->RequestQuit(true, false); }), 0);
     QCOMPARE(answers.seen.size(), 0);
     QVERIFY(HiddenByQuit(*next));
+}
+
+void TestPlayerQuit::closeButton() {
+    auto window = NewWindow();
+    QList<std::pair<bool, bool>> quits;
+    MainWindow::quit_recorder = [&](bool prompt, bool restart) { quits.append({prompt, restart}); };
+    window->findChild<QAbstractButton*>("pushButton_mainclose")->click();
+    QCOMPARE(quits, (QList<std::pair<bool, bool>>{{true, false}}));
 }
 
 void TestPlayerQuit::exitWork_data() {

@@ -1,0 +1,98 @@
+// The commands other local programs send to the player's own queue, carried out on the GUI thread
+// in a fixed order of names; bringing the window to the front; bought play time.
+#include <QStackedWidget>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "log.h"
+#include "mainwindow.h"
+#include "msgbox.h"
+#include "service.h"
+#include "session.h"
+#include "ui_mainwindow.h"
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+bool HasCubeId() {
+    return !zoru::RecordText(g_game_arguments.cubeid).empty();
+}
+
+// Remaining play seconds; -1 means unlimited and stays so. Sums stop at the 32-bit limits.
+int32_t AddDuration(int32_t current, long seconds) {
+    if (current == -1) return current;
+    const long long sum = static_cast<long long>(current) + seconds;
+    return static_cast<int32_t>(
+        std::clamp<long long>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message) {
+    if (cmd == "cancel_queue") {
+        RequestQuit(false, false);
+    } else if (cmd == "quit") {
+        RequestQuit(false, false);
+    } else if (cmd == "player_queue") {
+        shop_queue_active = false;
+        BringToFront();
+    } else if (cmd == "queue_success") {
+        const int room_id = message.get<int>("room_id", -1);
+        if (room_id != -1 && g_service) g_service->roomid = room_id;
+        // A running game is not entered a second time.
+        if (!game_started && game_status != PLAYER_STATUS(2)) {
+            if (enter_countdown_timer) enter_countdown_timer->stop();
+            ui->stackedWidget->setCurrentIndex(0);
+        }
+        BringToFront();
+    } else if (cmd == "active_window") {
+        BringToFront();
+    } else if (cmd == "KickOut") {
+        zoru::Log(zoru::debug, "帐号在异地登录");
+        RequestQuit(false, false);
+    } else if (cmd == "increase_duration") {
+        IncreaseGameDuration(message.get<long>("duration", 0));
+    } else if (cmd == "ZoruKeyPressed") {
+    } else if (cmd == "hot_key_hide") {
+        message.get<bool>("hide");
+    } else if (cmd == "MemberStatusChanged") {
+    } else if (cmd == "BuyGameSuccess") {
+        message.get<std::string>("uid");
+        const int game_id = message.get<int>("gameId");
+        if (game_id == g_game_arguments.game_id && HasCubeId() && g_service && g_service->IsTryPlay()) {
+            MsgBox box("检测到您已购买游戏，请退出游戏重新开始。", this);
+            box.SetCustomButton("好的", "");
+            box.exec();
+            RequestQuit(false, false);
+        }
+    } else if (cmd == "CancelBindAccount") {
+        zoru::Log(zoru::debug, "已取消绑定帐号，游戏退出");
+        if (HasCubeId()) RequestQuit(false, false);
+    } else if (cmd == "BindAccount") {
+        zoru::Log(zoru::debug, "绑定帐号");
+        if (HasCubeId() && g_service && g_service->GetGameDetail(nullptr, false) && remaining_time_widget &&
+            !(g_service->IsFangkuaiGame() && g_service->IsTryPlay() && !g_service->IsQuitting())) {
+            remaining_time_widget->close();
+            remaining_time_widget = nullptr;
+        }
+    }
+}
+
+void MainWindow::BringToFront() {
+    // Hidden with the hot key: the user's choice wins over any command.
+    if (hot_key_hidden) return;
+    if (isHidden()) show();
+    setWindowState(windowState() & Qt::WindowMaximized);
+    activateWindow();
+    raise();
+}
+
+void MainWindow::IncreaseGameDuration(long seconds) {
+    g_game_arguments.duration = AddDuration(g_game_arguments.duration, seconds);
+    game_duration = AddDuration(game_duration, seconds);
+}

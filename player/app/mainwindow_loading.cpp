@@ -1,0 +1,190 @@
+// The loading page between entering the game and the page's report that it runs: a percentage on
+// a timer and, when the game does not start in time, a box that suggests a restart. Also the game
+// status report, the latency overlay switch, the once-a-second housekeeping, the tool menu and the
+// title tip.
+#include <QLabel>
+#include <QMovie>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include "config.h"
+#include "download.h"
+#include "frameinfowidget.h"
+#include "log.h"
+#include "mainwindow.h"
+#include "msgbox.h"
+#include "report.h"
+#include "service.h"
+#include "stats.h"
+#include "sysinfo.h"
+#include "ui_mainwindow.h"
+
+namespace {
+
+constexpr int kLoadingStartInterval = 167;
+const char* const kPoorNetwork = "由于网络波动或质量较差，建议重启试试（建议：带宽>=20Mbps,延迟<=25ms）！";
+
+QString PercentText(int percent) {
+    return QString("%1<font style = 'font-size:18px' >%</font>").arg(percent);
+}
+
+void ShowOneButtonBox(const char* text) {
+    MsgBox box(text);
+    box.SetCustomButton("确定", "");
+    box.exec();
+}
+
+}  // namespace
+
+void MainWindow::InitLoadingTimeOut() {
+    connect(loading_timer, &QTimer::timeout, this, &MainWindow::OnLoadingTimerEvent, Qt::DirectConnection);
+    int timeout = 0;
+    if (DL_GetServiceVar("gameStartTimeout", timeout)) loading_timeout = timeout;
+}
+
+void MainWindow::StartLoading() {
+    // Each loading counts from its own start; a wait before it is no part of it.
+    loading_ticks = 0;
+    loading_overtime_ticks = 0;
+    loading_timer->start(kLoadingStartInterval);
+}
+
+void MainWindow::OnLoadingTimerEvent() {
+    const int32_t old = loading_ticks++;
+    const int32_t n = old + 1;
+    if (old <= 98) ui->progressBar_label->setText(PercentText(n));
+    ui->label_loading->hide();
+    if (n == 60) loading_timer->setInterval(750);
+    if (n < 100) return;
+    const int32_t over = loading_overtime_ticks++;
+    if (loading_timeout > over + 60) {
+        loading_timer->setInterval(1000);
+        return;
+    }
+    loading_timer->stop();
+    ui->progressBar_label->setText(PercentText(100));
+    if (g_service && g_service->IsQuitting()) return;
+    if (stats) stats->StatError("", "", "", "网络质量差", kPoorNetwork, false);
+    MsgBox box(kPoorNetwork, this);
+    box.SetCustomButton("重启", "关闭");
+    box.SetCloseDoneCode(2);
+    if (box.exec() == 0) RequestQuit(false, false);
+}
+
+void MainWindow::change_game_status(PLAYER_STATUS status) {
+    if (ui->progressBar_label->isVisible()) ui->progressBar_label->setText("100%");
+    game_status = status;
+    if (status == PLAYER_STATUS(2)) {
+        if (game_widget) {
+            game_widget->resize(ui->stackedWidget->size());
+            // The running game shows the game page.
+            ui->stackedWidget->setCurrentWidget(game_widget);
+        }
+        if (QMovie* movie = ui->rocket_splash->movie()) movie->stop();
+        ui->rocket_splash->hide();
+        game_started = true;
+        if (zoru::GetPrivateIniInt("display_latency", 0) == 1) ShowLatency(true);
+        if (isHidden() || isMinimized()) BringToFront();
+        has_unread_mail = false;
+        if (zoru::GetSeverityLevel() == 0) {
+            QTimer::singleShot(0, this, [] {
+                MsgBox box("当前设定的日志级别过低，可能会造成游戏卡顿。");
+                box.SetTitle("警告");
+                box.SetIconType(MsgBox::MsgBoxIcon_Attention);
+                box.SetCustomButton("好的", "");
+                box.exec();
+            });
+        }
+    } else if (status == PLAYER_STATUS(1)) {
+        zoru::Log(zoru::debug, "游戏窗口切换排队");
+        if (QMovie* movie = ui->rocket_splash->movie()) movie->stop();
+        const bool animated = QMovie::supportedFormats().contains("apng");
+        auto* waiting = new QMovie(":/res/image/splash_waiting.png", animated ? "apng" : QByteArray(), this);
+        waiting->setScaledSize(QSize(50, 50));
+        ui->rocket_splash->setMovie(waiting);
+        waiting->start();
+        ui->stackedWidget->setCurrentIndex(0);
+    }
+    if (loading_timer->isActive()) loading_timer->stop();
+    ui->progressBar_label->hide();
+    ui->label_loading->hide();
+    if (splash_label) splash_label->hide();
+}
+
+void MainWindow::ShowLatency(bool show) {
+    if (!frame_info_widget) return;
+    if (remaining_time_widget || !show || !game_widget) {
+        zoru::Log(zoru::debug, "隐藏延迟");
+        frame_info_widget->hide();
+        frame_info_widget->latency_enabled = 0;
+    } else if (hot_key_hidden) {
+        hidden_windows.append(frame_info_widget);
+        frame_info_widget->pending_show = 1;
+    } else {
+        zoru::Log(zoru::debug, "显示延迟");
+        frame_info_widget->latency_enabled = 1;
+    }
+}
+
+void MainWindow::OnTimeout() {
+    if (g_service && g_service->IsQuitting()) return;
+    if (housekeeping_ticks % 60 == 0) {
+        const double cpu = zoru::GetCPUUsageRate();
+        if (cpu >= 0.15) zoru::Log(zoru::debug, "cpu={}", cpu);
+    }
+    ++housekeeping_ticks;
+    QTimer::singleShot(1000, this, &MainWindow::OnTimeout);
+}
+
+void MainWindow::slot_minor() {
+    if (!minor || !toolmenu) return;
+    resize(width() - minor->width() + toolmenu->width(), height());
+    minor->hide();
+    toolmenu->show();
+}
+
+void MainWindow::slot_toolmenu(ToolMenuSignalType type) {
+    slot_toolmenu(type, false);
+}
+
+void MainWindow::slot_toolmenu(ToolMenuSignalType type, bool) {
+    auto show_menu = [this] {
+        if (toolmenu) toolmenu->show();
+    };
+    switch (static_cast<int>(type)) {
+        case 0:
+            if (!minor || !toolmenu) return;
+            resize(width() - toolmenu->width() + minor->width(), height());
+            toolmenu->hide();
+            minor->show();
+            break;
+        case 1:
+            show_menu();
+            ShowOneButtonBox("启动游戏后才能修改游戏的键位设置！");
+            break;
+        case 2:
+            if (game_started) {
+                zoru::Log(zoru::debug, "点击锁定鼠标");
+            } else {
+                show_menu();
+                ShowOneButtonBox("启动游戏后才能锁定鼠标！");
+            }
+            break;
+        case 5:
+            RequestQuit(true, false);
+            break;
+        case 9:
+            if (!game_started) {
+                show_menu();
+                ShowOneButtonBox("启动游戏后才能旋转屏幕！");
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::set_title_tips(std::string tip) {
+    title_tips = QString::fromStdString(tip);
+    if (!isFullScreen()) repaint(0, 0, width(), title_height);
+}
