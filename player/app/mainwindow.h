@@ -198,6 +198,8 @@ public:
     void QueryQueueStatus();
     void OnQueueStatus(std::string reply);
     void StartServerQueue();
+    // Polls the server queue's status every status_poll_ms.
+    void StartStatusPoll();
     void SetServerQueueWaitNum(int n);
     void StartQueueTimer();
     void OnQueueEnded();
@@ -281,6 +283,7 @@ private:
     void OnQueueClockTick();
     void ShowCountdown();
     void OnEnterCountdownTick();
+    void ShowQueuePage();
     void ShowLoading();
 };
 

@@ -41,6 +41,12 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
     } else if (cmd == "player_queue") {
         shop_queue_active = false;
         BringToFront();
+        // The queue runs in the player again: poll the server queue unless that already runs.
+        if (message.get<int>("queue_type", 0) == 2 && !queue_status_timer.isActive()) {
+            QueryQueueStatus();
+            StartServerQueue();
+            StartStatusPoll();
+        }
     } else if (cmd == "queue_success") {
         const int room_id = message.get<int>("room_id", -1);
         if (room_id != -1 && g_service) g_service->roomid = room_id;
@@ -48,6 +54,7 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
         if (!game_started && game_status != PLAYER_STATUS(2)) {
             if (enter_countdown_timer) enter_countdown_timer->stop();
             ui->stackedWidget->setCurrentIndex(0);
+            EnterGame();
         }
         BringToFront();
     } else if (cmd == "active_window") {

@@ -228,7 +228,7 @@ void MainWindow::StartAccountQueue() {
     }
     StartQueueTimer();
     queue_phase = 1;
-    ui->stackedWidget->setCurrentWidget(ui->page_queue);
+    ShowQueuePage();
     PlayQueueMovie(ui->label_account_mv, ":/NewQueue/gamenewqueue/wait_iSpt.png");
     if (!account_poll_timer) {
         // Owned by the window, so it cannot tick after the window has gone.
@@ -345,14 +345,18 @@ void MainWindow::OnRequestQueue(std::string reply) {
         zoru::WriteShopMQ(status);
     }
     queue_stage = QueueStage::Server;
+    StartStatusPoll();
+    QueryQueueStatus();
+    StartServerQueue();
+    DL_Stat(QueueStartedEvent("实例排队"), false);
+}
+
+void MainWindow::StartStatusPoll() {
     if (!status_poll_connected) {
         connect(&queue_status_timer, &QTimer::timeout, this, &MainWindow::QueryQueueStatus);
         status_poll_connected = true;
     }
     queue_status_timer.start(status_poll_ms);
-    QueryQueueStatus();
-    StartServerQueue();
-    DL_Stat(QueueStartedEvent("实例排队"), false);
 }
 
 void MainWindow::StartServerQueue() {
@@ -360,7 +364,7 @@ void MainWindow::StartServerQueue() {
     if (queue_stage < QueueStage::Passed) queue_stage = QueueStage::Server;
     if (queue_phase == 2) return;
     queue_phase = 2;
-    ui->stackedWidget->setCurrentWidget(ui->page_queue);
+    ShowQueuePage();
     ui->stackedWidget_server->show();
     ui->stackedWidget_server->setCurrentIndex(0);
     PlayQueueMovie(ui->label_server_mv, ":/NewQueue/gamenewqueue/rank_iSpt.png");
@@ -468,7 +472,7 @@ void MainWindow::OnQueueEnded() {
         EnterGame();
         return;
     }
-    ui->stackedWidget->setCurrentWidget(ui->page_queue);
+    ShowQueuePage();
     ui->label_queue_main_icon->setStyleSheet("border-image: url(:/NewQueue/gamenewqueue/successtitle.png)");
     ui->stackedWidget_server->setCurrentIndex(1);
     ui->stackedWidget_buttons->setCurrentIndex(1);
@@ -501,9 +505,16 @@ void MainWindow::OnEnterCountdownTick() {
     ShowCountdown();
 }
 
+// A wait is no part of loading: the loading progress (and its time-out) stops while the queue
+// page shows and starts again from 0 when the game is entered.
+void MainWindow::ShowQueuePage() {
+    loading_timer->stop();
+    ui->stackedWidget->setCurrentWidget(ui->page_queue);
+}
+
 void MainWindow::ShowLoading() {
     ui->stackedWidget->setCurrentIndex(kLoadingPage);
-    loading_timer->start(167);
+    StartLoading();
     if (QMovie* rocket = ui->rocket_splash->movie()) rocket->start();
     ui->rocket_splash->show();
     ui->progressBar_label->setVisible(true);
