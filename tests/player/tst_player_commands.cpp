@@ -85,6 +85,8 @@ void TestPlayerCommands::init() {
     g_game_arguments.duration = 100;
     zoru::SetRecordText(g_game_arguments.cubeid, std::string());
     service_.roomid = 5;
+    window_->queue_status_timer.stop();
+    window_->loading_timer->stop();
     window_->showNormal();
 }
 
@@ -174,6 +176,9 @@ void TestPlayerCommands::command() {
     // Entering shows the first page, unless the game already runs.
     const bool entered = text.contains("queue_success") && before != "started";
     QCOMPARE(pages->currentIndex(), entered ? 0 : 1);
+    // Entering starts the loading progress; the server queue is polled again only for queue type 2.
+    QCOMPARE(window_->loading_timer->isActive(), entered);
+    QCOMPARE(window_->queue_status_timer.isActive(), text.contains(R"("queue_type":"2")"));
 }
 
 void TestPlayerCommands::playTime_data() {
