@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -24,6 +25,7 @@
 #include "log_lines.h"
 #include "settingswidget.h"
 #include "toolparam.h"
+#include "url_capture.h"
 
 using namespace nubilo::test;
 
@@ -103,6 +105,7 @@ private slots:
     void valueLabel();
     void cuiPress_data();
     void cuiPress();
+    void aboutUsLinkUnset();
     void fontMissing();
     void fontCached();
 
@@ -534,6 +537,20 @@ void TestSettingsWidget::cuiPress() {
     box->setChecked(checked);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(x, 115));
     QCOMPARE(box->isChecked(), after);
+}
+
+// Before the service names an about-us link, a press on its label opens nothing and is logged;
+// the press itself goes on to the label.
+void TestSettingsWidget::aboutUsLinkUnset() {
+    UrlCapture capture;
+    auto panel = Make();
+    auto* label = Child<QLabel>(*panel, "label_aboutus_url");
+    const int from = LogLines("settings").size();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QVERIFY(!panel->eventFilter(label, &press));
+    QVERIFY(capture.urls.isEmpty());
+    QCOMPARE(LogLines("settings").mid(from).filter("拒绝打开非网页链接").size(), 1);
 }
 
 // A missing font file gives an empty family and the debug line each time; nothing is cached.
