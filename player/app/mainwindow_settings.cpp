@@ -4,6 +4,8 @@
 
 void MainWindow::on_pushButton_settings_clicked() {
     settings_widget->SetSettingsMode();
+    // The panel is a window of its own that nothing else places: open it over the window's middle.
+    settings_widget->move(geometry().center() - settings_widget->rect().center());
     settings_widget->show();
 }
 

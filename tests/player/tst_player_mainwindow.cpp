@@ -840,6 +840,7 @@ void TestPlayerMainWindow::settingsButton() {
     QVERIFY(panel->isWindow());
     Child<QPushButton>(window.get(), "pushButton_settings")->click();
     QVERIFY(panel->isVisible());
+    QCOMPARE(panel->geometry().center(), window->geometry().center());
     QCOMPARE(panel->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName(), QString("page_hd"));
     QCOMPARE(window->GetVolume(), panel->GetVolume());
     panel->findChild<QPushButton*>("pushButton_close")->click();
