@@ -101,6 +101,7 @@ private slots:
     void storedPicture();
     void storingRule_data();
     void storingRule();
+    void resetSendsDefaults_data();
     void resetSendsDefaults();
     void valueLabel();
     void cuiPress_data();
@@ -467,10 +468,18 @@ void TestSettingsWidget::storingRule() {
     QCOMPARE(read_back, index >= 0 && index <= 5 ? index : 2);
 }
 
+void TestSettingsWidget::resetSendsDefaults_data() {
+    QTest::addColumn<bool>("game_page");
+    QTest::newRow("game page") << true;
+    QTest::newRow("no game page yet") << false;
+}
+
 // The reset of the picture page on the own game page from picture 1 and bitrate level 3: the
-// picture goes back to "1080P(30帧)" and the level to 1, each change sends the quality once, and
-// the toast shows; the panel stays open.
+// picture goes back to "1080P(30帧)" and the level to 1, each change sends the quality once (only
+// stored while there is no game page), and the toast shows; the panel stays open.
 void TestSettingsWidget::resetSendsDefaults() {
+    QFETCH(bool, game_page);
+    host_->has_game_page = game_page;
     SetIni("zoru_quality", 1);
     SetIni("zoru_frame_rate", 60);
     SetIni("BitrateLevel/bitrate_level", 3);
@@ -485,9 +494,11 @@ void TestSettingsWidget::resetSendsDefaults() {
     QCOMPARE(Ini("zoru_quality").toInt(), 3);
     QCOMPARE(Ini("zoru_frame_rate").toInt(), 30);
     QCOMPARE(Ini("BitrateLevel/bitrate_level").toInt(), 1);
-    QCOMPARE(host_->Take(), QStringList({"ChangeGameQualitySetting(3,30,1,false)",
-                                         "ChangeGameQualitySetting(3,30,1,false)",
-                                         "SetToastLabelStyle(已恢复默认设置,-1)"}));
+    QCOMPARE(Ini(LocalMouseKey()).toInt(), 0);
+    QStringList expected;
+    if (game_page) expected << "ChangeGameQualitySetting(3,30,1,false)" << "ChangeGameQualitySetting(3,30,1,false)";
+    expected << "SetToastLabelStyle(已恢复默认设置,-1)";
+    QCOMPARE(host_->Take(), expected);
 }
 
 // The brightness value label follows the handle: x 220 at 100 and 25 at 0 for the form's
