@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -104,6 +105,7 @@ private slots:
     void resetSendsDefaults_data();
     void resetSendsDefaults();
     void valueLabel();
+    void wheelScrollsPage();
     void cuiPress_data();
     void cuiPress();
     void aboutUsLinkUnset();
@@ -519,6 +521,23 @@ void TestSettingsWidget::valueLabel() {
     QCOMPARE(label->pos(), QPoint(25, y));
     SettingsWidget::BindHorizontalSliderAndVernierLabel(30, nullptr, label, 50);
     QCOMPARE(label->pos(), QPoint(25, y));
+}
+
+// The wheel over a slider leaves its value and is left for the scroll area around it (a plain
+// slider would take it).
+void TestSettingsWidget::wheelScrollsPage() {
+    auto panel = Make();
+    panel->SetSettingsMode();
+    panel->show();
+    QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
+    auto* slider = Child<QSlider>(*panel, "bitrateLevelSlider");
+    const int value = slider->value();
+    const QPointF at(slider->width() / 2.0, slider->height() / 2.0);
+    QWheelEvent wheel(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &wheel);
+    QCOMPARE(slider->value(), value);
+    QVERIFY(!wheel.isAccepted());
 }
 
 void TestSettingsWidget::cuiPress_data() {
