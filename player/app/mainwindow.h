@@ -49,9 +49,12 @@ enum ToolMenuSignalType : int32_t {};
 
 // One key of the game's default key layout.
 struct KeyInstruction {
-    QString key;
-    QString color;
-    QString explanation;
+    // The key or key combination as shown.
+    QString key_content;
+    // A Qt colour name; empty: the panel's own colour.
+    QString key_color;
+    // What the key does.
+    QString value_content;
 };
 
 class MainWindow : public QMainWindow {
@@ -207,6 +210,12 @@ public:
     void ShopQueue();
     void ReQueue(bool, int);
     bool IsGameQueuing();
+
+    // The game's default key layout: downloaded once on first show, read into key_instructions.
+    void QueryDefaultKeyScriptInfo();
+    void OnQueryDefaultKeyScriptInfo(const std::string& xml);
+    // User key scripts shared from a page have no place in this player.
+    void AddSharedScript(int script_id, QString name);
     // Runs one command of the player's queue; a required field missing or ill-typed throws.
     void OnMessageQueue(const std::string& cmd, const boost::property_tree::ptree& message);
     // Shows, restores and activates the window, unless the user hid it with the hot key.
