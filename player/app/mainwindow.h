@@ -216,6 +216,9 @@ public:
     void OnQueryDefaultKeyScriptInfo(const std::string& xml);
     // User key scripts shared from a page have no place in this player.
     void AddSharedScript(int script_id, QString name);
+    // The wiki window on one article, or on any address; both return when the user has closed it.
+    void ShowWiki(std::string wiki_code);
+    void ShowWiki2(std::string url, int width, int height, QString title);
     // Runs one command of the player's queue; a required field missing or ill-typed throws.
     void OnMessageQueue(const std::string& cmd, const boost::property_tree::ptree& message);
     // Shows, restores and activates the window, unless the user hid it with the hot key.
@@ -298,6 +301,11 @@ private:
 
 // The window of this process; set by the constructor and never cleared.
 extern MainWindow* g_main_window;
+// Set by the first show, which starts the session; tests set it to show a window without one.
+extern bool g_first_shown;
+class BrowserDialog;
+// The wiki window while it is open.
+extern BrowserDialog* g_wiki_dlg;
 
 // Shows image bytes as the queue page's game icon.
 void SetQueueGameIcon(const std::string& bytes);
