@@ -22,6 +22,7 @@
 #include <string>
 
 #include "mywebengineview.h"
+#include "key_instruction.h"
 
 class FrameInfoWidget;
 class FullScreenWindow;
@@ -46,16 +47,6 @@ enum CANCEL_QUEUE_REASON : int32_t {};
 // The tool menu's buttons: 0 collapse, 1 key settings, 2 mouse lock, 3 full screen, 4 update
 // feedback, 5 quit, 6 back, 7 mute, 8 gamepad, 9 rotate screen.
 enum ToolMenuSignalType : int32_t {};
-
-// One key of the game's default key layout.
-struct KeyInstruction {
-    // The key or key combination as shown.
-    QString key_content;
-    // A Qt colour name; empty: the panel's own colour.
-    QString key_color;
-    // What the key does.
-    QString value_content;
-};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
