@@ -20,9 +20,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mywebengineview.h"
 #include "key_instruction.h"
+#include "game_tip.h"
 
 class FrameInfoWidget;
 class FullScreenWindow;
@@ -210,6 +212,14 @@ public:
     // The wiki window on one article, or on any address; both return when the user has closed it.
     void ShowWiki(std::string wiki_code);
     void ShowWiki2(std::string url, int width, int height, QString title);
+    // The game's tips, asked for once on first show.
+    void AsyncGetGameTips();
+    void OnRequestTips(bool ok, std::string text);
+    // The tips of a reply that are shown in the game, in reply order; false (tips cleared) when the
+    // reply is refused or does not read.
+    static bool ReadGameTips(const std::string& text, std::vector<tagGAMETIP>& tips);
+    // The in-game tips of the last good reply, for the tips rotation.
+    std::vector<tagGAMETIP> game_tips;
     // Runs one command of the player's queue; a required field missing or ill-typed throws.
     void OnMessageQueue(const std::string& cmd, const boost::property_tree::ptree& message);
     // Shows, restores and activates the window, unless the user hid it with the hot key.

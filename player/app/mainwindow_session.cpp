@@ -100,6 +100,7 @@ void MainWindow::showEvent(QShowEvent*) {
     DownloadQueueGameIcon();
     InitGlobalQueueUi();
     RequestAccountQueue(false, 2);
+    AsyncGetGameTips();
     installEventFilter(this);
     if (game_widget) game_widget->installEventFilter(this);
     InitLoadingTimeOut();
