@@ -132,13 +132,14 @@ void TestPlayerUserPanel::total_time() {
     QFETCH(QByteArray, reply);
     QFETCH(QString, label);
     QFETCH(QString, log);
-    // The window's own set-up asks too.
     session_->Script(nubilo::standin::kUserProgressPath, Scripted(reply), -1);
+    // Another edition's window does not ask on its own.
+    zoru::app_type = zoru::APP_TYPE_DEFAULT;
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
     auto* text = Child<QLabel>(window, "label_totaltime_played");
     text->setText("old");
     window.GetUserPlayedTotalTimeFromServer();
-    QVERIFY(session_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kUserProgressPath));
+    QVERIFY(session_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kUserProgressPath));
     nubilo::test::Idle(300);
     QCOMPARE(text->text(), label);
     if (!log.isEmpty()) QVERIFY(nubilo::test::LogCount(log) > 0);
