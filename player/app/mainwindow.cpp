@@ -260,12 +260,10 @@ void MainWindow::EnableProxy() {
 
 void MainWindow::fullScreenRequested(MyWebEngineView*, QWebEngineFullScreenRequest) {}
 void MainWindow::on_pushButton_settings_clicked() {}
-void MainWindow::on_pushButton_minimize_clicked() {}
 void MainWindow::on_pushButton_mainclose_clicked() {
     zoru::Log(zoru::debug, "点击关闭按纽");
     RequestQuit(true, false);
 }
-void MainWindow::on_checkBox_maximize_clicked(bool) {}
 void MainWindow::on_pushButton_subscribe_vip_clicked() {}
 void MainWindow::on_pushButton_trial_vip_clicked() {}
 void MainWindow::on_pushButton_invitation_vip_clicked() {}

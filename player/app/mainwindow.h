@@ -229,6 +229,18 @@ public:
     int32_t loading_overtime_ticks = 0;
     int32_t housekeeping_ticks = 0;
 
+    // The frame. The title strip runs from (1, 1) to (width - 2, title_height); a press there off
+    // the title buttons starts a drag.
+    bool MouseUnderTitleButtons(QPoint p) const;
+    // Places the loading tip 40 pixels above the bottom, its icon beside it, the loading box above.
+    void AdjustPromptPos();
+    // Hides the shown side panels (remembering the last one), or shows the remembered one again.
+    void SetMinorWidgetHide(bool hide);
+    // Waits on the GUI thread while events go on.
+    void sleep(int ms);
+    // Drops the frameless flag and minimises; the next restored state puts the flag back.
+    void MinimizeWindow();
+
 signals:
     void signal_resized(QRect rect);
 
@@ -266,6 +278,13 @@ private slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void SetCustomLayout();
@@ -285,10 +304,16 @@ private:
     void OnEnterCountdownTick();
     void ShowQueuePage();
     void ShowLoading();
+    bool InTitleStrip(QPoint p) const;
+    void SetTitleButtonImage(QWidget* button, const QString& image);
+    void DockKeyColumn();
+    void PlaceFrameInfo();
 };
 
 // The window of this process; set by the constructor and never cleared.
 extern MainWindow* g_main_window;
+// The side panel hidden last by maximising or full screen; shown again on restore. Never reset.
+extern QWidget* g_hidden_panel;
 
 // Shows image bytes as the queue page's game icon.
 void SetQueueGameIcon(const std::string& bytes);
