@@ -94,6 +94,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
 
     AdjustWindowSize();
     SetCustomLayout();
+    InitTitleButtons();
 
     // Without an animated-image reader the first frame still shows.
     const bool animated = QMovie::supportedFormats().contains("apng");

@@ -308,6 +308,9 @@ private:
     void SetTitleButtonImage(QWidget* button, const QString& image);
     void DockKeyColumn();
     void PlaceFrameInfo();
+    // The three window buttons' looks follow hover, press and the window's maximised state.
+    void InitTitleButtons();
+    void SetTitleButtonLooks(const char* state);
 };
 
 // The window of this process; set by the constructor and never cleared.

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 QWidget* g_hidden_panel = nullptr;
 
@@ -214,4 +216,59 @@ void MainWindow::sleep(int ms) {
                                         static_cast<int>(std::max<qint64>(1, ms - clock.elapsed())));
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(10, std::max<qint64>(0, ms - clock.elapsed()))));
     }
+}
+
+namespace {
+
+// Watches the three window buttons for the pointer entering or leaving any of them; never consumes.
+class TitleHoverFilter : public QObject {
+public:
+    TitleHoverFilter(QObject* parent, std::function<void(bool)> on_hover)
+        : QObject(parent), on_hover_(std::move(on_hover)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter)
+            on_hover_(true);
+        else if (event->type() == QEvent::Leave || event->type() == QEvent::HoverLeave)
+            on_hover_(false);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(bool)> on_hover_;
+};
+
+}  // namespace
+
+// state: "normal", "hover" or "click" for all three buttons at once.
+void MainWindow::SetTitleButtonLooks(const char* state) {
+    const QString s(state);
+    SetTitleButtonImage(ui->pushButton_mainclose, "close_" + s + ".png");
+    // The minimise images are named "mini_normal", "min_hover" and "min_click".
+    SetTitleButtonImage(ui->pushButton_minimize,
+                        isMaximized() ? QString("unclick.png") : (s == "normal" ? "mini_" : "min_") + s + ".png");
+    SetTitleButtonImage(ui->checkBox_maximize,
+                        (ui->checkBox_maximize->isChecked() ? "basic_" : "max_") + s + ".png");
+}
+
+void MainWindow::InitTitleButtons() {
+    SetTitleButtonLooks("normal");
+    auto* filter = new TitleHoverFilter(this, [this](bool entered) { SetTitleButtonLooks(entered ? "hover" : "normal"); });
+    for (QWidget* button : std::initializer_list<QWidget*>{ui->pushButton_mainclose, ui->pushButton_minimize,
+                                                          ui->checkBox_maximize})
+        button->installEventFilter(filter);
+    connect(ui->pushButton_mainclose, &QAbstractButton::pressed, this,
+            [this] { SetTitleButtonImage(ui->pushButton_mainclose, "close_click.png"); });
+    connect(ui->pushButton_minimize, &QAbstractButton::pressed, this, [this] {
+        SetTitleButtonImage(ui->pushButton_minimize, isMaximized() ? "unclick.png" : "min_click.png");
+    });
+    connect(ui->checkBox_maximize, &QAbstractButton::pressed, this, [this] {
+        SetTitleButtonImage(ui->checkBox_maximize,
+                            ui->checkBox_maximize->isChecked() ? "basic_click.png" : "max_click.png");
+    });
+    connect(ui->checkBox_maximize, &QAbstractButton::released, this, [this] {
+        SetTitleButtonImage(ui->checkBox_maximize,
+                            ui->checkBox_maximize->isChecked() ? "basic_normal.png" : "max_normal.png");
+    });
 }

@@ -8,6 +8,7 @@
 #include "stats.h"
 
 #include <QCheckBox>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -68,6 +69,7 @@ private slots:
     void doubleClick();
     void maximisePanels();
     void minimise();
+    void buttonLooks();
 
 private:
     std::unique_ptr<MainWindow> Shown();
@@ -229,6 +231,42 @@ void TestPlayerFrame::minimise() {
     Child<QPushButton>(*window, "pushButton_minimize")->click();
     QVERIFY(WaitState(window.get(), Qt::WindowMinimized, true));
     QVERIFY(!window->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+void TestPlayerFrame::buttonLooks() {
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    auto* close = Child<QPushButton>(window, "pushButton_mainclose");
+    auto* minimize = Child<QPushButton>(window, "pushButton_minimize");
+    auto* maximize = Child<QCheckBox>(window, "checkBox_maximize");
+    auto looks = [&] {
+        return QStringList{close->styleSheet(), minimize->styleSheet(), maximize->styleSheet()}.join('|');
+    };
+    auto has = [&](QStringList images) {
+        for (const QString& image : images)
+            if (!looks().contains("/" + image + ")")) return false;
+        return true;
+    };
+    QVERIFY(has({"close_normal.png", "mini_normal.png", "max_normal.png"}));
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(close, &enter);
+    QVERIFY2(has({"close_hover.png", "min_hover.png", "max_hover.png"}), qPrintable(looks()));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(maximize, &leave);
+    QVERIFY(has({"close_normal.png", "mini_normal.png", "max_normal.png"}));
+    QVERIFY(minimize->styleSheet().startsWith("QPushButton{width:12px;height:12px;}"));
+    QVERIFY(maximize->styleSheet().startsWith("QCheckBox::indicator{width:12px;height:12px;}"));
+
+    emit close->pressed();
+    QVERIFY(has({"close_click.png"}));
+    emit minimize->pressed();
+    QVERIFY(has({"min_click.png"}));
+    maximize->setChecked(true);
+    emit maximize->pressed();
+    QVERIFY(has({"basic_click.png"}));
+    emit maximize->released();
+    QVERIFY(has({"basic_normal.png"}));
+    QCoreApplication::sendEvent(minimize, &enter);
+    QVERIFY(has({"basic_hover.png", "close_hover.png"}));
 }
 
 QTEST_MAIN(TestPlayerFrame)
