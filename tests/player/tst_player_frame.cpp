@@ -1,6 +1,7 @@
 // The main window's own frame under Xvfb with a plain widget for the game page: dragging by the
 // title strip, double-clicks, the side panels on maximise and restore, the minimise paths and the
 // loading tip's place.
+#include "frameinfowidget.h"
 #include "isolation.h"
 #include "mainwindow.h"
 #include "service_standin.h"
@@ -8,6 +9,7 @@
 #include "stats.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -70,6 +72,8 @@ private slots:
     void maximisePanels();
     void minimise();
     void buttonLooks();
+    void resizeFollowers();
+    void sleepTurnsEvents();
 
 private:
     std::unique_ptr<MainWindow> Shown();
@@ -267,6 +271,42 @@ void TestPlayerFrame::buttonLooks() {
     QVERIFY(has({"basic_normal.png"}));
     QCoreApplication::sendEvent(minimize, &enter);
     QVERIFY(has({"basic_hover.png", "close_hover.png"}));
+}
+
+void TestPlayerFrame::resizeFollowers() {
+    auto window = Shown();
+    QVERIFY(window);
+    QWidget column;
+    window->default_key_widget = &column;
+    // The game page and the overlay come with the first show of the process only.
+    if (!window->game_widget) window->game_widget = new PlainPage(window.get());
+    if (!window->frame_info_widget) window->frame_info_widget = new FrameInfoWidget(window->game_widget);
+    QSignalSpy resized(window.get(), &MainWindow::signal_resized);
+    window->resize(1026, 600);
+    QVERIFY(resized.count() > 0 || resized.wait(3000));
+    QCOMPARE(window->game_area_width, 1024);
+    QCOMPARE(window->game_area_height, 600 - 40 - 2);
+    auto* stacked = Child<QWidget>(*window, "stackedWidget");
+    QCOMPARE(resized.last().first().toRect(), stacked->geometry());
+    QCOMPARE(window->game_widget->pos(), QPoint(1, 41));
+    QCOMPARE(window->game_widget->size(), stacked->size());
+    const QRect frame = window->frameGeometry();
+    QCOMPARE(column.geometry(), QRect(frame.right() + 1, frame.top(), 250, frame.height()));
+    QVERIFY(window->frame_info_widget && window->frame_info_widget->isWindow());
+    QCOMPARE(window->frame_info_widget->pos(), window->mapToGlobal(QPoint(1, 41)));
+    QCOMPARE(Child<QLabel>(*window, "label_prompt")->y(), 600 - Child<QLabel>(*window, "label_prompt")->height() - 40);
+    window->default_key_widget = nullptr;
+}
+
+void TestPlayerFrame::sleepTurnsEvents() {
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    bool fired = false;
+    QTimer::singleShot(20, [&] { fired = true; });
+    QElapsedTimer clock;
+    clock.start();
+    window.sleep(150);
+    QVERIFY(clock.elapsed() >= 150);
+    QVERIFY(fired);
 }
 
 QTEST_MAIN(TestPlayerFrame)
