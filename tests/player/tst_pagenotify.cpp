@@ -4,6 +4,7 @@
 // real pages: the game page's button, and the single-game binding page closing after its report.
 #include "bridge_page.h"
 #include "browser.h"
+#include "page_user.h"
 #include "config.h"
 #include "fake_main_window.h"
 #include "isolation.h"
@@ -53,32 +54,6 @@ QString FlagChanges(int from) {
     return changes.join(' ');
 }
 
-// Runs a script in the single-game page once it has loaded, so the page works as a user would.
-class PageUser : public QObject {
-public:
-    explicit PageUser(QString script) : script_(std::move(script)) { qApp->installEventFilter(this); }
-    ~PageUser() override { qApp->removeEventFilter(this); }
-    bool ran = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* page = qobject_cast<Browser*>(watched);
-        if (!page || event->type() != QEvent::Show) return false;
-        QPointer<Browser> alive(page);
-        connect(page->view(), &QWebEngineView::loadFinished, this, [this, alive](bool) {
-            if (!alive || ran) return;
-            ran = true;
-            alive->view()->page()->runJavaScript(script_);
-        });
-        QTimer::singleShot(15000, this, [alive] {
-            if (alive) alive->close();
-        });
-        return false;
-    }
-
-private:
-    QString script_;
-};
 
 // The members' queue notices shown over `window`, each checked for its lines and icon.
 int VipToasts(QWidget* window) {
