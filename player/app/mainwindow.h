@@ -241,6 +241,25 @@ public:
     // Drops the frameless flag and minimises; the next restored state puts the flag back.
     void MinimizeWindow();
 
+    // Full screen of the program's own: only once the game runs; hides the title controls and the
+    // side panels, and leaving shows what this edition and account show.
+    void SwitchFullScreen();
+    // The keys the window takes for itself (Alt+Return, and Meta in full screen); true: consumed.
+    bool OnKeyPressEvent(QKeyEvent* event);
+    // The floating toast: built once on first show; shown for 3 s by SetToastLabelStyle with type
+    // -1 (plain text), 2 (mouse-unlock hint) or 3 (exit-full-screen hint).
+    void ToastLabelInit();
+    void SetToastLabelStyle(QString text, int type);
+    // The boss key: hides the whole player (minimised, muted) and brings back what it changed.
+    Q_INVOKABLE void OnHotKeyHideEvent(bool hide);
+    // After the play time changed: the away-from-keyboard box is offered only with time enough.
+    void OnAfkDurationFilter();
+    void UpdateAfkUi(bool checked);
+    // The single-game edition's buy button: shown while a signed-in user has not bought the cube
+    // platform's game.
+    void ShowBuyIfSatisfy();
+    void HideBuyButton();
+
 signals:
     void signal_resized(QRect rect);
 
@@ -285,6 +304,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void SetCustomLayout();
@@ -311,6 +332,9 @@ private:
     // The three window buttons' looks follow hover, press and the window's maximised state.
     void InitTitleButtons();
     void SetTitleButtonLooks(const char* state);
+    // Puts the toast at the top middle of the window.
+    void PlaceToast();
+    bool switching_full_screen = false;
 };
 
 // The window of this process; set by the constructor and never cleared.

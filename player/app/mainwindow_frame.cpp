@@ -161,6 +161,11 @@ void MainWindow::changeEvent(QEvent* event) {
     }
     const Qt::WindowStates old_state = static_cast<QWindowStateChangeEvent*>(event)->oldState();
     const Qt::WindowStates state = windowState();
+    // The system left full screen on its own: the program's mode follows, and that is all.
+    if (is_full_screen && old_state.testFlag(Qt::WindowFullScreen) && !state.testFlag(Qt::WindowFullScreen)) {
+        SwitchFullScreen();
+        return;
+    }
     if (!old_state.testFlag(Qt::WindowMaximized) && state.testFlag(Qt::WindowMaximized)) {
         SetMinorWidgetHide(true);
         ui->checkBox_maximize->setChecked(true);

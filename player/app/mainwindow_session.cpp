@@ -104,6 +104,7 @@ void MainWindow::showEvent(QShowEvent*) {
     if (game_widget) game_widget->installEventFilter(this);
     InitLoadingTimeOut();
     StartLoading();
+    ToastLabelInit();
     LoadSplashScreen();
     InitGameRemainingTime();
 

@@ -817,7 +817,9 @@ void TestPlayerMainWindow::windowHooks() {
     g_main_window->queue_phase = 0;
     QVERIFY(g_main_window->guest_user_saved);
     // Operations whose handlers come later are left unset, so their callers only log.
-    QVERIFY(!hooks.switch_full_screen && !hooks.show_wiki && !hooks.set_toast_label_style);
+    QVERIFY(!hooks.show_wiki);
+    QVERIFY(hooks.switch_full_screen && hooks.set_toast_label_style && hooks.full_screen_requested &&
+            hooks.hide_buy_button);
     QList<std::pair<bool, bool>> quits;
     MainWindow::quit_recorder = [&](bool prompt, bool restart) { quits.append({prompt, restart}); };
     hooks.request_quit(true, false);
