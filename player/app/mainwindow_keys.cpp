@@ -46,7 +46,8 @@ bool MainWindow::OnKeyPressEvent(QKeyEvent* event) {
         SwitchFullScreen();
         return true;
     }
-    if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_Meta && platform == 0 && game_widget &&
+    // The Meta key alone: its own press may carry the Meta modifier, depending on the platform.
+    if ((event->modifiers() & ~Qt::MetaModifier) == Qt::NoModifier && event->key() == Qt::Key_Meta && platform == 0 && game_widget &&
         isVisible() && (isFullScreen() || game_widget->isFullScreen())) {
         SwitchFullScreen();
         return true;
