@@ -8,6 +8,7 @@
 #include "session.h"
 #include "stats.h"
 #include "toolparam.h"
+#include "wait.h"
 #include "window_hooks.h"
 
 #include <QAction>
@@ -36,25 +37,7 @@ public:
 
 // Waits until the window's state has the flag (or has lost it).
 bool WaitState(QWidget* window, Qt::WindowState flag, bool on) {
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (window->windowState().testFlag(flag) == on) loop.quit();
-    });
-    deadline.start(3000);
-    check.start(20);
-    if (window->windowState().testFlag(flag) != on) loop.exec();
-    return window->windowState().testFlag(flag) == on;
-}
-
-// Lets the event loop run for ms (a timer, no polling).
-void Pass(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
+    return nubilo::test::WaitUntil([&] { return window->windowState().testFlag(flag) == on; }, 3000);
 }
 
 const QStringList kTitleControls{"checkBox_bluetooth", "pushButton_buy",    "checkBox_im",
@@ -328,7 +311,7 @@ void TestPlayerFullScreen::toastHiddenWindow() {
 
 void TestPlayerFullScreen::toastReplaced() {
     window_->SetToastLabelStyle("第一条", -1);
-    Pass(2000);
+    nubilo::test::Idle(2000);
     window_->SetToastLabelStyle("第二条", -1);
     QElapsedTimer since_second;
     since_second.start();
