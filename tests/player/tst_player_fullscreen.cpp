@@ -221,6 +221,12 @@ void TestPlayerFullScreen::menuActionsToggle() {
     QVERIFY(!window_->is_full_screen);
     full->trigger();
     QVERIFY(window_->is_full_screen);
+    // The tool menu's full-screen button toggles too.
+    for (bool on : {false, true}) {
+        QVERIFY(QMetaObject::invokeMethod(window_.get(), "slot_toolmenu", Q_ARG(ToolMenuSignalType, ToolMenuSignalType(3)),
+                                          Q_ARG(bool, false)));
+        QCOMPARE(window_->is_full_screen, on);
+    }
 }
 
 void TestPlayerFullScreen::systemEndsFullScreen() {
