@@ -92,6 +92,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
     ui->progressBar_label->hide();
     ui->label_redpoint->hide();
 
+    CreateToolMenu();
     AdjustWindowSize();
     SetCustomLayout();
 

@@ -21,9 +21,11 @@
 #include <memory>
 #include <string>
 
+#include "minor_toolmenu.h"
 #include "mywebengineview.h"
 
 class FrameInfoWidget;
+class Minor;
 class FullScreenWindow;
 class Nubilo;
 class QButtonGroup;
@@ -43,9 +45,6 @@ enum CLOUD_PLATFORM : int32_t {};
 enum PLAYER_STATUS : int32_t {};
 // 0: exit; 2: re-queue.
 enum CANCEL_QUEUE_REASON : int32_t {};
-// The tool menu's buttons: 0 collapse, 1 key settings, 2 mouse lock, 3 full screen, 4 update
-// feedback, 5 quit, 6 back, 7 mute, 8 gamepad, 9 rotate screen.
-enum ToolMenuSignalType : int32_t {};
 
 // One key of the game's default key layout.
 struct KeyInstruction {
@@ -94,8 +93,8 @@ public:
     Ui::MainWindow* ui = nullptr;
     CLOUD_PLATFORM platform;
     int32_t title_height = 40;
-    QWidget* minor = nullptr;
-    QWidget* toolmenu = nullptr;
+    Minor* minor = nullptr;
+    minor_toolmenu* toolmenu = nullptr;
     QWidget* game_widget = nullptr;
     PLAYER_STATUS game_status = PLAYER_STATUS(0);
     int32_t game_area_width = 0;
@@ -285,6 +284,8 @@ private:
     void OnEnterCountdownTick();
     void ShowQueuePage();
     void ShowLoading();
+    // The tool menu, its collapsed handle and the default key panel, all hidden.
+    void CreateToolMenu();
 };
 
 // The window of this process; set by the constructor and never cleared.

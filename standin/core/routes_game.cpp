@@ -38,6 +38,8 @@ Reply StartInfo(const ReceivedRequest& request) {
             {"background", entry.value("background")},
             {"session_id", QString("00000000-0000-4000-8000-00000000%1").arg(game_id)},
             {"gid", "0"},
+            // One game has a novice guide, so its tool menu shows the label with the red dot.
+            {"wiki_code", game_id == "1001" ? QString("xinshou-1001") : QString()},
         }));
     }
     return AllowPage(Refusal("unknown gameId"));
