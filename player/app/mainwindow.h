@@ -23,6 +23,7 @@
 
 #include "minor_toolmenu.h"
 #include "mywebengineview.h"
+#include "key_instruction.h"
 
 class FrameInfoWidget;
 class Minor;
@@ -45,13 +46,6 @@ enum CLOUD_PLATFORM : int32_t {};
 enum PLAYER_STATUS : int32_t {};
 // 0: exit; 2: re-queue.
 enum CANCEL_QUEUE_REASON : int32_t {};
-
-// One key of the game's default key layout.
-struct KeyInstruction {
-    QString key;
-    QString color;
-    QString explanation;
-};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -206,6 +200,15 @@ public:
     void ShopQueue();
     void ReQueue(bool, int);
     bool IsGameQueuing();
+
+    // The game's default key layout: downloaded once on first show, read into key_instructions.
+    void QueryDefaultKeyScriptInfo();
+    void OnQueryDefaultKeyScriptInfo(const std::string& xml);
+    // User key scripts shared from a page have no place in this player.
+    void AddSharedScript(int script_id, QString name);
+    // The wiki window on one article, or on any address; both return when the user has closed it.
+    void ShowWiki(std::string wiki_code);
+    void ShowWiki2(std::string url, int width, int height, QString title);
     // Runs one command of the player's queue; a required field missing or ill-typed throws.
     void OnMessageQueue(const std::string& cmd, const boost::property_tree::ptree& message);
     // Shows, restores and activates the window, unless the user hid it with the hot key.
@@ -290,6 +293,11 @@ private:
 
 // The window of this process; set by the constructor and never cleared.
 extern MainWindow* g_main_window;
+// Set by the first show, which starts the session; tests set it to show a window without one.
+extern bool g_first_shown;
+class BrowserDialog;
+// The wiki window while it is open.
+extern BrowserDialog* g_wiki_dlg;
 
 // Shows image bytes as the queue page's game icon.
 void SetQueueGameIcon(const std::string& bytes);
