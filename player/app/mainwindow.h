@@ -21,12 +21,13 @@
 #include <memory>
 #include <string>
 
+#include "defaultoperatinginstruction.h"
+#include "minor.h"
 #include "minor_toolmenu.h"
 #include "mywebengineview.h"
 #include "key_instruction.h"
 
 class FrameInfoWidget;
-class Minor;
 class FullScreenWindow;
 class Nubilo;
 class QButtonGroup;
@@ -98,7 +99,7 @@ public:
     std::unique_ptr<zoru::MessageQueueReader> mq_thread;
     FrameInfoWidget* frame_info_widget = nullptr;
     QList<KeyInstruction> key_instructions;
-    QWidget* default_key_widget = nullptr;
+    DefaultOperatingInstruction* default_key_widget = nullptr;
     QLabel* splash_label = nullptr;
     QButtonGroup* account_mode_group = nullptr;
     int32_t queue_phase = 0;

@@ -3,6 +3,7 @@
 // novice label and its dot with the main INI read back, muting from outside; the collapsed handle;
 // the hover slider.
 #include <QCheckBox>
+#include <QHoverEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +16,7 @@
 #include <map>
 
 #include "config.h"
+#include "defaultoperatinginstruction.h"
 #include "fake_panel_host.h"
 #include "isolation.h"
 #include "minor.h"
@@ -60,6 +62,9 @@ class TestToolMenu : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: the stripe is process-wide and starts with the first row of the process.
+    void keyRows();
+    void stripeRunsOn();
     void initTestCase();
     void cleanupTestCase();
     void init();
@@ -76,6 +81,86 @@ private slots:
 private:
     ServiceStandIn standin_;
 };
+
+namespace {
+
+QList<QLabel*> RowLabels(DefaultOperatingInstruction& panel) {
+    return panel.findChild<QWidget*>("scrollAreaWidgetContents")->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
+}
+
+bool Striped(const QLabel* label) {
+    return label->styleSheet() == "background: rgb(26, 30, 45);border: rgb(26, 30, 45);";
+}
+
+}  // namespace
+
+// Rows of two labels, one under the other; the taller label sets the row's height; every other
+// row is striped; the key's colour comes from the row, an unknown colour name fails nothing.
+void TestToolMenu::keyRows() {
+    QWidget window;
+    DefaultOperatingInstruction panel(&window);
+    QVERIFY(panel.isWindow());
+    QVERIFY(panel.isHidden());
+    QCOMPARE(panel.size(), QSize(250, 709));
+    QCOMPARE(panel.height_, 0);
+    QVERIFY(!panel.filled);
+    panel.ReadKeyInstructionInfo({{"W", "", "前进"}, {"Shift", "#FF4545", "冲刺"}, {"空格", "no-such-colour", "跳跃"}});
+    QList<QLabel*> labels = RowLabels(panel);
+    QCOMPARE(labels.size(), 6);
+    int top = 0;
+    for (int row = 0; row < 3; ++row) {
+        QLabel* key = labels[2 * row];
+        QLabel* value = labels[2 * row + 1];
+        QCOMPARE(key->pos(), QPoint(0, top));
+        QCOMPARE(value->pos(), QPoint(125, top));
+        QCOMPARE(key->width(), 125);
+        QCOMPARE(key->height(), value->height());
+        QCOMPARE(Striped(key), row != 1);
+        QCOMPARE(Striped(value), row != 1);
+        top += key->height();
+    }
+    QCOMPARE(panel.height_, top);
+    QCOMPARE(labels[0]->text(), QString("W"));
+    QCOMPARE(labels[1]->text(), QString("前进"));
+    QCOMPARE(labels[0]->palette().color(QPalette::WindowText), QColor(247, 251, 255, 204));
+    QCOMPARE(labels[1]->palette().color(QPalette::WindowText), QColor(208, 229, 255, 128));
+    QCOMPARE(labels[2]->palette().color(QPalette::WindowText), QColor("#FF4545"));
+    QCOMPARE(labels[3]->palette().color(QPalette::WindowText), QColor(208, 229, 255, 128));
+
+    // A value that wraps makes its row as high as the value label, key included.
+    const int before = panel.height_;
+    panel.AddOperatingInstruction({"E", "", "与身边的人物交谈、拾取地上的物品、打开宝箱或者进入载具，长按可以连续拾取"});
+    labels = RowLabels(panel);
+    QLabel* key = labels[6];
+    QLabel* value = labels[7];
+    QVERIFY(value->height() > labels[0]->height());
+    QCOMPARE(key->height(), value->height());
+    QCOMPARE(panel.height_, before + value->height());
+    QVERIFY(!Striped(key));
+
+    // Rows beyond the visible area make the content taller, so it scrolls.
+    QWidget* contents = panel.findChild<QWidget*>("scrollAreaWidgetContents");
+    for (int i = 0; i < 20; ++i) panel.AddOperatingInstruction({"K", "", "一行"});
+    QVERIFY(panel.height_ > 617);
+    QCOMPARE(contents->minimumHeight(), panel.height_);
+}
+
+// The stripe goes on where the last panel left it; the close button hides the panel.
+void TestToolMenu::stripeRunsOn() {
+    QWidget window;
+    DefaultOperatingInstruction panel(&window);
+    // The first test ended with 24 rows: the next one is striped again.
+    panel.AddOperatingInstruction({"A", "", "一"});
+    panel.AddOperatingInstruction({"B", "", "二"});
+    const QList<QLabel*> labels = RowLabels(panel);
+    QVERIFY(Striped(labels[0]));
+    QVERIFY(!Striped(labels[2]));
+    panel.show();
+    QSignalSpy closed(&panel, &DefaultOperatingInstruction::signal);
+    panel.findChild<QPushButton*>("pushButton")->click();
+    QVERIFY(panel.isHidden());
+    QCOMPARE(closed.size(), 1);
+}
 
 void TestToolMenu::initTestCase() {
     QVERIFY(standin_.Start());
@@ -295,10 +380,10 @@ void TestToolMenu::hoverSlider() {
     MySlider slider;
     QCOMPARE(QMetaType::fromType<MySlider*>().name(), QByteArray("MySlider*"));
     QVERIFY(slider.styleSheet().isEmpty());
-    QEvent enter(QEvent::HoverEnter);
+    QHoverEvent enter(QEvent::HoverEnter, QPointF(5, 5), QPointF(5, 5), QPointF(-1, -1));
     QCoreApplication::sendEvent(&slider, &enter);
     QVERIFY(slider.styleSheet().contains("width:13;border-radius:6;"));
-    QEvent leave(QEvent::HoverLeave);
+    QHoverEvent leave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(5, 5));
     QCoreApplication::sendEvent(&slider, &leave);
     QVERIFY(slider.styleSheet().contains("width:11;border-radius:5;margin: -4 -4;"));
     QEvent other(QEvent::FocusAboutToChange);
