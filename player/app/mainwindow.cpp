@@ -20,6 +20,7 @@
 #include "relay_proxy.h"
 #include "report.h"
 #include "service.h"
+#include "settingswidget.h"
 #include "session.h"
 #include "toolparam.h"
 #include "ui_mainwindow.h"
@@ -69,6 +70,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
 
     ui->setupUi(this);
     SetUpPanels();
+    settings_widget = new SettingsWidget(this);
     minimized_by_user = false;
     loading_timer = new QTimer(this);
     toast_timer = new QTimer(this);
@@ -260,7 +262,6 @@ void MainWindow::EnableProxy() {
 }
 
 void MainWindow::fullScreenRequested(MyWebEngineView*, QWebEngineFullScreenRequest) {}
-void MainWindow::on_pushButton_settings_clicked() {}
 void MainWindow::on_pushButton_minimize_clicked() {}
 void MainWindow::on_pushButton_mainclose_clicked() {
     zoru::Log(zoru::debug, "点击关闭按纽");

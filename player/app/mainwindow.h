@@ -32,6 +32,7 @@ class FullScreenWindow;
 class Nubilo;
 class QButtonGroup;
 class QLabel;
+class SettingsWidget;
 
 namespace Ui {
 class MainWindow;
@@ -81,9 +82,9 @@ public:
     void LoadSplashScreen();
 
     // The panel getters; without a settings panel these are the defaults.
-    int GetMouseSensitivity() const { return 10; }
-    int GetWheelSensitivity() const { return 10; }
-    int GetVolume() const { return 30; }
+    int GetMouseSensitivity() const;
+    int GetWheelSensitivity() const;
+    int GetVolume() const;
 
     Ui::MainWindow* ui = nullptr;
     CLOUD_PLATFORM platform;
@@ -124,7 +125,7 @@ public:
     QLabel* toast_press_label = nullptr;
     QLabel* toast_action_label = nullptr;
     QTimer* toast_timer = nullptr;
-    QWidget* settings_widget = nullptr;
+    SettingsWidget* settings_widget = nullptr;
     QTimer queue_status_timer;
     QTimer* enter_countdown_timer = nullptr;
     int32_t queue_elapsed_seconds = 0;

@@ -108,8 +108,6 @@ private slots:
     void on_pushButton_line_cancel_clicked();
     void on_PushButton_hd_ok_clicked();
     void on_pushButton_hd_reset_clicked();
-    void on_PushButton_brightness_ok_clicked();
-    void on_pushButton_brightness_cancel_clicked();
     void on_radioButton_line1_clicked();
     void on_radioButton_line2_clicked();
     void on_radioButton_line3_clicked();
@@ -119,8 +117,6 @@ private slots:
     void on_radioButton_hd3_clicked();
     void on_radioButton_hd4_clicked();
     void on_horizontalSlider_valueChanged(int value);
-    void on_radioButton_hotupdate_yes_clicked();
-    void on_radioButton_hotupdate_no_clicked();
     void on_PushButton_feedback_Ok_clicked();
     void on_PushButton_keymouse_ok_clicked();
     void on_pushButton_keymouse_reset_clicked();
@@ -152,6 +148,13 @@ private slots:
     void on_checkBox_cui_clicked(bool checked);
 
 private:
+    // Handlers of widgets the form does not have: never connected, so they are no slots (Qt would
+    // warn about each at every construction).
+    void on_PushButton_brightness_ok_clicked();
+    void on_pushButton_brightness_cancel_clicked();
+    void on_radioButton_hotupdate_yes_clicked();
+    void on_radioButton_hotupdate_no_clicked();
+
     // Set-up steps, run once by the constructor in this order.
     void LineInit();
     void HdInit();

@@ -15,6 +15,7 @@
 #include "service.h"
 #include "service_standin.h"
 #include "session.h"
+#include "settingswidget.h"
 #include "startinfothread.h"
 #include "startup.h"
 #include "stats.h"
@@ -35,6 +36,7 @@
 #include <QMenuBar>
 #include <QNetworkProxy>
 #include <QRegularExpression>
+#include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
@@ -132,6 +134,7 @@ private slots:
     void relayProxy();
     void destructorMarksQuitting();
     void windowHooks();
+    void settingsButton();
 
 private:
     std::unique_ptr<MainWindow> NewWindow();
@@ -828,6 +831,22 @@ void TestPlayerMainWindow::windowHooks() {
     hooks.destroy_main_window();
     QVERIFY(!HasMainWindow());
     GetPlayerWindowHooks() = PlayerWindowHooks();
+}
+
+// The settings button opens the one settings panel on the picture page, as a window of its own.
+void TestPlayerMainWindow::settingsButton() {
+    auto window = NewWindow();
+    const QList<SettingsWidget*> panels = window->findChildren<SettingsWidget*>();
+    QCOMPARE(panels.size(), 1);
+    SettingsWidget* panel = panels.first();
+    QVERIFY(panel->isHidden());
+    QVERIFY(panel->isWindow());
+    Child<QPushButton>(window.get(), "pushButton_settings")->click();
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName(), QString("page_hd"));
+    QCOMPARE(window->GetVolume(), panel->GetVolume());
+    panel->findChild<QPushButton*>("pushButton_close")->click();
+    QVERIFY(panel->isHidden());
 }
 
 NUBILO_TEST_MAIN(TestPlayerMainWindow)
