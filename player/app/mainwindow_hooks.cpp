@@ -40,4 +40,10 @@ void InstallMainWindowHooks() {
     hooks.show_latency = [](bool show) { g_window->ShowLatency(show); };
     hooks.show_wiki = [](const std::string& code) { g_window->ShowWiki(code); };
     hooks.add_shared_script = [](int script_id, const QString& name) { g_window->AddSharedScript(script_id, name); };
+    hooks.switch_full_screen = [] { g_window->SwitchFullScreen(); };
+    hooks.full_screen_requested = [](MyWebEngineView* view, QWebEngineFullScreenRequest request) {
+        g_window->fullScreenRequested(view, std::move(request));
+    };
+    hooks.set_toast_label_style = [](const QString& text, int type) { g_window->SetToastLabelStyle(text, type); };
+    hooks.hide_buy_button = [] { g_window->HideBuyButton(); };
 }

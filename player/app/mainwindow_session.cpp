@@ -106,6 +106,7 @@ void MainWindow::showEvent(QShowEvent*) {
     if (game_widget) game_widget->installEventFilter(this);
     InitLoadingTimeOut();
     StartLoading();
+    ToastLabelInit();
     QueryDefaultKeyScriptInfo();
     LoadSplashScreen();
     InitGameRemainingTime();
