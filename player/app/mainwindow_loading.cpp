@@ -15,6 +15,7 @@
 #include "msgbox.h"
 #include "report.h"
 #include "service.h"
+#include "settingswidget.h"
 #include "stats.h"
 #include "sysinfo.h"
 #include "ui_mainwindow.h"
@@ -168,6 +169,15 @@ void MainWindow::slot_toolmenu(ToolMenuSignalType type, bool) {
             } else {
                 show_menu();
                 ShowOneButtonBox("启动游戏后才能锁定鼠标！");
+            }
+            break;
+        case 3:
+            SwitchFullScreen();
+            break;
+        case 4:
+            if (settings_widget) {
+                settings_widget->SetUpdateFeedbackMode();
+                settings_widget->show();
             }
             break;
         case 5:
