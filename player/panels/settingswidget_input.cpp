@@ -47,14 +47,22 @@ void SettingsWidget::MouseSensitivityInit() {
     // Any stored value is taken; the slider keeps itself within its range.
     const int mouse = stored == -1 ? kDefaultMouse : stored;
     applied.mouse = pending.mouse = mouse;
-    ui->horizontalSlider_mouseSensitivity->setValue(mouse);
+    SetSliderShowingLabel(ui->horizontalSlider_mouseSensitivity, mouse,
+                          &SettingsWidget::on_horizontalSlider_mouseSensitivity_valueChanged);
 }
 
 void SettingsWidget::WheelSensitivityInit() {
     int wheel = zoru::GetPrivateIniInt(GameKey("WheelSensitivity/"), kDefaultWheel);
     if (wheel < 1 || wheel > 10) wheel = kDefaultWheel;
     applied.wheel = pending.wheel = wheel;
-    ui->wheelSensitivity->setValue(wheel);
+    SetSliderShowingLabel(ui->wheelSensitivity, wheel, &SettingsWidget::on_wheelSensitivity_valueChanged);
+}
+
+void SettingsWidget::SetSliderShowingLabel(QSlider* slider, int value, void (SettingsWidget::*changed)(int)) {
+    // A value the slider already has fires no change: the slot still styles and places the label.
+    const int before = slider->value();
+    slider->setValue(value);
+    if (slider->value() == before) (this->*changed)(before);
 }
 
 void SettingsWidget::DisplayLatencyInit() {

@@ -172,6 +172,11 @@ void TestSettingsInput::loading() {
         QCOMPARE(static_cast<QCheckBox*>(control)->isChecked(), shown == 1);
     }
     QCOMPARE(Field(panel.pending_values(), field), pending);
+    // The value labels carry their style even when the slider already stood at the value.
+    if (field == "mouse" || field == "wheel") {
+        const char* name = field == "mouse" ? "label_mouseSensitivity" : "label_wheelSensitivity";
+        QVERIFY(Child<QLabel>(panel, name)->text().startsWith("<span style='font-family:Korolev-Bold;font-size:17px;'>"));
+    }
     if (field == "mouse") QCOMPARE(PlainText(Child<QLabel>(panel, "label_mouseSensitivity")), QString::number(shown));
     if (field == "wheel") QCOMPARE(PlainText(Child<QLabel>(panel, "label_wheelSensitivity")), QString::number(shown));
     if (field == "volume") QCOMPARE(Child<QLabel>(panel, "label_volumeSlider")->text(), QString("%1%").arg(shown));
