@@ -94,6 +94,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
     ui->progressBar_label->hide();
     ui->label_redpoint->hide();
 
+    CreateToolMenu();
     AdjustWindowSize();
     SetCustomLayout();
     InitTitleButtons();

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "defaultoperatinginstruction.h"
+#include "minor.h"
+#include "minor_toolmenu.h"
 #include "mywebengineview.h"
 #include "key_instruction.h"
 #include "game_tip.h"
@@ -47,9 +50,6 @@ enum CLOUD_PLATFORM : int32_t {};
 enum PLAYER_STATUS : int32_t {};
 // 0: exit; 2: re-queue.
 enum CANCEL_QUEUE_REASON : int32_t {};
-// The tool menu's buttons: 0 collapse, 1 key settings, 2 mouse lock, 3 full screen, 4 update
-// feedback, 5 quit, 6 back, 7 mute, 8 gamepad, 9 rotate screen.
-enum ToolMenuSignalType : int32_t {};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -91,8 +91,8 @@ public:
     Ui::MainWindow* ui = nullptr;
     CLOUD_PLATFORM platform;
     int32_t title_height = 40;
-    QWidget* minor = nullptr;
-    QWidget* toolmenu = nullptr;
+    Minor* minor = nullptr;
+    minor_toolmenu* toolmenu = nullptr;
     QWidget* game_widget = nullptr;
     PLAYER_STATUS game_status = PLAYER_STATUS(0);
     int32_t game_area_width = 0;
@@ -102,7 +102,7 @@ public:
     std::unique_ptr<zoru::MessageQueueReader> mq_thread;
     FrameInfoWidget* frame_info_widget = nullptr;
     QList<KeyInstruction> key_instructions;
-    QWidget* default_key_widget = nullptr;
+    DefaultOperatingInstruction* default_key_widget = nullptr;
     QLabel* splash_label = nullptr;
     QButtonGroup* account_mode_group = nullptr;
     int32_t queue_phase = 0;
@@ -367,6 +367,8 @@ private:
     void OnEnterCountdownTick();
     void ShowQueuePage();
     void ShowLoading();
+    // The tool menu, its collapsed handle and the default key panel, all hidden.
+    void CreateToolMenu();
     bool InTitleStrip(QPoint p) const;
     void SetTitleButtonImage(QWidget* button, const QString& image);
     void DockKeyColumn();

@@ -51,7 +51,7 @@ void MainWindow::SetMinorWidgetHide(bool hide) {
         if (QWidget* panel = g_hidden_panel ? g_hidden_panel : toolmenu) panel->show();
         return;
     }
-    for (QWidget* panel : {minor, toolmenu}) {
+    for (QWidget* panel : std::initializer_list<QWidget*>{minor, toolmenu}) {
         if (panel && !panel->isHidden()) {
             panel->hide();
             g_hidden_panel = panel;

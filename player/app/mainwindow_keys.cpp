@@ -20,6 +20,8 @@ namespace {
 
 // The boss key minimised the window itself, so bringing the player back undoes only that.
 bool boss_key_minimized = false;
+// The boss key muted the game; showing again unmutes it.
+bool boss_key_muted = false;
 
 constexpr const char* kToastStyle = "border-radius: 5px;background-color: rgba(28, 30, 29, 247);";
 constexpr const char* kToastLineStyle = "font-size: 14px;color: rgba(247,251,255,179);";
@@ -144,7 +146,10 @@ void MainWindow::OnHotKeyHideEvent(bool hide) {
             showMinimized();
         }
         setVisible(false);
-        // Muting the volume comes with the tool menu.
+        if (toolmenu && !toolmenu->IsVolumeMuted()) {
+            boss_key_muted = true;
+            toolmenu->SetVolumeMuted(true);
+        }
         hidden_windows.clear();
         return;
     }
@@ -153,6 +158,10 @@ void MainWindow::OnHotKeyHideEvent(bool hide) {
     if (boss_key_minimized) {
         boss_key_minimized = false;
         setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    if (boss_key_muted) {
+        boss_key_muted = false;
+        if (toolmenu) toolmenu->SetVolumeMuted(false);
     }
     const QWidgetList top_levels = QApplication::topLevelWidgets();
     for (const QPointer<QWidget>& window : hidden_windows)

@@ -10,6 +10,7 @@
 
 #include <sstream>
 
+#include "defaultoperatinginstruction.h"
 #include "download.h"
 #include "log.h"
 #include "session.h"
@@ -57,6 +58,9 @@ void MainWindow::OnQueryDefaultKeyScriptInfo(const std::string& xml) {
         return;
     }
     key_instructions.append(rows);
+    if (!default_key_widget) return;
+    if (!rows.isEmpty()) default_key_widget->ReadKeyInstructionInfo(rows);
+    default_key_widget->filled = true;
 }
 
 void MainWindow::AddSharedScript(int, QString) {}

@@ -15,6 +15,7 @@
 #include "msgbox.h"
 #include "report.h"
 #include "service.h"
+#include "settingswidget.h"
 #include "stats.h"
 #include "sysinfo.h"
 #include "ui_mainwindow.h"
@@ -175,6 +176,12 @@ void MainWindow::slot_toolmenu(ToolMenuSignalType type, bool) {
             break;
         case 3:
             SwitchFullScreen();
+            break;
+        case 4:
+            if (settings_widget) {
+                settings_widget->SetUpdateFeedbackMode();
+                settings_widget->show();
+            }
             break;
         case 5:
             RequestQuit(true, false);

@@ -74,6 +74,9 @@ void MainWindow::SetUpPanels() {
     };
     host.request_quit = WindowHook(&PlayerWindowHooks::request_quit);
     host.show_wiki = WindowHook(&PlayerWindowHooks::show_wiki);
+    host.show_wiki2 = [window](const std::string& url, int width, int height, const QString& title) {
+        if (window) window->ShowWiki2(url, width, height, title);
+    };
     host.set_toast_label_style = WindowHook(&PlayerWindowHooks::set_toast_label_style);
     host.show_latency = WindowHook(&PlayerWindowHooks::show_latency);
     host.show_remaining_time_widget = WindowHook(&PlayerWindowHooks::show_remaining_time_widget);

@@ -90,6 +90,8 @@ void MainWindow::showEvent(QShowEvent*) {
         zoru::PlayerReaderOptions(), this,
         [this](const zoru::QueueMessage& message) { OnQueueMessage(message); });
     mq_thread->Start();
+    connect(minor, SIGNAL(signal()), this, SLOT(slot_minor()));
+    connect(toolmenu, SIGNAL(signal(ToolMenuSignalType,bool)), this, SLOT(slot_toolmenu(ToolMenuSignalType,bool)));
 
     emit signal_resized(ui->stackedWidget->geometry());
     if (default_key_widget) {
@@ -105,8 +107,8 @@ void MainWindow::showEvent(QShowEvent*) {
     if (game_widget) game_widget->installEventFilter(this);
     InitLoadingTimeOut();
     StartLoading();
-    QueryDefaultKeyScriptInfo();
     ToastLabelInit();
+    QueryDefaultKeyScriptInfo();
     LoadSplashScreen();
     InitGameRemainingTime();
 

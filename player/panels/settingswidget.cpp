@@ -184,8 +184,10 @@ void SettingsWidget::UpdateUi() {
     ui->horizontalSlider_mouseSensitivity->setValue(applied.mouse);
     ui->wheelSensitivity->setValue(applied.wheel);
     ui->checkBox_display_latency->setChecked(applied.latency == 1);
-    ui->volumeSlider->setValue(applied.volume);
-    ui->bitrateLevelSlider->setValue(applied.bitrate);
+    // A value never loaded (-1) leaves its slider alone: the slider would make it 0 and the next
+    // OK would store it unasked.
+    if (applied.volume != -1) ui->volumeSlider->setValue(applied.volume);
+    if (applied.bitrate != -1) ui->bitrateLevelSlider->setValue(applied.bitrate);
     ui->checkBox_local_mouse->setChecked(applied.local_mouse == 1);
 }
 

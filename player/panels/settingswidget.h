@@ -171,6 +171,8 @@ private:
     // Commit step of OK and the resets: store and apply what differs, then show it.
     void CommitPending();
     void ScrollToTop();
+    // Sets a sensitivity slider and runs its slot even when the value does not change.
+    void SetSliderShowingLabel(QSlider* slider, int value, void (SettingsWidget::*changed)(int));
 
     Ui::SettingsWidget* ui;
     QButtonGroup* page_group = nullptr;

@@ -40,6 +40,8 @@ Reply StartInfo(const ReceivedRequest& request) {
             {"gid", "0"},
             {"defaultkey_scripturl", "http://" + QString::fromLatin1(request.Header("Host")) + kResourceFilesPath +
                                          KeyScriptFile(game_id.toInt())},
+            // One game has a novice guide, so its tool menu shows the label with the red dot.
+            {"wiki_code", game_id == "1001" ? QString("xinshou-1001") : QString()},
         }));
     }
     return AllowPage(Refusal("unknown gameId"));

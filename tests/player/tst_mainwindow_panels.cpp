@@ -15,6 +15,7 @@
 #include "msgbox.h"
 #include "panel_host.h"
 #include "routes.h"
+#include "screenshot.h"
 #include "service_standin.h"
 #include "session.h"
 #include "stats.h"
@@ -29,12 +30,7 @@ public:
     using QWidget::QWidget;
 };
 
-void Screenshot(const char* name) {
-    const QString dir = qEnvironmentVariable("NUBILO_SCREENSHOT_DIR");
-    if (dir.isEmpty()) return;
-    nubilo::test::Idle(300);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/" + name + ".png");
-}
+using nubilo::test::Screenshot;
 
 }  // namespace
 

@@ -166,10 +166,8 @@ void TestPlayerFrame::doubleClick() {
 void TestPlayerFrame::maximisePanels() {
     auto window = Shown();
     QVERIFY(window);
-    auto* toolmenu = new QWidget(window.get());
-    auto* minor = new QWidget(window.get());
-    window->toolmenu = toolmenu;
-    window->minor = minor;
+    QWidget* toolmenu = window->toolmenu;
+    QWidget* minor = window->minor;
     toolmenu->show();
     minor->hide();
 
@@ -276,8 +274,7 @@ void TestPlayerFrame::buttonLooks() {
 void TestPlayerFrame::resizeFollowers() {
     auto window = Shown();
     QVERIFY(window);
-    QWidget column;
-    window->default_key_widget = &column;
+    QWidget& column = *window->default_key_widget;
     // The game page and the overlay come with the first show of the process only.
     if (!window->game_widget) window->game_widget = new PlainPage(window.get());
     if (!window->frame_info_widget) window->frame_info_widget = new FrameInfoWidget(window->game_widget);
@@ -295,7 +292,6 @@ void TestPlayerFrame::resizeFollowers() {
     QVERIFY(window->frame_info_widget && window->frame_info_widget->isWindow());
     QCOMPARE(window->frame_info_widget->pos(), window->mapToGlobal(QPoint(1, 41)));
     QCOMPARE(Child<QLabel>(*window, "label_prompt")->y(), 600 - Child<QLabel>(*window, "label_prompt")->height() - 40);
-    window->default_key_widget = nullptr;
 }
 
 void TestPlayerFrame::sleepTurnsEvents() {

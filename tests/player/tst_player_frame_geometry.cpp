@@ -80,7 +80,8 @@ void TestPlayerFrameGeometry::fullScreenAndBack() {
     QCOMPARE(window_->game_widget->size(), stacked->size());
     window_->SwitchFullScreen();
     QVERIFY(WaitSize(normal_));
-    QCOMPARE(stacked->width(), normal_.width() - 2);
+    // The tool menu is back beside the page.
+    QCOMPARE(stacked->width(), normal_.width() - 2 - window_->toolmenu->width());
     // The next notice is at the top middle of the normal window.
     window_->SetToastLabelStyle("回到窗口", -1);
     const QPoint top_middle((normal_.width() - 260) / 2, static_cast<int>(normal_.height() * 0.057));

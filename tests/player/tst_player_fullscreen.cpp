@@ -91,8 +91,7 @@ void TestPlayerFullScreen::initTestCase() {
     MainWindow::make_game_page = [](QWidget* parent) { return new PlainPage(parent); };
     g_game_arguments.game_id = 1001;
     window_ = std::make_unique<MainWindow>(CLOUD_PLATFORM(0), nullptr);
-    toolmenu_ = new QWidget(window_.get());
-    window_->toolmenu = toolmenu_;
+    toolmenu_ = window_->toolmenu;
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     // The queues are left alone here: the session is in its game.

@@ -638,7 +638,9 @@ void TestPlayerMainWindow::background() {
     const QImage image = Paint(*window);
     const QColor background("#04091C");
     QCOMPARE(QColor(image.pixel(5, 5)), background);                                   // title strip
-    QCOMPARE(QColor(image.pixel(image.width() - 3, image.height() - 3)), background);  // corner
+    // The corner left of the tool menu.
+    const int corner_x = image.width() - window->toolmenu->width() - 3;
+    QCOMPARE(QColor(image.pixel(corner_x, image.height() - 3)), background);
     // No record name, no background, even with a decoded picture.
     const QRect area = Area(*window);
     QCOMPARE(QColor(image.pixel(area.left() + 2, area.bottom() - 2)), background);
