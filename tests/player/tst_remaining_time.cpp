@@ -15,11 +15,13 @@
 #include "browser.h"
 #include "fake_panel_host.h"
 #include "generalchannel.h"
+#include "h5widget.h"
 #include "hooks.h"
 #include "isolation.h"
 #include "msgbox_answer.h"
 #include "mywebengineview.h"
 #include "page_wait.h"
+#include "panel_pages.h"
 #include "remainingtimewidget.h"
 #include "routes.h"
 #include "service_standin.h"
@@ -88,6 +90,7 @@ private slots:
     void orderWindow();
     void cubeButton_data();
     void cubeButton();
+    void playerPageWindows();
 
 private:
     ServiceStandIn standin_;
@@ -406,6 +409,42 @@ void TestRemainingTime::cubeButton() {
         QCOMPARE(answers.seen[0].content, QString("请重启游戏，登录后再购买。"));
         QCOMPARE(answers.seen[0].good, QString("好的"));
     }
+}
+
+// The player's page windows as the main window gives them to the panels: the pop-up window over
+// the main window with the page's settings, shown at once only without a first address.
+void TestRemainingTime::playerPageWindows() {
+    FakePanelHost host;
+    FillPanelPages(GetPanelHost());
+    PanelHost::PageWindow page;
+    page.title = "订购";
+    page.url = "http://127.0.0.1:8091/memberservice/publicmember?packageType=2";
+    page.id = 1005;
+    page.title_content = "订购时长";
+    page.width = 632;
+    page.height = 668;
+    int closed = 0;
+    QPointer<QWidget> made = GetPanelHost().open_page_window(page, [&closed] { ++closed; });
+    auto* window = qobject_cast<H5Widget*>(made.data());
+    QVERIFY(window);
+    QCOMPARE(window->parentWidget(), host.window.get());
+    QCOMPARE(window->title_content(), QString("订购时长"));
+    QCOMPARE(window->size(), QSize(632, 668));
+    QVERIFY(window->isVisible());
+    window->close();
+    QCOMPARE(closed, 1);
+    WAIT_VERIFY(made.isNull(), 5000);
+
+    page.first_url = "http://127.0.0.1:8091/memberservice/wkmember";
+    page.widget_type = 8;
+    made = GetPanelHost().open_page_window(page, nullptr);
+    window = qobject_cast<H5Widget*>(made.data());
+    QVERIFY(window);
+    QCOMPARE(window->widget_type(), 8);
+    QVERIFY(!window->isVisible());
+    WAIT_VERIFY(window->isVisible(), 20000);
+    window->close();
+    WAIT_VERIFY(made.isNull(), 5000);
 }
 
 NUBILO_TEST_MAIN(TestRemainingTime)
