@@ -34,8 +34,8 @@ void AddStartInfoRoutes(StandIn& standin);
 void AddLoginRoutes(StandIn& standin);
 // The player's queues: the account queue, the instance request and the server queue's status.
 void AddQueueRoutes(StandIn& standin);
-// The membership pages, the passport's login callback and the request to update a game.
-void AddMemberRoutes(StandIn& standin);
+// The in-session panels: the membership pages, the passport's login callback, the update request.
+void AddPanelRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";

@@ -62,7 +62,7 @@ Reply Urge(const ReceivedRequest& request) {
 
 }  // namespace
 
-void AddMemberRoutes(StandIn& standin) {
+void AddPanelRoutes(StandIn& standin) {
     standin.AddRoute("GET", kPublicMemberPath, MemberPage("publicmember"));
     standin.AddRoute("GET", kNetCafeMemberPath, MemberPage("wkmember"));
     standin.AddRoute("GET", kLoginProxyPath, LoginProxy);
