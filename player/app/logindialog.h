@@ -131,6 +131,8 @@ private:
 // A configuration text of the web shell's windows with its "file:///webui/" addresses mapped
 // through the bundle to the launcher's web UI.
 QString BundleWebUi(QString config);
+// The real-name certificate page's window configuration.
+QString CertificateConfig();
 
 // Start-up's login step: a dialog with no parent, run modally and destroyed; its result (0: closed
 // or rejected).

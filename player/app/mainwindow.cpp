@@ -224,12 +224,14 @@ void MainWindow::SetCustomLayout() {
 
 void MainWindow::InitMyinfoUi() {
     if (zoru::GetAppType() == zoru::APP_TYPE_SINGLE_GAME && g_game_arguments.account_type != 2) {
+        DownloadMyInfoPic();
         ui->groupBox_myinfo->raise();
         ui->groupBox_myinfo->hide();
         ui->pushButton_myinfo->installEventFilter(this);
         ui->groupBox_myinfo->installEventFilter(this);
         ui->groupBox_myinfo->setAttribute(Qt::WA_TranslucentBackground);
         ui->groupBox_myinfo->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        GetUserPlayedTotalTimeFromServer();
         return;
     }
     ui->pushButton_myinfo->hide();
@@ -266,12 +268,5 @@ void MainWindow::on_pushButton_mainclose_clicked() {
     RequestQuit(true, false);
 }
 void MainWindow::on_checkBox_maximize_clicked(bool) {}
-void MainWindow::on_pushButton_subscribe_vip_clicked() {}
-void MainWindow::on_pushButton_trial_vip_clicked() {}
-void MainWindow::on_pushButton_invitation_vip_clicked() {}
-void MainWindow::on_pushButton_logout_clicked() {}
-void MainWindow::on_pushButton_myinfo_clicked() {}
-void MainWindow::on_pushButton_mymail_clicked() {}
 void MainWindow::on_pushButton_buy_clicked() {}
-void MainWindow::on_pushButton_realname_clicked() {}
 void MainWindow::on_checkBox_bluetooth_clicked(bool) {}

@@ -20,9 +20,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mywebengineview.h"
 #include "key_instruction.h"
+#include "game_tip.h"
 
 class FrameInfoWidget;
 class FullScreenWindow;
@@ -210,6 +212,42 @@ public:
     // The wiki window on one article, or on any address; both return when the user has closed it.
     void ShowWiki(std::string wiki_code);
     void ShowWiki2(std::string url, int width, int height, QString title);
+    // The game's tips, asked for once on first show.
+    void AsyncGetGameTips();
+    void OnRequestTips(bool ok, std::string text);
+    // The tips of a reply that are shown in the game, in reply order; false (tips cleared) when the
+    // reply is refused or does not read.
+    static bool ReadGameTips(const std::string& text, std::vector<tagGAMETIP>& tips);
+    // The in-game tips of the last good reply, for the tips rotation.
+    std::vector<tagGAMETIP> game_tips;
+
+    // The membership corner and the play-time check.
+    void GetVipSwitchStatusFromServer();
+    void OnDrawExperienceRights(const std::string& reply);
+    // Turns the session into a member session; both arguments are ignored.
+    void OnMemberStatusChanged(int status, bool member);
+    // Opens, updates or closes the remaining-time panel (a cube-platform trial keeps it open).
+    void ShowRemainingTimeWidget(bool show, unsigned int seconds);
+    // Once a second: the remaining-time panel by the remaining play time, then one second less.
+    void OnInsufficientTimeFilter();
+    // The remaining-time panel: made and fed by its own change; unset, none opens.
+    static std::function<QWidget*(QWidget* parent)> make_remaining_time_widget;
+    static std::function<void(QWidget* panel, unsigned int seconds)> set_remaining_time;
+
+    // The user panel of the single-game edition.
+    void DownloadMyInfoPic();
+    void SetMyInfoPic(const QByteArray& bytes);
+    void GetUserPlayedTotalTimeFromServer();
+    void OnUserPlayedTotalTime(const std::string& reply);
+    void QueryUnreadMail();
+    void ChangeMailReadPoint(bool has_unread);
+    // The passport login for a guest; a restart follows once the guest has signed in.
+    void GuestLogin();
+    void OnGuestLoginClosed();
+    static QString PersonInfoUrl();
+    static QString MailboxConfig();
+    // How long the guest login waits for the page to save the user after it closed (tests shorten it).
+    static int guest_login_wait_ms;
     // Runs one command of the player's queue; a required field missing or ill-typed throws.
     void OnMessageQueue(const std::string& cmd, const boost::property_tree::ptree& message);
     // Shows, restores and activates the window, unless the user hid it with the hot key.

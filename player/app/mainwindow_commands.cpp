@@ -68,6 +68,7 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
     } else if (cmd == "hot_key_hide") {
         message.get<bool>("hide");
     } else if (cmd == "MemberStatusChanged") {
+        if (!g_game_arguments.is_member) OnMemberStatusChanged(1, false);
     } else if (cmd == "BuyGameSuccess") {
         message.get<std::string>("uid");
         const int game_id = message.get<int>("gameId");

@@ -40,4 +40,7 @@ void InstallMainWindowHooks() {
     hooks.show_latency = [](bool show) { g_window->ShowLatency(show); };
     hooks.show_wiki = [](const std::string& code) { g_window->ShowWiki(code); };
     hooks.add_shared_script = [](int script_id, const QString& name) { g_window->AddSharedScript(script_id, name); };
+    hooks.on_member_status_changed = [](int status, bool member) { g_window->OnMemberStatusChanged(status, member); };
+    hooks.show_remaining_time_widget = [](bool show, unsigned seconds) { g_window->ShowRemainingTimeWidget(show, seconds); };
+    hooks.guest_login = [] { g_window->GuestLogin(); };
 }

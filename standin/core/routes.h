@@ -34,6 +34,8 @@ void AddStartInfoRoutes(StandIn& standin);
 void AddLoginRoutes(StandIn& standin);
 // The player's queues: the account queue, the instance request and the server queue's status.
 void AddQueueRoutes(StandIn& standin);
+// The player's membership corner, tips and unread-mail count.
+void AddMemberRoutes(StandIn& standin);
 // The in-session panels: the membership pages, the passport's login callback, the update request.
 void AddPanelRoutes(StandIn& standin);
 
@@ -87,6 +89,10 @@ inline constexpr const char* kQueryQueuePath = "/consoleGameQueue/queryQueue";
 // What the account queue hands out with a lent account, and the room of a permitted start.
 inline constexpr int kQueueGid = 3001;
 inline constexpr int kQueueRoomId = 7001;
+inline constexpr const char* kVipSwitchPath = "/game/getVipSwitchStatus";
+inline constexpr const char* kDrawExperiencePath = "/member/drawExperienceRights";
+inline constexpr const char* kTipsPath = "/search/tips";
+inline constexpr const char* kUnreadMailPath = "/extend/msg/msgUnreadTotal";
 inline constexpr const char* kPublicMemberPath = "/memberservice/publicmember";
 inline constexpr const char* kNetCafeMemberPath = "/memberservice/wkmember";
 inline constexpr const char* kLoginProxyPath = "/proxy";
@@ -125,5 +131,9 @@ QString UserHeadFile(const QString& user_id);
 
 // The content of the resource file at `relative_path` (empty when there is none).
 QByteArray ResourceContent(const QString& relative_path);
+
+// A game's default key script: a file of the resource route, relative to its path, and its XML.
+QString KeyScriptFile(int game_id);
+QByteArray KeyScriptContent(int game_id);
 
 }  // namespace nubilo::standin

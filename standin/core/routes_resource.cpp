@@ -70,6 +70,7 @@ QByteArray ResourceContent(const QString& relative_path) {
         if (relative_path == GameIconFile(id) || relative_path == GameBackgroundFile(id))
             return QByteArray::fromBase64(
                 "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+        if (relative_path == KeyScriptFile(id)) return KeyScriptContent(id);
     }
     // The stand-in user's head picture: another colour than the games' pictures.
     if (relative_path == UserHeadFile(kStandInUser))

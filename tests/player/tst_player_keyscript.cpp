@@ -2,16 +2,8 @@
 // documents that do not read) and its download from the stand-in, including the addresses that
 // never reach it.
 #include "isolation.h"
-#include "log.h"
-#include "logindialog.h"
-#include "mainwindow.h"
-#include "service.h"
-#include "service_standin.h"
-#include "session.h"
-#include "toolparam.h"
 #include "wait.h"
-
-#include "../common/log_lines.h"
+#include "window_session.h"
 
 #include <QTest>
 
@@ -20,13 +12,6 @@
 namespace {
 
 const QString kScriptPath = "/keyscript/1001.xml";
-
-int LogCount(const QString& text) {
-    int count = 0;
-    for (const QString& line : nubilo::test::LogLines("player"))
-        if (nubilo::test::MessageOf(line).contains(text)) ++count;
-    return count;
-}
 
 // Rows as "key|color|value", for comparing whole layouts at once.
 QStringList Rows(const QList<KeyInstruction>& rows) {
@@ -54,13 +39,11 @@ private slots:
     void download();
 
 private:
-    nubilo::test::ServiceStandIn standin_;
-    std::unique_ptr<Service> service_;
+    nubilo::test::WindowSession standin_;
 };
 
 void TestPlayerKeyScript::initTestCase() {
     QVERIFY(standin_.Start());
-    MainWindow::make_game_page = [](QWidget* parent) { return new QWidget(parent); };
 }
 
 void TestPlayerKeyScript::cleanupTestCase() {
@@ -68,19 +51,11 @@ void TestPlayerKeyScript::cleanupTestCase() {
 }
 
 void TestPlayerKeyScript::init() {
-    zoru::ResetGameArguments(g_game_arguments);
-    g_game_arguments.game_id = 1001;
-    zoru::app_type = zoru::APP_TYPE_DEFAULT;
-    LoginDialog::is_adult = true;
-    service_ = std::make_unique<Service>();
-    g_service = service_.get();
-    standin_->ClearRequests();
-    standin_->ClearScripts();
+    standin_.Reset();
 }
 
 void TestPlayerKeyScript::cleanup() {
-    g_service = nullptr;
-    service_.reset();
+    standin_.End();
 }
 
 void TestPlayerKeyScript::parse_data() {
@@ -132,11 +107,11 @@ void TestPlayerKeyScript::parse() {
     QFETCH(bool, error);
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
     window.key_instructions.append(KeyInstruction{"E", "", "使用"});
-    const int errors_before = LogCount(kParseError);
+    const int errors_before = nubilo::test::LogCount(kParseError);
     window.OnQueryDefaultKeyScriptInfo(xml.toStdString());
     // Rows are only ever appended; a document that does not read adds none.
     QCOMPARE(Rows(window.key_instructions), QStringList{"E||使用"} + rows);
-    QCOMPARE(LogCount(kParseError), errors_before + (error ? 1 : 0));
+    QCOMPARE(nubilo::test::LogCount(kParseError), errors_before + (error ? 1 : 0));
 }
 
 void TestPlayerKeyScript::download_data() {
@@ -147,6 +122,10 @@ void TestPlayerKeyScript::download_data() {
 
     const QString stand_in = QString("http://127.0.0.1:%1").arg(zoru::kApiPort) + kScriptPath;
     QTest::newRow("script") << stand_in << 200 << QStringList{"F||交互"} << "recieved data size: ";
+    // The stand-in's own key script of the game, as its start information points to it.
+    QTest::newRow("stand-in game file")
+        << QString("http://127.0.0.1:%1/res/files/keyscript/1001.xml").arg(zoru::kApiPort) << 0
+        << QStringList{"W A S D||移动", "Space|#FFC000|跳跃", "Esc||游戏1001菜单"} << "recieved data size: ";
     QTest::newRow("failed download") << stand_in << 500 << QStringList{} << "调用接口" + stand_in + "失败！";
     QTest::newRow("no address") << QString() << 0 << QStringList{}
                                 << "defaultkey_scripturl为空 跳过查询游戏默认按键说明脚本信息";
@@ -169,9 +148,9 @@ void TestPlayerKeyScript::download() {
     zoru::SetRecordText(g_game_arguments.defaultkey_script, url.toStdString());
 
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
-    const int before = LogCount(log);
+    const int before = nubilo::test::LogCount(log);
     window.QueryDefaultKeyScriptInfo();
-    QVERIFY(nubilo::test::WaitUntil("the download's log line", [&] { return LogCount(log) > before; }));
+    QVERIFY(nubilo::test::WaitUntil("the download's log line", [&] { return nubilo::test::LogCount(log) > before; }));
     nubilo::test::Idle(100);
     QCOMPARE(Rows(window.key_instructions), rows);
     // Only a stand-in address is asked; the two failures' retry asks once more.
