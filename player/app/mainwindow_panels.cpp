@@ -11,6 +11,7 @@
 #include "mypushbutton.h"
 #include "panel_host.h"
 #include "panel_pages.h"
+#include "promptlogic.h"
 #include "session.h"
 #include "stats.h"
 #include "ui_mainwindow.h"
@@ -79,6 +80,9 @@ void MainWindow::SetUpPanels() {
     host.show_latency = WindowHook(&PlayerWindowHooks::show_latency);
     host.show_remaining_time_widget = WindowHook(&PlayerWindowHooks::show_remaining_time_widget);
     FillPanelPages(host);
+    // The tips rotate in the loading page's labels, then in the window's title.
+    ui->label_icon_prompt->setStyleSheet("image: url(:/res/image/icon_warning.png);");
+    (new PromptLogic(ui->label_icon_prompt, ui->label_prompt))->setParent(this);
 
     MsgBox::SetWikiHandler([](const std::string& code) {
         if (HasMainWindow() && GetPlayerWindowHooks().show_wiki) GetPlayerWindowHooks().show_wiki(code);

@@ -1,7 +1,9 @@
 #include "panel_pages.h"
 
 #include "h5widget.h"
+#include "mainwindow.h"
 #include "panel_host.h"
+#include "remainingtimewidget.h"
 
 void FillPanelPages(PanelHost& host) {
     host.open_page_window = [](const PanelHost::PageWindow& page, std::function<void()> closed) -> QWidget* {
@@ -16,4 +18,12 @@ void FillPanelPages(PanelHost& host) {
         if (page.first_url.isEmpty()) window->show();
         return window;
     };
+    // The main window's countdown panel; tests may have put their own in its place.
+    if (!MainWindow::make_remaining_time_widget)
+        MainWindow::make_remaining_time_widget = [](QWidget* parent) -> QWidget* { return new RemainingTimeWidget(parent); };
+    if (!MainWindow::set_remaining_time)
+        MainWindow::set_remaining_time = [](QWidget* panel, unsigned int seconds) {
+            if (auto* countdown = qobject_cast<RemainingTimeWidget*>(panel))
+                countdown->SetRemainingTime(static_cast<int>(seconds));
+        };
 }
