@@ -270,6 +270,37 @@ public:
     int32_t loading_overtime_ticks = 0;
     int32_t housekeeping_ticks = 0;
 
+    // The frame. The title strip runs from (1, 1) to (width - 2, title_height); a press there off
+    // the title buttons starts a drag.
+    bool MouseUnderTitleButtons(QPoint p) const;
+    // Places the loading tip 40 pixels above the bottom, its icon beside it, the loading box above.
+    void AdjustPromptPos();
+    // Hides the shown side panels (remembering the last one), or shows the remembered one again.
+    void SetMinorWidgetHide(bool hide);
+    // Waits on the GUI thread while events go on.
+    void sleep(int ms);
+    // Drops the frameless flag and minimises; the next restored state puts the flag back.
+    void MinimizeWindow();
+
+    // Full screen of the program's own: only once the game runs; hides the title controls and the
+    // side panels, and leaving shows what this edition and account show.
+    void SwitchFullScreen();
+    // The keys the window takes for itself (Alt+Return, and Meta in full screen); true: consumed.
+    bool OnKeyPressEvent(QKeyEvent* event);
+    // The floating toast: built once on first show; shown for 3 s by SetToastLabelStyle with type
+    // -1 (plain text), 2 (mouse-unlock hint) or 3 (exit-full-screen hint).
+    void ToastLabelInit();
+    void SetToastLabelStyle(QString text, int type);
+    // The boss key: hides the whole player (minimised, muted) and brings back what it changed.
+    Q_INVOKABLE void OnHotKeyHideEvent(bool hide);
+    // After the play time changed: the away-from-keyboard box is offered only with time enough.
+    void OnAfkDurationFilter();
+    void UpdateAfkUi(bool checked);
+    // The single-game edition's buy button: shown while a signed-in user has not bought the cube
+    // platform's game.
+    void ShowBuyIfSatisfy();
+    void HideBuyButton();
+
 signals:
     void signal_resized(QRect rect);
 
@@ -307,6 +338,15 @@ private slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void SetCustomLayout();
@@ -326,6 +366,16 @@ private:
     void OnEnterCountdownTick();
     void ShowQueuePage();
     void ShowLoading();
+    bool InTitleStrip(QPoint p) const;
+    void SetTitleButtonImage(QWidget* button, const QString& image);
+    void DockKeyColumn();
+    void PlaceFrameInfo();
+    // The three window buttons' looks follow hover, press and the window's maximised state.
+    void InitTitleButtons();
+    void SetTitleButtonLooks(const char* state);
+    // Puts the toast at the top middle of the window.
+    void PlaceToast();
+    bool switching_full_screen = false;
 };
 
 // The window of this process; set by the constructor and never cleared.
@@ -335,6 +385,8 @@ extern bool g_first_shown;
 class BrowserDialog;
 // The wiki window while it is open.
 extern BrowserDialog* g_wiki_dlg;
+// The side panel hidden last by maximising or full screen; shown again on restore. Never reset.
+extern QWidget* g_hidden_panel;
 
 // Shows image bytes as the queue page's game icon.
 void SetQueueGameIcon(const std::string& bytes);

@@ -43,4 +43,10 @@ void InstallMainWindowHooks() {
     hooks.on_member_status_changed = [](int status, bool member) { g_window->OnMemberStatusChanged(status, member); };
     hooks.show_remaining_time_widget = [](bool show, unsigned seconds) { g_window->ShowRemainingTimeWidget(show, seconds); };
     hooks.guest_login = [] { g_window->GuestLogin(); };
+    hooks.switch_full_screen = [] { g_window->SwitchFullScreen(); };
+    hooks.full_screen_requested = [](MyWebEngineView* view, QWebEngineFullScreenRequest request) {
+        g_window->fullScreenRequested(view, std::move(request));
+    };
+    hooks.set_toast_label_style = [](const QString& text, int type) { g_window->SetToastLabelStyle(text, type); };
+    hooks.hide_buy_button = [] { g_window->HideBuyButton(); };
 }

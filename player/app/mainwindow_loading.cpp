@@ -179,6 +179,9 @@ void MainWindow::slot_toolmenu(ToolMenuSignalType type, bool) {
                 ShowOneButtonBox("启动游戏后才能锁定鼠标！");
             }
             break;
+        case 3:
+            SwitchFullScreen();
+            break;
         case 5:
             RequestQuit(true, false);
             break;

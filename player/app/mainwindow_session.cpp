@@ -106,6 +106,7 @@ void MainWindow::showEvent(QShowEvent*) {
     InitLoadingTimeOut();
     StartLoading();
     QueryDefaultKeyScriptInfo();
+    ToastLabelInit();
     LoadSplashScreen();
     InitGameRemainingTime();
 

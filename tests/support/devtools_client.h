@@ -1,0 +1,78 @@
+// Drives the pages of a program under test through its web engine's debugging port, the way the
+// tool block opens it in production: lists the targets of http://127.0.0.1:<port>/json, connects to
+// a page chosen by address and runs scripts there (Runtime.evaluate, awaiting a promise).
+//
+// Every call waits in a local event loop with a deadline (wait.h), so the program's pages keep
+// running meanwhile and a port nobody answers on, or a page that never comes, ends the wait
+// instead of hanging.
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <functional>
+#include <optional>
+#include <source_location>
+#include <vector>
+
+namespace nubilo::test {
+
+// One entry of the debugging port's target list.
+struct DevToolsTarget {
+    QString id;
+    QString type;  // "page", "iframe", "service_worker", ...
+    QString title;
+    QUrl url;
+    QUrl socket_url;  // webSocketDebuggerUrl; empty while another client holds the target
+};
+
+// The targets listed on `port` of 127.0.0.1; nothing when the port does not answer with a list in time.
+std::optional<std::vector<DevToolsTarget>> ListDevToolsTargets(int port, int timeout_ms = 3000);
+
+// Waits until a page target whose address `match` accepts is listed on `port`, asking again every
+// 200 ms; when none comes in time the test fails with `step`.
+std::optional<DevToolsTarget> WaitDevToolsPage(int port, const std::function<bool(const QUrl&)>& match,
+                                               const QString& step, int timeout_ms = 15000,
+                                               const std::source_location& where = std::source_location::current());
+
+// The outcome of a script: its value (returned by value, a promise awaited), or the reason it has none.
+struct DevToolsResult {
+    bool ok = false;
+    QJsonValue value;  // undefined -> QJsonValue::Undefined
+    QString error;     // the thrown exception's text, a protocol error, or "no answer within N ms"
+};
+
+class DevToolsClient : public QObject {
+    Q_OBJECT
+public:
+    explicit DevToolsClient(QObject* parent = nullptr);
+    ~DevToolsClient() override;
+
+    // Opens the target's socket; false when it does not open in time.
+    bool Connect(const DevToolsTarget& target, int timeout_ms = 5000);
+    bool IsConnected() const;
+    void Disconnect();
+
+    // Runs `expression` in the page's main world. A promise is awaited; the value comes back as JSON.
+    // `user_gesture` runs it as if the user had clicked, for page calls that need one.
+    DevToolsResult Evaluate(const QString& expression, int timeout_ms = 5000, bool user_gesture = false);
+
+    // Sends any protocol command and waits for its answer ("result" or "error" object).
+    std::optional<QJsonObject> Command(const QString& method, const QJsonObject& params, int timeout_ms);
+
+private:
+    QWebSocket socket_;
+    int next_id_ = 1;
+    std::vector<QJsonObject> answers_;
+};
+
+// Evaluate, failing the test with `step` and the reason when the script gives no value.
+QJsonValue EvaluateOrFail(DevToolsClient& client, const QString& step, const QString& expression,
+                          int timeout_ms = 5000, bool user_gesture = false,
+                          const std::source_location& where = std::source_location::current());
+
+}  // namespace nubilo::test
