@@ -83,6 +83,9 @@ void MainWindow::SetUpPanels() {
     // The tips rotate in the loading page's labels, then in the window's title.
     ui->label_icon_prompt->setStyleSheet("image: url(:/res/image/icon_warning.png);");
     (new PromptLogic(ui->label_icon_prompt, ui->label_prompt))->setParent(this);
+    host.adjust_prompt_pos = [window] {
+        if (window) window->AdjustPromptPos();
+    };
 
     MsgBox::SetWikiHandler([](const std::string& code) {
         if (HasMainWindow() && GetPlayerWindowHooks().show_wiki) GetPlayerWindowHooks().show_wiki(code);

@@ -7,6 +7,7 @@
 #include "isolation.h"
 #include "promptlogic.h"
 #include "remainingtimewidget.h"
+#include "url_capture.h"
 #include "wait.h"
 #include "window_session.h"
 
@@ -20,6 +21,7 @@ private slots:
     void cleanup();
     void tipsRotateInTitle();
     void countdownPanel();
+    void loadingTipClick();
 
 private:
     nubilo::test::WindowSession standin_;
@@ -70,6 +72,23 @@ void TestMainWindowPrompts::countdownPanel() {
     window.ShowRemainingTimeWidget(false, 0);
     QVERIFY(!window.remaining_time_widget);
     WAIT_VERIFY(panel.isNull(), 5000);
+}
+
+// A loading tip is placed by the window; a release on it opens its target.
+void TestMainWindowPrompts::loadingTipClick() {
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    window.resize(1000, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    nubilo::test::UrlCapture capture;
+    tagGAMETIP tip{5, 1, "活动", "https://www.nubilo.example/act", 1};
+    g_game_prompt->set_tips({tip}, {});
+    auto* text = window.findChild<QLabel*>("label_prompt");
+    QVERIFY(text->isVisible());
+    QCOMPARE(text->text(), QString("活动"));
+    QCOMPARE(text->y(), window.height() - text->height() - 40);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, text->geometry().center());
+    QCOMPARE(capture.urls, QList<QUrl>{QUrl("https://www.nubilo.example/act")});
 }
 
 NUBILO_TEST_MAIN(TestMainWindowPrompts)
