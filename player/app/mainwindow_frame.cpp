@@ -4,6 +4,7 @@
 
 #include "frameinfowidget.h"
 #include "log.h"
+#include "promptlogic.h"
 #include "ui_mainwindow.h"
 
 #include <QCheckBox>
@@ -100,6 +101,8 @@ void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
     // A release on the loading tip belongs to the tip (its click action comes with the tips) and
     // leaves a drag as it was.
     if (!(ui->label_prompt->isVisible() && ui->label_prompt->geometry().contains(p))) dragging = false;
+    if (ui->label_prompt->isVisible() && ui->label_prompt->geometry().contains(p) && g_game_prompt)
+        g_game_prompt->OnClicked();
     QMainWindow::mouseReleaseEvent(event);
 }
 

@@ -13,6 +13,7 @@
 #include "log.h"
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "promptlogic.h"
 #include "report.h"
 #include "service.h"
 #include "settingswidget.h"
@@ -84,6 +85,11 @@ void MainWindow::change_game_status(PLAYER_STATUS status) {
         if (QMovie* movie = ui->rocket_splash->movie()) movie->stop();
         ui->rocket_splash->hide();
         game_started = true;
+        if (g_game_prompt) {
+            g_game_prompt->hide();
+            g_game_prompt->stop();
+            g_game_prompt->on_enter_game();
+        }
         if (zoru::GetPrivateIniInt("display_latency", 0) == 1) ShowLatency(true);
         if (isHidden() || isMinimized()) BringToFront();
         has_unread_mail = false;

@@ -10,6 +10,8 @@
 #include "msgbox.h"
 #include "mypushbutton.h"
 #include "panel_host.h"
+#include "panel_pages.h"
+#include "promptlogic.h"
 #include "session.h"
 #include "stats.h"
 #include "ui_mainwindow.h"
@@ -80,6 +82,13 @@ void MainWindow::SetUpPanels() {
     host.set_toast_label_style = WindowHook(&PlayerWindowHooks::set_toast_label_style);
     host.show_latency = WindowHook(&PlayerWindowHooks::show_latency);
     host.show_remaining_time_widget = WindowHook(&PlayerWindowHooks::show_remaining_time_widget);
+    FillPanelPages(host);
+    // The tips rotate in the loading page's labels, then in the window's title.
+    ui->label_icon_prompt->setStyleSheet("image: url(:/res/image/icon_warning.png);");
+    (new PromptLogic(ui->label_icon_prompt, ui->label_prompt))->setParent(this);
+    host.adjust_prompt_pos = [window] {
+        if (window) window->AdjustPromptPos();
+    };
 
     MsgBox::SetWikiHandler([](const std::string& code) {
         if (HasMainWindow() && GetPlayerWindowHooks().show_wiki) GetPlayerWindowHooks().show_wiki(code);

@@ -11,6 +11,7 @@
 
 #include "download.h"
 #include "log.h"
+#include "promptlogic.h"
 #include "session.h"
 
 namespace pt = boost::property_tree;
@@ -86,4 +87,5 @@ void MainWindow::OnRequestTips(bool ok, std::string text) {
     std::vector<tagGAMETIP> tips;
     if (!ReadGameTips(text, tips)) return;
     game_tips = std::move(tips);
+    if (g_game_prompt) g_game_prompt->set_tips({}, game_tips);
 }

@@ -16,6 +16,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddLoginRoutes(standin);
     AddQueueRoutes(standin);
     AddMemberRoutes(standin);
+    AddPanelRoutes(standin);
 }
 
 }  // namespace nubilo::standin

@@ -36,6 +36,8 @@ void AddLoginRoutes(StandIn& standin);
 void AddQueueRoutes(StandIn& standin);
 // The player's membership corner, tips and unread-mail count.
 void AddMemberRoutes(StandIn& standin);
+// The in-session panels: the membership pages, the passport's login callback, the update request.
+void AddPanelRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -91,6 +93,14 @@ inline constexpr const char* kVipSwitchPath = "/game/getVipSwitchStatus";
 inline constexpr const char* kDrawExperiencePath = "/member/drawExperienceRights";
 inline constexpr const char* kTipsPath = "/search/tips";
 inline constexpr const char* kUnreadMailPath = "/extend/msg/msgUnreadTotal";
+inline constexpr const char* kPublicMemberPath = "/memberservice/publicmember";
+inline constexpr const char* kNetCafeMemberPath = "/memberservice/wkmember";
+inline constexpr const char* kLoginProxyPath = "/proxy";
+inline constexpr const char* kUrgePath = "/extend/user/urge";
+// The catalogue game with little play time left, below the insufficient-time switch (300 s), so
+// its session shows the countdown panel.
+inline constexpr int kShortPlayGame = 1005;
+inline constexpr int kShortPlaySeconds = 120;
 
 // One part of a multipart body: its header lines, in order, and its content.
 struct MultipartPart {

@@ -109,6 +109,8 @@ void TestPlayerFullScreen::init() {
     window_->findChild<QStackedWidget*>("stackedWidget")->setCurrentWidget(window_->game_widget);
     QVERIFY(window_->game_widget->isVisible());
     window_->game_started = true;
+    // A running game with its time used up would end the session in the play-time check.
+    window_->game_duration = 3600;
     zoru::app_type = zoru::APP_TYPE_STANDARD;
     g_game_arguments.account_type = 0;
     g_hidden_panel = nullptr;
