@@ -1,0 +1,5 @@
+#include "shortcutlineedit.h"
+
+ShortcutlineEdit::ShortcutlineEdit(QWidget* parent) : QLineEdit(parent) {
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+}
