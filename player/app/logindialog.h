@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "passport_url.h"
 #include "userdata.h"
 
 namespace boost::asio {
@@ -130,8 +131,6 @@ private:
 // A configuration text of the web shell's windows with its "file:///webui/" addresses mapped
 // through the bundle to the launcher's web UI.
 QString BundleWebUi(QString config);
-// "https://host[:port]" of the passport pages for the current mode.
-QString PassportOrigin();
 
 // Start-up's login step: a dialog with no parent, run modally and destroyed; its result (0: closed
 // or rejected).

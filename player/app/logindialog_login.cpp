@@ -20,6 +20,7 @@
 #include "logindialog.h"
 #include "msgbox.h"
 #include "mywebengineview.h"
+#include "passport_url.h"
 #include "service.h"
 #include "session.h"
 #include "startinfothread.h"
@@ -35,27 +36,11 @@ bool StandardEdition(int app_type) {
     return app_type == zoru::APP_TYPE_STANDARD || app_type == zoru::APP_TYPE_DEFAULT;
 }
 
-// The callback address in the passport's own escaping: lower-case escapes for ":" and "/" only.
-QString EncodedLoginCallback() {
-    QString callback =
-        zoru::IsTest()
-            ? QString("http://%1:%2/proxy").arg(zoru::kTestApiHost).arg(zoru::kApiPort)
-            : QString("https://%1:%2/proxy").arg(zoru::kLoginCallbackHost).arg(zoru::kLoginCallbackPort);
-    callback.replace(":", "%3a").replace("/", "%2f");
-    return callback;
-}
-
 QString GameName() {
     return QString::fromStdString(zoru::RecordText(g_game_arguments.game_name));
 }
 
 }  // namespace
-
-QString PassportOrigin() {
-    if (zoru::IsTest())
-        return QString("https://%1:%2").arg(zoru::kTestPassportHost).arg(zoru::kTestPassportPort);
-    return QString("https://%1").arg(zoru::kPassportHost);
-}
 
 QString BundleWebUi(QString config) {
     // The player's own folder has no web UI: the launcher's is reached through the bundle.
@@ -67,11 +52,7 @@ QString LoginDialog::PassportLogoutUrl() {
 }
 
 QString LoginDialog::PassportLoginUrl() {
-    return PassportOrigin() +
-           "/login?sourceid=206029&id=&apptype=6&forceAuthn=&isPassive=&authType=&passwordControl=&display=&"
-           "relayState=1&referer=&logintype=&phoneNumber=&weibo=1&qq=1&alipay=&weixin=1&andPass=0&openPage=1&"
-           "callbackURL=" +
-           EncodedLoginCallback();
+    return PassportLoginPageUrl();
 }
 
 QString LoginDialog::LocalLoginConfig() {

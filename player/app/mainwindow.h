@@ -22,6 +22,7 @@
 #include <string>
 
 #include "mywebengineview.h"
+#include "key_instruction.h"
 
 class FrameInfoWidget;
 class FullScreenWindow;
@@ -46,13 +47,6 @@ enum CANCEL_QUEUE_REASON : int32_t {};
 // The tool menu's buttons: 0 collapse, 1 key settings, 2 mouse lock, 3 full screen, 4 update
 // feedback, 5 quit, 6 back, 7 mute, 8 gamepad, 9 rotate screen.
 enum ToolMenuSignalType : int32_t {};
-
-// One key of the game's default key layout.
-struct KeyInstruction {
-    QString key;
-    QString color;
-    QString explanation;
-};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -207,6 +201,15 @@ public:
     void ShopQueue();
     void ReQueue(bool, int);
     bool IsGameQueuing();
+
+    // The game's default key layout: downloaded once on first show, read into key_instructions.
+    void QueryDefaultKeyScriptInfo();
+    void OnQueryDefaultKeyScriptInfo(const std::string& xml);
+    // User key scripts shared from a page have no place in this player.
+    void AddSharedScript(int script_id, QString name);
+    // The wiki window on one article, or on any address; both return when the user has closed it.
+    void ShowWiki(std::string wiki_code);
+    void ShowWiki2(std::string url, int width, int height, QString title);
     // Runs one command of the player's queue; a required field missing or ill-typed throws.
     void OnMessageQueue(const std::string& cmd, const boost::property_tree::ptree& message);
     // Shows, restores and activates the window, unless the user hid it with the hot key.
@@ -289,6 +292,11 @@ private:
 
 // The window of this process; set by the constructor and never cleared.
 extern MainWindow* g_main_window;
+// Set by the first show, which starts the session; tests set it to show a window without one.
+extern bool g_first_shown;
+class BrowserDialog;
+// The wiki window while it is open.
+extern BrowserDialog* g_wiki_dlg;
 
 // Shows image bytes as the queue page's game icon.
 void SetQueueGameIcon(const std::string& bytes);

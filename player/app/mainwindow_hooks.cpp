@@ -38,4 +38,6 @@ void InstallMainWindowHooks() {
     hooks.increase_game_duration = [](long duration) { g_window->IncreaseGameDuration(duration); };
     hooks.change_game_status = [](int status) { g_window->change_game_status(PLAYER_STATUS(status)); };
     hooks.show_latency = [](bool show) { g_window->ShowLatency(show); };
+    hooks.show_wiki = [](const std::string& code) { g_window->ShowWiki(code); };
+    hooks.add_shared_script = [](int script_id, const QString& name) { g_window->AddSharedScript(script_id, name); };
 }

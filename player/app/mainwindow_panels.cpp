@@ -10,6 +10,7 @@
 #include "msgbox.h"
 #include "mypushbutton.h"
 #include "panel_host.h"
+#include "panel_pages.h"
 #include "session.h"
 #include "stats.h"
 #include "ui_mainwindow.h"
@@ -77,6 +78,7 @@ void MainWindow::SetUpPanels() {
     host.set_toast_label_style = WindowHook(&PlayerWindowHooks::set_toast_label_style);
     host.show_latency = WindowHook(&PlayerWindowHooks::show_latency);
     host.show_remaining_time_widget = WindowHook(&PlayerWindowHooks::show_remaining_time_widget);
+    FillPanelPages(host);
 
     MsgBox::SetWikiHandler([](const std::string& code) {
         if (HasMainWindow() && GetPlayerWindowHooks().show_wiki) GetPlayerWindowHooks().show_wiki(code);

@@ -25,10 +25,10 @@
 #include "toolparam.h"
 #include "ui_mainwindow.h"
 
-namespace {
-
 // Once per process: a second window would not start a second session.
 bool g_first_shown = false;
+
+namespace {
 
 bool IsEdition(int type) {
     return zoru::GetAppType() == type;
@@ -104,6 +104,7 @@ void MainWindow::showEvent(QShowEvent*) {
     if (game_widget) game_widget->installEventFilter(this);
     InitLoadingTimeOut();
     StartLoading();
+    QueryDefaultKeyScriptInfo();
     LoadSplashScreen();
     InitGameRemainingTime();
 

@@ -66,6 +66,22 @@ struct PanelHost {
     std::function<void(QWidget* parent, int platform, std::function<void()> done)> buy_game;
     std::function<void()> on_login;
     std::function<void()> set_quitting;
+
+    // A pop-up page window of the player (title bar, bridge) with the main window as parent. Set in
+    // this order: title content (when not empty), widget type (when not -1), size (when set); it is
+    // shown at once unless it has a first address, then it shows itself after the second load.
+    // It deletes itself when closed; `closed` runs then.
+    struct PageWindow {
+        QString title;
+        QString url;
+        int id = 0;
+        QString first_url;
+        QString title_content;
+        int widget_type = -1;
+        int width = 0;
+        int height = 0;
+    };
+    std::function<QWidget*(const PageWindow& page, std::function<void()> closed)> open_page_window;
 };
 
 PanelHost& GetPanelHost();

@@ -34,6 +34,8 @@ void AddStartInfoRoutes(StandIn& standin);
 void AddLoginRoutes(StandIn& standin);
 // The player's queues: the account queue, the instance request and the server queue's status.
 void AddQueueRoutes(StandIn& standin);
+// The membership pages, the passport's login callback and the request to update a game.
+void AddMemberRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -85,6 +87,14 @@ inline constexpr const char* kQueryQueuePath = "/consoleGameQueue/queryQueue";
 // What the account queue hands out with a lent account, and the room of a permitted start.
 inline constexpr int kQueueGid = 3001;
 inline constexpr int kQueueRoomId = 7001;
+inline constexpr const char* kPublicMemberPath = "/memberservice/publicmember";
+inline constexpr const char* kNetCafeMemberPath = "/memberservice/wkmember";
+inline constexpr const char* kLoginProxyPath = "/proxy";
+inline constexpr const char* kUrgePath = "/extend/user/urge";
+// The catalogue game with little play time left, below the insufficient-time switch (300 s), so
+// its session shows the countdown panel.
+inline constexpr int kShortPlayGame = 1005;
+inline constexpr int kShortPlaySeconds = 120;
 
 // One part of a multipart body: its header lines, in order, and its content.
 struct MultipartPart {

@@ -25,7 +25,7 @@ Reply StartInfo(const ReceivedRequest& request) {
             {"uid", "0"},
             {"account_type", 0},
             {"is_member", false},
-            {"duration", 3600},
+            {"duration", game_id.toInt() == kShortPlayGame ? kShortPlaySeconds : 3600},
             {"game_id", game_id.toInt()},
             {"package_name", QString("com.nubilo.game%1").arg(game_id)},
             {"rooter", "1"},

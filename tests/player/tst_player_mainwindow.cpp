@@ -816,7 +816,8 @@ void TestPlayerMainWindow::windowHooks() {
     g_main_window->queue_phase = 0;
     QVERIFY(g_main_window->guest_user_saved);
     // Operations whose handlers come later are left unset, so their callers only log.
-    QVERIFY(!hooks.switch_full_screen && !hooks.show_wiki && !hooks.set_toast_label_style);
+    QVERIFY(!hooks.switch_full_screen && !hooks.set_toast_label_style);
+    QVERIFY(hooks.show_wiki);
     QList<std::pair<bool, bool>> quits;
     MainWindow::quit_recorder = [&](bool prompt, bool restart) { quits.append({prompt, restart}); };
     hooks.request_quit(true, false);

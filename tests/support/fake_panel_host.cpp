@@ -67,6 +67,18 @@ FakePanelHost::FakePanelHost()
     };
     host.on_login = [this] { Record("OnLogin()"); };
     host.set_quitting = [this] { Record("SetQuitting()"); };
+    host.open_page_window = [this](const PanelHost::PageWindow& page, std::function<void()> closed) -> QWidget* {
+        Record(QString("PageWindow(%1)").arg(page.title));
+        pages.append(page);
+        page_closed.push_back(std::move(closed));
+        return nullptr;
+    };
+}
+
+void FakePanelHost::RunPageClosed(int index) {
+    // A copy: what runs may open another window.
+    const std::function<void()> closed = page_closed.at(index);
+    if (closed) closed();
 }
 
 FakePanelHost::~FakePanelHost() {

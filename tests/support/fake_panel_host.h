@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "gameargs.h"
 #include "panel_host.h"
@@ -58,6 +59,10 @@ public:
     bool bind_succeeds = false;
     bool buy_succeeds = false;
     QStringList calls;
+    // The page windows asked for, and what runs when each closes (RunPageClosed).
+    QList<PanelHost::PageWindow> pages;
+    std::vector<std::function<void()>> page_closed;
+    void RunPageClosed(int index);
 };
 
 }  // namespace nubilo::test

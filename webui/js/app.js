@@ -1,4 +1,5 @@
-// The pages of the web UI, chosen by the address fragment: #/error, #/wiki?wikiCode=...
+// The pages of the web UI, chosen by the address fragment: #/error, #/wiki?wikiCode=...,
+// #/advice?gameId=... (the feedback page the player and the launcher open)
 (function () {
     'use strict';
 
@@ -37,6 +38,19 @@
             var entry = element('p', 'text', code ? '帮助条目：' + code : '请选择帮助条目。');
             entry.id = 'wiki-code';
             view.appendChild(entry);
+        },
+        '/advice': function (view, params) {
+            var gameId = params.get('gameId') || '';
+            view.appendChild(element('h1', 'title', '意见反馈'));
+            view.appendChild(element('p', 'text', gameId ? '游戏编号：' + gameId : '请告诉我们您的意见和建议。'));
+            view.appendChild(element('p', 'text', '欢迎通过客服告诉我们您的意见和建议，感谢您的支持。'));
+            // The page has no service of its own to send to: it only closes its window.
+            var close = element('button', 'button', '关闭');
+            close.id = 'advice-close';
+            close.addEventListener('click', function () {
+                window.nubiloCall('close');
+            });
+            view.appendChild(close);
         }
     };
 

@@ -1,0 +1,19 @@
+#include "panel_pages.h"
+
+#include "h5widget.h"
+#include "panel_host.h"
+
+void FillPanelPages(PanelHost& host) {
+    host.open_page_window = [](const PanelHost::PageWindow& page, std::function<void()> closed) -> QWidget* {
+        const PanelHost& host = GetPanelHost();
+        QWidget* parent = host.window ? host.window() : nullptr;
+        auto* window = new H5Widget(page.title, page.url, page.id, parent, page.first_url);
+        if (!page.title_content.isEmpty()) window->SetTitleContent(page.title_content);
+        if (page.widget_type != -1) window->SetWidgetType(page.widget_type);
+        if (page.width > 0 && page.height > 0) window->resize(page.width, page.height);
+        if (closed) QObject::connect(window, &H5Widget::CloseSignal, window, closed);
+        // With a first address the window shows itself once the second page has loaded.
+        if (page.first_url.isEmpty()) window->show();
+        return window;
+    };
+}
