@@ -97,6 +97,9 @@ inline constexpr const char* kPublicMemberPath = "/memberservice/publicmember";
 inline constexpr const char* kNetCafeMemberPath = "/memberservice/wkmember";
 inline constexpr const char* kLoginProxyPath = "/proxy";
 inline constexpr const char* kUrgePath = "/extend/user/urge";
+inline constexpr const char* kGameHungUpPath = "/game/setGameHungUp";
+// The release-notes code the player's version answer carries.
+inline constexpr const char* kPlayerWikiCode = "019-7";
 // The catalogue game with little play time left, below the insufficient-time switch (300 s), so
 // its session shows the countdown panel.
 inline constexpr int kShortPlayGame = 1005;

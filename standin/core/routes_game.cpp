@@ -1,5 +1,5 @@
 // The routes of a game's start and end: the start information the store page hands to the
-// launcher, and the end-of-game pop-up activity.
+// launcher, the end-of-game pop-up activity and the away-from-keyboard switch.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
@@ -63,11 +63,23 @@ Reply PopupActivity(const ReceivedRequest& request) {
     return Envelope(QJsonObject{{"windowType", 0}});
 }
 
+// The away-from-keyboard switch of a Haima session: every field a text, the interval whole seconds.
+Reply SetGameHungUp(const ReceivedRequest& request) {
+    if (request.method != "POST") return Refusal("POST expected");
+    const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+    for (const char* key : {"gameId", "interval", "releaseFlag"})
+        if (!body.value(key).isString()) return Refusal(QString("%1 must be a text").arg(key));
+    bool seconds = false;
+    if (body.value("interval").toString().toInt(&seconds) < 1 || !seconds) return Refusal("interval must be seconds");
+    return Envelope(QJsonObject{});
+}
+
 }  // namespace
 
 void AddGameRoutes(StandIn& standin) {
     standin.AddRoute("GET", kStartInfoPath, StartInfo);
     standin.AddRoute("", kPopupActivityPath, PopupActivity);
+    standin.AddRoute("", kGameHungUpPath, SetGameHungUp);
 }
 
 }  // namespace nubilo::standin

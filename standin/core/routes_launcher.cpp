@@ -13,7 +13,15 @@ Reply UpgradeVersion(const ReceivedRequest& request) {
     if (request.method != "POST") return Refusal("POST expected");
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     const int package = body.value("packageType").toInt();
-    if (package != 6 && package != 7) return Refusal("packageType must be 6 or 7");
+    // The player's packages (standard, single-game, net-café edition): the version it carries with
+    // nothing to tell it apart, so the about page finds no update and offers the release notes.
+    if (package == 1 || package == 3 || package == 5)
+        return Envelope(QJsonObject{{"url", "http://127.0.0.1:8089/download/player.pkg"},
+                                    {"versionCode", "1.7.0.0"},
+                                    {"gray", 0},
+                                    {"md5", ""},
+                                    {"wikiCode", kPlayerWikiCode}});
+    if (package != 6 && package != 7) return Refusal("packageType must be 1, 3, 5, 6 or 7");
     // The version the launcher carries, so a run against the stand-in is not asked to upgrade.
     return Envelope(QJsonObject{{"versionCode", "1.7.0.0"}, {"upgradeType", 0}, {"gray", 0}});
 }
