@@ -18,6 +18,9 @@ Reply AllowPage(Reply reply) {
 
 Reply StartInfo(const ReceivedRequest& request) {
     const QString game_id = QUrlQuery(request.query).queryItemValue("gameId");
+    // The pictures and the key script are files of this stand-in, whatever port it listens on.
+    const QString files = ResourceFilesBase(request);
+    const int id = game_id.toInt();
     for (const QJsonValue& game : GameCatalogJson()) {
         const QJsonObject entry = game.toObject();
         if (entry.value("gameId").toString() != game_id) continue;
@@ -26,7 +29,7 @@ Reply StartInfo(const ReceivedRequest& request) {
             {"account_type", 0},
             {"is_member", false},
             {"duration", 3600},
-            {"game_id", game_id.toInt()},
+            {"game_id", id},
             {"package_name", QString("com.nubilo.game%1").arg(game_id)},
             {"rooter", "1"},
             {"orientation", 0},
@@ -34,8 +37,10 @@ Reply StartInfo(const ReceivedRequest& request) {
             {"archive", true},
             {"gamepad_pic", QJsonObject{{"keyboard", QString("/res/files/pad_%1.png").arg(game_id)}}},
             {"game_name", entry.value("gameName")},
-            {"game_pic_url", entry.value("gameIcon")},
-            {"background", entry.value("background")},
+            {"game_pic_url", files + GameIconFile(id)},
+            {"background", "../" + GameBackgroundFile(id)},
+            {"start_pic", GameStartPictureFile(id)},
+            {"defaultkey_scripturl", files + GameKeyScriptFile(id)},
             {"session_id", QString("00000000-0000-4000-8000-00000000%1").arg(game_id)},
             {"gid", "0"},
         }));
