@@ -18,6 +18,7 @@ using namespace nubilo::bench;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     int seconds = 60;
     int settle = 10;
     for (int i = 1; i + 1 < argc; ++i) {

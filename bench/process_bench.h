@@ -239,12 +239,18 @@ private:
 inline bool LockTestPorts(int wait_s) {
     const int fd = ::open("/tmp/nubilo-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    const auto until = Clock::now() + std::chrono::seconds(wait_s);
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (Clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;  // held until the process ends
+    // A blocking wait takes its turn among the tests that wait too (polling would lose it to them
+    // again and again); an alarm ends the wait.
+    struct sigaction wake {};
+    wake.sa_handler = [](int) {};
+    struct sigaction before {};
+    ::sigaction(SIGALRM, &wake, &before);
+    ::alarm(static_cast<unsigned>(wait_s));
+    const bool locked = ::flock(fd, LOCK_EX) == 0;
+    ::alarm(0);
+    ::sigaction(SIGALRM, &before, nullptr);
+    if (!locked) std::fprintf(stderr, "no turn on the test ports within %d s\n", wait_s);
+    return locked;  // held until the process ends
 }
 
 struct Spread {
