@@ -13,6 +13,7 @@
 #include "wait.h"
 
 #include <QLabel>
+#include <QMovie>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -165,6 +166,10 @@ void TestPlayerLoading::statusBeforeBox() {
     window->change_game_status(PLAYER_STATUS(1));
     QCOMPARE(pages->currentIndex(), 0);
     QVERIFY(window->game_started);
+    // Back in the queue the splash shows the waiting picture, which ships with the player.
+    QMovie* waiting = window->findChild<QLabel*>("rocket_splash")->movie();
+    QVERIFY(waiting && waiting->isValid());
+    QVERIFY(!waiting->currentPixmap().isNull());
     nubilo::test::Idle(100);
     QCOMPARE(answers.seen.size(), 0);
 }
