@@ -132,6 +132,8 @@ private:
 QString BundleWebUi(QString config);
 // "https://host[:port]" of the passport pages for the current mode.
 QString PassportOrigin();
+// The real-name certificate page's window configuration.
+QString CertificateConfig();
 
 // Start-up's login step: a dialog with no parent, run modally and destroyed; its result (0: closed
 // or rejected).

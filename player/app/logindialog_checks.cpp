@@ -32,6 +32,8 @@ pt::ptree ReadJson(const std::string& text) {
     return tree;
 }
 
+}  // namespace
+
 QString CertificateConfig() {
     boost::json::object config;
     config["url"] = "file:///webui/singlegame/index.html#/certificate";
@@ -46,8 +48,6 @@ QString CertificateConfig() {
         boost::json::array{boost::json::object{{"x", 0}, {"y", 0}, {"width", 80}, {"height", 50}}};
     return QString::fromStdString(boost::json::serialize(config));
 }
-
-}  // namespace
 
 void LoginDialog::RequestRealNameStatus() {
     DownloadRequest request = DL_ApiPost("/extend/authentication/queryStatus", "", 30);

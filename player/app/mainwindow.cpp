@@ -94,6 +94,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
 
     AdjustWindowSize();
     SetCustomLayout();
+    InitTitleButtons();
 
     // Without an animated-image reader the first frame still shows.
     const bool animated = QMovie::supportedFormats().contains("apng");
@@ -147,14 +148,12 @@ void MainWindow::BuildMenuBar() {
         return action;
     };
     add("about diviDaviVedi", "Ctrl+A")->setMenuRole(QAction::ApplicationSpecificRole);
-    connect(add("Min", "Ctrl+M"), &QAction::triggered, this, [this] {
-        setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
-        if (frame_info_widget) frame_info_widget->hide();
-        showMinimized();
-    });
+    // "Min" minimises also while maximised, unlike the title's button.
+    connect(add("Min", "Ctrl+M"), &QAction::triggered, this, &MainWindow::MinimizeWindow);
     connect(add("Max", "Ctrl+X"), &QAction::triggered, this, &QWidget::showMaximized);
-    add("FullScreen", "Ctrl+F");
-    add("CancelFullScreen", "Ctrl+N");
+    // Both toggle: "CancelFullScreen" enters full screen when the window is not in it.
+    connect(add("FullScreen", "Ctrl+F"), &QAction::triggered, this, &MainWindow::SwitchFullScreen);
+    connect(add("CancelFullScreen", "Ctrl+N"), &QAction::triggered, this, &MainWindow::SwitchFullScreen);
     setMenuBar(bar);
 #ifndef Q_OS_MACOS
     // No global menu bar here: an in-window bar would cover the title strip.
@@ -213,6 +212,7 @@ void MainWindow::SetCustomLayout() {
     for (QWidget* hidden : std::initializer_list<QWidget*>{ui->checkBox_bluetooth, ui->checkBox_im,
                                                            ui->checkBox_afk, ui->pushButton_buy})
         hidden->hide();
+    ShowBuyIfSatisfy();
     InitMyinfoUi();
     ui->centralWidget->setLayout(outer);
     ui->stackedWidget->setCurrentIndex(0);
@@ -224,12 +224,14 @@ void MainWindow::SetCustomLayout() {
 
 void MainWindow::InitMyinfoUi() {
     if (zoru::GetAppType() == zoru::APP_TYPE_SINGLE_GAME && g_game_arguments.account_type != 2) {
+        DownloadMyInfoPic();
         ui->groupBox_myinfo->raise();
         ui->groupBox_myinfo->hide();
         ui->pushButton_myinfo->installEventFilter(this);
         ui->groupBox_myinfo->installEventFilter(this);
         ui->groupBox_myinfo->setAttribute(Qt::WA_TranslucentBackground);
         ui->groupBox_myinfo->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        GetUserPlayedTotalTimeFromServer();
         return;
     }
     ui->pushButton_myinfo->hide();
@@ -258,20 +260,8 @@ void MainWindow::EnableProxy() {
     zoru::Log(zoru::debug, "中转站已启用");
 }
 
-void MainWindow::fullScreenRequested(MyWebEngineView*, QWebEngineFullScreenRequest) {}
 void MainWindow::on_pushButton_settings_clicked() {}
-void MainWindow::on_pushButton_minimize_clicked() {}
 void MainWindow::on_pushButton_mainclose_clicked() {
     zoru::Log(zoru::debug, "点击关闭按纽");
     RequestQuit(true, false);
 }
-void MainWindow::on_checkBox_maximize_clicked(bool) {}
-void MainWindow::on_pushButton_subscribe_vip_clicked() {}
-void MainWindow::on_pushButton_trial_vip_clicked() {}
-void MainWindow::on_pushButton_invitation_vip_clicked() {}
-void MainWindow::on_pushButton_logout_clicked() {}
-void MainWindow::on_pushButton_myinfo_clicked() {}
-void MainWindow::on_pushButton_mymail_clicked() {}
-void MainWindow::on_pushButton_buy_clicked() {}
-void MainWindow::on_pushButton_realname_clicked() {}
-void MainWindow::on_checkBox_bluetooth_clicked(bool) {}

@@ -20,8 +20,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "mywebengineview.h"
+#include "key_instruction.h"
+#include "game_tip.h"
 
 class FrameInfoWidget;
 class FullScreenWindow;
@@ -46,13 +49,6 @@ enum CANCEL_QUEUE_REASON : int32_t {};
 // The tool menu's buttons: 0 collapse, 1 key settings, 2 mouse lock, 3 full screen, 4 update
 // feedback, 5 quit, 6 back, 7 mute, 8 gamepad, 9 rotate screen.
 enum ToolMenuSignalType : int32_t {};
-
-// One key of the game's default key layout.
-struct KeyInstruction {
-    QString key;
-    QString color;
-    QString explanation;
-};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -207,6 +203,51 @@ public:
     void ShopQueue();
     void ReQueue(bool, int);
     bool IsGameQueuing();
+
+    // The game's default key layout: downloaded once on first show, read into key_instructions.
+    void QueryDefaultKeyScriptInfo();
+    void OnQueryDefaultKeyScriptInfo(const std::string& xml);
+    // User key scripts shared from a page have no place in this player.
+    void AddSharedScript(int script_id, QString name);
+    // The wiki window on one article, or on any address; both return when the user has closed it.
+    void ShowWiki(std::string wiki_code);
+    void ShowWiki2(std::string url, int width, int height, QString title);
+    // The game's tips, asked for once on first show.
+    void AsyncGetGameTips();
+    void OnRequestTips(bool ok, std::string text);
+    // The tips of a reply that are shown in the game, in reply order; false (tips cleared) when the
+    // reply is refused or does not read.
+    static bool ReadGameTips(const std::string& text, std::vector<tagGAMETIP>& tips);
+    // The in-game tips of the last good reply, for the tips rotation.
+    std::vector<tagGAMETIP> game_tips;
+
+    // The membership corner and the play-time check.
+    void GetVipSwitchStatusFromServer();
+    void OnDrawExperienceRights(const std::string& reply);
+    // Turns the session into a member session; both arguments are ignored.
+    void OnMemberStatusChanged(int status, bool member);
+    // Opens, updates or closes the remaining-time panel (a cube-platform trial keeps it open).
+    void ShowRemainingTimeWidget(bool show, unsigned int seconds);
+    // Once a second: the remaining-time panel by the remaining play time, then one second less.
+    void OnInsufficientTimeFilter();
+    // The remaining-time panel: made and fed by its own change; unset, none opens.
+    static std::function<QWidget*(QWidget* parent)> make_remaining_time_widget;
+    static std::function<void(QWidget* panel, unsigned int seconds)> set_remaining_time;
+
+    // The user panel of the single-game edition.
+    void DownloadMyInfoPic();
+    void SetMyInfoPic(const QByteArray& bytes);
+    void GetUserPlayedTotalTimeFromServer();
+    void OnUserPlayedTotalTime(const std::string& reply);
+    void QueryUnreadMail();
+    void ChangeMailReadPoint(bool has_unread);
+    // The passport login for a guest; a restart follows once the guest has signed in.
+    void GuestLogin();
+    void OnGuestLoginClosed();
+    static QString PersonInfoUrl();
+    static QString MailboxConfig();
+    // How long the guest login waits for the page to save the user after it closed (tests shorten it).
+    static int guest_login_wait_ms;
     // Runs one command of the player's queue; a required field missing or ill-typed throws.
     void OnMessageQueue(const std::string& cmd, const boost::property_tree::ptree& message);
     // Shows, restores and activates the window, unless the user hid it with the hot key.
@@ -228,6 +269,37 @@ public:
     int32_t loading_ticks = 0;
     int32_t loading_overtime_ticks = 0;
     int32_t housekeeping_ticks = 0;
+
+    // The frame. The title strip runs from (1, 1) to (width - 2, title_height); a press there off
+    // the title buttons starts a drag.
+    bool MouseUnderTitleButtons(QPoint p) const;
+    // Places the loading tip 40 pixels above the bottom, its icon beside it, the loading box above.
+    void AdjustPromptPos();
+    // Hides the shown side panels (remembering the last one), or shows the remembered one again.
+    void SetMinorWidgetHide(bool hide);
+    // Waits on the GUI thread while events go on.
+    void sleep(int ms);
+    // Drops the frameless flag and minimises; the next restored state puts the flag back.
+    void MinimizeWindow();
+
+    // Full screen of the program's own: only once the game runs; hides the title controls and the
+    // side panels, and leaving shows what this edition and account show.
+    void SwitchFullScreen();
+    // The keys the window takes for itself (Alt+Return, and Meta in full screen); true: consumed.
+    bool OnKeyPressEvent(QKeyEvent* event);
+    // The floating toast: built once on first show; shown for 3 s by SetToastLabelStyle with type
+    // -1 (plain text), 2 (mouse-unlock hint) or 3 (exit-full-screen hint).
+    void ToastLabelInit();
+    void SetToastLabelStyle(QString text, int type);
+    // The boss key: hides the whole player (minimised, muted) and brings back what it changed.
+    Q_INVOKABLE void OnHotKeyHideEvent(bool hide);
+    // After the play time changed: the away-from-keyboard box is offered only with time enough.
+    void OnAfkDurationFilter();
+    void UpdateAfkUi(bool checked);
+    // The single-game edition's buy button: shown while a signed-in user has not bought the cube
+    // platform's game.
+    void ShowBuyIfSatisfy();
+    void HideBuyButton();
 
 signals:
     void signal_resized(QRect rect);
@@ -266,6 +338,15 @@ private slots:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void SetCustomLayout();
@@ -285,10 +366,27 @@ private:
     void OnEnterCountdownTick();
     void ShowQueuePage();
     void ShowLoading();
+    bool InTitleStrip(QPoint p) const;
+    void SetTitleButtonImage(QWidget* button, const QString& image);
+    void DockKeyColumn();
+    void PlaceFrameInfo();
+    // The three window buttons' looks follow hover, press and the window's maximised state.
+    void InitTitleButtons();
+    void SetTitleButtonLooks(const char* state);
+    // Puts the toast at the top middle of the window.
+    void PlaceToast();
+    bool switching_full_screen = false;
 };
 
 // The window of this process; set by the constructor and never cleared.
 extern MainWindow* g_main_window;
+// Set by the first show, which starts the session; tests set it to show a window without one.
+extern bool g_first_shown;
+class BrowserDialog;
+// The wiki window while it is open.
+extern BrowserDialog* g_wiki_dlg;
+// The side panel hidden last by maximising or full screen; shown again on restore. Never reset.
+extern QWidget* g_hidden_panel;
 
 // Shows image bytes as the queue page's game icon.
 void SetQueueGameIcon(const std::string& bytes);

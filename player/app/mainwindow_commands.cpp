@@ -66,8 +66,9 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
         IncreaseGameDuration(message.get<long>("duration", 0));
     } else if (cmd == "ZoruKeyPressed") {
     } else if (cmd == "hot_key_hide") {
-        message.get<bool>("hide");
+        OnHotKeyHideEvent(message.get<bool>("hide"));
     } else if (cmd == "MemberStatusChanged") {
+        if (!g_game_arguments.is_member) OnMemberStatusChanged(1, false);
     } else if (cmd == "BuyGameSuccess") {
         message.get<std::string>("uid");
         const int game_id = message.get<int>("gameId");
@@ -102,4 +103,5 @@ void MainWindow::BringToFront() {
 void MainWindow::IncreaseGameDuration(long seconds) {
     g_game_arguments.duration = AddDuration(g_game_arguments.duration, seconds);
     game_duration = AddDuration(game_duration, seconds);
+    OnAfkDurationFilter();
 }

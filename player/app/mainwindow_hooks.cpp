@@ -38,4 +38,15 @@ void InstallMainWindowHooks() {
     hooks.increase_game_duration = [](long duration) { g_window->IncreaseGameDuration(duration); };
     hooks.change_game_status = [](int status) { g_window->change_game_status(PLAYER_STATUS(status)); };
     hooks.show_latency = [](bool show) { g_window->ShowLatency(show); };
+    hooks.show_wiki = [](const std::string& code) { g_window->ShowWiki(code); };
+    hooks.add_shared_script = [](int script_id, const QString& name) { g_window->AddSharedScript(script_id, name); };
+    hooks.on_member_status_changed = [](int status, bool member) { g_window->OnMemberStatusChanged(status, member); };
+    hooks.show_remaining_time_widget = [](bool show, unsigned seconds) { g_window->ShowRemainingTimeWidget(show, seconds); };
+    hooks.guest_login = [] { g_window->GuestLogin(); };
+    hooks.switch_full_screen = [] { g_window->SwitchFullScreen(); };
+    hooks.full_screen_requested = [](MyWebEngineView* view, QWebEngineFullScreenRequest request) {
+        g_window->fullScreenRequested(view, std::move(request));
+    };
+    hooks.set_toast_label_style = [](const QString& text, int type) { g_window->SetToastLabelStyle(text, type); };
+    hooks.hide_buy_button = [] { g_window->HideBuyButton(); };
 }

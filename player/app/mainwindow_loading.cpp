@@ -86,6 +86,7 @@ void MainWindow::change_game_status(PLAYER_STATUS status) {
         if (zoru::GetPrivateIniInt("display_latency", 0) == 1) ShowLatency(true);
         if (isHidden() || isMinimized()) BringToFront();
         has_unread_mail = false;
+        QueryUnreadMail();
         if (zoru::GetSeverityLevel() == 0) {
             QTimer::singleShot(0, this, [] {
                 MsgBox box("当前设定的日志级别过低，可能会造成游戏卡顿。");
@@ -128,10 +129,12 @@ void MainWindow::ShowLatency(bool show) {
 
 void MainWindow::OnTimeout() {
     if (g_service && g_service->IsQuitting()) return;
+    OnInsufficientTimeFilter();
     if (housekeeping_ticks % 60 == 0) {
         const double cpu = zoru::GetCPUUsageRate();
         if (cpu >= 0.15) zoru::Log(zoru::debug, "cpu={}", cpu);
     }
+    if (housekeeping_ticks % 5 == 0) QueryUnreadMail();
     ++housekeeping_ticks;
     QTimer::singleShot(1000, this, &MainWindow::OnTimeout);
 }
@@ -169,6 +172,9 @@ void MainWindow::slot_toolmenu(ToolMenuSignalType type, bool) {
                 show_menu();
                 ShowOneButtonBox("启动游戏后才能锁定鼠标！");
             }
+            break;
+        case 3:
+            SwitchFullScreen();
             break;
         case 5:
             RequestQuit(true, false);

@@ -25,10 +25,10 @@
 #include "toolparam.h"
 #include "ui_mainwindow.h"
 
-namespace {
-
 // Once per process: a second window would not start a second session.
 bool g_first_shown = false;
+
+namespace {
 
 bool IsEdition(int type) {
     return zoru::GetAppType() == type;
@@ -100,10 +100,13 @@ void MainWindow::showEvent(QShowEvent*) {
     DownloadQueueGameIcon();
     InitGlobalQueueUi();
     RequestAccountQueue(false, 2);
+    AsyncGetGameTips();
     installEventFilter(this);
     if (game_widget) game_widget->installEventFilter(this);
     InitLoadingTimeOut();
     StartLoading();
+    QueryDefaultKeyScriptInfo();
+    ToastLabelInit();
     LoadSplashScreen();
     InitGameRemainingTime();
 
@@ -162,20 +165,23 @@ void MainWindow::InitGlobalQueueUi() {
     if (g_game_arguments.is_member) {
         ui->pushButton_subscribe_vip->hide();
         ui->stackedWidget_receive_vip->hide();
-    } else if (g_game_arguments.trial_vip_received != 0) {
-        ui->pushButton_trial_vip->hide();
-        ui->stackedWidget_receive_vip->setCurrentIndex(1);
     } else {
-        ui->pushButton_trial_vip->show();
-        ui->stackedWidget_receive_vip->setCurrentIndex(0);
-        DL_Stat({{"eventtype", "game_11"},
-                 {"rese8", "展示订购会员入口（排队）"},
-                 {"pageName", "云游戏运行页面"},
-                 {"gameId", std::to_string(g_game_arguments.game_id)},
-                 {"rese1", zoru::RecordText(g_game_arguments.session_id)},
-                 {"rese2", "1"},
-                 {"rese4", "试用会员"}},
-                false);
+        GetVipSwitchStatusFromServer();
+        if (g_game_arguments.trial_vip_received != 0) {
+            ui->pushButton_trial_vip->hide();
+            ui->stackedWidget_receive_vip->setCurrentIndex(1);
+        } else {
+            ui->pushButton_trial_vip->show();
+            ui->stackedWidget_receive_vip->setCurrentIndex(0);
+            DL_Stat({{"eventtype", "game_11"},
+                     {"rese8", "展示订购会员入口（排队）"},
+                     {"pageName", "云游戏运行页面"},
+                     {"gameId", std::to_string(g_game_arguments.game_id)},
+                     {"rese1", zoru::RecordText(g_game_arguments.session_id)},
+                     {"rese2", "1"},
+                     {"rese4", "试用会员"}},
+                    false);
+        }
     }
     ui->groupBox_loading->lower();
     if (IsEdition(zoru::APP_TYPE_SINGLE_GAME)) ui->pushButton_queuing_minimode->hide();

@@ -195,6 +195,9 @@ void InstallPlayerHooks() {
         return RelayProxy{MainWindow::proxy_host, MainWindow::proxy_username, MainWindow::proxy_password};
     };
     hooks.enable_relay_proxy = &MainWindow::EnableProxy;
+    hooks.show_wiki = [](const std::string& code) {
+        if (HasMainWindow() && GetPlayerWindowHooks().show_wiki) GetPlayerWindowHooks().show_wiki(code);
+    };
     // The passport pages store the signed-in user through the bridge.
     hooks.service_origins << PassportOrigin();
     // In test mode the stand-in serves them with the build's test certificate.

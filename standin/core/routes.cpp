@@ -15,6 +15,7 @@ void AddServiceRoutes(StandIn& standin) {
     AddStartInfoRoutes(standin);
     AddLoginRoutes(standin);
     AddQueueRoutes(standin);
+    AddMemberRoutes(standin);
 }
 
 }  // namespace nubilo::standin

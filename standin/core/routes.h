@@ -34,6 +34,8 @@ void AddStartInfoRoutes(StandIn& standin);
 void AddLoginRoutes(StandIn& standin);
 // The player's queues: the account queue, the instance request and the server queue's status.
 void AddQueueRoutes(StandIn& standin);
+// The player's membership corner, tips and unread-mail count.
+void AddMemberRoutes(StandIn& standin);
 
 // Paths and fixed values the routes use, shared with the tests.
 inline constexpr const char* kStatPath = "/dataReport/logs/biReport";
@@ -87,6 +89,10 @@ inline constexpr const char* kInstanceReadyPath = "/gameplay/ready";
 // What the account queue hands out with a lent account, and the room of a permitted start.
 inline constexpr int kQueueGid = 3001;
 inline constexpr int kQueueRoomId = 7001;
+inline constexpr const char* kVipSwitchPath = "/game/getVipSwitchStatus";
+inline constexpr const char* kDrawExperiencePath = "/member/drawExperienceRights";
+inline constexpr const char* kTipsPath = "/search/tips";
+inline constexpr const char* kUnreadMailPath = "/extend/msg/msgUnreadTotal";
 
 // One part of a multipart body: its header lines, in order, and its content.
 struct MultipartPart {
@@ -123,5 +129,9 @@ QString ResourceFilesBase(const ReceivedRequest& request);
 
 // The content of the resource file at `relative_path` (empty when there is none).
 QByteArray ResourceContent(const QString& relative_path);
+
+// A game's default key script: a file of the resource route, relative to its path, and its XML.
+QString KeyScriptFile(int game_id);
+QByteArray KeyScriptContent(int game_id);
 
 }  // namespace nubilo::standin

@@ -43,6 +43,8 @@ Reply StartInfo(const ReceivedRequest& request) {
             {"defaultkey_scripturl", files + GameKeyScriptFile(id)},
             {"session_id", QString("00000000-0000-4000-8000-00000000%1").arg(game_id)},
             {"gid", "0"},
+            {"defaultkey_scripturl", "http://" + QString::fromLatin1(request.Header("Host")) + kResourceFilesPath +
+                                         KeyScriptFile(game_id.toInt())},
         }));
     }
     return AllowPage(Refusal("unknown gameId"));

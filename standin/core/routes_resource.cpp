@@ -103,6 +103,7 @@ QByteArray ResourceContent(const QString& relative_path) {
             relative_path == GameStartPictureFile(id))
             return QByteArray::fromBase64(
                 "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+        if (relative_path == KeyScriptFile(id)) return KeyScriptContent(id);
     }
     // Every game's default keys.
     for (const QJsonValue& game : GameCatalogJson()) {

@@ -423,7 +423,8 @@ void TestPlayerMainWindow::firstShow() {
              static_cast<void*>(static_cast<Nubilo*>(static_cast<RecordingPage*>(shown_->game_widget))));
     QVERIFY(shown_->frame_info_widget && shown_->frame_info_widget->isHidden());
     QVERIFY(shown_->mq_thread && shown_->mq_thread->Running());
-    QCOMPARE(resized.size(), 1);
+    // Once from the first resize, once from the first show's own step.
+    QCOMPARE(resized.size(), 2);
     QCOMPARE(shown_->game_duration, 5400);
     QCOMPARE(shown_->insufficient_time, 300);  // the stand-in's switch
     QCOMPARE(Child<QLabel>(shown_.get(), "label_game_name")->text(), "星海远航");
@@ -451,7 +452,7 @@ void TestPlayerMainWindow::firstShow() {
     QCOMPARE(standin_->Requests(nubilo::standin::kAccountQueuePath).size(), 1);
     // The play-time switch and the game-start time-out.
     QCOMPARE(standin_->Requests(nubilo::standin::kSwitchPath).size(), 2);
-    QCOMPARE(resized.size(), 1);
+    QCOMPARE(resized.size(), 2);
     QCOMPARE(LogCount("显示主窗口"), 1);
 
     // The reader hands the player's commands over; until they are handled they are logged.
@@ -816,7 +817,9 @@ void TestPlayerMainWindow::windowHooks() {
     g_main_window->queue_phase = 0;
     QVERIFY(g_main_window->guest_user_saved);
     // Operations whose handlers come later are left unset, so their callers only log.
-    QVERIFY(!hooks.switch_full_screen && !hooks.show_wiki && !hooks.set_toast_label_style);
+    QVERIFY(hooks.show_wiki);
+    QVERIFY(hooks.switch_full_screen && hooks.set_toast_label_style && hooks.full_screen_requested &&
+            hooks.hide_buy_button);
     QList<std::pair<bool, bool>> quits;
     MainWindow::quit_recorder = [&](bool prompt, bool restart) { quits.append({prompt, restart}); };
     hooks.request_quit(true, false);

@@ -3,6 +3,8 @@
 //   #/accredit?gameType=cube|steam&gameName=...               binding an outside account
 //   #/accredit?gameType=...&action=activeGame&gameId=...&gameName=...   activating a Steam game
 //   #/buyGame?gameId=...&gameType=...                          buying the game
+//   #/personinfo[?gameType=cube|steam&gameId=...]               the user's own information
+//   #/mailbox                                                   the user's messages
 // Each page reports through the bridge's notify and closes itself; the player reads the answers
 // once the window has closed. Query values arrive percent-encoded.
 (function () {
@@ -160,7 +162,28 @@
         button(page, 'cancel', '取消', false, closeWindow);
     }
 
-    var routes = { '/accredit': renderAccredit, '/buyGame': renderBuyGame };
+    function renderPersonInfo(view, params) {
+        var type = params.get('gameType') || '';
+        var page = panel(view, '用户信息', type
+            ? '本游戏使用' + (kPlatformNames[type] || type) + '账号。'
+            : '您的账号信息。');
+        currentUid().then(function (uid) {
+            page.appendChild(node('p', 'sg-text', '用户ID：' + uid));
+        });
+        button(page, 'cancel', '关闭', false, closeWindow);
+    }
+
+    function renderMailbox(view) {
+        var page = panel(view, '站内信', '暂无新消息。');
+        button(page, 'cancel', '关闭', false, closeWindow);
+    }
+
+    var routes = {
+        '/accredit': renderAccredit,
+        '/buyGame': renderBuyGame,
+        '/personinfo': renderPersonInfo,
+        '/mailbox': renderMailbox
+    };
 
     function render() {
         var route = currentRoute();

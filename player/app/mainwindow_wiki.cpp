@@ -1,0 +1,30 @@
+// The wiki window: one article of the shipped web UI's wiki, or any address, in a modal web dialog
+// over the main window. Every help link of the player ends here.
+#include "mainwindow.h"
+
+#include "browserdialog.h"
+#include "config.h"
+
+BrowserDialog* g_wiki_dlg = nullptr;
+
+void MainWindow::ShowWiki(std::string wiki_code) {
+    QString url = QString("../../../../MacOS/webui/index.html#/wiki?wikiCode=%1")
+                      .arg(QString::fromStdString(wiki_code));
+    zoru::AdjustUrl(url);
+    ShowWiki2(url.toStdString(), 940, 700, "Wiki中心");
+}
+
+void MainWindow::ShowWiki2(std::string url, int width, int height, QString title) {
+    // A window the user hid with the hot key stays hidden; otherwise it comes up, out of full screen.
+    if (!hot_key_hidden) {
+        if (isHidden()) show();
+        setWindowState((windowState() & Qt::WindowMaximized) | Qt::WindowActive);
+    }
+    g_wiki_dlg = new BrowserDialog(g_main_window, BrowserDialog::kWiki, QString::fromStdString(url), width,
+                                   height, title);
+    g_wiki_dlg->exec();
+    if (g_wiki_dlg) {
+        delete g_wiki_dlg;
+        g_wiki_dlg = nullptr;
+    }
+}

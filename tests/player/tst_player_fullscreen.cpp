@@ -1,0 +1,429 @@
+// The main window's full screen, keys, toast, boss key and focus under Xvfb, on one window shown
+// once (the first show builds the game page and the toast), with a plain widget for the game page.
+#include "config.h"
+#include "frameinfowidget.h"
+#include "isolation.h"
+#include "mainwindow.h"
+#include "service_standin.h"
+#include "session.h"
+#include "stats.h"
+#include "toolparam.h"
+#include "wait.h"
+#include "window_hooks.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+class PlainPage : public QWidget, public Nubilo {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+};
+
+// Waits until the window's state has the flag (or has lost it).
+bool WaitState(QWidget* window, Qt::WindowState flag, bool on) {
+    return nubilo::test::WaitUntil([&] { return window->windowState().testFlag(flag) == on; }, 3000);
+}
+
+const QStringList kTitleControls{"checkBox_bluetooth", "pushButton_buy",    "checkBox_im",
+                                 "pushButton_settings", "pushButton_minimize", "checkBox_maximize",
+                                 "pushButton_mainclose", "checkBox_afk",     "pushButton_myinfo",
+                                 "pushButton_mymail",   "label_redpoint"};
+
+}  // namespace
+
+class TestPlayerFullScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void refusedBeforeGame();
+    void enterHidesControls();
+    void leaveShows_data();
+    void leaveShows();
+    void menuActionsToggle();
+    void systemEndsFullScreen();
+    void altReturnOnce();
+    void metaOnlyInFullScreen();
+    void toastTypes_data();
+    void toastTypes();
+    void toastHiddenWindow();
+    void toastReplaced();
+    void bossKey_data();
+    void bossKey();
+    void bossKeyHiddenWindows();
+    void focusShowsLatency();
+    void afkBox();
+    void bluetoothBox();
+
+private:
+    QWidget* Control(const QString& name) const { return window_->findChild<QWidget*>(name); }
+    QAction* MenuAction(const QString& text) const;
+    void Key(int key, Qt::KeyboardModifiers modifiers, bool repeat = false);
+    void EnterFullScreen();
+    void LeaveFullScreen();
+
+    nubilo::test::ServiceStandIn standin_;
+    std::unique_ptr<MainWindow> window_;
+    QWidget* toolmenu_ = nullptr;
+};
+
+void TestPlayerFullScreen::initTestCase() {
+    QVERIFY(standin_.Start());
+    MainWindow::make_game_page = [](QWidget* parent) { return new PlainPage(parent); };
+    g_game_arguments.game_id = 1001;
+    window_ = std::make_unique<MainWindow>(CLOUD_PLATFORM(0), nullptr);
+    toolmenu_ = new QWidget(window_.get());
+    window_->toolmenu = toolmenu_;
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    // The queues are left alone here: the session is in its game.
+    window_->queue_stage = MainWindow::QueueStage::Ended;
+    QVERIFY(window_->game_widget);
+    QVERIFY(window_->toast_label && window_->toast_label->isHidden());
+}
+
+void TestPlayerFullScreen::cleanupTestCase() {
+    window_.reset();
+    standin_.Stop();
+}
+
+void TestPlayerFullScreen::init() {
+    window_->findChild<QStackedWidget*>("stackedWidget")->setCurrentWidget(window_->game_widget);
+    QVERIFY(window_->game_widget->isVisible());
+    window_->game_started = true;
+    zoru::app_type = zoru::APP_TYPE_STANDARD;
+    g_game_arguments.account_type = 0;
+    g_hidden_panel = nullptr;
+    toolmenu_->show();
+}
+
+void TestPlayerFullScreen::cleanup() {
+    if (window_->is_full_screen) window_->SwitchFullScreen();
+    QVERIFY(WaitState(window_.get(), Qt::WindowFullScreen, false));
+    window_->toast_label->hide();
+    window_->toast_timer->stop();
+}
+
+QAction* TestPlayerFullScreen::MenuAction(const QString& text) const {
+    for (QAction* action : window_->menuBar()->actions().first()->menu()->actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+void TestPlayerFullScreen::Key(int key, Qt::KeyboardModifiers modifiers, bool repeat) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), repeat);
+    QCoreApplication::sendEvent(window_.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), repeat);
+    QCoreApplication::sendEvent(window_.get(), &release);
+}
+
+void TestPlayerFullScreen::EnterFullScreen() {
+    window_->SwitchFullScreen();
+    QVERIFY(window_->is_full_screen);
+    QVERIFY(WaitState(window_.get(), Qt::WindowFullScreen, true));
+}
+
+void TestPlayerFullScreen::LeaveFullScreen() {
+    window_->SwitchFullScreen();
+    QVERIFY(!window_->is_full_screen);
+    QVERIFY(WaitState(window_.get(), Qt::WindowFullScreen, false));
+}
+
+void TestPlayerFullScreen::refusedBeforeGame() {
+    window_->game_started = false;
+    window_->SwitchFullScreen();
+    QVERIFY(!window_->is_full_screen);
+    QVERIFY(!window_->isFullScreen());
+    QVERIFY(window_->toast_label->isVisible());
+    QCOMPARE(window_->toast_text_label->text(), QString("启动游戏后才能切换全屏！"));
+    QVERIFY(window_->toast_action_label->isHidden());
+    QVERIFY(Control("pushButton_mainclose")->isVisible());
+    QVERIFY(toolmenu_->isVisible());
+}
+
+void TestPlayerFullScreen::enterHidesControls() {
+    for (const char* name : {"pushButton_myinfo", "pushButton_mymail", "pushButton_buy"})
+        Control(name)->show();
+    EnterFullScreen();
+    for (const QString& name : kTitleControls) QVERIFY2(Control(name)->isHidden(), qPrintable(name));
+    QCOMPARE(window_->centralWidget()->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
+    QVERIFY(toolmenu_->isHidden());
+    QCOMPARE(g_hidden_panel, toolmenu_);
+    // The exit hint: the key picture with its two words, no text.
+    QVERIFY(window_->toast_label->isVisible());
+    QVERIFY(window_->toast_text_label->text().isEmpty());
+    QVERIFY(window_->toast_key_label->styleSheet().contains("option_enter.png"));
+    QCOMPARE(window_->toast_action_label->text(), QString("退出全屏模式"));
+    QVERIFY(!window_->toast_action_label->isHidden());
+}
+
+void TestPlayerFullScreen::leaveShows_data() {
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<int>("account_type");
+    QTest::addColumn<bool>("user_buttons");
+    QTest::newRow("standard edition") << int(zoru::APP_TYPE_STANDARD) << 0 << false;
+    QTest::newRow("single game, signed in") << int(zoru::APP_TYPE_SINGLE_GAME) << 0 << true;
+    QTest::newRow("single game, guest") << int(zoru::APP_TYPE_SINGLE_GAME) << 2 << false;
+}
+
+void TestPlayerFullScreen::leaveShows() {
+    QFETCH(int, edition);
+    QFETCH(int, account_type);
+    QFETCH(bool, user_buttons);
+    zoru::app_type = edition;
+    g_game_arguments.account_type = account_type;
+    EnterFullScreen();
+    window_->has_unread_mail = true;
+    LeaveFullScreen();
+    for (const char* name : {"pushButton_settings", "pushButton_minimize", "checkBox_maximize", "pushButton_mainclose"})
+        QVERIFY2(Control(name)->isVisible(), name);
+    QCOMPARE(!Control("pushButton_myinfo")->isHidden(), user_buttons);
+    QCOMPARE(!Control("pushButton_mymail")->isHidden(), user_buttons);
+    // Their owners decide about these; no service here, so no Bluetooth box and no buy button.
+    for (const char* name : {"checkBox_afk", "checkBox_im", "pushButton_buy", "checkBox_bluetooth"})
+        QVERIFY2(Control(name)->isHidden(), name);
+    // The red point follows the mail button as it shows; the flag then waits for the next query.
+    QCOMPARE(!Control("label_redpoint")->isHidden(), user_buttons);
+    QCOMPARE(window_->centralWidget()->layout()->contentsMargins(), QMargins(1, 1, 1, 1));
+    QVERIFY(!toolmenu_->isHidden());
+    QVERIFY(!window_->has_unread_mail);
+    for (const char* name : {"pushButton_myinfo", "pushButton_mymail", "label_redpoint"}) Control(name)->hide();
+}
+
+void TestPlayerFullScreen::menuActionsToggle() {
+    QAction* cancel = MenuAction("CancelFullScreen");
+    QAction* full = MenuAction("FullScreen");
+    QVERIFY(cancel && full);
+    // Both toggle: "CancelFullScreen" enters when the window is not in full screen.
+    cancel->trigger();
+    QVERIFY(window_->is_full_screen);
+    QVERIFY(WaitState(window_.get(), Qt::WindowFullScreen, true));
+    full->trigger();
+    QVERIFY(!window_->is_full_screen);
+    full->trigger();
+    QVERIFY(window_->is_full_screen);
+    // The tool menu's full-screen button toggles too.
+    for (bool on : {false, true}) {
+        QVERIFY(QMetaObject::invokeMethod(window_.get(), "slot_toolmenu", Q_ARG(ToolMenuSignalType, ToolMenuSignalType(3)),
+                                          Q_ARG(bool, false)));
+        QCOMPARE(window_->is_full_screen, on);
+    }
+}
+
+void TestPlayerFullScreen::systemEndsFullScreen() {
+    EnterFullScreen();
+    // The system leaves full screen on its own: the program's mode follows.
+    window_->setWindowState(window_->windowState() & ~Qt::WindowFullScreen);
+    QVERIFY(!window_->is_full_screen);
+    QVERIFY(Control("pushButton_mainclose")->isVisible());
+    QVERIFY(!toolmenu_->isHidden());
+}
+
+void TestPlayerFullScreen::altReturnOnce() {
+    // Held down: the first press switches, the repeats do not.
+    Key(Qt::Key_Return, Qt::AltModifier);
+    QVERIFY(window_->is_full_screen);
+    for (int i = 0; i < 3; ++i) Key(Qt::Key_Return, Qt::AltModifier, true);
+    QVERIFY(window_->is_full_screen);
+    // Other modifiers, and the key alone, belong to the game.
+    Key(Qt::Key_Return, Qt::AltModifier | Qt::ShiftModifier);
+    Key(Qt::Key_Return, Qt::NoModifier);
+    QVERIFY(window_->is_full_screen);
+    // The game page's keys pass the same filter.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
+    QCoreApplication::sendEvent(window_->game_widget, &press);
+    QVERIFY(!window_->is_full_screen);
+}
+
+void TestPlayerFullScreen::metaOnlyInFullScreen() {
+    Key(Qt::Key_Meta, Qt::NoModifier);
+    QVERIFY(!window_->is_full_screen);
+    EnterFullScreen();
+    // With another modifier held it belongs to the game.
+    Key(Qt::Key_Meta, Qt::ControlModifier);
+    QVERIFY(window_->is_full_screen);
+    Key(Qt::Key_Meta, Qt::NoModifier);
+    QVERIFY(!window_->is_full_screen);
+    // Its press as the platform reports it, carrying its own modifier.
+    Key(Qt::Key_Return, Qt::AltModifier);
+    QVERIFY(window_->is_full_screen);
+    Key(Qt::Key_Meta, Qt::MetaModifier);
+    QVERIFY(!window_->is_full_screen);
+}
+
+void TestPlayerFullScreen::toastTypes_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("mouse_lock_key");
+    QTest::addColumn<QString>("text");       // toast_text_label
+    QTest::addColumn<QString>("key_image");  // empty: the key line stays hidden
+    QTest::addColumn<QString>("action");
+    QTest::newRow("plain") << -1 << "F2" << "分辨率或清晰度已修改" << "" << "";
+    QTest::newRow("mouse unlock, F2") << 2 << "F2" << "" << "f2 pic.png" << "解除鼠标锁定";
+    QTest::newRow("mouse unlock, F5") << 2 << "F5" << "按 F5 解除鼠标锁定" << "" << "";
+    QTest::newRow("exit full screen ignores its text") << 3 << "F2" << "" << "option_enter.png" << "退出全屏模式";
+}
+
+void TestPlayerFullScreen::toastTypes() {
+    QFETCH(int, type);
+    QFETCH(QString, mouse_lock_key);
+    QFETCH(QString, text);
+    QFETCH(QString, key_image);
+    QFETCH(QString, action);
+    window_->mouse_lock_shortcut.setKey(QKeySequence(mouse_lock_key));
+    window_->SetToastLabelStyle(type == -1 ? text : "忽略", type);
+    QVERIFY(window_->toast_label->isVisible());
+    QCOMPARE(window_->toast_text_label->text(), text);
+    QCOMPARE(!window_->toast_key_label->isHidden(), !key_image.isEmpty());
+    QCOMPARE(!window_->toast_press_label->isHidden(), !key_image.isEmpty());
+    QCOMPARE(!window_->toast_action_label->isHidden(), !key_image.isEmpty());
+    if (!key_image.isEmpty()) {
+        QCOMPARE(window_->toast_key_label->styleSheet(), QString("image: url(:/new_png/png/%1);").arg(key_image));
+        QCOMPARE(window_->toast_action_label->text(), action);
+        QCOMPARE(window_->toast_press_label->text(), QString("按"));
+    }
+    const QPoint top_middle((window_->width() - 260) / 2, static_cast<int>(window_->height() * 0.057));
+    QCOMPARE(window_->toast_label->pos(), window_->mapToGlobal(top_middle));
+    QVERIFY(window_->toast_timer->isActive());
+    window_->mouse_lock_shortcut.setKey(QKeySequence());
+}
+
+void TestPlayerFullScreen::toastHiddenWindow() {
+    window_->hide();
+    window_->SetToastLabelStyle("看不见", -1);
+    QVERIFY(window_->toast_label->isHidden());
+    QVERIFY(!window_->toast_timer->isActive());
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void TestPlayerFullScreen::toastReplaced() {
+    window_->SetToastLabelStyle("第一条", -1);
+    nubilo::test::Idle(2000);
+    window_->SetToastLabelStyle("第二条", -1);
+    QElapsedTimer since_second;
+    since_second.start();
+    QCOMPARE(window_->toast_text_label->text(), QString("第二条"));
+    QSignalSpy ended(window_->toast_timer, &QTimer::timeout);
+    QVERIFY(ended.wait(5000));
+    // The second notice stays its own 3 s, not the rest of the first one's.
+    QVERIFY2(since_second.elapsed() >= 2900, qPrintable(QString::number(since_second.elapsed())));
+    QVERIFY(window_->toast_label->isHidden());
+    QVERIFY(!window_->toast_timer->isActive());
+}
+
+void TestPlayerFullScreen::bossKey_data() {
+    QTest::addColumn<bool>("minimised_before");
+    QTest::newRow("normal window") << false;
+    QTest::newRow("already minimised") << true;
+}
+
+void TestPlayerFullScreen::bossKey() {
+    QFETCH(bool, minimised_before);
+    if (minimised_before) {
+        window_->showMinimized();
+        QVERIFY(WaitState(window_.get(), Qt::WindowMinimized, true));
+    }
+    window_->OnHotKeyHideEvent(true);
+    QVERIFY(window_->hot_key_hidden);
+    QVERIFY(!window_->isVisible());
+    QVERIFY(window_->isMinimized());
+    // A notice while hidden is dropped.
+    window_->SetToastLabelStyle("看不见", -1);
+    QVERIFY(window_->toast_label->isHidden());
+
+    window_->OnHotKeyHideEvent(false);
+    QVERIFY(!window_->hot_key_hidden);
+    QVERIFY(window_->isVisible());
+    // Only what the boss key minimised itself is restored.
+    QVERIFY(WaitState(window_.get(), Qt::WindowMinimized, minimised_before));
+    window_->showNormal();
+    QVERIFY(WaitState(window_.get(), Qt::WindowMinimized, false));
+    QVERIFY(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+void TestPlayerFullScreen::bossKeyHiddenWindows() {
+    QWidget earlier;
+    earlier.show();
+    window_->hidden_windows.append(&earlier);
+    window_->OnHotKeyHideEvent(true);
+    // The list starts empty at each hide; windows that others meant to show while hidden join it.
+    QVERIFY(window_->hidden_windows.isEmpty());
+    QWidget overlay;
+    window_->hidden_windows.append(&overlay);
+    {
+        QWidget gone;
+        window_->hidden_windows.append(&gone);
+    }
+    window_->OnHotKeyHideEvent(false);
+    QVERIFY(overlay.isVisible());
+    QCOMPARE(window_->hidden_windows.size(), 2);
+    window_->showNormal();
+    QVERIFY(WaitState(window_.get(), Qt::WindowMinimized, false));
+}
+
+void TestPlayerFullScreen::focusShowsLatency() {
+    QVERIFY(window_->frame_info_widget);
+    window_->frame_info_widget->hide();
+    QFocusEvent focus_in(QEvent::FocusIn);
+    QCoreApplication::sendEvent(window_.get(), &focus_in);
+    QVERIFY(window_->frame_info_widget->isHidden());
+    zoru::SetPrivateIniInt("display_latency", 1);
+    QCoreApplication::sendEvent(window_.get(), &focus_in);
+    zoru::SetPrivateIniInt("display_latency", 0);
+    QVERIFY(!window_->frame_info_widget->isHidden());
+    window_->frame_info_widget->hide();
+}
+
+void TestPlayerFullScreen::afkBox() {
+    auto* afk = qobject_cast<QCheckBox*>(Control("checkBox_afk"));
+    window_->game_duration = 61;
+    window_->OnAfkDurationFilter();
+    QVERIFY(afk->isEnabled());
+    QCOMPARE(afk->toolTip(), QString("挂机"));
+    // Bought time lowered to exactly 60 s is not enough.
+    window_->IncreaseGameDuration(-1);
+    QVERIFY(!afk->isEnabled());
+    QCOMPARE(afk->toolTip(), QString("挂机需剩余游戏时长大于1小时"));
+    window_->UpdateAfkUi(true);
+    QVERIFY(afk->isChecked());
+    window_->UpdateAfkUi(false);
+    QVERIFY(!afk->isChecked());
+    QVERIFY(afk->isHidden());
+}
+
+void TestPlayerFullScreen::bluetoothBox() {
+    QStringList wiki;
+    GetPlayerWindowHooks().show_wiki = [&](const std::string& code) { wiki << QString::fromStdString(code); };
+    auto* box = qobject_cast<QAbstractButton*>(Control("checkBox_bluetooth"));
+    box->show();
+    for (bool before : {false, true}) {
+        box->setChecked(before);
+        box->click();
+        QCOMPARE(box->isChecked(), before);
+    }
+    QCOMPARE(wiki, (QStringList{"6-3-82-1", "6-3-82-1"}));
+    GetPlayerWindowHooks().show_wiki = nullptr;
+    box->hide();
+}
+
+QTEST_MAIN(TestPlayerFullScreen)
+#include "tst_player_fullscreen.moc"

@@ -1,0 +1,266 @@
+// The single-game edition's user panel against the stand-in: the avatar in its frame, the total
+// time, the unread-mail point, logout, the page addresses, and the guest login's end.
+#include "isolation.h"
+#include "msgbox_answer.h"
+#include "routes.h"
+#include "wait.h"
+#include "window_session.h"
+
+#include <QBuffer>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using Action = nubilo::test::MsgBoxAnswers::Action;
+
+const QString kUnreadMailPath = "/extend/msg/msgUnreadTotal";
+
+template <typename T>
+T* Child(QWidget& window, const char* name) {
+    return window.findChild<T*>(name);
+}
+
+QString TotalTime(int hours, int minutes) {
+    const QString span = "<span style=\"color:#EAECEF;font-family:Korolev-Medium;font-size:16px;font:normal;\">%1</span>";
+    return span.arg(hours) + "小时" + span.arg(minutes) + "分钟";
+}
+
+nubilo::standin::Reply Scripted(const QByteArray& body, int status = 200) {
+    nubilo::standin::Reply reply;
+    reply.status = status;
+    reply.body = body;
+    return reply;
+}
+
+}  // namespace
+
+class TestPlayerUserPanel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void avatar_data();
+    void avatar();
+    void total_time_data();
+    void total_time();
+    void mail_point();
+    void logout_data();
+    void logout();
+    void person_info_data();
+    void person_info();
+    void mailbox_config();
+    void guest_login_closed_data();
+    void guest_login_closed();
+
+private:
+    nubilo::test::WindowSession session_;
+    QList<QPair<bool, bool>> quits_;
+};
+
+void TestPlayerUserPanel::initTestCase() {
+    QVERIFY(session_.Start());
+}
+
+void TestPlayerUserPanel::cleanupTestCase() {
+    session_.Stop();
+}
+
+void TestPlayerUserPanel::init() {
+    session_.Reset();
+    zoru::app_type = zoru::APP_TYPE_SINGLE_GAME;
+    quits_.clear();
+    MainWindow::quit_recorder = [this](bool need_prompt, bool restart) { quits_ << qMakePair(need_prompt, restart); };
+}
+
+void TestPlayerUserPanel::cleanup() {
+    MainWindow::quit_recorder = nullptr;
+    session_.End();
+}
+
+void TestPlayerUserPanel::avatar_data() {
+    QTest::addColumn<bool>("member");
+    QTest::addColumn<QString>("frame");
+    QTest::newRow("member") << true << "vipframe";
+    QTest::newRow("not a member") << false << "novipframe";
+}
+
+void TestPlayerUserPanel::avatar() {
+    QFETCH(bool, member);
+    QFETCH(QString, frame);
+    g_game_arguments.is_member = member;
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    auto* button = Child<QPushButton>(window, "pushButton_myinfo");
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    window.SetMyInfoPic(png);
+    QCOMPARE(button->styleSheet(), QString("QPushButton{border-image: url(:/res/image/%1.png);}").arg(frame));
+    QCOMPARE(button->iconSize(), button->size());
+    const QImage icon = button->icon().pixmap(button->size()).toImage();
+    // Painted inside the circle at (9, 9) of 22 x 22, transparent outside it.
+    QCOMPARE(QColor(icon.pixel(20, 20)), QColor(Qt::red));
+    QCOMPARE(qAlpha(icon.pixel(9, 9)), 0);
+    QCOMPARE(qAlpha(icon.pixel(1, 1)), 0);
+}
+
+void TestPlayerUserPanel::total_time_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("log");
+
+    QTest::newRow("3599") << QByteArray(R"({"returnCode":"000000","resultData":{"totalTime":3599}})")
+                          << TotalTime(0, 59) << "";
+    QTest::newRow("3600") << QByteArray(R"({"returnCode":"000000","resultData":{"totalTime":3600}})")
+                          << TotalTime(1, 0) << "";
+    QTest::newRow("missing") << QByteArray(R"({"returnCode":"000000","resultData":{}})") << TotalTime(0, 0) << "";
+    QTest::newRow("refused") << QByteArray(R"({"returnCode":"100001","message":"忙"})") << "old"
+                             << "同步资源失败！100001，忙";
+    QTest::newRow("path through a number") << QByteArray(R"({"returnCode":"000000","resultData":5})") << "old"
+                                           << "operator(): ";
+}
+
+void TestPlayerUserPanel::total_time() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, label);
+    QFETCH(QString, log);
+    session_->Script(nubilo::standin::kUserProgressPath, Scripted(reply), -1);
+    // Another edition's window does not ask on its own.
+    zoru::app_type = zoru::APP_TYPE_DEFAULT;
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    auto* text = Child<QLabel>(window, "label_totaltime_played");
+    text->setText("old");
+    window.GetUserPlayedTotalTimeFromServer();
+    QVERIFY(session_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kUserProgressPath));
+    nubilo::test::Idle(300);
+    QCOMPARE(text->text(), label);
+    if (!log.isEmpty()) QVERIFY(nubilo::test::LogCount(log) > 0);
+}
+
+void TestPlayerUserPanel::mail_point() {
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    g_main_window = &window;
+    window.show();
+    auto* mail = Child<QPushButton>(window, "pushButton_mymail");
+    auto* point = Child<QWidget>(window, "label_redpoint");
+    mail->show();
+    window.has_unread_mail = false;
+    const auto poll = [&](const QByteArray& body, int status) {
+        session_->ClearScripts();
+        session_->Script(kUnreadMailPath, Scripted(body, status), -1);
+        const int before = session_->Requests(kUnreadMailPath).size();
+        window.QueryUnreadMail();
+        QVERIFY(session_->WaitForRequestsInLoop(before + 1, 10000, kUnreadMailPath));
+        nubilo::test::Idle(300);
+    };
+    // Only the message centre's count is enough.
+    poll(R"({"resultData":{"total":0,"systemMailUnreadNum":0,"messageCenterUnreadNum":2}})", 200);
+    QVERIFY(window.has_unread_mail);
+    QVERIFY(!point->isHidden());
+    // A failed poll and a reply that does not parse keep the point.
+    poll("", 500);
+    QVERIFY(window.has_unread_mail && !point->isHidden());
+    poll("<html>", 200);
+    QVERIFY(window.has_unread_mail && !point->isHidden());
+    poll(R"({"resultData":{}})", 200);
+    QVERIFY(!window.has_unread_mail);
+    QVERIFY(point->isHidden());
+    // While the mail button is hidden the state is kept, the point stays hidden.
+    mail->hide();
+    window.ChangeMailReadPoint(true);
+    QVERIFY(window.has_unread_mail);
+    QVERIFY(point->isHidden());
+    // Another edition never polls.
+    zoru::app_type = zoru::APP_TYPE_DEFAULT;
+    const int polls = session_->Requests(kUnreadMailPath).size();
+    window.QueryUnreadMail();
+    nubilo::test::Idle(200);
+    QCOMPARE(session_->Requests(kUnreadMailPath).size(), polls);
+    g_main_window = nullptr;
+}
+
+void TestPlayerUserPanel::logout_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("quit");
+    QTest::newRow("confirmed") << int(Action::Good) << true;
+    QTest::newRow("declined") << int(Action::Cancel) << false;
+}
+
+void TestPlayerUserPanel::logout() {
+    QFETCH(int, answer);
+    QFETCH(bool, quit);
+    zoru::SetUserData("userInfo", R"({"userId":"10086"})");
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    nubilo::test::MsgBoxAnswers answers({Action(answer)});
+    Child<QPushButton>(window, "pushButton_logout")->click();
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen.first().content, QString("退出登录，将退出游戏"));
+    QCOMPARE(zoru::GetUserData("userInfo").empty(), quit);
+    using Quits = QList<QPair<bool, bool>>;
+    const Quits expected = quit ? Quits{{false, true}} : Quits{};
+    QCOMPARE(quits_, expected);
+}
+
+void TestPlayerUserPanel::person_info_data() {
+    QTest::addColumn<QJsonObject>("detail");
+    QTest::addColumn<QString>("query");
+    QTest::newRow("cube") << QJsonObject{{"cubeGameInfo", QJsonObject{{"gameId", "1"}}}}
+                          << "?gameType=cube&gameId=1001";
+    QTest::newRow("steam") << QJsonObject{{"steamGameInfo", QJsonObject{{"appId", "1"}}}}
+                           << "?gameType=steam&gameId=1001";
+    QTest::newRow("other") << QJsonObject{{"gameName", "x"}} << "";
+}
+
+void TestPlayerUserPanel::person_info() {
+    QFETCH(QJsonObject, detail);
+    QFETCH(QString, query);
+    session_->Script(nubilo::standin::kGameDetailPath, nubilo::standin::Envelope(detail), -1);
+    Service service;
+    QCOMPARE(MainWindow::PersonInfoUrl(), "../../../../MacOS/webui/singlegame/index.html#/personinfo" + query);
+}
+
+void TestPlayerUserPanel::mailbox_config() {
+    QCOMPARE(MainWindow::MailboxConfig(),
+             QString(R"({"url":"../../../../MacOS/webui/singlegame/index.html#/mailbox","width":670,"height":598,)"
+                     R"("title_height":0,"window_type":8,"fixed_size":true,"title":"站内信","bk_color":1118746,)"
+                     R"("can_maximize":false,"zoomable":false})"));
+}
+
+void TestPlayerUserPanel::guest_login_closed_data() {
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("closed without signing in") << false;
+    QTest::newRow("signed in") << true;
+}
+
+void TestPlayerUserPanel::guest_login_closed() {
+    QFETCH(bool, saved);
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    g_main_window = &window;
+    MainWindow::guest_login_wait_ms = 10;
+    window.guest_login_started = true;
+    window.guest_user_saved = saved;
+    nubilo::test::MsgBoxAnswers answers({Action::Good});
+    window.OnGuestLoginClosed();
+    QCOMPARE(window.guest_login_started, saved);
+    QCOMPARE(answers.seen.size(), saved ? 1 : 0);
+    if (saved) {
+        QCOMPARE(answers.seen.first().content, QString("已登录帐号，请重启游戏。"));
+        QCOMPARE(answers.seen.first().good, QString("关闭"));
+    }
+    using Quits = QList<QPair<bool, bool>>;
+    const Quits expected = saved ? Quits{{false, false}} : Quits{};
+    QCOMPARE(quits_, expected);
+    MainWindow::guest_login_wait_ms = 500;
+    g_main_window = nullptr;
+}
+
+NUBILO_TEST_MAIN(TestPlayerUserPanel)
+#include "tst_player_userpanel.moc"

@@ -1,0 +1,131 @@
+// The wiki window over the main window: its address, size and title, the main window's state while
+// it is open (hidden by the hot key, full screen, maximised), and the roads that lead to it.
+#include "browserdialog.h"
+#include "hooks.h"
+#include "isolation.h"
+#include "mainwindow.h"
+#include "session.h"
+#include "window_hooks.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct Seen {
+    bool open = false;
+    QString url;
+    QSize size;
+    QString title;
+    int window_type = 0;
+    QWidget* parent = nullptr;
+    bool window_visible = false;
+    Qt::WindowStates window_state;
+};
+
+// Runs open() and, once the wiki window shows, records it and the main window, then closes it.
+Seen OpenAndClose(MainWindow& window, const std::function<void()>& open) {
+    Seen seen;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!g_wiki_dlg || !g_wiki_dlg->isVisible()) return;
+        watch.stop();
+        seen.open = true;
+        seen.url = g_wiki_dlg->url();
+        seen.size = g_wiki_dlg->size();
+        seen.title = g_wiki_dlg->title();
+        seen.window_type = g_wiki_dlg->window_type();
+        seen.parent = g_wiki_dlg->parentWidget();
+        seen.window_visible = window.isVisible();
+        seen.window_state = window.windowState();
+        g_wiki_dlg->reject();
+    });
+    watch.start();
+    // A wiki window that never shows would keep open() from returning: the deadline closes it.
+    QTimer::singleShot(20000, [] {
+        if (g_wiki_dlg) g_wiki_dlg->reject();
+    });
+    open();
+    return seen;
+}
+
+}  // namespace
+
+class TestPlayerWiki : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void byCode();
+    void windowState_data();
+    void windowState();
+    void hooks();
+};
+
+void TestPlayerWiki::initTestCase() {
+    // The session start is not what these tests look at.
+    g_first_shown = true;
+    MainWindow::make_game_page = [](QWidget* parent) { return new QWidget(parent); };
+}
+
+void TestPlayerWiki::byCode() {
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    const Seen seen = OpenAndClose(window, [&] { window.ShowWiki("vip_说明"); });
+    QVERIFY(seen.open);
+    QVERIFY2(seen.url.endsWith("/webui/index.html#/wiki?wikiCode=vip_说明"), qPrintable(seen.url));
+    // The shipped web UI lies beside the executable.
+    QVERIFY(seen.url.startsWith("file:///" + QCoreApplication::applicationDirPath() +
+                                "/../../../../MacOS/webui/"));
+    QCOMPARE(seen.title, QString("Wiki中心"));
+    QCOMPARE(seen.window_type, int(BrowserDialog::kWiki));
+    QCOMPARE(seen.parent, static_cast<QWidget*>(&window));
+    // It is gone once closed.
+    QVERIFY(!g_wiki_dlg);
+}
+
+void TestPlayerWiki::windowState_data() {
+    QTest::addColumn<bool>("hot_key_hidden");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<bool>("visible");
+    QTest::addColumn<int>("state_open");
+
+    QTest::newRow("hidden by the hot key")
+        << true << int(Qt::WindowNoState) << false << int(Qt::WindowNoState);
+    QTest::newRow("hidden") << false << int(Qt::WindowNoState) << true << int(Qt::WindowNoState);
+    QTest::newRow("full screen") << false << int(Qt::WindowFullScreen) << true << int(Qt::WindowNoState);
+    QTest::newRow("maximised") << false << int(Qt::WindowMaximized) << true << int(Qt::WindowMaximized);
+}
+
+void TestPlayerWiki::windowState() {
+    QFETCH(bool, hot_key_hidden);
+    QFETCH(int, state);
+    QFETCH(bool, visible);
+    QFETCH(int, state_open);
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    window.hot_key_hidden = hot_key_hidden;
+    window.setWindowState(Qt::WindowStates(state));
+    const Seen seen = OpenAndClose(window, [&] { window.ShowWiki2("about:blank", 300, 200, "帮助"); });
+    QVERIFY(seen.open);
+    QCOMPARE(seen.title, QString("帮助"));
+    QCOMPARE(seen.window_visible, visible);
+    // Only the maximised flag is kept (the active flag comes and goes with the focus).
+    QCOMPARE(int(seen.window_state & ~Qt::WindowActive), state_open);
+}
+
+void TestPlayerWiki::hooks() {
+    InstallMainWindowHooks();
+    const PlayerWindowHooks& windows = GetPlayerWindowHooks();
+    QVERIFY(windows.create_main_window(0));
+    const Seen seen = OpenAndClose(*g_main_window, [&] { windows.show_wiki("guide"); });
+    QVERIFY(seen.open);
+    QVERIFY(seen.url.endsWith("#/wiki?wikiCode=guide"));
+    windows.destroy_main_window();
+}
+
+NUBILO_TEST_MAIN(TestPlayerWiki)
+#include "tst_player_wiki.moc"

@@ -1,0 +1,59 @@
+// A main window's session for in-process tests against the stand-in: the record of one game, a
+// fresh account service per test, a plain widget for the game page; and counting log lines.
+#pragma once
+
+#include "log.h"
+#include "logindialog.h"
+#include "mainwindow.h"
+#include "service.h"
+#include "service_standin.h"
+#include "session.h"
+#include "toolparam.h"
+
+#include "../common/log_lines.h"
+
+#include <memory>
+
+namespace nubilo::test {
+
+// Lines of the player's log whose message contains `text`.
+inline int LogCount(const QString& text) {
+    int count = 0;
+    for (const QString& line : LogLines("player"))
+        if (MessageOf(line).contains(text)) ++count;
+    return count;
+}
+
+class WindowSession {
+public:
+    // Call from initTestCase.
+    bool Start() {
+        MainWindow::make_game_page = [](QWidget* parent) { return new QWidget(parent); };
+        return standin_.Start();
+    }
+    // Call from cleanupTestCase.
+    void Stop() { standin_.Stop(); }
+    // Call from init: game 1001 of an adult in the default edition, nothing scripted or received.
+    void Reset() {
+        zoru::ResetGameArguments(g_game_arguments);
+        g_game_arguments.game_id = 1001;
+        zoru::app_type = zoru::APP_TYPE_DEFAULT;
+        LoginDialog::is_adult = true;
+        service_ = std::make_unique<Service>();
+        g_service = service_.get();
+        standin_->ClearRequests();
+        standin_->ClearScripts();
+    }
+    // Call from cleanup.
+    void End() {
+        g_service = nullptr;
+        service_.reset();
+    }
+    nubilo::standin::StandIn* operator->() const { return standin_.operator->(); }
+
+private:
+    ServiceStandIn standin_;
+    std::unique_ptr<Service> service_;
+};
+
+}  // namespace nubilo::test
