@@ -118,9 +118,8 @@ QJsonArray GameCatalogJson();
 // A game's icon and queue background: files of the resource route, relative to its path.
 QString GameIconFile(int game_id);
 QString GameBackgroundFile(int game_id);
-// A game's start picture (a cache file the resource list delivers) and its default key script.
+// A game's start picture: a cache file the resource list delivers.
 QString GameStartPictureFile(int game_id);
-QString GameKeyScriptFile(int game_id);
 // A user's head picture: a file of the resource route.
 QString UserHeadFile(const QString& user_id);
 

@@ -40,11 +40,9 @@ Reply StartInfo(const ReceivedRequest& request) {
             {"game_pic_url", files + GameIconFile(id)},
             {"background", "../" + GameBackgroundFile(id)},
             {"start_pic", GameStartPictureFile(id)},
-            {"defaultkey_scripturl", files + GameKeyScriptFile(id)},
             {"session_id", QString("00000000-0000-4000-8000-00000000%1").arg(game_id)},
             {"gid", "0"},
-            {"defaultkey_scripturl", "http://" + QString::fromLatin1(request.Header("Host")) + kResourceFilesPath +
-                                         KeyScriptFile(game_id.toInt())},
+            {"defaultkey_scripturl", files + KeyScriptFile(id)},
         }));
     }
     return AllowPage(Refusal("unknown gameId"));

@@ -72,19 +72,6 @@ Reply File(const ReceivedRequest& request) {
     return reply;
 }
 
-QByteArray GameKeyScript() {
-    return QByteArray(R"(<?xml version="1.0" encoding="UTF-8"?>
-<Info>
-  <instruction_keys>
-    <key><key_content>W A S D</key_content><key_color>#1BDA93</key_color><value_content>移动</value_content></key>
-    <key><key_content>空格</key_content><key_color>#1BDA93</key_color><value_content>跳跃</value_content></key>
-    <key><key_content>鼠标左键</key_content><key_color>#FFFFFF</key_color><value_content>攻击</value_content></key>
-    <key><key_content>Esc</key_content><key_color>#FFFFFF</key_color><value_content>菜单</value_content></key>
-  </instruction_keys>
-</Info>
-)");
-}
-
 }  // namespace
 
 QString ResourceFilesBase(const ReceivedRequest& request) {
@@ -104,11 +91,6 @@ QByteArray ResourceContent(const QString& relative_path) {
             return QByteArray::fromBase64(
                 "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
         if (relative_path == KeyScriptFile(id)) return KeyScriptContent(id);
-    }
-    // Every game's default keys.
-    for (const QJsonValue& game : GameCatalogJson()) {
-        const int id = game.toObject().value("gameId").toString().toInt();
-        if (relative_path == GameKeyScriptFile(id)) return GameKeyScript();
     }
     // The stand-in user's head picture: another colour than the games' pictures.
     if (relative_path == UserHeadFile(kStandInUser))

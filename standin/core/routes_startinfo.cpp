@@ -66,10 +66,6 @@ QString GameStartPictureFile(int game_id) {
     return QString("cache/start/%1.png").arg(game_id);
 }
 
-QString GameKeyScriptFile(int game_id) {
-    return QString("games/%1/keys.xml").arg(game_id);
-}
-
 void AddStartInfoRoutes(StandIn& standin) {
     standin.AddRoute("", kUserInfoPath, UserInfo);
     standin.AddRoute("", kGameStartInfoPath, StartInfo);
