@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
         {"lent-account", "Account lent at the front of the account queue (empty: none needed).", "name",
          nubilo::standin::QueueSettings().account},
         {"vir-type", "Kind of the lent account.", "type", "2"},
+        {"instance-ready", "Milliseconds an instance takes to come up after its start was permitted.", "ms",
+         QString::number(nubilo::standin::QueueSettings().instance_ready_ms)},
     });
     parser.process(app);
 
@@ -33,7 +35,8 @@ int main(int argc, char** argv) {
     nubilo::standin::QueueSettings queue;
     const std::pair<const char*, int*> numbers[] = {{"account-queue", &queue.account_length},
                                                     {"server-queue", &queue.server_length},
-                                                    {"vir-type", &queue.vir_type}};
+                                                    {"vir-type", &queue.vir_type},
+                                                    {"instance-ready", &queue.instance_ready_ms}};
     for (const auto& [option, value] : numbers) {
         bool ok = false;
         *value = parser.value(option).toInt(&ok);

@@ -86,6 +86,8 @@ inline constexpr const char* kErrorReportPath = "/user/uploadGameErrorLog";
 inline constexpr const char* kAccountQueuePath = "/extend/queue/gAcctQueueQuery";
 inline constexpr const char* kGameStartPath = "/consoleGameQueue/gameStart";
 inline constexpr const char* kQueryQueuePath = "/consoleGameQueue/queryQueue";
+// The stand-in game page's question whether its session's instance is up.
+inline constexpr const char* kInstanceReadyPath = "/gameplay/ready";
 // What the account queue hands out with a lent account, and the room of a permitted start.
 inline constexpr int kQueueGid = 3001;
 inline constexpr int kQueueRoomId = 7001;
@@ -129,8 +131,13 @@ QJsonArray GameCatalogJson();
 // A game's icon and queue background: files of the resource route, relative to its path.
 QString GameIconFile(int game_id);
 QString GameBackgroundFile(int game_id);
+// A game's start picture: a cache file the resource list delivers.
+QString GameStartPictureFile(int game_id);
 // A user's head picture: a file of the resource route.
 QString UserHeadFile(const QString& user_id);
+
+// "http://<host>/res/files/" of the stand-in a request reached, whatever port it listens on.
+QString ResourceFilesBase(const ReceivedRequest& request);
 
 // The content of the resource file at `relative_path` (empty when there is none).
 QByteArray ResourceContent(const QString& relative_path);

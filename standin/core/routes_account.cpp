@@ -27,7 +27,7 @@ Reply GameDetail(const ReceivedRequest& request) {
         const QJsonObject entry = game.toObject();
         if (entry.value("gameId") != id) continue;
         // The pictures are files of this stand-in, whatever port it listens on.
-        const QString files = "http://" + QString::fromLatin1(request.Header("Host")) + kResourceFilesPath;
+        const QString files = ResourceFilesBase(request);
         const int game_id = id.toString().toInt();
         QJsonObject detail{{"gameId", id},
                            {"gameName", entry.value("gameName")},

@@ -18,6 +18,9 @@ Reply AllowPage(Reply reply) {
 
 Reply StartInfo(const ReceivedRequest& request) {
     const QString game_id = QUrlQuery(request.query).queryItemValue("gameId");
+    // The pictures and the key script are files of this stand-in, whatever port it listens on.
+    const QString files = ResourceFilesBase(request);
+    const int id = game_id.toInt();
     for (const QJsonValue& game : GameCatalogJson()) {
         const QJsonObject entry = game.toObject();
         if (entry.value("gameId").toString() != game_id) continue;
@@ -25,8 +28,8 @@ Reply StartInfo(const ReceivedRequest& request) {
             {"uid", "0"},
             {"account_type", 0},
             {"is_member", false},
-            {"duration", game_id.toInt() == kShortPlayGame ? kShortPlaySeconds : 3600},
-            {"game_id", game_id.toInt()},
+            {"duration", id == kShortPlayGame ? kShortPlaySeconds : 3600},
+            {"game_id", id},
             {"package_name", QString("com.nubilo.game%1").arg(game_id)},
             {"rooter", "1"},
             {"orientation", 0},
@@ -34,12 +37,12 @@ Reply StartInfo(const ReceivedRequest& request) {
             {"archive", true},
             {"gamepad_pic", QJsonObject{{"keyboard", QString("/res/files/pad_%1.png").arg(game_id)}}},
             {"game_name", entry.value("gameName")},
-            {"game_pic_url", entry.value("gameIcon")},
-            {"background", entry.value("background")},
+            {"game_pic_url", files + GameIconFile(id)},
+            {"background", "../" + GameBackgroundFile(id)},
+            {"start_pic", GameStartPictureFile(id)},
             {"session_id", QString("00000000-0000-4000-8000-00000000%1").arg(game_id)},
             {"gid", "0"},
-            {"defaultkey_scripturl", "http://" + QString::fromLatin1(request.Header("Host")) + kResourceFilesPath +
-                                         KeyScriptFile(game_id.toInt())},
+            {"defaultkey_scripturl", files + KeyScriptFile(id)},
             // One game has a novice guide, so its tool menu shows the label with the red dot.
             {"wiki_code", game_id == "1001" ? QString("xinshou-1001") : QString()},
         }));

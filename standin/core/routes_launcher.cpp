@@ -26,8 +26,18 @@ Reply UpgradeVersion(const ReceivedRequest& request) {
     return Envelope(QJsonObject{{"versionCode", "1.7.0.0"}, {"upgradeType", 0}, {"gray", 0}});
 }
 
-Reply GameCatalog(const ReceivedRequest&) {
-    Reply reply = Envelope(QJsonObject{{"list", GameCatalogJson()}});
+Reply GameCatalog(const ReceivedRequest& request) {
+    // Each game's pictures, as files of this stand-in whatever port it listens on.
+    const QString files = ResourceFilesBase(request);
+    QJsonArray list;
+    for (const QJsonValue& game : GameCatalogJson()) {
+        QJsonObject entry = game.toObject();
+        const int id = entry.value("gameId").toString().toInt();
+        entry.insert("gameIcon", files + GameIconFile(id));
+        entry.insert("background", "../" + GameBackgroundFile(id));
+        list.append(entry);
+    }
+    Reply reply = Envelope(QJsonObject{{"list", list}});
     // The store page is a local file, whose requests carry the origin "null".
     reply.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
     return reply;

@@ -1,9 +1,11 @@
 // The player's queues. Each user (header "userId") and game queues on its own: the account queue
 // moves one place per request and at its front lends the configured account (or answers "030026"
 // when none is configured); the instance request then answers a free instance, or starts a server
-// queue that moves one place per status query and then permits the start.
+// queue that moves one place per status query and then permits the start. The stand-in's game page
+// asks whether the instance of a permitted start is up yet.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrlQuery>
 
 #include "routes.h"
 
@@ -42,11 +44,27 @@ Reply AccountQueue(StandIn& standin, const ReceivedRequest& request) {
     return Envelope(result);
 }
 
+void PermitStart(StandIn& standin, const ReceivedRequest& request) {
+    standin.PermitStart(QString::fromUtf8(request.Header("userId")),
+                        QJsonDocument::fromJson(request.body).object().value("gameId").toString());
+}
+
+// Only for the stand-in's own game page, a local file: its requests carry the origin "null".
+Reply InstanceReady(StandIn& standin, const ReceivedRequest& request) {
+    const QUrlQuery query(request.query);
+    Reply reply = Envelope(QJsonObject{
+        {"ready", standin.InstanceReady(query.queryItemValue("uid"), query.queryItemValue("gameId"))}});
+    reply.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
+    return reply;
+}
+
 Reply GameStart(StandIn& standin, const ReceivedRequest& request) {
     const QString key = QueueKey(request, "server");
     if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
-    if (standin.Queue().server_length <= 0)
+    if (standin.Queue().server_length <= 0) {
+        PermitStart(standin, request);
         return Envelope(QJsonObject{{"canPlay", 1}, {"roomId", kQueueRoomId}});
+    }
     standin.RestartQueue(key);
     return Envelope(QJsonObject{{"canPlay", 0}});
 }
@@ -55,6 +73,7 @@ Reply QueryQueue(StandIn& standin, const ReceivedRequest& request) {
     const QString key = QueueKey(request, "server");
     if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
     const int ahead = standin.TakeQueuePlace(key, standin.Queue().server_length);
+    if (ahead == 0) PermitStart(standin, request);
     return Envelope(QJsonObject{{"queuePosition", ahead},
                                 {"permitStartGame", ahead > 0 ? 0 : 1},
                                 {"waitTimeStr", QString::fromUtf8("%1秒").arg(ahead * 5)}});
@@ -69,6 +88,8 @@ void AddQueueRoutes(StandIn& standin) {
                      [&standin](const ReceivedRequest& r) { return GameStart(standin, r); });
     standin.AddRoute("", kQueryQueuePath,
                      [&standin](const ReceivedRequest& r) { return QueryQueue(standin, r); });
+    standin.AddRoute("GET", kInstanceReadyPath,
+                     [&standin](const ReceivedRequest& r) { return InstanceReady(standin, r); });
 }
 
 }  // namespace nubilo::standin

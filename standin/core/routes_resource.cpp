@@ -24,20 +24,35 @@ constexpr Resource kResources[] = {
 };
 
 constexpr qint64 kQueryTime = 1709294700000;
+// The games' queue backgrounds and start pictures: cache files, as the start information names them.
+constexpr const char* kGamePicturesTime = "20240301130000";
+constexpr int kPictureType = 5;
+
+QJsonObject Element(qint64 id, const QString& update_time, const QString& full_path, const QString& cache_path,
+                    int type) {
+    return QJsonObject{{"id", id}, {"updateTime", update_time}, {"fullPath", full_path}, {"relaPath", cache_path},
+                       {"type", type}};
+}
 
 Reply List(const ReceivedRequest& request) {
     if (request.method != "POST") return Refusal("POST expected");
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
     if (!body.value("pageSize").isString() || !body.value("queryTime").isString())
         return Refusal("pageSize and queryTime expected");
-    const QString base = "http://" + QString::fromLatin1(request.Header("Host"));
+    const QString files = ResourceFilesBase(request);
     QJsonArray list;
     for (const Resource& resource : kResources) {
-        list.append(QJsonObject{{"id", resource.id},
-                                {"updateTime", resource.update_time},
-                                {"fullPath", base + kResourceFilesPath + resource.relative_path},
-                                {"relaPath", QString("/") + resource.relative_path},
-                                {"type", resource.type}});
+        list.append(Element(resource.id, resource.update_time, files + resource.relative_path,
+                            QString("/") + resource.relative_path, resource.type));
+    }
+    // The list's paths are inside the cache folder: "cache/" is where they are stored, not named.
+    for (const QJsonValue& game : GameCatalogJson()) {
+        const int id = game.toObject().value("gameId").toString().toInt();
+        const QString pictures[] = {GameBackgroundFile(id), GameStartPictureFile(id)};
+        for (int i = 0; i < 2; ++i) {
+            list.append(Element(id * 10 + i + 1, kGamePicturesTime, files + pictures[i],
+                                pictures[i].mid(QString("cache").size()), kPictureType));
+        }
     }
     return Envelope(
         QJsonObject{{"total", static_cast<int>(list.size())}, {"queryTime", kQueryTime}, {"list", list}});
@@ -59,6 +74,10 @@ Reply File(const ReceivedRequest& request) {
 
 }  // namespace
 
+QString ResourceFilesBase(const ReceivedRequest& request) {
+    return "http://" + QString::fromLatin1(request.Header("Host")) + kResourceFilesPath;
+}
+
 QString UserHeadFile(const QString& user_id) {
     return QString("users/%1/head.png").arg(user_id);
 }
@@ -67,7 +86,8 @@ QByteArray ResourceContent(const QString& relative_path) {
     // Every game's icon and queue background: one small picture.
     for (const QJsonValue& game : GameCatalogJson()) {
         const int id = game.toObject().value("gameId").toString().toInt();
-        if (relative_path == GameIconFile(id) || relative_path == GameBackgroundFile(id))
+        if (relative_path == GameIconFile(id) || relative_path == GameBackgroundFile(id) ||
+            relative_path == GameStartPictureFile(id))
             return QByteArray::fromBase64(
                 "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
         if (relative_path == KeyScriptFile(id)) return KeyScriptContent(id);

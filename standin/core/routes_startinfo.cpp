@@ -14,7 +14,7 @@ constexpr int kCubeGame = 1005;
 
 Reply UserInfo(const ReceivedRequest& request) {
     if (request.method != "POST") return Refusal("POST expected");
-    const QString files = "http://" + QString::fromLatin1(request.Header("Host")) + kResourceFilesPath;
+    const QString files = ResourceFilesBase(request);
     return Envelope(QJsonObject{{"userId", kStandInUser},
                                 {"accountType", 1},
                                 {"nickname", "standin"},
@@ -60,6 +60,10 @@ QString GameIconFile(int game_id) {
 
 QString GameBackgroundFile(int game_id) {
     return QString("cache/bg/%1.png").arg(game_id);
+}
+
+QString GameStartPictureFile(int game_id) {
+    return QString("cache/start/%1.png").arg(game_id);
 }
 
 void AddStartInfoRoutes(StandIn& standin) {

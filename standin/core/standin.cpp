@@ -459,4 +459,16 @@ void StandIn::RestartQueue(const QString& key) {
     queue_places_.erase(key);
 }
 
+void StandIn::PermitStart(const QString& user_id, const QString& game_id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    permitted_starts_[user_id + "/" + game_id] = std::chrono::steady_clock::now();
+}
+
+bool StandIn::InstanceReady(const QString& user_id, const QString& game_id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = permitted_starts_.find(user_id + "/" + game_id);
+    if (it == permitted_starts_.end()) return false;
+    return std::chrono::steady_clock::now() - it->second >= std::chrono::milliseconds(queue_.instance_ready_ms);
+}
+
 }  // namespace nubilo::standin

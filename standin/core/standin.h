@@ -10,6 +10,7 @@
 #include <QPair>
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -64,6 +65,8 @@ struct QueueSettings {
     int vir_type = 2;
     // 0: a free instance at once.
     int server_length = 2;
+    // How long the instance takes to come up after its start was allowed or permitted.
+    int instance_ready_ms = 3000;
 };
 
 // The service's reply envelope: {"returnCode":…, "message":…, "resultData":…}.
@@ -130,6 +133,10 @@ public:
     // ..., 1), then 0, after which the queue starts afresh. RestartQueue puts `key` back to its start.
     int TakeQueuePlace(const QString& key, int length);
     void RestartQueue(const QString& key);
+    // The instance of a user's game: its start was allowed or permitted now; it is ready once
+    // instance_ready_ms have passed since. A start never permitted is not ready.
+    void PermitStart(const QString& user_id, const QString& game_id);
+    bool InstanceReady(const QString& user_id, const QString& game_id) const;
 
 private:
     struct Route {
@@ -154,6 +161,7 @@ private:
     quint16 port_ = 0;
     QueueSettings queue_;
     std::map<QString, int> queue_places_;
+    std::map<QString, std::chrono::steady_clock::time_point> permitted_starts_;
     std::unique_ptr<QThread> thread_;
     Server* server_ = nullptr;
 };

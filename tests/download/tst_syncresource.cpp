@@ -186,8 +186,15 @@ private slots:
         QCOMPARE(run->successes, std::vector<std::string>{"ok"});
         QVERIFY(run->failures.empty());
         QVERIFY(!run->on_gui_thread);
-        QCOMPARE(run->progress, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}}));
-        QVERIFY(NewLog().contains("|同步资源完成，3新增，0更新，0跳过，0失败\n"));
+        // Three files, and each game's queue background and start picture.
+        const int total = 3 + 2 * static_cast<int>(nubilo::standin::GameCatalogJson().size());
+        std::vector<std::pair<int, int>> progress;
+        for (int i = 0; i < total; ++i) progress.emplace_back(i, total);
+        QCOMPARE(run->progress, progress);
+        QVERIFY(NewLog().contains(QString("|同步资源完成，%1新增，0更新，0跳过，0失败\n").arg(total)));
+        QCOMPARE(ReadFile(CacheDir() + "/bg/1001.png"), nubilo::standin::ResourceContent("cache/bg/1001.png"));
+        QCOMPARE(ReadFile(CacheDir() + "/start/1001.png"),
+                 nubilo::standin::ResourceContent("cache/start/1001.png"));
         for (const QString path : {"images/banner.png", "fonts/title.ttf", "sounds/click.wav"})
             QCOMPARE(ReadFile(CacheDir() + "/" + path), nubilo::standin::ResourceContent(path));
         QCOMPARE(Stored("timestamp").toString(), "1709294700000");
@@ -204,7 +211,7 @@ private slots:
         log_from_ = ReadFile(LogPath("unit")).size();
         run = Sync();
         QCOMPARE(run->successes, std::vector<std::string>{"ok"});
-        QVERIFY(NewLog().contains("|同步资源完成，0新增，0更新，3跳过，0失败\n"));
+        QVERIFY(NewLog().contains(QString("|同步资源完成，0新增，0更新，%1跳过，0失败\n").arg(total)));
         QCOMPARE(standin_->Requests().size(), 1);  // the list only, no file
     }
 
@@ -216,7 +223,8 @@ private slots:
         standin_->ClearRequests();
 
         QCOMPARE(Sync()->successes, std::vector<std::string>{"ok"});
-        QVERIFY(NewLog().contains("|同步资源完成，0新增，2更新，1跳过，0失败\n"));
+        const int total = 3 + 2 * static_cast<int>(nubilo::standin::GameCatalogJson().size());
+        QVERIFY(NewLog().contains(QString("|同步资源完成，0新增，2更新，%1跳过，0失败\n").arg(total - 2)));
         QCOMPARE(ReadFile(CacheDir() + "/images/banner.png"),
                  nubilo::standin::ResourceContent("images/banner.png"));
         QCOMPARE(standin_->Requests().size(), 3);

@@ -19,6 +19,8 @@
 #include "wait.h"
 #include "window_hooks.h"
 
+#include "enter_button.h"
+
 #include "../common/log_lines.h"
 #include "../common/mq_peer.h"
 
@@ -737,6 +739,7 @@ void TestPlayerQueue::enterButtonPlace() {
     QVERIFY(enter->isVisible());
     const QPoint centre = enter->mapTo(window.get(), enter->rect().center());
     QCOMPARE(window->childAt(centre), enter);
+    QCOMPARE(centre, nubilo::test::kEnterButtonCentre);
     QTest::mouseClick(enter, Qt::LeftButton);
     QCOMPARE(window->queue_stage, MainWindow::QueueStage::Loading);
     QVERIFY(!window->enter_countdown_timer->isActive());

@@ -1,18 +1,26 @@
-// The game page: where the stream would show, it reports the stream's state through the bridge
-// and takes the player's settings. The player calls changeGameSetting, setMouseSensitivity and
-// stopGame; each answers "success" (window.gameplay.answer sets another answer) and is recorded
-// in window.gameplay.calls. Once the game runs, a quality sample goes out every second.
+// The game page of the local stand-in: it waits until the session's cloud instance is ready (the
+// stand-in says so), then draws a simulated stream and reports it as the real stream would: status
+// "2001" once and a quality sample every second. The player calls changeGameSetting,
+// setMouseSensitivity and stopGame; each answers "success" (window.gameplay.answer sets another
+// answer) and is recorded in window.gameplay.calls.
 (function () {
     'use strict';
 
+    var kReadyUrl = 'http://127.0.0.1:8089/gameplay/ready';
+    var kReadyPollMs = 1000;
+    var kQualityMs = 1000;
     var kMembershipOpened = 2;
     var kPlayTimeBought = 3;
 
     var gameplay = {
         answer: 'success',
         calls: [],
+        ready: false,
         running: false,
-        timer: 0
+        frames: 0,
+        timer: 0,
+        poll: 0,
+        frame: 0
     };
     window.gameplay = gameplay;
 
@@ -26,15 +34,106 @@
         return gameplay.answer;
     }
 
+    function gameArguments() {
+        return window.nubiloCall('get_game_arguments').then(function (text) {
+            try {
+                return JSON.parse(text || '{}') || {};
+            } catch (e) {
+                return {};
+            }
+        });
+    }
+
+    // --- the simulated stream ---------------------------------------------------------------
+
+    var canvas = document.getElementById('stream');
+    var context = canvas ? canvas.getContext('2d') : null;
+
+    function draw(now) {
+        if (!gameplay.running || !context) return;
+        var width = canvas.clientWidth;
+        var height = canvas.clientHeight;
+        if (canvas.width !== width || canvas.height !== height) {
+            canvas.width = width;
+            canvas.height = height;
+        }
+        gameplay.frames += 1;
+        var t = now / 1000;
+        var gradient = context.createLinearGradient(0, 0, width, height);
+        gradient.addColorStop(0, 'hsl(' + Math.round(t * 20 % 360) + ', 55%, 22%)');
+        gradient.addColorStop(1, 'hsl(' + Math.round((t * 20 + 120) % 360) + ', 55%, 12%)');
+        context.fillStyle = gradient;
+        context.fillRect(0, 0, width, height);
+        var x = width / 2 + Math.cos(t * 1.3) * width * 0.3;
+        var y = height / 2 + Math.sin(t * 1.7) * height * 0.3;
+        context.fillStyle = '#f2c14e';
+        context.beginPath();
+        context.arc(x, y, Math.max(12, Math.min(width, height) * 0.05), 0, Math.PI * 2);
+        context.fill();
+        context.fillStyle = '#ffffff';
+        context.font = '16px monospace';
+        context.fillText('帧 ' + gameplay.frames, 16, 28);
+        gameplay.frame = window.requestAnimationFrame(draw);
+    }
+
     function sendQuality() {
         window.nubiloCall('notify_game_status', 'QOS',
             JSON.stringify({ networkDelay: 0.032, framePerSecondReal: 60 }));
     }
 
-    function stopReports() {
-        if (gameplay.timer) window.clearInterval(gameplay.timer);
-        gameplay.timer = 0;
+    function startStream() {
+        if (gameplay.running) return;
+        gameplay.running = true;
+        show('game-state', '游戏运行中');
+        document.getElementById('view').hidden = true;
+        if (canvas) canvas.hidden = false;
+        gameplay.frame = window.requestAnimationFrame(draw);
+        window.nubiloCall('notify_game_status', '2001', '{}');
+        gameplay.timer = window.setInterval(sendQuality, kQualityMs);
     }
+
+    function stopStream() {
+        gameplay.running = false;
+        if (gameplay.timer) window.clearInterval(gameplay.timer);
+        if (gameplay.poll) window.clearTimeout(gameplay.poll);
+        if (gameplay.frame) window.cancelAnimationFrame(gameplay.frame);
+        gameplay.timer = gameplay.poll = gameplay.frame = 0;
+    }
+
+    // --- waiting for the instance ---------------------------------------------------------------
+
+    // Asks once a second; the page draws nothing meanwhile.
+    function waitForInstance(args) {
+        var query = '?uid=' + encodeURIComponent(String(args.uid)) +
+            '&gameId=' + encodeURIComponent(String(args.game_id)) +
+            '&sessionId=' + encodeURIComponent(String(args.session_id || ''));
+        function ask() {
+            gameplay.poll = 0;
+            fetch(kReadyUrl + query, { cache: 'no-store' }).then(function (response) {
+                return response.ok ? response.json() : null;
+            }).catch(function () {
+                return null;
+            }).then(function (reply) {
+                if (gameplay.stopped) return;
+                if (reply && reply.returnCode === '000000' && reply.resultData && reply.resultData.ready === true) {
+                    gameplay.ready = true;
+                    startStream();
+                } else {
+                    gameplay.poll = window.setTimeout(ask, kReadyPollMs);
+                }
+            });
+        }
+        ask();
+    }
+
+    gameArguments().then(function (args) {
+        if (args.game_name) show('game-title', args.game_name);
+        // Without a session (a page opened on its own) there is no instance to wait for.
+        if (args.uid === undefined || !args.game_id) return;
+        waitForInstance(args);
+    });
+
+    // --- what the player calls --------------------------------------------------------------
 
     window.changeGameSetting = function (setting) {
         show('game-setting', '画质：' + JSON.stringify(setting));
@@ -47,47 +146,26 @@
     };
 
     window.stopGame = function () {
-        gameplay.running = false;
-        stopReports();
+        gameplay.stopped = true;
+        stopStream();
+        if (canvas) canvas.hidden = true;
+        document.getElementById('view').hidden = false;
         show('game-state', '游戏已结束');
         return record('stopGame', null);
     };
 
     // The session's own user, so the account notices are meant for it.
-    function sessionUid() {
-        return window.nubiloCall('get_game_arguments').then(function (text) {
-            try {
-                var args = JSON.parse(text || '{}');
-                return args.uid === undefined ? '0' : String(args.uid);
-            } catch (e) {
-                return '0';
-            }
-        });
-    }
-
     function notifyAccount(event) {
-        return sessionUid().then(function (uid) {
+        return gameArguments().then(function (args) {
+            var uid = args.uid === undefined ? '0' : String(args.uid);
             return window.nubiloCall('notify', event, JSON.stringify({ uid: uid, duration: 1800 }));
         });
     }
 
     var actions = {
-        'report-running': function () {
-            gameplay.running = true;
-            show('game-state', '游戏运行中');
-            window.nubiloCall('notify_game_status', '2001', '{}');
-            stopReports();
-            gameplay.timer = window.setInterval(sendQuality, 1000);
-        },
-        'report-failure': function () {
-            window.nubiloCall('notify_game_status', '2009', JSON.stringify({ code: 2009, msg: '画面连接失败' }));
-        },
-        'report-error': function () {
-            window.nubiloCall('notify_game_error', '1001', JSON.stringify({ code: 1001, msg: '云游戏错误' }));
-        },
         'notify-member': function () { notifyAccount(kMembershipOpened); },
         'notify-time': function () { notifyAccount(kPlayTimeBought); },
-        'request-quit': function () { window.nubiloCall('request_quit', true, false); },
+        'request-quit': function () { window.nubiloCall('request_quit', false, false); },
         'switch-full-screen': function () { window.nubiloCall('switch_fullscreen'); }
     };
 

@@ -1,0 +1,320 @@
+// Whole-process benchmarks: a program under test started with a private HOME on a private Xvfb
+// display, timed until a sign that it is ready, with the peak resident memory and the CPU time of
+// its whole process tree (the web engine's helper processes included); figures as min/median/max.
+#pragma once
+
+#include <QDate>
+#include <QFile>
+#include <QStandardPaths>
+#include <QString>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/select.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nubilo::bench {
+
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+    double ms = 0;
+    double peak_mb = 0;
+    bool ok = false;
+};
+
+// Resident memory (kB) or CPU time (clock ticks, user and system) of a process and all its
+// descendants, from /proc/<pid>/stat.
+enum class TreeFigure { RssKb, CpuTicks };
+inline long TreeSum(pid_t root, TreeFigure figure);
+
+inline long TreeRssKb(pid_t root) { return TreeSum(root, TreeFigure::RssKb); }
+inline long TreeCpuTicks(pid_t root) { return TreeSum(root, TreeFigure::CpuTicks); }
+
+inline long TreeSum(pid_t root, TreeFigure figure) {
+    static const long page_kb = ::sysconf(_SC_PAGESIZE) / 1024;
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, long> value;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        FILE* file = std::fopen((entry.path() / "stat").c_str(), "r");
+        if (!file) continue;
+        char line[1024];
+        const size_t n = std::fread(line, 1, sizeof line - 1, file);
+        std::fclose(file);
+        line[n] = '\0';
+        // Fields after the command name, which is in parentheses and may hold spaces.
+        const char* after = std::strrchr(line, ')');
+        if (!after) continue;
+        char state = 0;
+        int ppid = 0;
+        unsigned long user = 0;
+        unsigned long system = 0;
+        long pages = 0;
+        // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime
+        // cstime priority nice threads itrealvalue starttime vsize rss
+        if (std::sscanf(after + 2,
+                        "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu %*d %*d %*d %*d %*d %*d %*u "
+                        "%*u %ld",
+                        &state, &ppid, &user, &system, &pages) != 5)
+            continue;
+        const pid_t pid = std::stoi(name);
+        parent[pid] = ppid;
+        value[pid] = figure == TreeFigure::RssKb ? pages * page_kb : static_cast<long>(user + system);
+    }
+    long total = 0;
+    for (const auto& [pid, amount] : value) {
+        for (pid_t p = pid; p > 1; p = parent.count(p) ? parent[p] : 0) {
+            if (p == root) {
+                total += amount;
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+// Whether a program's log in `home` has the line of the home page's first load; reads only
+// what was added since the last look.
+class LogWatch {
+public:
+    explicit LogWatch(const std::string& home, const char* stem = "shop")
+        : path_(QString("%1/.RudoRezu/log/%2%3.log")
+                    .arg(QString::fromStdString(home), stem, QDate::currentDate().toString("-yyyy-MM-dd"))) {}
+    bool Says(const char* text) {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly) || file.size() <= offset_) return false;
+        file.seek(std::max<qint64>(0, offset_ - 64));  // a line may have been cut at the last read
+        const QByteArray added = file.readAll();
+        offset_ = file.pos();
+        return added.contains(text);
+    }
+
+private:
+    QString path_;
+    qint64 offset_ = 0;
+};
+
+inline bool PipeSays(int fd, const char* word) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fd, &set);
+    timeval none{0, 0};
+    if (::select(fd + 1, &set, nullptr, nullptr, &none) <= 0) return false;
+    char buffer[256];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
+    if (n <= 0) return false;
+    buffer[n] = '\0';
+    return std::strstr(buffer, word) != nullptr;
+}
+
+// Starts `argv` in its own process group with a private HOME on `display`, and waits until
+// `done(home, stdout)` says the page has loaded, sampling the tree's memory meanwhile.
+// `prepare(home)` runs before the start; `ready(pid)`, when given, once `done` held, before the stop.
+inline Run Measure(const std::vector<std::string>& argv, const std::string& display,
+                   const std::function<bool(const std::string&, int)>& done,
+                   const std::function<void(const std::string&)>& prepare = {},
+                   const std::function<void(pid_t)>& ready = {}) {
+    char home[] = "/tmp/nubilo-bench-home-XXXXXX";
+    Run run;
+    if (!::mkdtemp(home)) return run;
+    if (prepare) prepare(home);
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return run;
+    const auto start = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(pipe_fds[1], STDOUT_FILENO);
+        ::close(pipe_fds[0]);
+        // The web engine's start-up chatter would bury the table.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::setenv("HOME", home, 1);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    long peak = 0;
+    auto next_sample = start;
+    const auto limit = start + std::chrono::seconds(60);
+    while (Clock::now() < limit) {
+        if (done(home, pipe_fds[0])) {
+            run.ok = true;
+            break;
+        }
+        // Memory every 20 ms: a scan of /proc costs CPU that the measured program then lacks.
+        if (Clock::now() >= next_sample) {
+            peak = std::max(peak, TreeRssKb(pid));
+            next_sample = Clock::now() + std::chrono::milliseconds(20);
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (run.ok) peak = std::max(peak, TreeRssKb(pid));
+    run.peak_mb = peak / 1024.0;
+    if (run.ok && ready) ready(pid);
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(pipe_fds[0]);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return run;
+}
+
+// A private X server for the runs; stopped when the benchmark ends.
+class Xvfb {
+public:
+    Xvfb() {
+        const QString program = QStandardPaths::findExecutable("Xvfb");
+        if (program.isEmpty()) return;
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the benchmark, however it ends
+            const std::string path = program.toStdString();
+            const std::string fd = std::to_string(fds[1]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::execl(path.c_str(), path.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+                    "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        // Xvfb writes its display number when it is ready.
+        char number[32] = {};
+        size_t got = 0;
+        while (got < sizeof number - 1) {
+            const ssize_t n = ::read(fds[0], number + got, sizeof number - 1 - got);
+            if (n <= 0) break;
+            got += n;
+            if (std::memchr(number, '\n', got)) break;
+        }
+        ::close(fds[0]);
+        const std::string digits(number, std::strcspn(number, "\n"));
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos)
+            display_ = ":" + digits;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The stand-in's fixed test port is one per machine: tests of any checkout hold this file lock
+// while they use it (tests/support/portslock.h), and so does the benchmark.
+inline bool LockTestPorts(int wait_s) {
+    const int fd = ::open("/tmp/nubilo-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // A blocking wait takes its turn among the tests that wait too (polling would lose it to them
+    // again and again); an alarm ends the wait.
+    struct sigaction wake {};
+    wake.sa_handler = [](int) {};
+    struct sigaction before {};
+    ::sigaction(SIGALRM, &wake, &before);
+    ::alarm(static_cast<unsigned>(wait_s));
+    const bool locked = ::flock(fd, LOCK_EX) == 0;
+    ::alarm(0);
+    ::sigaction(SIGALRM, &before, nullptr);
+    if (!locked) std::fprintf(stderr, "no turn on the test ports within %d s\n", wait_s);
+    return locked;  // held until the process ends
+}
+
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+inline Spread Of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {values.front(), median, values.back()};
+}
+
+inline void Row(const std::string& name, const std::vector<double>& values, const char* format) {
+    const Spread s = Of(values);
+    std::printf("%-30s", name.c_str());
+    for (double v : {s.min, s.median, s.max}) std::printf(format, v);
+    std::printf("\n");
+}
+
+// Program `a` beside program `b`: one uncounted warm-up of each (the first start fills the file
+// cache), then `rounds` rounds in which they alternate, who goes first alternating too, so that load
+// on the machine falls on both alike; the figures that count are the per-round ratios. Prints the
+// table; false, with the round named, when one of them does not come up.
+inline bool CompareAlternating(const char* bench, int rounds, const std::string& display, const char* a_name,
+                               const std::function<Run()>& a, const char* b_name,
+                               const std::function<Run()>& b) {
+    if (!a().ok || !b().ok) {
+        std::fprintf(stderr, "%s: warm-up: %s or %s did not come up\n", bench, a_name, b_name);
+        return false;
+    }
+    std::vector<double> a_ms, b_ms, time_ratio, a_mb, b_mb, memory_ratio;
+    for (int round = 0; round < rounds; ++round) {
+        Run first, second;
+        if (round % 2 == 0) {
+            first = a();
+            second = b();
+        } else {
+            second = b();
+            first = a();
+        }
+        if (!first.ok || !second.ok) {
+            std::fprintf(stderr, "%s: round %d: %s did not come up\n", bench, round + 1, first.ok ? b_name : a_name);
+            return false;
+        }
+        a_ms.push_back(first.ms);
+        b_ms.push_back(second.ms);
+        time_ratio.push_back(first.ms / second.ms);
+        a_mb.push_back(first.peak_mb);
+        b_mb.push_back(second.peak_mb);
+        memory_ratio.push_back(first.peak_mb / second.peak_mb);
+    }
+    std::printf("%d rounds on Xvfb %s, after one uncounted warm-up of each\n", rounds, display.c_str());
+    std::printf("%-30s%12s%12s%12s\n", "", "min", "median", "max");
+    const auto label = [](const char* figure, const char* name, const char* unit) {
+        return std::string(figure) + ", " + name + " (" + unit + ")";
+    };
+    Row(label("start", a_name, "ms"), a_ms, "%12.0f");
+    Row(label("start", b_name, "ms"), b_ms, "%12.0f");
+    Row("start ratio", time_ratio, "%12.3f");
+    Row(label("peak RSS", a_name, "MB"), a_mb, "%12.1f");
+    Row(label("peak RSS", b_name, "MB"), b_mb, "%12.1f");
+    Row("peak RSS ratio", memory_ratio, "%12.3f");
+    return true;
+}
+
+}  // namespace nubilo::bench

@@ -1,0 +1,313 @@
+// A whole session as a user plays it: the launcher's store starts a game, the player passes the
+// account queue and the server queue, the user enters the game, the stream runs and the user quits
+// from the game page. Both programs run from the bundle; their pages are driven through the web
+// engine's debugging ports the tool block gives them, the one native click with xdotool. Each step
+// leaves a screenshot of this test's own display in the build folder, beside both logs.
+#include "devtools_client.h"
+#include "isolation.h"
+#include "portslock.h"
+#include "routes.h"
+#include "standin.h"
+#include "toolblock_writer.h"
+#include "wait.h"
+
+#include "hosts.h"
+
+#include "../common/log_lines.h"
+#include "../player/enter_button.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTcpServer>
+
+#include <memory>
+#include <optional>
+
+using nubilo::test::DevToolsClient;
+using nubilo::test::LogLines;
+using nubilo::test::MessageOf;
+using nubilo::test::WaitUntil;
+
+namespace {
+
+constexpr const char* kGameId = "1001";
+// The stand-in's queues: both hold two places, each place a 5 s poll of the player.
+constexpr int kQueueStepMs = 20000;
+
+quint16 FreePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+QString BuildDir() { return qEnvironmentVariable("NUBILO_BUILD_DIR"); }
+QString OutputDir() { return BuildDir() + "/e2e"; }
+
+// Lines of a log whose message holds `text`.
+int LogCount(const QString& stem, const QString& text) {
+    int count = 0;
+    for (const QString& line : LogLines(stem))
+        if (MessageOf(line).contains(text)) ++count;
+    return count;
+}
+
+// The id of a running child process of `parent` named `name`; 0 when there is none.
+qint64 ChildNamed(qint64 parent, const QString& name) {
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        // "pid (comm) state ppid ...": the name may hold spaces, so read from the last ')'.
+        const qsizetype close = text.lastIndexOf(')');
+        const qsizetype open = text.indexOf('(');
+        if (close < 0 || open < 0) continue;
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (rest.size() < 2 || rest[1].toLongLong() != parent) continue;
+        if (QString::fromUtf8(text.mid(open + 1, close - open - 1)) == name) return pid;
+    }
+    return 0;
+}
+
+// Runs xdotool and gives its output; nothing when it fails.
+std::optional<QString> XDoTool(const QStringList& args) {
+    QProcess tool;
+    tool.start("xdotool", args);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The largest visible window of a process, as x, y, width and height on the screen.
+std::optional<QRect> ProcessWindow(qint64 pid) {
+    const auto ids = XDoTool({"search", "--onlyvisible", "--pid", QString::number(pid)});
+    if (!ids) return std::nullopt;
+    std::optional<QRect> best;
+    for (const QString& id : ids->split('\n', Qt::SkipEmptyParts)) {
+        const auto shell = XDoTool({"getwindowgeometry", "--shell", id});
+        if (!shell) continue;
+        QMap<QString, int> values;
+        for (const QString& line : shell->split('\n', Qt::SkipEmptyParts))
+            values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        const QRect place(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+        if (!best || place.width() * place.height() > best->width() * best->height()) best = place;
+    }
+    return best;
+}
+
+}  // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void wholeSession();
+
+private:
+    // Saves a picture of the whole display as e2e/<n>-<name>.png.
+    void Screenshot(const QString& name);
+    // Waits until the stand-in has received `count` requests of `path`; fails with `step` otherwise.
+    bool WaitRequests(const QString& step, int count, const QString& path, int timeout_ms);
+    int Requests(const QString& path) const { return static_cast<int>(standin_->Requests(path).size()); }
+    // The statistics events the stand-in received, as their bodies.
+    QStringList StatBodies() const;
+
+    std::unique_ptr<nubilo::test::PortsLock> ports_lock_;
+    std::unique_ptr<nubilo::standin::StandIn> standin_;
+    QProcess launcher_;
+    quint16 launcher_port_ = 0;
+    quint16 player_port_ = 0;
+    int shots_ = 0;
+};
+
+void TestSession::Screenshot(const QString& name) {
+    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0);
+    const QString path = QString("%1/%2-%3.png").arg(OutputDir()).arg(++shots_, 2, 10, QChar('0')).arg(name);
+    QVERIFY2(picture.save(path), qPrintable(path));
+}
+
+bool TestSession::WaitRequests(const QString& step, int count, const QString& path, int timeout_ms) {
+    if (standin_->WaitForRequestsInLoop(count, timeout_ms, path)) return true;
+    nubilo::test::FailStep(step, timeout_ms, std::source_location::current());
+    return false;
+}
+
+QStringList TestSession::StatBodies() const {
+    QStringList bodies;
+    for (const auto& request : standin_->Requests(nubilo::standin::kStatPath))
+        bodies << QString::fromUtf8(request.body);
+    return bodies;
+}
+
+void TestSession::initTestCase() {
+    QVERIFY(QDir().mkpath(OutputDir()));
+    for (const QString& old : QDir(OutputDir()).entryList({"*.png", "*.log"}, QDir::Files))
+        QFile::remove(OutputDir() + "/" + old);
+    QVERIFY2(XDoTool({"version"}), "xdotool is needed (scripts/install-deps)");
+
+    ports_lock_ = std::make_unique<nubilo::test::PortsLock>();
+    standin_ = std::make_unique<nubilo::standin::StandIn>();
+    for (const quint16 port : {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort)}) {
+        // A port another checkout just gave up may linger a moment.
+        QVERIFY(WaitUntil(
+            QString("listen on port %1").arg(port), [&] { return standin_->Listen(port) == port; }, 60000));
+    }
+    nubilo::standin::QueueSettings queue;
+    queue.account_length = 2;
+    queue.server_length = 2;
+    // Long enough for the enter click and a look at the loading display.
+    queue.instance_ready_ms = 8000;
+    standin_->SetQueue(queue);
+
+    launcher_port_ = FreePort();
+    player_port_ = FreePort();
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    fields.launcher_debug_port = launcher_port_;
+    fields.player_debug_port = player_port_;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+}
+
+void TestSession::cleanupTestCase() {
+    if (launcher_.state() != QProcess::NotRunning) {
+        launcher_.terminate();
+        if (!launcher_.waitForFinished(10000)) launcher_.kill();
+        launcher_.waitForFinished(5000);
+    }
+    for (const char* stem : {"shop", "player"})
+        QFile::copy(nubilo::test::LogPath(stem), OutputDir() + "/" + stem + ".log");
+    nubilo::standin::RemoveToolBlock();
+    standin_.reset();
+    ports_lock_.reset();
+}
+
+void TestSession::wholeSession() {
+    // -- The launcher and its store page.
+    const QString launcher = BuildDir() + "/bundle/Nubilo.app/Contents/MacOS/Nubilo";
+    QVERIFY(QFile::exists(launcher));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
+    launcher_.setProcessEnvironment(env);
+    launcher_.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher_.start(launcher, {});
+    QVERIFY(launcher_.waitForStarted(10000));
+    QVERIFY(WaitUntil("store page loaded", [] { return LogCount("shop", "首页加载完成") >= 1; }, 60000));
+
+    const auto store_target = nubilo::test::WaitDevToolsPage(
+        launcher_port_, [](const QUrl& url) { return url.path().endsWith("/webui/index.html"); },
+        "store page on the launcher's debugging port");
+    QVERIFY(store_target);
+    DevToolsClient store;
+    QVERIFY2(store.Connect(*store_target), "store page's debugging socket");
+    const QString card = QString("document.querySelector('.store-card[data-game-id=\"%1\"]')").arg(kGameId);
+    QVERIFY(WaitUntil(
+        "game card shown",
+        [&] { return store.Evaluate("!!" + card).value == QJsonValue(true); }, 20000));
+    Screenshot("store");
+    nubilo::test::EvaluateOrFail(store, "select the game", card + ".click(); true", 5000, true);
+    QVERIFY(WaitUntil(
+        "play bar shown",
+        [&] {
+            return store.Evaluate("!document.getElementById('store-play-bar').hidden").value == QJsonValue(true);
+        },
+        10000));
+    nubilo::test::EvaluateOrFail(store, "press 开始游戏", "document.getElementById('store-play').click(); true",
+                                 5000, true);
+
+    // -- The player: account queue, lent account, server queue, countdown.
+    qint64 player = 0;
+    QVERIFY(WaitUntil(
+        "player started", [&] { return (player = ChildNamed(launcher_.processId(), "Nubiplayer")) != 0; }, 30000));
+    const QString account = nubilo::standin::kAccountQueuePath;
+    QVERIFY(WaitRequests("account wait", 1, account, kQueueStepMs));
+    QVERIFY(WaitUntil("account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, 10000));
+    nubilo::test::Idle(1000);
+    Screenshot("account-wait");
+    QVERIFY(WaitRequests("lent account", 3, account, 2 * kQueueStepMs));
+    QVERIFY(WaitUntil("lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, 10000));
+    nubilo::test::Idle(500);
+    Screenshot("lent-account");
+    const QString status = nubilo::standin::kQueryQueuePath;
+    QVERIFY(WaitRequests("instance request", 1, nubilo::standin::kGameStartPath, kQueueStepMs));
+    QVERIFY(WaitRequests("server wait", 1, status, kQueueStepMs));
+    QVERIFY(WaitUntil("server wait shown", [] { return LogCount("player", "排队状态：位置") >= 1; }, 10000));
+    nubilo::test::Idle(500);
+    Screenshot("server-wait");
+    QVERIFY(WaitRequests("start permitted", 3, status, 2 * kQueueStepMs));
+    QVERIFY(WaitUntil("countdown page", [] { return LogCount("player", "可启动1") >= 1; }, 10000));
+    nubilo::test::Idle(800);
+    Screenshot("countdown");
+
+    // -- The native click on the enter button, then the loading display.
+    const std::optional<QRect> window = ProcessWindow(player);
+    QVERIFY2(window, "the player's window (xdotool search --pid)");
+    const QPoint click = window->topLeft() + nubilo::test::kEnterButtonCentre;
+    QVERIFY(XDoTool({"mousemove", "--sync", QString::number(click.x()), QString::number(click.y()), "click", "1"}));
+    QVERIFY2(WaitUntil([&] { return StatBodies().filter("game_15").size() >= 1; }, 10000),
+             qPrintable(QString("enter pressed: no click reached the button at (%1, %2) of the window at "
+                                "(%3, %4), %5 x %6")
+                            .arg(click.x())
+                            .arg(click.y())
+                            .arg(window->x())
+                            .arg(window->y())
+                            .arg(window->width())
+                            .arg(window->height())));
+    nubilo::test::Idle(500);
+    Screenshot("loading");
+
+    // -- The stream.
+    const auto game_target = nubilo::test::WaitDevToolsPage(
+        player_port_, [](const QUrl& url) { return url.path().endsWith("/webui/gameplay/index.html"); },
+        "game page on the player's debugging port");
+    QVERIFY(game_target);
+    DevToolsClient game;
+    QVERIFY2(game.Connect(*game_target), "game page's debugging socket");
+    QVERIFY(WaitUntil(
+        "stream running", [&] { return game.Evaluate("window.gameplay.running").value == QJsonValue(true); },
+        30000));
+    QVERIFY(WaitUntil("2001 reported", [] { return LogCount("player", "[2001] {}") >= 1; }, 10000));
+    QVERIFY(WaitUntil(
+        "frames drawn", [&] { return game.Evaluate("window.gameplay.frames").value.toInt() > 10; }, 10000));
+    Screenshot("stream");
+
+    // -- Quit from the game page.
+    const int queue_requests_before_quit = Requests(account) + Requests(status) +
+                                           Requests(nubilo::standin::kGameStartPath);
+    nubilo::test::EvaluateOrFail(game, "quit from the game page",
+                                 "window.nubiloCall('request_quit', false, false).then(() => true)", 5000, true);
+    const QString exited = "player已退出，退出码：0，退出状态：0";
+    QVERIFY(WaitUntil("player ended", [&] { return LogCount("shop", "player已退出") >= 1; }, 30000));
+    QCOMPARE(LogCount("shop", exited), 1);
+    QVERIFY(WaitUntil(
+        "gameClosedTotally on the store page",
+        [&] {
+            const auto calls = store.Evaluate(
+                "JSON.stringify(window.storeCalls.filter(c => c.name === 'gameClosedTotally').map(c => c.args))");
+            return calls.ok && calls.value.toString().contains(kGameId);
+        },
+        10000));
+    Screenshot("after-quit");
+
+    // -- What the service saw.
+    QCOMPARE(Requests(account), 3);
+    QCOMPARE(Requests(nubilo::standin::kGameStartPath), 1);
+    QVERIFY(Requests(status) >= 3);
+    QCOMPARE(Requests(account) + Requests(status) + Requests(nubilo::standin::kGameStartPath),
+             queue_requests_before_quit);
+    QVERIFY(!StatBodies().filter("game_26").isEmpty());
+}
+
+NUBILO_TEST_MAIN(TestSession)
+#include "tst_session.moc"
