@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
+#include <QUrl>
 
 #include "download.h"
 #include "hosts.h"
@@ -96,8 +97,11 @@ private slots:
             file.url = resource["fullPath"].toString().toStdString();
             std::string out;
             QVERIFY(DL_Request(file, out));
+            // The file is the one its address names (a cache path may differ from it).
+            const QString served = QUrl(resource["fullPath"].toString()).path();
+            QVERIFY(served.startsWith(nubilo::standin::kResourceFilesPath));
             QCOMPARE(QByteArray::fromStdString(out),
-                     nubilo::standin::ResourceContent(resource["relaPath"].toString().mid(1)));
+                     nubilo::standin::ResourceContent(served.mid(QString(nubilo::standin::kResourceFilesPath).size())));
         }
 
         DownloadRequest page;

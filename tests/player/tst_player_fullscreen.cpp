@@ -13,7 +13,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -320,13 +319,12 @@ void TestPlayerFullScreen::toastReplaced() {
     window_->SetToastLabelStyle("第一条", -1);
     nubilo::test::Idle(2000);
     window_->SetToastLabelStyle("第二条", -1);
-    QElapsedTimer since_second;
-    since_second.start();
+    // The second notice stays its own 3 s, not the rest of the first one's (about 1 s).
+    const int remaining = window_->toast_timer->remainingTime();
+    QVERIFY2(remaining > 2500, qPrintable(QString::number(remaining)));
     QCOMPARE(window_->toast_text_label->text(), QString("第二条"));
     QSignalSpy ended(window_->toast_timer, &QTimer::timeout);
     QVERIFY(ended.wait(5000));
-    // The second notice stays its own 3 s, not the rest of the first one's.
-    QVERIFY2(since_second.elapsed() >= 2900, qPrintable(QString::number(since_second.elapsed())));
     QVERIFY(window_->toast_label->isHidden());
     QVERIFY(!window_->toast_timer->isActive());
 }
