@@ -335,6 +335,7 @@ private slots:
     void on_pushButton_buy_clicked();
     void on_pushButton_realname_clicked();
     void on_checkBox_bluetooth_clicked(bool checked);
+    void on_checkBox_afk_clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -348,8 +349,11 @@ protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Opens the settings panel over the window's middle, on the page the caller chose.
+    void ShowSettingsPanel();
     void SetCustomLayout();
     void InitMyinfoUi();
     void OnPaintEventQueueFilter(QPainter& painter);

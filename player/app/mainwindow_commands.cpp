@@ -13,6 +13,7 @@
 #include "msgbox.h"
 #include "service.h"
 #include "session.h"
+#include "settingswidget.h"
 #include "ui_mainwindow.h"
 
 namespace pt = boost::property_tree;
@@ -103,5 +104,6 @@ void MainWindow::BringToFront() {
 void MainWindow::IncreaseGameDuration(long seconds) {
     g_game_arguments.duration = AddDuration(g_game_arguments.duration, seconds);
     game_duration = AddDuration(game_duration, seconds);
+    if (game_duration > 60 && settings_widget) settings_widget->EnableAfkStartButton(true);
     OnAfkDurationFilter();
 }

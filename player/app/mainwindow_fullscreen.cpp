@@ -2,6 +2,7 @@
 // page's bridge once the game runs; and the game page's own full-screen requests, answered with a
 // separate window. The two stay independent of each other.
 #include "mainwindow.h"
+#include "settingswidget.h"
 
 #include "browser.h"
 #include "frameinfowidget.h"
@@ -43,7 +44,7 @@ void MainWindow::SwitchFullScreen() {
         is_full_screen = true;
         if (QLayout* layout = ui->centralWidget->layout()) layout->setContentsMargins(0, 0, 0, 0);
         SetMinorWidgetHide(true);
-        // The settings panel's brightness mode comes with the settings panel.
+        if (settings_widget) settings_widget->SetBrightnessMode(true);
         return;
     }
     zoru::Log(zoru::debug, "取消全屏");
@@ -64,6 +65,7 @@ void MainWindow::SwitchFullScreen() {
     activateWindow();
     PlaceFrameInfo();
     SetMinorWidgetHide(false);
+    if (settings_widget) settings_widget->SetBrightnessMode(false);
     if (toast_label && toast_label->parentWidget() == this) PlaceToast();
     // The query sets the mail button's red point again when mail is waiting.
     has_unread_mail = false;

@@ -2,6 +2,7 @@
 // window's own keys, the floating toast, the boss key that hides the whole player, focus, the
 // away-from-keyboard box and the Bluetooth box.
 #include "mainwindow.h"
+#include "settingswidget.h"
 
 #include "config.h"
 #include "frameinfowidget.h"
@@ -169,9 +170,14 @@ void MainWindow::OnHotKeyHideEvent(bool hide) {
 }
 
 void MainWindow::focusInEvent(QFocusEvent* event) {
-    // The settings panel's brightness mode comes with the settings panel.
+    if (is_full_screen && settings_widget) settings_widget->SetBrightnessMode(true);
     if (zoru::GetPrivateIniInt("display_latency", 0) == 1 && frame_info_widget) frame_info_widget->show();
     QMainWindow::focusInEvent(event);
+}
+
+void MainWindow::focusOutEvent(QFocusEvent* event) {
+    if (is_full_screen && settings_widget) settings_widget->SetBrightnessMode(false);
+    QMainWindow::focusOutEvent(event);
 }
 
 void MainWindow::OnAfkDurationFilter() {
@@ -179,6 +185,7 @@ void MainWindow::OnAfkDurationFilter() {
     const bool enough = game_duration > 60;
     ui->checkBox_afk->setEnabled(enough);
     ui->checkBox_afk->setToolTip(enough ? "挂机" : "挂机需剩余游戏时长大于1小时");
+    if (settings_widget) settings_widget->UpdateAfkTimeUi();
 }
 
 void MainWindow::UpdateAfkUi(bool checked) {

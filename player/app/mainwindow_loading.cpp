@@ -186,7 +186,7 @@ void MainWindow::slot_toolmenu(ToolMenuSignalType type, bool) {
         case 4:
             if (settings_widget) {
                 settings_widget->SetUpdateFeedbackMode();
-                settings_widget->show();
+                ShowSettingsPanel();
             }
             break;
         case 5:

@@ -56,6 +56,9 @@ void MainWindow::SetUpPanels() {
         if (window && window->stats) window->stats->afk_duration = duration;
     };
     host.remaining_seconds = [window] { return window ? window->game_duration : 0; };
+    host.update_afk_ui = [window](bool checked) {
+        if (window) window->UpdateAfkUi(checked);
+    };
     host.insufficient_time = [window] { return window ? window->insufficient_time : 0; };
     host.game_started = [window] { return window && window->game_started; };
     host.set_close_game = [window](bool close) {

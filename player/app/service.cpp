@@ -161,6 +161,8 @@ Service::Service(QObject* parent) : QObject(parent) {
 
 Service::~Service() {
     if (timer_id != 0) killTimer(timer_id);
+    // Windows that outlive the service ask it whether the player quits.
+    if (g_service == this) g_service = nullptr;
 }
 
 bool Service::Start() {

@@ -10,6 +10,7 @@
 #include "log.h"
 #include "mainwindow.h"
 #include "mqueue_reader.h"
+#include "panel_host.h"
 #include "report.h"
 #include "routes.h"
 #include "service.h"
@@ -28,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -135,6 +137,7 @@ private slots:
     void destructorMarksQuitting();
     void windowHooks();
     void settingsButton();
+    void afkBox();
 
 private:
     std::unique_ptr<MainWindow> NewWindow();
@@ -850,6 +853,32 @@ void TestPlayerMainWindow::settingsButton() {
     QCOMPARE(window->GetVolume(), panel->GetVolume());
     panel->findChild<QPushButton*>("pushButton_close")->click();
     QVERIFY(panel->isHidden());
+}
+
+// The away-from-keyboard box opens the panel on its page; the panel sets the box back, and more
+// play time offers the start button again when the session has the mode.
+void TestPlayerMainWindow::afkBox() {
+    g_game_arguments.afk_mode = true;
+    auto window = NewWindow();
+    SettingsWidget* panel = window->findChild<SettingsWidget*>();
+    QVERIFY(panel);
+    auto* box = Child<QCheckBox>(window.get(), "checkBox_afk");
+    box->click();
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->geometry().center(), window->geometry().center());
+    QCOMPARE(panel->findChild<QStackedWidget*>("stackedWidget")->currentWidget()->objectName(), QString("page_afk"));
+    QVERIFY(!box->isChecked());  // the mode does not run
+    GetPanelHost().update_afk_ui(true);
+    QVERIFY(box->isChecked());
+    auto* start = panel->findChild<QPushButton*>("pushButton_afk_ok");
+    panel->EnableAfkStartButton(false);
+    window->game_duration = 3000;
+    window->IncreaseGameDuration(500);
+    QVERIFY(!start->isEnabled());  // the panel asks for more than an hour
+    window->IncreaseGameDuration(200);
+    QVERIFY(start->isEnabled());
+    panel->hide();
+    g_game_arguments.afk_mode = false;
 }
 
 NUBILO_TEST_MAIN(TestPlayerMainWindow)
