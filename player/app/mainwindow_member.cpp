@@ -193,6 +193,7 @@ void MainWindow::OnInsufficientTimeFilter() {
             ShowRemainingTimeWidget(true, static_cast<unsigned int>(game_duration));
         else
             ShowRemainingTimeWidget(false, 0);
+        OnAfkDurationFilter();
     }
     if (game_duration > 0) --game_duration;
 }
