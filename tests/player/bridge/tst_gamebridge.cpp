@@ -15,7 +15,7 @@
 #include "startup.h"
 #include "userdata.h"
 
-#include "../common/log_lines.h"
+#include "../../common/log_lines.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -32,7 +32,7 @@
 #include "userdata.h"
 #include "ws_client.h"
 
-#include "../common/log_lines.h"
+#include "../../common/log_lines.h"
 
 using nubilo::standin::Envelope;
 using nubilo::standin::Reply;

@@ -14,7 +14,7 @@
 #include "toolblock_writer.h"
 #include "wait.h"
 
-#include "../common/log_lines.h"
+#include "../../common/log_lines.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -27,7 +27,7 @@
 #include "webui.h"
 #include "window_hooks.h"
 
-#include "../common/log_lines.h"
+#include "../../common/log_lines.h"
 
 #include <QApplication>
 #include <QDir>

@@ -175,7 +175,7 @@ void MainWindow::ShowRemainingTimeWidget(bool show, unsigned int seconds) {
         return;
     }
     if (!remaining_time_widget) {
-        // The panel comes with its own change; until it is set nothing opens.
+        // The panel is made by the panels' pages (tests put a recorder in its place).
         if (!make_remaining_time_widget) return;
         ShowLatency(false);
         remaining_time_widget = make_remaining_time_widget(ui->stackedWidget);

@@ -12,8 +12,8 @@
 #include "toolparam.h"
 #include "wait.h"
 
-#include "../common/log_lines.h"
-#include "../common/mq_peer.h"
+#include "../../common/log_lines.h"
+#include "../../common/mq_peer.h"
 
 #include <QStackedWidget>
 #include <QTest>

@@ -21,8 +21,8 @@
 
 #include "enter_button.h"
 
-#include "../common/log_lines.h"
-#include "../common/mq_peer.h"
+#include "../../common/log_lines.h"
+#include "../../common/mq_peer.h"
 
 #include <QAbstractButton>
 #include <QJsonDocument>

@@ -231,7 +231,7 @@ public:
     void ShowRemainingTimeWidget(bool show, unsigned int seconds);
     // Once a second: the remaining-time panel by the remaining play time, then one second less.
     void OnInsufficientTimeFilter();
-    // The remaining-time panel: made and fed by its own change; unset, none opens.
+    // The remaining-time panel: made and fed by the panels' pages (FillPanelPages); unset, none opens.
     static std::function<QWidget*(QWidget* parent)> make_remaining_time_widget;
     static std::function<void(QWidget* panel, unsigned int seconds)> set_remaining_time;
 
@@ -308,8 +308,7 @@ signals:
 public slots:
     void fullScreenRequested(MyWebEngineView* view, QWebEngineFullScreenRequest request);
 
-    // Form and panel slots whose handlers come with their own changes; they are connected now,
-    // by name or on first show, and do nothing yet.
+    // Form and panel slots, connected by name or on first show.
 private slots:
     void slot_minor();
     void slot_toolmenu(ToolMenuSignalType type, bool flag);

@@ -17,7 +17,7 @@
 #include "wait.h"
 #include "ws_client.h"
 
-#include "../common/log_lines.h"
+#include "../../common/log_lines.h"
 
 using nubilo::test::WsClient;
 

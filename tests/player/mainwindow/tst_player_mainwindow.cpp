@@ -24,8 +24,8 @@
 #include "wait.h"
 #include "window_hooks.h"
 
-#include "../common/log_lines.h"
-#include "../common/mq_peer.h"
+#include "../../common/log_lines.h"
+#include "../../common/mq_peer.h"
 
 #include <QAbstractButton>
 #include <QBuffer>

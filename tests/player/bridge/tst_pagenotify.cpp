@@ -18,7 +18,7 @@
 #include "toolparam.h"
 #include "userdata.h"
 
-#include "../common/log_lines.h"
+#include "../../common/log_lines.h"
 
 #include <QFile>
 #include <QJsonArray>

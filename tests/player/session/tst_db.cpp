@@ -4,7 +4,7 @@
 #include "isolation.h"
 #include "log.h"
 
-#include "../common/log_lines.h"
+#include "../../common/log_lines.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -14,7 +14,7 @@
 #include "toolparam.h"
 #include "userdata.h"
 
-#include "../common/log_lines.h"
+#include "../../common/log_lines.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

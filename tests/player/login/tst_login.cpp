@@ -41,7 +41,7 @@
 #include "web_helpers.h"
 #include "ws_client.h"
 
-#include "../common/log_lines.h"
+#include "../../common/log_lines.h"
 
 using nubilo::standin::Envelope;
 using nubilo::standin::Reply;

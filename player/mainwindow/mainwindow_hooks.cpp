@@ -1,6 +1,4 @@
 // The player's main window behind the window hooks of start-up, the pages and the game page host.
-// Operations whose handlers come with later changes stay unset, so their callers go on without
-// them.
 #include <QApplication>
 
 #include "frameinfowidget.h"

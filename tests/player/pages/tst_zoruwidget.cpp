@@ -11,7 +11,7 @@
 #include "web_helpers.h"
 #include "zoruwidget.h"
 
-#include "../common/mq_peer.h"
+#include "../../common/mq_peer.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -19,7 +19,7 @@
 #include "routes.h"
 #include "service_standin.h"
 
-#include "../common/log_lines.h"
+#include "../../common/log_lines.h"
 
 using namespace nubilo::test;
 using nubilo::standin::kErrorReportPath;
