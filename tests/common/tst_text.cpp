@@ -9,6 +9,7 @@
 #include "isolation.h"
 #include "log.h"
 #include "log_lines.h"
+#include "excerpt.h"
 #include "text.h"
 
 using namespace nubilo::test;
@@ -355,6 +356,35 @@ private slots:
         QCOMPARE(root, before);
         json::value list = json::parse("[1]");
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, zoru::SetJsonValue(list, "a", "x"));
+    }
+    void logExcerpt_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<std::string>("expected");
+        QTest::newRow("short") << std::string("abc") << 8 << std::string("abc");
+        QTest::newRow("exact") << std::string("abcd") << 4 << std::string("abcd");
+        QTest::newRow("cut") << std::string("abcdef") << 4 << std::string("abcd…(共6字节)");
+        QTest::newRow("controls") << std::string("a\nb\x01\x7f") << 32 << std::string("a\\nb\\x01\\x7f");
+        QTest::newRow("not utf-8") << std::string("\xff\xc3(") << 32 << std::string("\\xff\\xc3(");
+        QTest::newRow("chinese kept") << std::string("排队") << 6 << std::string("排队");
+        // A character is never split: three bytes do not fit in four after one.
+        QTest::newRow("cut at a character") << std::string("a排队") << 5 << std::string("a排…(共7字节)");
+        QTest::newRow("escape not split") << std::string("ab\x01") << 4 << std::string("ab…(共3字节)");
+        QTest::newRow("empty") << std::string() << 4 << std::string();
+    }
+
+    void logExcerpt() {
+        QFETCH(std::string, text);
+        QFETCH(int, limit);
+        QFETCH(std::string, expected);
+        QCOMPARE(Bytes(zoru::LogExcerpt(text, static_cast<std::size_t>(limit))), Bytes(expected));
+    }
+
+    void logExcerptOfAMegabyte() {
+        const std::string big(1 << 20, 'x');
+        const std::string line = zoru::LogExcerpt(big);
+        QVERIFY(line.size() < 1100);
+        QVERIFY(line.find("共1048576字节") != std::string::npos);
     }
 };
 

@@ -1,0 +1,70 @@
+#include "excerpt.h"
+
+#include <algorithm>
+
+namespace zoru {
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `at`, or 0 when the byte there starts none.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+    static const char digits[] = "0123456789abcdef";
+    switch (c) {
+        case '\n': out += "\\n"; return;
+        case '\r': out += "\\r"; return;
+        case '\t': out += "\\t"; return;
+        default:
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 0xF];
+    }
+}
+
+}  // namespace
+
+std::string LogExcerpt(std::string_view text, std::size_t limit) {
+    std::string out;
+    out.reserve(std::min(text.size(), limit) + 16);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = Utf8Length(text, at);
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        const bool printable = length > 1 || (length == 1 && c >= 0x20 && c != 0x7F);
+        // A character is taken whole or not at all; an escape counts as its own four bytes.
+        const std::size_t cost = printable ? length : 4;
+        if (out.size() + cost > limit) break;
+        if (printable) out.append(text.substr(at, length));
+        else AppendEscaped(out, c);
+        at += length ? length : 1;
+    }
+    if (at < text.size()) out += "…(共" + std::to_string(text.size()) + "字节)";
+    return out;
+}
+
+}  // namespace zoru
