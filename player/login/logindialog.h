@@ -66,7 +66,8 @@ public:
     // Real-name, minors' and platform checks (logindialog_checks.cpp).
     void RequestRealNameStatus();
     void DoRealName();
-    void BindGame();
+    // True when a binding or purchase page was queued: the checks end once it has closed.
+    bool BindGame();
     bool CheckSteamPrivilege();
 
     // The passport pages and the local login page's configuration text.
@@ -112,8 +113,12 @@ private:
     void ResetToSignedOut();
     // Refreshes the start information and tells the user what failed.
     void CheckStartInfo();
-    void OnRealNameStatus(const std::string& reply);
-    void OnMinorsCheck(const std::string& reply);
+    // One chain of checks at a time: a click while one runs is ignored, so that replies, prompts
+    // and platform pages of two chains never interleave.
+    void StartChecks(bool order_login);
+    // Each is true when the chain goes on after it (a request sent or a page queued).
+    bool OnRealNameStatus(const std::string& reply);
+    bool OnMinorsCheck(const std::string& reply);
     // Closes and releases the prompts once their own signal has been delivered.
     void ReleaseRealNamePrompt();
     void ReleaseReRealNamePrompt();
@@ -126,6 +131,7 @@ private:
     rerealname* rerealname_dialog = nullptr;
     // The order-login button runs the real-name and minors' checks first, then its own step.
     bool order_login_path = false;
+    bool checks_running = false;
 };
 
 // A configuration text of the web shell's windows with its "file:///webui/" addresses mapped

@@ -49,20 +49,31 @@ QString CertificateConfig() {
     return QString::fromStdString(boost::json::serialize(config));
 }
 
+void LoginDialog::StartChecks(bool order_login) {
+    if (checks_running) {
+        zoru::Log(zoru::debug, "登录检查进行中，忽略本次点击");
+        return;
+    }
+    order_login_path = order_login;
+    RequestRealNameStatus();
+}
+
 void LoginDialog::RequestRealNameStatus() {
+    checks_running = true;
     DownloadRequest request = DL_ApiPost("/extend/authentication/queryStatus", "", 30);
     request.on_success = [self = QPointer<LoginDialog>(this)](std::string reply) {
         if (!is_instanced || !self) return;
-        self->OnRealNameStatus(reply);
+        if (!self->OnRealNameStatus(reply) && self) self->checks_running = false;
     };
-    request.on_failure = [](std::string error) {
+    request.on_failure = [self = QPointer<LoginDialog>(this)](std::string error) {
         if (!is_instanced) return;
         zoru::Log(zoru::error, "实名状态获取失败! {}", error);
+        if (self) self->checks_running = false;
     };
     DL_Request(std::move(request));
 }
 
-void LoginDialog::OnRealNameStatus(const std::string& reply) {
+bool LoginDialog::OnRealNameStatus(const std::string& reply) {
     zoru::Log(zoru::debug, "{}", reply);
     int status = 0;
     try {
@@ -71,13 +82,13 @@ void LoginDialog::OnRealNameStatus(const std::string& reply) {
         const std::string message = tree.get<std::string>("message");
         if (code != "000000") {
             zoru::Log(zoru::error, "实名状态获取失败！错误码：{}，错误信息：{}", code, message);
-            return;
+            return false;
         }
         status = tree.get<int>("resultData.status");
         if (status == 0 && tree.get<int>("resultData.age") <= 17) is_adult = false;
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "实名状态数据解析失败: {}", std::string(e.what()));
-        return;
+        return false;
     }
     if (status != 0) {
         realname_dialog = new realname(this);
@@ -92,7 +103,7 @@ void LoginDialog::OnRealNameStatus(const std::string& reply) {
         prompt->exec();
         // Closed with its own button: released too, once its modal run has ended.
         if (prompt && prompt == realname_dialog) ReleaseRealNamePrompt();
-        return;
+        return false;
     }
     pt::ptree body;
     body.put("scene", 1);
@@ -102,16 +113,18 @@ void LoginDialog::OnRealNameStatus(const std::string& reply) {
     request.on_success = [self = QPointer<LoginDialog>(this)](std::string text) {
         zoru::Log(zoru::debug, "{}", text);
         if (!is_instanced || !self) return;
-        self->OnMinorsCheck(text);
+        if (!self->OnMinorsCheck(text) && self) self->checks_running = false;
     };
-    request.on_failure = [](std::string error) {
+    request.on_failure = [self = QPointer<LoginDialog>(this)](std::string error) {
         if (!is_instanced) return;
         zoru::Log(zoru::error, "校验防沉迷失败! {}", error);
+        if (self) self->checks_running = false;
     };
     DL_Request(std::move(request));
+    return true;
 }
 
-void LoginDialog::OnMinorsCheck(const std::string& reply) {
+bool LoginDialog::OnMinorsCheck(const std::string& reply) {
     int anti_status = 0;
     try {
         const pt::ptree tree = ReadJson(reply);
@@ -119,12 +132,12 @@ void LoginDialog::OnMinorsCheck(const std::string& reply) {
         const std::string message = tree.get<std::string>("message");
         if (code != "000000") {
             zoru::Log(zoru::error, "校验防沉迷返回值获取失败！错误码：{}，错误信息：{}", code, message);
-            return;
+            return false;
         }
         anti_status = tree.get<int>("resultData.antiStatus");
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "校验防沉迷数据解析失败: {}", std::string(e.what()));
-        return;
+        return false;
     }
     if (anti_status != 0) {
         rerealname_dialog = new rerealname(this);
@@ -138,13 +151,11 @@ void LoginDialog::OnMinorsCheck(const std::string& reply) {
         QPointer<rerealname> notice = rerealname_dialog;
         notice->exec();
         if (notice && notice == rerealname_dialog) ReleaseReRealNamePrompt();
-        return;
+        return false;
     }
-    if (!order_login_path) {
-        BindGame();
-        return;
-    }
+    if (!order_login_path) return BindGame();
     if (CheckSteamPrivilege()) accept();
+    return false;
 }
 
 // The prompts are closed from inside their own signal and modal run: deleteLater waits for both.
@@ -175,47 +186,52 @@ void LoginDialog::DoRealName() {
     close();
 }
 
-void LoginDialog::BindGame() {
-    if (!g_service || !g_service->GetGameDetail(nullptr, true)) return;
+bool LoginDialog::BindGame() {
+    if (!g_service || !g_service->GetGameDetail(nullptr, true)) return false;
     if (g_service->IsFangkuaiGame()) {
         zoru::Log(zoru::debug, "方块游戏");
         if (g_service->IsTryPlay()) {
             zoru::Log(zoru::debug, "试玩游戏");
             accept();
-            return;
+            return false;
         }
         const std::optional<bool> bound = g_service->IsFangkuaiBinded();
         if (!bound) {
             zoru::Log(zoru::warning, "查询方块绑定失败！");
-            return;
+            return false;
         }
         // After binding or buying the user presses the login button again: the checks run anew.
         const auto buy = [this] { g_service->BuyGame(this, GamePlatform_Cube, [] {}); };
         if (!*bound) {
             QTimer::singleShot(0, this, [this, buy] {
+                const QPointer<LoginDialog> self(this);
                 if (g_service) g_service->BindPlatform(this, GamePlatform_Cube, buy);
+                if (self) checks_running = false;
             });
-            return;
+            return true;
         }
         const std::optional<bool> bought = g_service->IsFangkuaiBought();
-        if (!bought) return;
+        if (!bought) return false;
         if (*bought) {
             zoru::Log(zoru::debug, "已购买，进入游戏");
             accept();
-            return;
+            return false;
         }
-        QTimer::singleShot(0, this, [buy] {
+        QTimer::singleShot(0, this, [this, buy] {
+            const QPointer<LoginDialog> self(this);
             if (g_service) buy();
+            if (self) checks_running = false;
         });
-        return;
+        return true;
     }
     if (g_service->IsSteamGame()) {
         zoru::Log(zoru::debug, "Steam游戏");
         if (CheckSteamPrivilege()) accept();
-        return;
+        return false;
     }
     zoru::Log(zoru::debug, "普通游戏");
     accept();
+    return false;
 }
 
 bool LoginDialog::CheckSteamPrivilege() {

@@ -67,12 +67,11 @@ QString LoginDialog::LocalLoginConfig() {
 
 void LoginDialog::on_toolButton_login_clicked() {
     zoru::Log(zoru::debug, "on_toolButton_login_clicked()");
-    order_login_path = false;
     if (user_info.userId == "0") {
         ReLogin();
         return;
     }
-    RequestRealNameStatus();
+    StartChecks(false);
 }
 
 // Kept as written: the guest button opens the same login sequence.

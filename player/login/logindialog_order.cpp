@@ -87,9 +87,8 @@ void LoginDialog::timerEvent(QTimerEvent* event) {
 }
 
 // The real-name and minors' checks run first (their prompts and refusals included); the chain ends
-// in CheckSteamPrivilege and acceptance.
+// in CheckSteamPrivilege and acceptance. Deliberately so: a blocked minor must not play this way.
 void LoginDialog::on_toolButton_order_login_clicked() {
     zoru::Log(zoru::debug, "on_toolButton_order_login_clicked()");
-    order_login_path = true;
-    RequestRealNameStatus();
+    StartChecks(true);
 }
