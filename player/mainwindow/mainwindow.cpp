@@ -119,7 +119,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
 
     setMinimumSize(kMinimumSize);
     BuildMenuBar();
-    QTimer::singleShot(1000, this, &MainWindow::OnTimeout);
+    QTimer::singleShot(housekeeping_ms, this, &MainWindow::OnTimeout);
     zoru::Log(zoru::debug, "主窗口构造完成");
 }
 

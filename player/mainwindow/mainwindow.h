@@ -33,6 +33,7 @@ class FrameInfoWidget;
 class FullScreenWindow;
 class Nubilo;
 class QButtonGroup;
+class QDialog;
 class QLabel;
 class SettingsWidget;
 
@@ -270,6 +271,10 @@ public:
     int32_t loading_ticks = 0;
     int32_t loading_overtime_ticks = 0;
     int32_t housekeeping_ticks = 0;
+    // The loading time-out box while it is open: the game's start closes it.
+    QPointer<QDialog> loading_timeout_box;
+    // The housekeeping period; tests shorten it.
+    static int housekeeping_ms;
 
     // The frame. The title strip runs from (1, 1) to (width - 2, title_height); a press there off
     // the title buttons starts a drag.

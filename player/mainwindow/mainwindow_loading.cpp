@@ -21,6 +21,8 @@
 #include "sysinfo.h"
 #include "ui_mainwindow.h"
 
+int MainWindow::housekeeping_ms = 1000;
+
 namespace {
 
 constexpr int kLoadingStartInterval = 167;
@@ -70,6 +72,7 @@ void MainWindow::OnLoadingTimerEvent() {
     MsgBox box(kPoorNetwork, this);
     box.SetCustomButton("重启", "关闭");
     box.SetCloseDoneCode(2);
+    loading_timeout_box = &box;
     if (box.exec() == 0) RequestQuit(false, false);
 }
 
@@ -77,6 +80,8 @@ void MainWindow::change_game_status(PLAYER_STATUS status) {
     if (ui->progressBar_label->isVisible()) ui->progressBar_label->setText("100%");
     game_status = status;
     if (status == PLAYER_STATUS(2)) {
+        // "关闭" would quit the running game: the box goes as the close button would have it.
+        if (loading_timeout_box) loading_timeout_box->done(2);
         if (game_widget) {
             game_widget->resize(ui->stackedWidget->size());
             // The running game shows the game page.
@@ -105,11 +110,14 @@ void MainWindow::change_game_status(PLAYER_STATUS status) {
         }
     } else if (status == PLAYER_STATUS(1)) {
         zoru::Log(zoru::debug, "游戏窗口切换排队");
-        if (QMovie* movie = ui->rocket_splash->movie()) movie->stop();
+        QMovie* old = ui->rocket_splash->movie();
+        if (old) old->stop();
         const bool animated = QMovie::supportedFormats().contains("apng");
         auto* waiting = new QMovie(":/res/image/splash_waiting.png", animated ? "apng" : QByteArray(), this);
         waiting->setScaledSize(QSize(50, 50));
         ui->rocket_splash->setMovie(waiting);
+        // The label has let go of the old movie; nothing else shows it again.
+        delete old;
         waiting->start();
         ui->stackedWidget->setCurrentIndex(0);
     }
@@ -143,7 +151,7 @@ void MainWindow::OnTimeout() {
     }
     if (housekeeping_ticks % 5 == 0) QueryUnreadMail();
     ++housekeeping_ticks;
-    QTimer::singleShot(1000, this, &MainWindow::OnTimeout);
+    QTimer::singleShot(housekeeping_ms, this, &MainWindow::OnTimeout);
 }
 
 void MainWindow::slot_minor() {
