@@ -12,10 +12,19 @@
 #include "toolparam.h"
 #include "wait.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMovie>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <memory>
 
@@ -28,6 +37,23 @@ const char* const kPoorNetwork = "由于网络波动或质量较差，建议重�
 QString Percent(int n) {
     return QString("%1<font style = 'font-size:18px' >%</font>").arg(n);
 }
+
+// The rectangles painted on `widget` while this lives.
+class PaintedRects : public QObject {
+public:
+    explicit PaintedRects(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    ~PaintedRects() override { widget_->removeEventFilter(this); }
+    QList<QRect> rects;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) rects.append(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
 
 }  // namespace
 
@@ -45,7 +71,12 @@ private slots:
     void latency();
     void toolMenu_data();
     void toolMenu();
-    void titleTips();
+    void timeoutBoxGoesWithTheStart();
+    void waitingMovieReplaced();
+    void housekeeping_data();
+    void housekeeping();
+    void titleStrip_data();
+    void titleStrip();
 
 private:
     std::unique_ptr<MainWindow> NewWindow(const QByteArray& timeout = {});
@@ -236,10 +267,110 @@ void TestPlayerLoading::toolMenu() {
     if (quits) QCOMPARE(quits_[0], (std::pair<bool, bool>{true, false}));
 }
 
-void TestPlayerLoading::titleTips() {
+// The game starts while the time-out box is open: the box goes as its close button would have it,
+// and the running game is not quit.
+void TestPlayerLoading::timeoutBoxGoesWithTheStart() {
     auto window = NewWindow();
-    window->set_title_tips("小提示");
-    QCOMPARE(window->title_tips, "小提示");
+    window->StartLoading();
+    for (int i = 0; i < 99; ++i) window->OnLoadingTimerEvent();
+    bool box_open = false;
+    bool still_open = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        box_open = box && box->objectName() == "MsgBox";
+        window->change_game_status(PLAYER_STATUS(2));
+        box = QApplication::activeModalWidget();
+        still_open = box && box->objectName() == "MsgBox" && box->isVisible();
+        // What a user would press next in the box left open.
+        if (still_open) box->findChild<QAbstractButton*>("btnCancel")->click();
+    });
+    window->OnLoadingTimerEvent();  // the 100th tick: the box, until the game starts
+    QVERIFY(box_open);
+    QVERIFY(!still_open);
+    QVERIFY(window->game_started);
+    QVERIFY(quits_.isEmpty());
+}
+
+// Each return to the queue shows the waiting picture without keeping the movies it replaced.
+void TestPlayerLoading::waitingMovieReplaced() {
+    auto window = NewWindow();
+    window->change_game_status(PLAYER_STATUS(1));
+    const int movies = window->findChildren<QMovie*>().size();
+    QPointer<QMovie> first = window->findChild<QLabel*>("rocket_splash")->movie();
+    for (int i = 0; i < 3; ++i) window->change_game_status(PLAYER_STATUS(1));
+    QCOMPARE(window->findChildren<QMovie*>().size(), movies);
+    QVERIFY(first.isNull());
+    QMovie* waiting = window->findChild<QLabel*>("rocket_splash")->movie();
+    QVERIFY(waiting && waiting->isValid());
+    QCOMPARE(waiting->state(), QMovie::Running);
+}
+
+// The housekeeping step reschedules itself, asks for unread mail on every fifth run in the
+// single-game edition only, and stops for good once the session quits.
+void TestPlayerLoading::housekeeping_data() {
+    QTest::addColumn<int>("app_type");
+    QTest::addColumn<bool>("mail");
+    QTest::newRow("single-game edition") << int(zoru::APP_TYPE_SINGLE_GAME) << true;
+    QTest::newRow("edition 1") << 1 << false;
+}
+
+void TestPlayerLoading::housekeeping() {
+    QFETCH(int, app_type);
+    QFETCH(bool, mail);
+    zoru::app_type = app_type;
+    const auto restore = qScopeGuard([] {
+        MainWindow::housekeeping_ms = 1000;
+        zoru::app_type = zoru::APP_TYPE_DEFAULT;
+    });
+    standin_->ClearRequests();
+    MainWindow::housekeeping_ms = 10;
+    auto window = NewWindow();  // its set-up schedules the first run
+    WAIT_VERIFY(window->housekeeping_ticks >= 12, 10000);
+    service_->SetQuitting();
+    const int ticks = window->housekeeping_ticks;
+    nubilo::test::Idle(100);
+    QCOMPARE(window->housekeeping_ticks, ticks);
+    // Runs 0, 5, 10, ... asked.
+    const int asked = mail ? (ticks + 4) / 5 : 0;
+    if (mail) QVERIFY(standin_->WaitForRequestsInLoop(asked, 10000, nubilo::standin::kUnreadMailPath));
+    nubilo::test::Idle(100);
+    QCOMPARE(standin_->Requests(nubilo::standin::kUnreadMailPath).size(), asked);
+}
+
+// The tip is painted into the title strip on the screen at once; in full screen nothing is
+// repainted, the tip is only kept.
+void TestPlayerLoading::titleStrip_data() {
+    QTest::addColumn<bool>("full_screen");
+    QTest::newRow("window") << false;
+    QTest::newRow("full screen") << true;
+}
+
+void TestPlayerLoading::titleStrip() {
+    QFETCH(bool, full_screen);
+    auto window = NewWindow();
+    full_screen ? window->showFullScreen() : window->show();
+    WAIT_VERIFY(window->windowHandle() && window->windowHandle()->isExposed(), 10000);
+    nubilo::test::Idle(200);
+    const QRect strip(0, 0, window->width(), window->title_height);
+    const auto screen = [&] {
+        return window->screen()->grabWindow(window->winId(), 0, 0, strip.width(), strip.height()).toImage();
+    };
+    const QImage before = screen();
+    PaintedRects painted(window.get());
+    window->set_title_tips("小提示：按Ctrl+Alt+H可隐藏画面");
+    QCOMPARE(window->title_tips, "小提示：按Ctrl+Alt+H可隐藏画面");
+    if (full_screen) {
+        QVERIFY(painted.rects.isEmpty());
+        QCOMPARE(screen(), before);
+        return;
+    }
+    QCOMPARE(painted.rects, QList<QRect>{strip});
+    const QImage after = screen();
+    QVERIFY(after != before);
+    // The tip sits in the middle of the strip, left of it the title stays as it was.
+    QCOMPARE(after.copy(0, 0, 170, strip.height()), before.copy(0, 0, 170, strip.height()));
+    QVERIFY(after.copy(strip.width() / 4, 0, strip.width() / 2, strip.height()) !=
+            before.copy(strip.width() / 4, 0, strip.width() / 2, strip.height()));
 }
 
 NUBILO_TEST_MAIN(TestPlayerLoading)
