@@ -21,4 +21,12 @@ inline QString MessageOf(const QString& line) {
     return line.section('|', 3);
 }
 
+// How many lines of the log have a message that contains `text`.
+inline int CountLogMessages(const QString& stem, const QString& text) {
+    int count = 0;
+    for (const QString& line : LogLines(stem))
+        if (MessageOf(line).contains(text)) ++count;
+    return count;
+}
+
 }  // namespace nubilo::test
