@@ -274,22 +274,23 @@ void TestGameBridge::newWindows() {
     QFETCH(bool, modal);
     QFETCH(QString, logged);
     const int before = LogCount(logged);
-    QPointer<BrowserDialog> modal_seen;
+    // What the modal dialog was while it ran; it is deleted when it ends.
+    int modal_type = -1;
+    QString modal_title;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         auto* dialog = qobject_cast<BrowserDialog*>(QApplication::activeModalWidget());
-        if (!dialog || modal_seen) return;
-        modal_seen = dialog;
-        QCOMPARE(dialog->window_type(), type);
-        QCOMPARE(dialog->title(), QString("标题"));
+        if (!dialog || modal_type != -1) return;
+        modal_type = dialog->window_type();
+        modal_title = dialog->title();
         dialog->reject();
     });
     watcher.start(20);
     page_->Call("open_new_window", QString("%1, 'about:blank', 500, 400, '标题'").arg(type));
     QCOMPARE(LogCount(logged), before + 1);
     if (modal) {
-        WAIT_VERIFY(modal_seen, 10000);
-        WAIT_VERIFY(modal_seen.isNull(), 10000);
+        WAIT_COMPARE(modal_type, type, 10000);
+        QCOMPARE(modal_title, QString("标题"));
         return;
     }
     auto* dialog = main_->widget->findChild<BrowserDialog*>();
@@ -297,7 +298,7 @@ void TestGameBridge::newWindows() {
     QCOMPARE(dialog->window_type(), 0);
     QCOMPARE(dialog->title(), QString("标题"));
     QVERIFY(dialog->isVisible());
-    QVERIFY(!modal_seen);
+    QCOMPARE(modal_type, -1);
     delete dialog;
 }
 

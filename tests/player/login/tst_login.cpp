@@ -271,22 +271,6 @@ private slots:
         QCOMPARE(mark.Count("on_toolButton_"), 1);
     }
 
-    // The re-login's logout reaches the passport before the login page is asked for.
-    void logoutRequest() {
-        auto passport = std::make_unique<routes::StandIn>();
-        QVERIFY(nubilo::test::WaitUntil(
-            [&] { return routes::ListenPassport(*passport, zoru::kTestPassportPort) != 0; }, 30000));
-        SignIn("0");
-        LoginDialog dialog;
-        Child<QToolButton>(&dialog, "toolButton_login")->click();
-        QVERIFY(passport->WaitForRequestsInLoop(1, 15000, routes::kPassportLoginPath));
-        const QList<routes::ReceivedRequest> logouts = passport->Requests(routes::kPassportLogoutPath);
-        QCOMPARE(logouts.size(), 1);
-        QCOMPARE(logouts[0].query, QString("sourceid=206029&callbackURL=&relayState="));
-        const QList<routes::ReceivedRequest> all = passport->Requests();
-        QCOMPARE(all.first().path, QString(routes::kPassportLogoutPath));
-    }
-
     // The switch button is disabled until the reset: a second click does nothing.
     void switchTwice() {
         SignIn();
@@ -729,6 +713,23 @@ private slots:
         else
             Idle(500);
         QCOMPARE(dialog.result(), accepted ? 1 : 0);
+    }
+
+    // The re-login's logout reaches the passport before the login page is asked for. Last: the web
+    // engine keeps the passport's test certificate accepted from here on.
+    void logoutRequest() {
+        auto passport = std::make_unique<routes::StandIn>();
+        QVERIFY(nubilo::test::WaitUntil(
+            [&] { return routes::ListenPassport(*passport, zoru::kTestPassportPort) != 0; }, 30000));
+        SignIn("0");
+        LoginDialog dialog;
+        Child<QToolButton>(&dialog, "toolButton_login")->click();
+        QVERIFY(passport->WaitForRequestsInLoop(1, 15000, routes::kPassportLoginPath));
+        const QList<routes::ReceivedRequest> logouts = passport->Requests(routes::kPassportLogoutPath);
+        QCOMPARE(logouts.size(), 1);
+        QCOMPARE(logouts[0].query, QString("sourceid=206029&callbackURL=&relayState="));
+        const QList<routes::ReceivedRequest> all = passport->Requests();
+        QCOMPARE(all.first().path, QString(routes::kPassportLogoutPath));
     }
 
 private:
