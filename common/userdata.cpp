@@ -87,6 +87,17 @@ std::optional<std::string> UnscrambleUserData(const std::string& stored) {
     return Xor(std::move(*bytes));
 }
 
+std::string UnscrambleUserDataLenient(const std::string& stored) {
+    std::string kept;
+    for (const char c : stored) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+            c == '/' || c == '=')
+            kept += c;
+    }
+    if (kept.size() % 4 == 1) kept.pop_back();
+    return Xor(Base64Decode(kept).value_or(std::string()));
+}
+
 void SetUserData(const std::string& key, const std::string& value) {
     const std::string path = GetUserDataFilePath();
     // Owner-only from the start: the file holds who is logged in.
@@ -96,10 +107,11 @@ void SetUserData(const std::string& key, const std::string& value) {
     settings.setValue(QString::fromStdString("root/" + key), QString::fromStdString(ScrambleUserData(value)));
 }
 
-std::string GetUserData(const std::string& key) {
+std::string GetUserData(const std::string& key, bool lenient) {
     QSettings settings(QString::fromStdString(GetUserDataFilePath()), QSettings::IniFormat);
     const std::string stored = settings.value(QString::fromStdString("root/" + key)).toString().toStdString();
     if (stored.empty()) return {};
+    if (lenient) return UnscrambleUserDataLenient(stored);
     return UnscrambleUserData(stored).value_or(std::string());
 }
 

@@ -25,10 +25,13 @@ UserInfo GetUserInfo();
 // The stored form of one value and its reverse (no value when the text is not Base64).
 std::string ScrambleUserData(const std::string& plain);
 std::optional<std::string> UnscrambleUserData(const std::string& stored);
+// The reverse that pages get: characters outside the Base64 alphabet are skipped, a lone last
+// character yields no byte; whatever remains decodes.
+std::string UnscrambleUserDataLenient(const std::string& stored);
 
 // Reads and writes the entry "root/<key>" of "user.dat" in the stored form. The file is created
-// owner-only; a value that does not unscramble reads as empty.
+// owner-only; a value that does not unscramble reads as empty, or, lenient, as what decodes.
 void SetUserData(const std::string& key, const std::string& value);
-std::string GetUserData(const std::string& key);
+std::string GetUserData(const std::string& key, bool lenient = false);
 
 }  // namespace zoru

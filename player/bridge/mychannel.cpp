@@ -97,6 +97,8 @@ void QuitWithMessage(const QString& data, const char* log_text) {
         box.exec();
     }
     g_quit_box_open = false;
+    // A quit started elsewhere while the box was open is not asked for again.
+    if (IsQuitting()) return;
     if (MainWindowFor("退出游戏") && Windows().request_quit) Windows().request_quit(false, false);
 }
 

@@ -207,8 +207,11 @@ void SaveData(const QString& key, const QString& value) {
     }
 }
 
+// The whole key is read, "/" parts included, so a page reads back what it saved under "a/b"
+// (reading only the first name would give it the entry "a"). Stored texts are decoded leniently:
+// characters outside the Base64 alphabet are skipped.
 QString GetData(const QString& key) {
-    return QString::fromStdString(zoru::GetUserData(Utf8(key)));
+    return QString::fromStdString(zoru::GetUserData(Utf8(key), true));
 }
 
 void DeleteData(const QString& key) {

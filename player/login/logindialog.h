@@ -104,6 +104,9 @@ private slots:
     void on_toolButton_order_login_clicked();
 
 private:
+    // While the logout page of a re-login runs: the login and guest buttons off, the cursor busy.
+    void SetReLoginBusy(bool busy);
+    bool relogin_running = false;
     void RequestLoginMode();
     // Draws `bytes` into label_icon, clipped to a rounded rectangle of relative radius `radius`.
     void DrawRoundedPicture(const std::string& bytes, qreal radius);

@@ -87,6 +87,13 @@ void LoginDialog::on_toolButton_switch_clicked() {
 }
 
 void LoginDialog::ReLogin() {
+    // One re-login at a time: a second would open a second login page.
+    if (relogin_running) {
+        zoru::Log(zoru::debug, "正在重新登录，不再打开登录页");
+        return;
+    }
+    relogin_running = true;
+    SetReLoginBusy(true);
     QPointer<BrowserDialog> logout =
         new BrowserDialog(nullptr, BrowserDialog::kHidden, PassportLogoutUrl(), 480, 320, QString());
     // A logout cut short keeps the old passport session: go on once the page has loaded (whatever
@@ -99,11 +106,22 @@ void LoginDialog::ReLogin() {
         ResetToSignedOut();
         QFile::remove(QString::fromStdString(zoru::GetUserDataFilePath()));
         DoLogin();
+        relogin_running = false;
+        SetReLoginBusy(false);
     };
     connect(logout->view(), &QWebEngineView::loadFinished, this, go_on, Qt::QueuedConnection);
     QTimer::singleShot(relogin_wait_ms, Qt::PreciseTimer, this, go_on);
     // The page has no parent: it goes with the dialog when the dialog goes first.
     connect(this, &QObject::destroyed, logout, [logout] { delete logout.data(); });
+}
+
+void LoginDialog::SetReLoginBusy(bool busy) {
+    ui->toolButton_login->setEnabled(!busy);
+    ui->toolButton_guest->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 void LoginDialog::ResetToSignedOut() {

@@ -124,6 +124,8 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // Before anything goes: the parts that reach the window through it see none from here on.
+    if (g_main_window == this) g_main_window = nullptr;
     if (g_service && !g_service->IsQuitting()) {
         zoru::Log(zoru::warning, "quitting错误！");
         g_service->SetQuitting();
@@ -244,6 +246,7 @@ void MainWindow::InitMyinfoUi() {
 
 void MainWindow::InitGameRemainingTime() {
     game_duration = g_game_arguments.duration;
+    if (game_duration > 60 && settings_widget) settings_widget->EnableAfkStartButton(true);
     DL_GetServiceVar("cloundTimeInsufficient", insufficient_time);
     zoru::Log(zoru::debug, "MainWindow::InitGameRemainingTime->insufficient_time: {}", insufficient_time);
 }

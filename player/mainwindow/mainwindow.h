@@ -389,7 +389,7 @@ private:
     bool switching_full_screen = false;
 };
 
-// The window of this process; set by the constructor and never cleared.
+// The window of this process; set by the constructor, cleared when that window is destroyed.
 extern MainWindow* g_main_window;
 // Set by the first show, which starts the session; tests set it to show a window without one.
 extern bool g_first_shown;

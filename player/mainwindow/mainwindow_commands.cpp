@@ -42,10 +42,12 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
     } else if (cmd == "player_queue") {
         shop_queue_active = false;
         BringToFront();
-        // The queue runs in the player again: poll the server queue unless that already runs.
+        // The queue runs in the player again: poll the server queue unless that already runs. The
+        // page first, so the query carries the stage its reply meets; an account queue still
+        // waiting keeps its stage and its poll, which go on to the instance request.
         if (message.get<int>("queue_type", 0) == 2 && !queue_status_timer.isActive()) {
-            QueryQueueStatus();
             StartServerQueue();
+            QueryQueueStatus();
             StartStatusPoll();
         }
     } else if (cmd == "queue_success") {

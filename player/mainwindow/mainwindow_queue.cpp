@@ -361,7 +361,7 @@ void MainWindow::StartStatusPoll() {
 
 void MainWindow::StartServerQueue() {
     StartQueueTimer();
-    if (queue_stage < QueueStage::Passed) queue_stage = QueueStage::Server;
+    if (queue_stage == QueueStage::Instance) queue_stage = QueueStage::Server;
     if (queue_phase == 2) return;
     queue_phase = 2;
     ShowQueuePage();
@@ -468,6 +468,9 @@ void MainWindow::OnQueueEnded() {
     queue_phase = 0;
     if (queue_stage < QueueStage::Passed) queue_stage = QueueStage::Passed;
     if (queue_elapsed_timer) queue_elapsed_timer->stop();
+    // Passed: neither queue has anything left to ask.
+    queue_status_timer.stop();
+    if (account_poll_timer) account_poll_timer->stop();
     if (g_game_arguments.is_member && auto_enter_game) {
         EnterGame();
         return;
@@ -524,6 +527,8 @@ void MainWindow::ShowLoading() {
 void MainWindow::EnterGame() {
     if (queue_elapsed_timer) queue_elapsed_timer->stop();
     if (enter_countdown_timer) enter_countdown_timer->stop();
+    // "queue_success" can pass the queue while its status poll still runs.
+    queue_status_timer.stop();
     queue_phase = 0;
     queue_stage = QueueStage::Loading;
     ShowLoading();

@@ -26,6 +26,7 @@
 #include "report.h"
 #include "service.h"
 #include "session.h"
+#include "settingswidget.h"
 #include "toolparam.h"
 #include "zoruwidget.h"
 
@@ -170,6 +171,9 @@ void MainWindow::_RequestQuit(bool restart) {
 }
 
 void MainWindow::OnExit() {
+    // The service releases the game one second after the session, not when the chosen time ends.
+    if (platform == CLOUD_PLATFORM(1) && settings_widget && settings_widget->IsAfkRunning())
+        settings_widget->HaimaAfk(1);
     pt::ptree closing;
     closing.put("cmd", "player closing");
     closing.put("gameId", g_game_arguments.game_id);

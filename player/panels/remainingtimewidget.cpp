@@ -81,7 +81,16 @@ RemainingTimeWidget::RemainingTimeWidget(QWidget* parent) : QWidget(parent), ui(
     font.setFamily("Korolev-Bold");
     ui->label_remaining_time->setFont(font);
     ui->label_remaining_time_2->setFont(font);
+    // Connected by signature: the panels do not know the main window's class.
+    const PanelHost& host = GetPanelHost();
+    if (QWidget* window = host.window ? host.window() : nullptr)
+        connect(window, SIGNAL(signal_resized(QRect)), this, SLOT(slot_resize(QRect)));
+    if (parent) slot_resize(parent->rect());
     zoru::Log(zoru::debug, "RemainingTimeWidget()");
+}
+
+void RemainingTimeWidget::slot_resize(QRect rect) {
+    move((rect.width() - width()) / 2, 0);
 }
 
 RemainingTimeWidget::~RemainingTimeWidget() {

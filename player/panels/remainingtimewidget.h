@@ -3,6 +3,7 @@
 // time is used up.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +29,10 @@ public:
 
     bool time_up() const { return time_up_; }
     bool page_open() const { return page_open_; }
+
+public slots:
+    // Follows the main window's `signal_resized`: the top centre of the area, whose child it is.
+    void slot_resize(QRect rect);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -185,6 +185,7 @@ private:
     bool mouse_sensitivity_inited = false;
     bool afk_running = false;
     int afk_remaining = -1;  // seconds left while away from keyboard
+    int afk_counted = 0;     // whole seconds since the start instant already taken off
     QString wiki_code;       // release-notes code of the last version reply
     int hot_update_answer = -1;
 };

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -24,6 +25,7 @@ using namespace settings_host;
 namespace {
 
 constexpr int kOneHour = 3600;
+constexpr int64_t kSecond = 1000000000;
 constexpr int kToastMs = 3000;
 constexpr const char* kHungUpPath = "/game/setGameHungUp";
 // Set on the toast timer while a message that closes the panel is on show.
@@ -120,8 +122,8 @@ void SettingsWidget::StartAFKMode() {
         NotifyAfkToServer(seconds, true);
         if (host.set_afk_duration) host.set_afk_duration(seconds);
     } else if (platform == 2) {
-        OnAfkStartAction();
         afk_remaining = seconds;
+        OnAfkStartAction();
         if (host.set_afk_duration) host.set_afk_duration(seconds);
     } else {
         refusal = QString::fromUtf8("挂机异常，未知平台");
@@ -192,6 +194,7 @@ void SettingsWidget::NotifyAfkToServer(int seconds, bool start) {
 void SettingsWidget::OnAfkStartAction() {
     const PanelHost& host = GetPanelHost();
     if (host.set_afk_start) host.set_afk_start(MonotonicNow());
+    afk_counted = 0;
     afk_running = true;
     ShowAfkState(this, ui, true);
 }
@@ -202,26 +205,28 @@ void SettingsWidget::OnAfkEndAction() {
 }
 
 void SettingsWidget::UpdateAfkTimeUi() {
-    if (RemainingSeconds() <= kOneHour) {
-        if (!afk_running) {
-            ui->label_afk->setText(QString::fromUtf8("剩余挂机总时长不足，不能挂机"));
-            ui->pushButton_afk_ok->setEnabled(false);
-        }
+    // A running mode counts on: the whole time chosen ends exactly where an hour of play is left.
+    if (RemainingSeconds() <= kOneHour && !afk_running) {
+        ui->label_afk->setText(QString::fromUtf8("剩余挂机总时长不足，不能挂机"));
+        ui->pushButton_afk_ok->setEnabled(false);
         return;
     }
     if (!GameStarted()) return;
-    if (afk_running) {
-        const int left = --afk_remaining;
-        if (left >= 0) {
-            ui->spinBox_h->setValue(left / kOneHour);
-            ui->spinBox_min->setValue((left % kOneHour) / 60);
-            zoru::Log(zoru::trace, "{} {}", left / kOneHour, (left % kOneHour) / 60);
-        }
+    const PanelHost& host = GetPanelHost();
+    // Counted by the clock from the start instant, not by calls: play-time changes call in
+    // between, and a busy window calls late. Each second started since the start counts once.
+    const int64_t since = MonotonicNow() - (host.afk_start ? host.afk_start() : 0);
+    const int passed = static_cast<int>((since + kSecond - 1) / kSecond);
+    if (afk_running && afk_remaining >= 0 && passed > afk_counted) {
+        const int left = std::max(afk_remaining - (passed - afk_counted), 0);
+        afk_counted = passed;
+        afk_remaining = left;
+        ui->spinBox_h->setValue(left / kOneHour);
+        ui->spinBox_min->setValue((left % kOneHour) / 60);
+        zoru::Log(zoru::trace, "{} {}", left / kOneHour, (left % kOneHour) / 60);
         if (left == 0) {
             afk_remaining = -1;
-            const PanelHost& host = GetPanelHost();
-            const int64_t start = host.afk_start ? host.afk_start() : 0;
-            const int64_t elapsed = (MonotonicNow() - start) / 1000000000;
+            const int64_t elapsed = since / kSecond;
             const int duration = host.afk_duration ? host.afk_duration() : 0;
             zoru::Log(zoru::debug, "afk_duration_total={},duration={}", duration, elapsed);
             if (elapsed + 1 >= duration) {

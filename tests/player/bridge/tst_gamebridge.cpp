@@ -2,6 +2,7 @@
 // user and guest flag, wiki windows, stream reports with their box and quit, and close() of a
 // dialog. The main window is the recording fake; the service talks to the stand-in.
 #include "bridge_page.h"
+#include "browserdialog.h"
 #include "config.h"
 #include "db.h"
 #include "fake_main_window.h"
@@ -14,12 +15,14 @@
 #include "session.h"
 #include "startup.h"
 #include "userdata.h"
+#include "zoruwidget.h"
 
 #include "../../common/log_lines.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTimer>
@@ -73,17 +76,22 @@ private slots:
     void userData_data();
     void userData();
     void deleteData();
+    void storedTexts_data();
+    void storedTexts();
     void userInfo_data();
     void userInfo();
     void wiki_data();
     void wiki();
+    void newWindows_data();
+    void newWindows();
     void streamReports_data();
     void streamReports();
     void oneQuitBox();
     void quality();
     void pageCalls();
     void closeDialog();
-    void ignoredWhileQuitting();  // last: quitting cannot be undone
+    void quitStartedWhileBoxOpen();  // quitting cannot be undone from here on
+    void ignoredWhileQuitting();
 
 private:
     QString Js(const QString& text) const { return webshell::JsString(text); }
@@ -164,6 +172,30 @@ void TestGameBridge::deleteData() {
     QCOMPARE(Stored("keep"), "3");
 }
 
+// Texts written by other programs: characters outside the Base64 alphabet are skipped.
+void TestGameBridge::storedTexts_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("value");
+    const QString scrambled = QString::fromStdString(zoru::ScrambleUserData("星海 1"));
+    QTest::newRow("as stored") << scrambled << "星海 1";
+    QTest::newRow("line breaks and stars inside") << scrambled.left(4) + "\n*" + scrambled.mid(4) + "\r\n"
+                                                  << "星海 1";
+    QTest::newRow("a lone last character") << scrambled + "!Q"
+                                           << "星海 1";
+    QTest::newRow("nothing of the alphabet") << "*** ~~~"
+                                             << "";
+}
+
+void TestGameBridge::storedTexts() {
+    QFETCH(QString, stored);
+    QFETCH(QString, value);
+    {
+        QSettings settings(QString::fromStdString(zoru::GetUserDataFilePath()), QSettings::IniFormat);
+        settings.setValue("root/written", stored);
+    }
+    QCOMPARE(page_->Call("get_data", "'written'").toString(), value);
+}
+
 void TestGameBridge::userInfo_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("mainWindow");
@@ -225,6 +257,49 @@ void TestGameBridge::wiki() {
     page_->Call("open_new_window", "6, " + Js(url) + ", 940, 700, 'Wiki'");
     QCOMPARE(main_->calls.join(' '), calls);
     QCOMPARE(qApp->topLevelWidgets().size(), dialogs);  // no dialog of its own
+}
+
+// Type 0 opens the login window over the main window without waiting; type 9, the cube platform's
+// login, runs modally once the call has returned, with the bridge window's parent as its parent.
+void TestGameBridge::newWindows_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("modal");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("login, 0") << 0 << false << "打开登录窗口：about:blank";
+    QTest::newRow("cube login, 9") << 9 << true << "方块游戏登录";
+}
+
+void TestGameBridge::newWindows() {
+    QFETCH(int, type);
+    QFETCH(bool, modal);
+    QFETCH(QString, logged);
+    const int before = LogCount(logged);
+    // What the modal dialog was while it ran; it is deleted when it ends.
+    int modal_type = -1;
+    QString modal_title;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        auto* dialog = qobject_cast<BrowserDialog*>(QApplication::activeModalWidget());
+        if (!dialog || modal_type != -1) return;
+        modal_type = dialog->window_type();
+        modal_title = dialog->title();
+        dialog->reject();
+    });
+    watcher.start(20);
+    page_->Call("open_new_window", QString("%1, 'about:blank', 500, 400, '标题'").arg(type));
+    QCOMPARE(LogCount(logged), before + 1);
+    if (modal) {
+        WAIT_COMPARE(modal_type, type, 10000);
+        QCOMPARE(modal_title, QString("标题"));
+        return;
+    }
+    auto* dialog = main_->widget->findChild<BrowserDialog*>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->window_type(), 0);
+    QCOMPARE(dialog->title(), QString("标题"));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(modal_type, -1);
+    delete dialog;
 }
 
 // Status and error reports: names are exact texts; a failing stream shows the page's code and
@@ -338,6 +413,15 @@ void TestGameBridge::quality() {
     for (const QLabel* label : overlay.findChildren<QLabel*>()) texts << label->text();
     QVERIFY2(texts.contains("60FPS"), qPrintable(texts.join('|')));
     QVERIFY2(texts.contains("32ms"), qPrintable(texts.join('|')));
+
+    ZoruWidget host(nullptr);
+    main_->host = &host;
+    zoru::SetPrivateIniInt("MouseSensitivity2/1001", 15);
+    const int before = LogCount("鼠标灵敏度：1.5");
+    page_->Call("notify_game_status", "'2001', '{}'");
+    main_->host = nullptr;
+    QCOMPARE(LogCount("鼠标灵敏度：1.5"), before + 1);
+    QCOMPARE(main_->Take(), QStringList{"change_game_status(2)"});
 }
 
 // Page SQL, the session's arguments, quitting and full screen; with no main window the last two
@@ -366,6 +450,17 @@ void TestGameBridge::closeDialog() {
     QVERIFY(WaitSignal("finished", finished));
     QCOMPARE(finished.first().first().toInt(), 1);
     QCOMPARE(dialog->result(), 1);
+}
+
+// A quit started elsewhere while the failing stream's box is open is not asked for again.
+void TestGameBridge::quitStartedWhileBoxOpen() {
+    BoxCloser closer([&] {
+        service_->SetQuitting();
+        return true;
+    });
+    page_->Call("notify_game_error", R"('1002', '{"code":1,"msg":"a"}')");
+    QCOMPARE(closer.texts, QStringList{"[1] a"});
+    QVERIFY(main_->calls.isEmpty());
 }
 
 // Once the player quits, every report is ignored, the running report included.

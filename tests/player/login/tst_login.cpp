@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "browser.h"
+#include "browserdialog.h"
 #include "config.h"
 #include "gameargs.h"
 #include "h5widget.h"
@@ -67,6 +68,30 @@ int LogCount(const QString& text) {
     int count = 0;
     for (const QString& line : nubilo::test::LogLines("player"))
         if (nubilo::test::MessageOf(line) == text) ++count;
+    return count;
+}
+
+// The log from here on: a check sees only what its own step wrote.
+class LogMark {
+public:
+    LogMark() : start_(nubilo::test::LogLines("player").size()) {}
+    int Count(const QString& text) const {
+        int count = 0;
+        for (const QString& line : nubilo::test::LogLines("player").mid(start_))
+            if (nubilo::test::MessageOf(line).contains(text)) ++count;
+        return count;
+    }
+    bool Has(const QString& text) const { return Count(text) > 0; }
+
+private:
+    qsizetype start_;
+};
+
+// The hidden logout pages of re-logins still there (they have no parent).
+int LogoutPages() {
+    int count = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<BrowserDialog*>(window)) ++count;
     return count;
 }
 
@@ -197,9 +222,11 @@ private slots:
         SignIn("0");  // a guest record: signed out, but the file is there
         QVERIFY(UserFileExists());
         LoginDialog dialog;
+        const LogMark mark;
         Child<QToolButton>(&dialog, qPrintable(button))->click();
-        QVERIFY(LogHas(QString("on_%1_clicked()").arg(button)));
-        if (button == "toolButton_guest") QVERIFY(LogHas("on_toolButton_login_clicked()"));
+        QCOMPARE(mark.Count(QString("on_%1_clicked()").arg(button)), 1);
+        QCOMPARE(mark.Count("on_toolButton_login_clicked()"), 1);
+        QCOMPARE(LogoutPages(), 1);
         WAIT_VERIFY(dialog.findChild<H5Widget*>() != nullptr, 10000);
         QVERIFY(!UserFileExists());
         QCOMPARE(dialog.user_info.userId, std::string("0"));
@@ -208,7 +235,40 @@ private slots:
         QVERIFY(Child<QWidget>(&dialog, "toolButton_switch")->isHidden());
         QVERIFY(Child<QWidget>(&dialog, "toolButton_switch")->isEnabled());
         // The hidden logout page is gone once the login page is there.
-        QVERIFY(dialog.findChildren<H5Widget*>().size() == 1);
+        QCOMPARE(LogoutPages(), 0);
+        QCOMPARE(dialog.findChildren<H5Widget*>().size(), 1);
+    }
+
+    // While the logout page runs the login and guest buttons are off and the cursor is busy; more
+    // clicks (or a second re-login) open no second login page.
+    void reloginClickedAgain_data() {
+        QTest::addColumn<QString>("again");
+        QTest::newRow("login") << "toolButton_login";
+        QTest::newRow("guest") << "toolButton_guest";
+    }
+    void reloginClickedAgain() {
+        QFETCH(QString, again);
+        SignIn("0");
+        LoginDialog dialog;
+        auto* login = Child<QToolButton>(&dialog, "toolButton_login");
+        auto* guest = Child<QToolButton>(&dialog, "toolButton_guest");
+        const LogMark mark;
+        login->click();
+        QVERIFY(!login->isEnabled());
+        QVERIFY(!guest->isEnabled());
+        QCOMPARE(dialog.cursor().shape(), Qt::BusyCursor);
+        Child<QToolButton>(&dialog, qPrintable(again))->click();
+        dialog.ReLogin();
+        QCOMPARE(LogoutPages(), 1);
+        WAIT_VERIFY(dialog.findChild<H5Widget*>() != nullptr, 10000);
+        Idle(300);
+        QCOMPARE(dialog.findChildren<H5Widget*>().size(), 1);
+        QCOMPARE(LogoutPages(), 0);
+        QVERIFY(login->isEnabled());
+        QVERIFY(guest->isEnabled());
+        QCOMPARE(dialog.cursor().shape(), Qt::ArrowCursor);
+        // Only the first click ran.
+        QCOMPARE(mark.Count("on_toolButton_"), 1);
     }
 
     // The switch button is disabled until the reset: a second click does nothing.
@@ -217,10 +277,11 @@ private slots:
         standin_->Script(routes::kUserProgressPath, Progress(3600), -1);
         LoginDialog dialog;
         auto* button = Child<QToolButton>(&dialog, "toolButton_switch");
+        const LogMark mark;
         button->click();
         QVERIFY(!button->isEnabled());
         button->click();
-        QCOMPARE(LogCount("on_toolButton_switch_clicked()") >= 1, true);
+        QCOMPARE(mark.Count("on_toolButton_switch_clicked()"), 1);
         WAIT_VERIFY(dialog.findChild<H5Widget*>() != nullptr, 10000);
         Idle(300);
         QCOMPARE(dialog.findChildren<H5Widget*>().size(), 1);
@@ -239,9 +300,10 @@ private slots:
         QPointer<Browser> page = dialog.findChild<Browser*>();
         QVERIFY(page);
         QVERIFY(WaitJs(page->view()->page(), "!!document.getElementById('login')"));
+        const LogMark mark;
         RunJs(page->view()->page(), "document.getElementById('login').click(); true");
         WAIT_VERIFY(page.isNull(), 10000);
-        QVERIFY(LogHas(QString::fromUtf8("登录回调")));
+        QCOMPARE(mark.Count(QString::fromUtf8("登录回调")), 1);
         QCOMPARE(dialog.user_info.userId, std::string(routes::kStandInUser));
         QCOMPARE(Child<QLabel>(&dialog, "label_icon_name")->text(), QString::fromUtf8("小云"));
         QVERIFY(!Child<QWidget>(&dialog, "toolButton_login")->isHidden());
@@ -292,9 +354,10 @@ private slots:
         QVERIFY(page);
         nubilo::test::MessageBoxAnswer boxes;
         nubilo::test::MsgBoxAnswers msgboxes;
+        const LogMark mark;
         page->close();
         WAIT_VERIFY(page.isNull(), 5000);
-        QVERIFY(LogHas(QString::fromUtf8("登录回调")));
+        QCOMPARE(mark.Count(QString::fromUtf8("登录回调")), 1);
         QCOMPARE(dialog.user_info.userId, std::string("0"));
         QVERIFY(!Child<QWidget>(&dialog, "toolButton_login")->isHidden());
         QCOMPARE(dialog.result(), 0);
@@ -305,18 +368,26 @@ private slots:
     void cubeChain_data() {
         QTest::addColumn<int>("game");
         QTest::addColumn<int>("play_type");
-        QTest::addColumn<bool>("binding_page");
-        QTest::newRow("cube, not bound") << kCubeGame << 1 << true;
-        QTest::newRow("cube, try-play") << kCubeGame << 7 << false;
-        QTest::newRow("no cube id") << kPlainGame << 1 << false;
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<QString>("page");  // the title of the platform page that opens; empty: none
+        QTest::newRow("cube, not bound") << kCubeGame << 1 << false << QString::fromUtf8("绑定账号");
+        QTest::newRow("cube, bound, not bought") << kCubeGame << 1 << true << QString::fromUtf8("购买游戏");
+        QTest::newRow("cube, try-play") << kCubeGame << 7 << false << QString();
+        QTest::newRow("no cube id") << kPlainGame << 1 << false << QString();
     }
     void cubeChain() {
         QFETCH(int, game);
         QFETCH(int, play_type);
-        QFETCH(bool, binding_page);
+        QFETCH(bool, bound);
+        QFETCH(QString, page);
+        const bool binding_page = !page.isEmpty();
         SetGame(game);
         SignIn();
+        // The binding answer is kept by the service: each row asks a fresh one.
+        service_.reset();
+        service_ = std::make_unique<Service>();
         standin_->Script(routes::kUserProgressPath, Progress(3600), -1);
+        if (bound) standin_->Script(routes::kCubeAccountPath, Envelope(QJsonObject{{"bindStatus", 1}}), -1);
         if (play_type == 7) {
             QJsonObject detail{{"gameId", QString::number(game)},
                                {"gameName", "x"},
@@ -326,20 +397,24 @@ private slots:
         }
         LoginDialog dialog;
         bool page_seen = false;
+        QString title;
         QTimer watcher;
         connect(&watcher, &QTimer::timeout, [&] {
-            if (auto* page = qobject_cast<Browser*>(QApplication::activeModalWidget())) {
+            if (auto* shown = qobject_cast<Browser*>(QApplication::activeModalWidget())) {
                 page_seen = true;
-                page->close();
+                title = shown->windowTitle();
+                shown->close();
             }
         });
         watcher.start(50);
         standin_->ClearRequests();
+        const LogMark mark;
         dialog.OnLogin();
         QCOMPARE(standin_->Requests(routes::kCubeAccountPath).size(), binding_page ? 1 : 0);
-        if (play_type == 7 || game == kPlainGame) QVERIFY(LogHas(QString::fromUtf8("登录回调")));
+        QCOMPARE(mark.Count(QString::fromUtf8("登录回调")), 1);
         if (binding_page) {
             WAIT_VERIFY(page_seen, 10000);
+            QCOMPARE(title, page);
         } else {
             Idle(300);
             QVERIFY(!page_seen);
@@ -638,6 +713,23 @@ private slots:
         else
             Idle(500);
         QCOMPARE(dialog.result(), accepted ? 1 : 0);
+    }
+
+    // The re-login's logout reaches the passport before the login page is asked for. Last: the web
+    // engine keeps the passport's test certificate accepted from here on.
+    void logoutRequest() {
+        auto passport = std::make_unique<routes::StandIn>();
+        QVERIFY(nubilo::test::WaitUntil(
+            [&] { return routes::ListenPassport(*passport, zoru::kTestPassportPort) != 0; }, 30000));
+        SignIn("0");
+        LoginDialog dialog;
+        Child<QToolButton>(&dialog, "toolButton_login")->click();
+        QVERIFY(passport->WaitForRequestsInLoop(1, 15000, routes::kPassportLoginPath));
+        const QList<routes::ReceivedRequest> logouts = passport->Requests(routes::kPassportLogoutPath);
+        QCOMPARE(logouts.size(), 1);
+        QCOMPARE(logouts[0].query, QString("sourceid=206029&callbackURL=&relayState="));
+        const QList<routes::ReceivedRequest> all = passport->Requests();
+        QCOMPARE(all.first().path, QString(routes::kPassportLogoutPath));
     }
 
 private:

@@ -135,6 +135,7 @@ private slots:
     void splash();
     void relayProxy();
     void destructorMarksQuitting();
+    void globalClearedWithWindow();
     void windowHooks();
     void settingsButton();
     void afkBox();
@@ -804,6 +805,21 @@ void TestPlayerMainWindow::destructorMarksQuitting() {
     // A service already quitting is left as it is, without the warning.
     NewWindow().reset();
     QCOMPARE(LogCount("quitting错误！"), before + 1);
+}
+
+// The global names the window only while it lives; an older window going leaves a newer one named.
+void TestPlayerMainWindow::globalClearedWithWindow() {
+    auto service = std::make_unique<Service>();
+    auto first = NewWindow();
+    QCOMPARE(g_main_window, first.get());
+    first.reset();
+    QVERIFY(!g_main_window);
+    auto older = NewWindow();
+    auto newer = NewWindow();
+    older.reset();
+    QCOMPARE(g_main_window, newer.get());
+    newer.reset();
+    QVERIFY(!g_main_window);
 }
 
 void TestPlayerMainWindow::windowHooks() {

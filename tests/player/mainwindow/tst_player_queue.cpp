@@ -34,8 +34,11 @@
 
 #include <memory>
 
+#include <boost/property_tree/ptree.hpp>
+
 using nubilo::standin::Reply;
 using nubilo::test::MsgBoxAnswers;
+namespace pt = boost::property_tree;
 
 namespace {
 
@@ -125,6 +128,13 @@ int Page(QWidget* window, const char* stack) {
     return Child<QStackedWidget>(window, stack)->currentIndex();
 }
 
+// The launcher's "player_queue" with queue type 2.
+void ServerQueueCommand(MainWindow* window) {
+    pt::ptree command;
+    command.put("queue_type", 2);
+    window->OnMessageQueue("player_queue", command);
+}
+
 void Tick(QTimer* timer) {
     QVERIFY(timer);
     QMetaObject::invokeMethod(timer, "timeout");
@@ -167,9 +177,16 @@ private slots:
     void quittingSendsNothing();
     void enterButtonPlace();
     void standInQueue();
+    void playerQueueAfterAccountSettled();
+    void playerQueueDuringAccountWait();
+    void queueSuccessStopsStatusPoll();
+    void serverPageStyle_data();
+    void serverPageStyle();
 
 private:
     std::unique_ptr<MainWindow> NewWindow();
+    std::unique_ptr<MainWindow> InBackground();
+    void ScriptServerWait();
     QList<QByteArray> Shop() { return nubilo::test::Dump(6, "shop"); }
 
     nubilo::test::ServiceStandIn standin_;
@@ -234,6 +251,25 @@ void TestPlayerQueue::init() {
 
 void TestPlayerQueue::cleanup() {
     standin_->ClearScripts();
+}
+
+// A shown window waiting in the account queue, sent to the background by its button; none when
+// the wait did not begin.
+std::unique_ptr<MainWindow> TestPlayerQueue::InBackground() {
+    auto window = NewWindow();
+    window->show();
+    window->RequestAccountQueue(false, 2);
+    if (!nubilo::test::WaitUntil("the account wait", [&] { return window->queue_phase == 1; }))
+        return nullptr;
+    Child<QAbstractButton>(window.get(), "pushButton_queuing_minimode")->click();
+    return window;
+}
+
+// No account needed, then a server queue that keeps the user at place 4.
+void TestPlayerQueue::ScriptServerWait() {
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+    standin_->Script(kStatus, Status(4, 0), -1);
 }
 
 std::unique_ptr<MainWindow> TestPlayerQueue::NewWindow() {
@@ -412,15 +448,16 @@ void TestPlayerQueue::instanceReplies_data() {
     QTest::addColumn<QString>("box");  // the error box, empty for none
     QTest::addColumn<bool>("loading");
     QTest::addColumn<int>("attempts");
+    QTest::addColumn<int>("errors");  // "game_14" events of the instance stage
     QTest::newRow("canPlay 0, tool opened")
         << Json(R"({"returnCode":"000000","resultData":{"canPlay":0,"roomId":5}})") << true << 5 << "" << true
-        << 1;
+        << 1 << 0;
     QTest::newRow("roomId missing") << Json(R"({"returnCode":"000000","resultData":{"canPlay":1}})") << false
-                                    << -1 << "" << true << 1;
-    QTest::newRow("error code") << Code("040001") << false << -2 << "错误代码：040001" << false << 1;
-    QTest::newRow("failure") << Failure() << false << -2 << "" << false << 2;
+                                    << -1 << "" << true << 1 << 0;
+    QTest::newRow("error code") << Code("040001") << false << -2 << "错误代码：040001" << false << 1 << 1;
+    QTest::newRow("failure") << Failure() << false << -2 << "" << false << 2 << 1;
     QTest::newRow("canPlay missing") << Json(R"({"returnCode":"000000","resultData":{}})") << false << -2
-                                     << "" << false << 1;
+                                     << "" << false << 1 << 0;
 }
 
 void TestPlayerQueue::instanceReplies() {
@@ -430,6 +467,7 @@ void TestPlayerQueue::instanceReplies() {
     QFETCH(QString, box);
     QFETCH(bool, loading);
     QFETCH(int, attempts);
+    QFETCH(int, errors);
     nubilo::standin::ToolBlockFields fields;
     fields.test = true;
     fields.tool = tool;
@@ -458,6 +496,12 @@ void TestPlayerQueue::instanceReplies() {
     // No retry, no status poll.
     QCOMPARE(standin_->Requests(kStatus).size(), 0);
     QCOMPARE(standin_->Requests(kStart).size(), attempts);
+    // Events go out in order: once the marker is there, every error event is.
+    DL_Stat({{"eventtype", "marker"}}, false);
+    WAIT_COMPARE(Events(standin_.operator->(), "\"eventtype\":\"marker\""), 1, 10000);
+    QCOMPARE(Events(standin_.operator->(), "\"rese8\":\"排队报错\""), errors);
+    QCOMPARE(Events(standin_.operator->(), "\"eventtype\":\"game_14\""), errors);
+    if (errors) QCOMPARE(Events(standin_.operator->(), "\"rese17\":\"实例排队\""), errors);
 }
 
 // Status replies 0, 0, 1: each position shown, then the countdown page and "StatusChanged" 2.
@@ -611,9 +655,7 @@ void TestPlayerQueue::backgroundDuringAccountWait() {
 
 // The launcher hears "CancelQueue" and the queue goes on.
 void TestPlayerQueue::gameOnlineDuringServerQueue() {
-    standin_->Script(kAccount, Code("030026"));
-    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
-    standin_->Script(kStatus, Status(4, 0), -1);
+    ScriptServerWait();
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
     WAIT_COMPARE(window->queue_phase, 2, 10000);
@@ -760,6 +802,83 @@ void TestPlayerQueue::standInQueue() {
     QCOMPARE(Text(window.get(), "label_allocated_account"),
              MainWindow::MaskAccount("nubilo_player@standin.test"));
     QCOMPARE(service_->gid, nubilo::standin::kQueueGid);
+}
+
+// The account queue settled while the window was in the background: "player_queue" with queue
+// type 2 shows the server page, and the first status reply counts (a permit passes the queue at once).
+void TestPlayerQueue::playerQueueAfterAccountSettled() {
+    standin_->Script(kAccount, Waiting(2));
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStatus, Status(0, 1));
+    // Only the command's own query is sent.
+    MainWindow::status_poll_ms = 3600000;
+    auto window = InBackground();
+    QVERIFY(window);
+    WAIT_VERIFY(!window->account_poll_timer->isActive(), 10000);
+    QCOMPARE(window->queue_stage, MainWindow::QueueStage::Instance);
+    const int stale = LogCount("排队状态应答已过期，丢弃");
+    ServerQueueCommand(window.get());
+    QVERIFY(!window->shop_queue_active);
+    WAIT_VERIFY(window->enter_countdown_timer && window->enter_countdown_timer->isActive(), 10000);
+    QCOMPARE(LogCount("排队状态应答已过期，丢弃"), stale);
+    QCOMPARE(standin_->Requests(kStatus).size(), 1);
+    QCOMPARE(standin_->Requests(kStart).size(), 0);
+}
+
+// "player_queue" with queue type 2 while the account queue still waits: the account poll goes on,
+// and its outcome leads to the instance request.
+void TestPlayerQueue::playerQueueDuringAccountWait() {
+    standin_->Script(kAccount, Waiting(3));
+    standin_->Script(kAccount, Waiting(2));
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+    standin_->Script(kStatus, Status(5, 0), -1);
+    MainWindow::account_poll_ms = 300;
+    MainWindow::status_poll_ms = 3600000;
+    auto window = InBackground();
+    QVERIFY(window);
+    ServerQueueCommand(window.get());
+    QCOMPARE(window->queue_phase, 2);
+    QVERIFY(window->account_poll_timer->isActive());
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">5</font> 人"), 10000);
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
+    QCOMPARE(standin_->Requests(kAccount).size(), 3);
+    QVERIFY(!window->account_poll_timer->isActive());
+    WAIT_COMPARE(window->queue_stage, MainWindow::QueueStage::Server, 10000);
+    QVERIFY(window->queue_status_timer.isActive());
+}
+
+// "queue_success" during the server wait enters the game and ends the status poll.
+void TestPlayerQueue::queueSuccessStopsStatusPoll() {
+    ScriptServerWait();
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    QVERIFY(standin_->WaitForRequestsInLoop(3, 10000, kStatus));
+    window->OnMessageQueue("queue_success", pt::ptree());
+    QCOMPARE(window->queue_stage, MainWindow::QueueStage::Loading);
+    QVERIFY(!window->queue_status_timer.isActive());
+    // One query may have been on its way.
+    const int sent = standin_->Requests(kStatus).size();
+    nubilo::test::Idle(600);
+    QVERIFY(standin_->Requests(kStatus).size() <= sent + 1);
+}
+
+void TestPlayerQueue::serverPageStyle_data() {
+    QTest::addColumn<bool>("member");
+    QTest::addColumn<QString>("style");
+    QTest::newRow("member") << true << "font-size: 16px;color: #FFD3AC;font: bold;";
+    QTest::newRow("not a member") << false << "font-size: 16px;color: #C6C5C5;font: bold;";
+}
+
+void TestPlayerQueue::serverPageStyle() {
+    QFETCH(bool, member);
+    QFETCH(QString, style);
+    g_game_arguments.is_member = member;
+    auto window = NewWindow();
+    window->StartServerQueue();
+    QCOMPARE(Child(window.get(), "label_server_queue")->styleSheet(), style);
+    QCOMPARE(Child(window.get(), "label_server_vip")->isHidden(), !member);
+    if (member) QVERIFY(Child(window.get(), "pushButton_subscribe_vip")->isHidden());
 }
 
 NUBILO_TEST_MAIN(TestPlayerQueue)

@@ -78,6 +78,7 @@ private slots:
     void cleanup();
     void labels_data();
     void labels();
+    void followsWindow();
     void zeroEndsSession();
     void trial_data();
     void trial();
@@ -118,6 +119,19 @@ void TestRemainingTime::init() {
 void TestRemainingTime::cleanup() {
     for (QWidget* window : QApplication::topLevelWidgets())
         if (qobject_cast<Browser*>(window)) delete window;
+}
+
+// Placed at the top centre of its area, and again whenever the main window reports a new size.
+void TestRemainingTime::followsWindow() {
+    FakePanelHost host;
+    host.window->resize(1000, 600);
+    RemainingTimeWidget panel(host.window.get());
+    QCOMPARE(panel.size(), QSize(322, 46));
+    QCOMPARE(panel.pos(), QPoint(339, 0));
+    emit host.window->signal_resized(QRect(1, 41, 1600, 900));
+    QCOMPARE(panel.pos(), QPoint(639, 0));
+    emit host.window->signal_resized(QRect(1, 41, 800, 450));
+    QCOMPARE(panel.pos(), QPoint(239, 0));
 }
 
 void TestRemainingTime::labels_data() {

@@ -298,7 +298,7 @@ void TestSettingsAfk::haimaStop() {
     QVERIFY(!host.close_game);
 }
 
-// The main window's exit with the mode on releases the game after one second.
+// The call the main window's exit makes with the mode on: the game is released after one second.
 void TestSettingsAfk::haimaOnExit() {
     FakePanelHost host;
     SetUp(host, 1, 9000);
@@ -312,44 +312,41 @@ void TestSettingsAfk::haimaOnExit() {
 }
 
 void TestSettingsAfk::vrCountdown_data() {
-    QTest::addColumn<bool>("elapsed");
-    QTest::newRow("the minute has passed") << true;
-    QTest::newRow("the minute has not passed") << false;
+    QTest::addColumn<int>("remaining_then");  // play time left when the chosen time is up
+    QTest::newRow("play time as it was") << 10800;
+    QTest::newRow("an hour of play left") << 3600;
 }
 
-// One minute on the VR platform: switched on at once, counted down by 60 updates; when the whole
-// minute has passed since the start the session ends with the game closed, otherwise the mode ends.
+// Two hours on the VR platform: switched on at once and counted down by the clock from the start
+// instant, however often the update runs; when the whole time has passed the session ends with the
+// game closed, also when only the hour kept back is left of the play time.
 void TestSettingsAfk::vrCountdown() {
-    QFETCH(bool, elapsed);
+    QFETCH(int, remaining_then);
     FakePanelHost host;
-    SetUp(host, 2, 3660);
+    SetUp(host, 2, 10800);
     SettingsWidget panel(host.window.get());
     Open(panel);
-    QCOMPARE(Child<QSpinBox>(panel, "spinBox_min")->value(), 1);
+    QCOMPARE(Child<QSpinBox>(panel, "spinBox_h")->value(), 2);
     auto* button = Child<QPushButton>(panel, "pushButton_afk_ok");
     button->click();
     QVERIFY(panel.IsAfkRunning());
     QCOMPARE(button->text(), QString("停止挂机"));
     QVERIFY(button->isEnabled());
     QCOMPARE(Toast(panel), QString("挂机切换成功"));
-    QCOMPARE(host.afk_duration, 60);
+    QCOMPARE(host.afk_duration, 7200);
     QCOMPARE(host.Take(), QStringList{"UpdateAfkUi(true)"});
-    if (elapsed) Screenshot(panel, "afk_running_vr");
-    if (elapsed) host.afk_start -= 60 * kSecond;
-    for (int i = 0; i < 59; ++i) panel.UpdateAfkTimeUi();
+    Screenshot(panel, "afk_running_vr");
+    // Within the first second: one second taken off, not one per call.
+    for (int i = 0; i < 120; ++i) panel.UpdateAfkTimeUi();
+    QCOMPARE(Child<QSpinBox>(panel, "spinBox_h")->value(), 1);
+    QCOMPARE(Child<QSpinBox>(panel, "spinBox_min")->value(), 59);
     QVERIFY(panel.IsAfkRunning());
-    QCOMPARE(Child<QSpinBox>(panel, "spinBox_min")->value(), 0);
     QVERIFY(host.Take().isEmpty());
+    host.remaining_seconds = remaining_then;
+    host.afk_start -= 7199 * kSecond;
     panel.UpdateAfkTimeUi();
-    if (elapsed) {
-        QVERIFY(host.close_game);
-        QCOMPARE(host.Take(), QStringList{"RequestQuit(false,false)"});
-    } else {
-        QVERIFY(!host.close_game);
-        QVERIFY(!panel.IsAfkRunning());
-        QCOMPARE(button->text(), QString("开始挂机"));
-        QCOMPARE(host.Take(), QStringList{"UpdateAfkUi(false)"});
-    }
+    QVERIFY(host.close_game);
+    QCOMPARE(host.Take(), QStringList{"RequestQuit(false,false)"});
 }
 
 // The main window's enabling counts only while the session offers the mode; the wiki button opens
