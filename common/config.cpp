@@ -18,6 +18,7 @@
 
 #include "log.h"
 #include "toolparam.h"
+#include "writefail.h"
 
 namespace zoru {
 
@@ -51,11 +52,6 @@ QString ReadText(const QString& file, const QString& key, const QVariant& fallba
     return settings.value(key, fallback).toString();
 }
 
-void Write(const QString& file, const QString& key, const QVariant& value) {
-    QSettings settings(file, QSettings::IniFormat);
-    settings.setValue(key, value);
-}
-
 // Deletes a folder tree; refuses the root, the home folder, the data folder and their ancestors.
 void RemoveTree(const QString& path) {
     const QString target = QDir::cleanPath(QDir().absoluteFilePath(path));
@@ -70,6 +66,22 @@ void RemoveTree(const QString& path) {
 }
 
 }  // namespace
+
+bool WriteSetting(const QString& file, const QString& key, const QVariant& value) {
+    QSettings settings(file, QSettings::IniFormat);
+    const QVariant old = settings.value(key);
+    settings.setValue(key, value);
+    settings.sync();
+    if (settings.status() == QSettings::NoError) return true;
+    // What the disk did not take must not read back as saved for the rest of the run.
+    if (old.isValid())
+        settings.setValue(key, old);
+    else
+        settings.remove(key);
+    const bool writable = QFileInfo(QFileInfo(file).absolutePath()).isWritable();
+    ReportWriteFailure(file.toStdString(), writable ? "写入文件失败（磁盘已满？）" : "文件夹不可写");
+    return false;
+}
 
 std::string GetDataPath() {
     const std::string path =
@@ -119,15 +131,15 @@ float GetIniFloat(std::string key, float default_value, std::string file) {
 }
 
 void SetIniStr(std::string key, std::string value, std::string file) {
-    Write(MainIniOr(file), PlainKey(key), QString::fromStdString(value));
+    WriteSetting(MainIniOr(file), PlainKey(key), QString::fromStdString(value));
 }
 
 void SetIniInt(std::string key, int value, std::string file) {
-    Write(MainIniOr(file), PlainKey(key), value);
+    WriteSetting(MainIniOr(file), PlainKey(key), value);
 }
 
 void SetIniFloat(std::string key, float value, std::string file) {
-    Write(MainIniOr(file), PlainKey(key), value);
+    WriteSetting(MainIniOr(file), PlainKey(key), value);
 }
 
 void DelIniKey(const std::string& section, const std::string& key, const std::string& file) {
@@ -150,11 +162,11 @@ float GetPrivateIniFloat(std::string key, float default_value) {
 }
 
 void SetPrivateIniInt(std::string key, int value) {
-    Write(GetConfigFilePath2(), PrivateKey(key), value);
+    WriteSetting(GetConfigFilePath2(), PrivateKey(key), value);
 }
 
 void SetPrivateIniStr(std::string key, std::string value) {
-    Write(GetConfigFilePath2(), PrivateKey(key), QString::fromStdString(value));
+    WriteSetting(GetConfigFilePath2(), PrivateKey(key), QString::fromStdString(value));
 }
 
 void ChangeCurrentDirectory(const char* dir) {

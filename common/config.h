@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <cstddef>
 #include <string>
@@ -17,6 +18,9 @@ std::string GetDbPath();
 std::string GetIniStr(std::string key, std::string default_value, std::string file);
 int GetIniInt(std::string key, int default_value, std::string file);
 float GetIniFloat(std::string key, float default_value, std::string file);
+// Writes one value of an INI file and makes sure it reached the disk; on failure the value is
+// not kept (reads give the old one), the failure is reported (writefail.h) and false returned.
+bool WriteSetting(const QString& file, const QString& key, const QVariant& value);
 void SetIniStr(std::string key, std::string value, std::string file);
 void SetIniInt(std::string key, int value, std::string file);
 void SetIniFloat(std::string key, float value, std::string file);

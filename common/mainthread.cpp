@@ -6,7 +6,10 @@
 namespace zoru {
 
 void PostToMainThread(std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
+    // After the application has gone there is no loop left to run it.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
 }
 
 }  // namespace zoru

@@ -103,8 +103,8 @@ void SetUserData(const std::string& key, const std::string& value) {
     // Owner-only from the start: the file holds who is logged in.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
-    QSettings settings(QString::fromStdString(path), QSettings::IniFormat);
-    settings.setValue(QString::fromStdString("root/" + key), QString::fromStdString(ScrambleUserData(value)));
+    WriteSetting(QString::fromStdString(path), QString::fromStdString("root/" + key),
+                 QString::fromStdString(ScrambleUserData(value)));
 }
 
 std::string GetUserData(const std::string& key, bool lenient) {

@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,7 +39,9 @@ extern std::string g_config_file;
 extern bool g_is_64bit_os;
 
 void DL_Init(const char* config_file);
-void DL_Cleanup();
+// Shuts the library down: requests still running get up to `grace` to finish, then their transfers
+// are aborted and waited for. From the first moment on no result is delivered any more.
+void DL_Cleanup(std::chrono::milliseconds grace = std::chrono::milliseconds(0));
 void DL_SetMainThreadCallback(MainThreadCallback callback);
 
 // Asynchronous: the result reaches only on_success / on_failure.

@@ -40,6 +40,8 @@ std::mutex g_running_mutex;
 std::condition_variable g_running_changed;
 int g_running = 0;
 std::atomic<bool> g_stopping{false};
+// Set while DL_Cleanup runs: requests may still finish, but nobody is left to hear of them.
+std::atomic<bool> g_closing{false};
 thread_local int t_running_here = 0;
 
 class RunningRequest {
@@ -88,6 +90,10 @@ void Deliver(const DownloadRequest& request, bool success, const std::string& te
              const std::string& short_url) {
     const auto& callback = success ? request.on_success : request.on_failure;
     if (!callback) return;
+    if (g_closing.load()) {
+        Log(zoru::debug, "HTTP库正在关闭，不再交付{}的结果", short_url);
+        return;
+    }
     if (auto main = LoadMainThreadCallback(); main && *main) {
         (*main)([request, success, text] {
             RunCallback(success ? request.on_success : request.on_failure, text);
@@ -183,8 +189,16 @@ void DL_Init(const char* config_file) {
     g_dl_initialized.store(true, std::memory_order_release);
 }
 
-void DL_Cleanup() {
+void DL_Cleanup(std::chrono::milliseconds grace) {
     if (!g_dl_initialized.load(std::memory_order_acquire)) return;
+    g_closing.store(true);
+    if (grace.count() > 0) {
+        // Last words such as the closing statistics still go out when the service answers in time.
+        std::unique_lock<std::mutex> lock(g_running_mutex);
+        if (!g_running_changed.wait_for(lock, grace, [] { return g_running == t_running_here; }))
+            Log(zoru::warning, "HTTP库关闭：{}个请求未在{}毫秒内完成，中止", g_running - t_running_here,
+                grace.count());
+    }
     DL_StopSyncResource();
     dl::detail::StopTransfers();
     {
@@ -197,6 +211,7 @@ void DL_Cleanup() {
     }
     curl_global_cleanup();
     g_stopping.store(false);
+    g_closing.store(false);
     g_dl_initialized.store(false, std::memory_order_release);
 }
 

@@ -1,7 +1,9 @@
 #include "msgbox.h"
 
 #include "config.h"
+#include "mainthread.h"
 #include "ui_msgbox.h"
+#include "writefail.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -207,4 +209,19 @@ void MsgBox::showEvent(QShowEvent* event) {
 
 void MsgBox::on_checkbox_questionaire_stateChanged(int state) {
     zoru::SetIniInt("QuestionnaireSurveyHide/questionaire_" + std::to_string(questionaire_id), state, "");
+}
+
+MsgBox* ShowNotice(const QString& text, QWidget* parent) {
+    auto* box = new MsgBox(text, parent);
+    box->SetCustomButton("确定", "");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->show();
+    return box;
+}
+
+void InstallWriteFailureNotice() {
+    zoru::SetWriteFailureHandler([](const std::string& text) {
+        zoru::PostToMainThread([text] { ShowNotice(QString::fromStdString(text)); });
+    });
 }

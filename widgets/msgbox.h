@@ -106,3 +106,9 @@ private:
     bool wiki_on_ = false;
     MsgBoxIconType icon_type_ = MsgBoxIcon_None;
 };
+
+// A one-button notice that does not wait: the caller (a bridge slot, a worker's report) returns at
+// once, the user still cannot act past the box, and the box deletes itself when closed.
+MsgBox* ShowNotice(const QString& text, QWidget* parent = nullptr);
+// Shows the data folder's failed writes (writefail.h) in such a notice, on the GUI thread.
+void InstallWriteFailureNotice();

@@ -94,6 +94,7 @@ int main(int argc, char* argv[]) {
 
     DL_Init(zoru::GetConfigFilePath().c_str());
     DL_SetMainThreadCallback(zoru::PostToMainThread);
+    InstallWriteFailureNotice();
     zoru::AddBrandFonts();
 
     InstallLauncherHooks();

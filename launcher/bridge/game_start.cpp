@@ -12,6 +12,10 @@
 #include <sstream>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "log.h"
 #include "mainwindow.h"
 #include "mqueue.h"
@@ -33,6 +37,26 @@ void ReleaseProcess(const std::shared_ptr<QProcess>& process) {
     QMetaObject::invokeMethod(
         qApp, [process] { QObject::disconnect(process.get(), nullptr, nullptr, nullptr); },
         Qt::QueuedConnection);
+}
+
+// The player gets its standard streams only: the launcher's debugging socket, its web engine's
+// sockets and pipes and its profile's lock and log files stay here, so a new launcher can take
+// them over while an old player still runs. Runs in the child between fork and exec, so only
+// async-signal-safe calls; marking the descriptors close-on-exec keeps QProcess's own start pipe.
+void KeepOnlyStandardDescriptors(QProcess& process) {
+    rlimit limit{};
+    const int last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
+                         : 1 << 16;
+    process.setChildProcessModifier([last] {
+#if defined(CLOSE_RANGE_CLOEXEC)
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+        for (int fd = 3; fd < last; ++fd) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+        }
+    });
 }
 
 }  // namespace
@@ -200,9 +224,8 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     if (!ParseStartInfo(start_info, record, error)) {
         zoru::Log(zoru::error, "参数错误：{}", error);
         if (g_main_window) g_main_window->CloseTransferToast();
-        MsgBox box("参数错误！");
-        box.SetCustomButton("确定", "");
-        box.exec();
+        // Not waited for: the store page's other bridge calls go on while the box shows.
+        ShowNotice("参数错误！");
         return;
     }
 
@@ -221,9 +244,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
             // Without the lock nobody can tell whether a player runs: start none.
             zoru::Log(zoru::error, "start_game2: 错误！{}", std::string(e.what()));
             if (g_main_window) g_main_window->CloseTransferToast();
-            MsgBox box("启动游戏失败！");
-            box.SetCustomButton("确定", "");
-            box.exec();
+            ShowNotice("启动游戏失败！");
             return;
         }
     }
@@ -247,6 +268,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     std::shared_ptr<QProcess> process(new QProcess, [](QProcess* p) { p->deleteLater(); });
     process->setProgram(PlayerProgram());
     process->setArguments({"-p"});
+    KeepOnlyStandardDescriptors(*process);
     QProcess* raw = process.get();
     connect(raw, &QProcess::errorOccurred, this,
             [this, process](QProcess::ProcessError error) { OnGameError(process, error); });

@@ -12,5 +12,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     GetPlayerWindowHooks().run_login_dialog = RunLoginDialog;
     InstallMainWindowHooks();
-    return RunPlayer(app);
+    const int code = RunPlayer(app);
+    EndRequests();
+    return code;
 }

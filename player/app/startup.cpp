@@ -13,6 +13,7 @@
 #include <QTranslator>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "mainthread.h"
 #include "mainwindow.h"
 #include "mqueue.h"
+#include "msgbox.h"
 #include "mutex.h"
 #include "mychannel.h"
 #include "okbox.h"
@@ -205,6 +207,10 @@ void InstallPlayerHooks() {
     hooks.test_certificate_sha256 = kTestPassportCertificateSha256;
 }
 
+void EndRequests() {
+    DL_Cleanup(std::chrono::seconds(3));
+}
+
 int RunPlayer(QApplication& app) {
     auto* translator = new QTranslator(&app);
     if (translator->load(":/zaviDuvoRurezo_zh_CN.qm")) QCoreApplication::installTranslator(translator);
@@ -218,6 +224,7 @@ int RunPlayer(QApplication& app) {
 
     DL_Init(zoru::GetConfigFilePath().c_str());
     DL_SetMainThreadCallback(zoru::PostToMainThread);
+    InstallWriteFailureNotice();
     zoru::AddBrandFonts();
 
     QGuiApplication::setQuitOnLastWindowClosed(false);

@@ -180,6 +180,17 @@ public:
     QueueStage queue_stage = QueueStage::Account;
     int32_t enter_countdown = 60;
     int32_t status_failures = 0;
+    // Failed or unreadable queue replies in a row: a few are retried with a growing pause, then the
+    // session ends with one box. One status query is open at a time.
+    int32_t account_failures = 0;
+    int32_t instance_failures = 0;
+    bool status_query_open = false;
+    int32_t last_server_position = -1;
+    // The first pause before a failed queue request goes again; tests shorten it.
+    static int queue_retry_ms;
+    // The loading box's "重启": the process ends with the code on which the launcher starts it again.
+    bool restart_session = false;
+    bool GameEntered() const;
     bool status_poll_connected = false;
     void RequestAccountQueue(bool send_vir_type, int vir_type);
     void OnRequestAccountQueue(std::string reply);
@@ -366,6 +377,13 @@ private:
     void OnQueueMessage(const zoru::QueueMessage& message);
     bool QueueQuitting() const;
     bool QueueReplyCurrent(QueueStage sent_in, const char* what) const;
+    bool RetryQueueRequest(int32_t& failures, const char* what, const std::string& detail,
+                           std::function<void()> again);
+    void QueueConnectionLost(const char* queue, const std::string& detail);
+    void AccountQueueUnanswered(const std::string& detail);
+    void InstanceUnanswered(const std::string& detail);
+    void StatusUnanswered(const std::string& detail);
+    void ShowServerQueueRetrying();
     void PlayQueueMovie(QLabel* label, const char* file);
     void EndAccountStage();
     void AccountQueueError(const std::string& code);

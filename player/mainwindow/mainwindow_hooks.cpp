@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "frameinfowidget.h"
+#include "log.h"
 #include "mainwindow.h"
 #include "window_hooks.h"
 #include "zoruwidget.h"
@@ -34,7 +35,15 @@ void InstallMainWindowHooks() {
     hooks.request_quit = [](bool need_prompt, bool restart) { g_window->RequestQuit(need_prompt, restart); };
     hooks.is_game_queuing = [] { return g_window->IsGameQueuing(); };
     hooks.increase_game_duration = [](long duration) { g_window->IncreaseGameDuration(duration); };
-    hooks.change_game_status = [](int status) { g_window->change_game_status(PLAYER_STATUS(status)); };
+    hooks.change_game_status = [](int status) {
+        // An instance left from an earlier session may report its stream while this one still
+        // queues; only an entered game turns to the game page.
+        if (status == 2 && !g_window->GameEntered()) {
+            zoru::Log(zoru::warning, "尚未进入游戏，忽略游戏画面就绪通知");
+            return;
+        }
+        g_window->change_game_status(PLAYER_STATUS(status));
+    };
     hooks.show_latency = [](bool show) { g_window->ShowLatency(show); };
     hooks.show_wiki = [](const std::string& code) { g_window->ShowWiki(code); };
     hooks.add_shared_script = [](int script_id, const QString& name) { g_window->AddSharedScript(script_id, name); };

@@ -16,9 +16,11 @@
 #include "promptlogic.h"
 #include "report.h"
 #include "service.h"
+#include "session.h"
 #include "settingswidget.h"
 #include "stats.h"
 #include "sysinfo.h"
+#include "toolparam.h"
 #include "ui_mainwindow.h"
 
 int MainWindow::housekeeping_ms = 1000;
@@ -70,10 +72,15 @@ void MainWindow::OnLoadingTimerEvent() {
     if (g_service && g_service->IsQuitting()) return;
     if (stats) stats->StatError("", "", "", "网络质量差", kPoorNetwork, false);
     MsgBox box(kPoorNetwork, this);
-    box.SetCustomButton("重启", "关闭");
+    // Only a player the launcher started is started again by it on the restart exit code.
+    const bool can_restart = !g_shop_skipped && zoru::GetAppType() != zoru::APP_TYPE_SINGLE_GAME;
+    box.SetCustomButton(can_restart ? "重启" : "关闭", can_restart ? "关闭" : "");
     box.SetCloseDoneCode(2);
     loading_timeout_box = &box;
-    if (box.exec() == 0) RequestQuit(false, false);
+    const int answer = box.exec();
+    if (answer == 2) return;
+    restart_session = can_restart && answer == 1;
+    RequestQuit(false, false);
 }
 
 void MainWindow::change_game_status(PLAYER_STATUS status) {

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "download.h"
+#include "excerpt.h"
 #include "log.h"
 #include "mqueue.h"
 #include "msgbox.h"
@@ -141,23 +142,29 @@ void MainWindow::RequestAccountQueue(bool send_vir_type, int vir_type) {
         if (window && window->QueueReplyCurrent(stage, "账号排队")) window->OnRequestAccountQueue(reply);
     };
     request.on_failure = [window = QPointer<MainWindow>(this), stage](std::string error) {
-        if (window && window->QueueReplyCurrent(stage, "账号排队")) window->OnAccountQueueFailed(error);
+        if (window && window->QueueReplyCurrent(stage, "账号排队")) window->AccountQueueUnanswered(error);
     };
     DL_Request(std::move(request));
     DL_Stat(QueueStartedEvent("账号排队"), false);
 }
 
 void MainWindow::OnRequestAccountQueue(std::string reply) {
-    zoru::Log(zoru::debug, "账号排队应答：{}", dl::detail::RedactBody(reply));
+    zoru::Log(zoru::debug, "账号排队应答：{}", zoru::LogExcerpt(dl::detail::RedactBody(reply)));
     std::string code;
     pt::ptree tree;
     try {
         tree = ReadReply(reply);
         code = tree.get<std::string>("returnCode");
+        // A wait without its place is as unreadable as garbage: it must not pass for place 0.
+        if (code == "000000" && tree.get<int>("resultData.permitAllocateAcct", 2) != 0 &&
+            !g_game_arguments.self_login)
+            tree.get<int>("resultData.queuePosition");
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "{}: {}", "OnRequestAccountQueue", e.what());
+        AccountQueueUnanswered(std::string("应答无法读取：") + e.what());
         return;
     }
+    account_failures = 0;
     zoru::Log(zoru::debug, "OnRequestAccountQueue(): returnCode is {}", code);
     if (code == "030026") {
         zoru::Log(zoru::debug, "不需要账号排队");
@@ -198,6 +205,7 @@ void MainWindow::OnRequestAccountQueue(std::string reply) {
 void MainWindow::EndAccountStage() {
     queue_stage = QueueStage::Ended;
     if (account_poll_timer) account_poll_timer->stop();
+    if (loading_timer) loading_timer->stop();
 }
 
 void MainWindow::AccountQueueError(const std::string& code) {
@@ -212,9 +220,10 @@ void MainWindow::AccountQueueError(const std::string& code) {
 void MainWindow::OnAccountQueueFailed(const std::string& error) {
     EndAccountStage();
     DL_Stat(QueueEvent("game_14", "排队报错", "账号排队"), false);
-    zoru::Log(zoru::error, "调用/extend/queue/gAcctQueueQuery接口失败！{}", error);
-    const std::string text = "网络错误！390000。" + error;
-    if (stats) stats->StatError("", "", "390000", "网络错误", text, false);
+    zoru::Log(zoru::error, "调用/extend/queue/gAcctQueueQuery接口失败！{}", zoru::LogExcerpt(error, 256));
+    const std::string text = "网络错误！390000。";
+    if (stats) stats->StatError("", "", "390000", "网络错误", text + error, false);
+    // libcurl's English stays in the log; the user reads the code.
     ShowErrorBox(QString::fromStdString(text), nullptr);
     RequestQuit(false, false);
 }
@@ -300,6 +309,7 @@ void MainWindow::RequestQueue() {
         if (!window || !window->QueueReplyCurrent(stage, "服务器排队")) return;
         zoru::Log(zoru::error, "调用/consoleGameQueue/gameStart接口失败！{}", error);
         DL_Stat(QueueEvent("game_14", "排队报错", "实例排队"), false);
+        window->InstanceUnanswered(error);
     };
     DL_Request(std::move(request));
 }
@@ -314,10 +324,13 @@ void MainWindow::OnRequestQueue(std::string reply) {
         if (code == "000000") can_play = tree.get<int>("resultData.canPlay");
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "{}", e.what());
+        InstanceUnanswered(std::string("应答无法读取：") + e.what());
         return;
     }
+    instance_failures = 0;
     if (code != "000000") {
         queue_stage = QueueStage::Ended;
+        if (loading_timer) loading_timer->stop();  // no time-out box over this one
         zoru::Log(zoru::error, "服务器排队失败！{}", code);
         if (stats) stats->StatError("err2", "", code, "排队失败", "错误代码：" + code, false);
         ShowErrorBox(QString::fromStdString("错误代码：" + code), this);
@@ -379,20 +392,22 @@ void MainWindow::StartServerQueue() {
 }
 
 void MainWindow::QueryQueueStatus() {
-    if (QueueQuitting()) return;
+    if (QueueQuitting() || status_query_open) return;
     zoru::Log(zoru::debug, "查询排队状态");
     DownloadRequest request = DL_ApiPost(kQueryQueuePath, QueueBody(is_cd_key), 30, 1);
     const QueueStage stage = queue_stage;
     request.on_success = [window = QPointer<MainWindow>(this), stage](std::string reply) {
+        if (window) window->status_query_open = false;
         if (!window || !window->QueueReplyCurrent(stage, "排队状态")) return;
-        window->status_failures = 0;
         window->OnQueueStatus(reply);
     };
     request.on_failure = [window = QPointer<MainWindow>(this), stage](std::string error) {
+        if (window) window->status_query_open = false;
         if (!window || !window->QueueReplyCurrent(stage, "排队状态")) return;
         zoru::Log(zoru::error, "调用/consoleGameQueue/queryQueue接口失败！{}", error);
-        if (++window->status_failures == 3) zoru::Log(zoru::warning, "警告！连续3次查询排队状态失败。");
+        window->StatusUnanswered(error);
     };
+    status_query_open = true;
     DL_Request(std::move(request));
 }
 
@@ -408,8 +423,12 @@ void MainWindow::OnQueueStatus(std::string reply) {
         zoru::Log(zoru::debug, "排队状态：位置{}，可启动{}，预计等待时间{}", position, permit, wait);
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "{}", e.what());
+        StatusUnanswered(std::string("应答无法读取：") + e.what());
         return;
     }
+    if (status_failures > 0) queue_status_timer.start(status_poll_ms);
+    status_failures = 0;
+    last_server_position = position;
     SetServerQueueWaitNum(position);
     if (permit != 1) return;
     queue_status_timer.stop();

@@ -167,7 +167,8 @@ void MainWindow::_RequestQuit(bool restart) {
         StartUpdater();
     }
     zoru::Log(zoru::debug, "qApp->quit()");
-    QCoreApplication::exit(0);
+    // -2: the launcher starts the session again.
+    QCoreApplication::exit(restart_session ? -2 : 0);
 }
 
 void MainWindow::OnExit() {

@@ -6,6 +6,7 @@
 #include "config.h"
 #include "log.h"
 #include "sqljson.h"
+#include "writefail.h"
 
 Db* g_db = nullptr;
 
@@ -58,6 +59,9 @@ QString Db::execute(const QString& sql) {
         error = Utf8(last.text());
         zoru::Log(zoru::error, "execute: {}失败", Utf8(sql));
         zoru::Log(zoru::error, "execute: {}", error);
+        // SQLite's read-only (8), I/O (10) and full (13) results: the store did not take the write.
+        const int code = last.nativeErrorCode().toInt() & 0xff;  // extended codes keep the primary below
+        if (code == 8 || code == 10 || code == 13) zoru::ReportWriteFailure(zoru::GetDbPath(), error);
     }
     const int affected = query.numRowsAffected();
     zoru::Log(zoru::trace, "{}行结果", affected);

@@ -22,6 +22,8 @@
 #include <atomic>
 #include <chrono>
 
+#include <sys/socket.h>
+
 #include "routes.h"
 
 namespace nubilo::standin {
@@ -103,6 +105,18 @@ void StreamGenerated(QTcpSocket* socket, qint64 size) {
 
 void Send(QTcpSocket* socket, const Reply& reply) {
     if (socket->state() != QAbstractSocket::ConnectedState) return;
+    if (reply.framing == Reply::Framing::Hang) {
+        socket->setProperty("nubilo_hang", true);  // kept from the idle sweep
+        return;
+    }
+    if (reply.framing == Reply::Framing::Reset) {
+        // A zero linger time makes the close a reset instead of an orderly end.
+        const linger no_linger{1, 0};
+        ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &no_linger,
+                     sizeof no_linger);
+        socket->abort();
+        return;
+    }
     const bool generated = reply.generated_size >= 0;
     const qint64 length = generated ? reply.generated_size : reply.body.size();
     QByteArray head =
@@ -131,6 +145,9 @@ void Send(QTcpSocket* socket, const Reply& reply) {
             socket->write(reply.body.left(reply.body.size() / 2));
             socket->flush();
             socket->disconnectFromHost();
+            break;
+        case Reply::Framing::Hang:
+        case Reply::Framing::Reset:
             break;
     }
 }
@@ -203,7 +220,8 @@ private:
                     touch();
                     connect(socket, &QTcpSocket::readyRead, socket, touch);
                     connect(socket, &QTcpSocket::bytesWritten, socket, touch);
-                } else if (idle > 0 && now - socket->property("nubilo_active").toLongLong() > idle &&
+                } else if (idle > 0 && !socket->property("nubilo_hang").toBool() &&
+                           now - socket->property("nubilo_active").toLongLong() > idle &&
                            socket->bytesToWrite() == 0) {
                     socket->disconnectFromHost();
                 }

@@ -41,8 +41,9 @@ struct ReceivedRequest {
 struct Reply {
     // How the reply ends: with a Content-Length (the normal case), without one (the connection
     // closes after the body), or cut short (the full length is announced, half the body is sent,
-    // then the connection closes).
-    enum class Framing { Length, NoLength, CloseEarly };
+    // then the connection closes). Hang never answers and keeps the connection open for as long
+    // as the client does; Reset answers nothing and resets the connection.
+    enum class Framing { Length, NoLength, CloseEarly, Hang, Reset };
 
     int status = 200;
     QByteArray body;

@@ -10,8 +10,20 @@
 #include "isolation.h"
 #include "log.h"
 #include "log_lines.h"
+#include "writefail.h"
 
 using namespace nubilo::test;
+
+namespace {
+
+int CountLines(const QString& stem, const QString& text) {
+    int count = 0;
+    for (const QString& line : LogLines(stem))
+        if (MessageOf(line).contains(text)) ++count;
+    return count;
+}
+
+}  // namespace
 
 class TestConfig : public QObject {
     Q_OBJECT
@@ -32,6 +44,42 @@ private slots:
         QCOMPARE(FileMode(ini()), 0600);
         QCOMPARE(QString::fromStdString(zoru::GetUserDataFilePath()), DataDir() + "/user.dat");
         QCOMPARE(QString::fromStdString(zoru::GetDbPath()), DataDir() + "/data.db");
+    }
+
+    void failedWriteIsReported_data() {
+        QTest::addColumn<QString>("block");  // what stands in the way
+        QTest::newRow("folder is a file") << "file";
+        QTest::newRow("file is a folder") << "folder";
+    }
+
+    // A write the disk does not take is logged once per file, told to the user once, and does not
+    // read back as saved. (Made with paths that refuse even root, who ignores modes.)
+    void failedWriteIsReported() {
+        QFETCH(QString, block);
+        const QString base = DataDir() + "/blocked";
+        QDir(base).removeRecursively();
+        QFile::remove(base);
+        QString path;
+        if (block == "file") {
+            QFile file(base);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            path = base + "/settings.ini";
+        } else {
+            QVERIFY(QDir().mkpath(base));
+            path = base;
+        }
+        QStringList shown;
+        zoru::SetWriteFailureHandler([&](const std::string& text) { shown << QString::fromStdString(text); });
+        const int logged = CountLines("config", "写入失败：" + path);
+        zoru::SetIniStr("s/k", "new", path.toStdString());
+        zoru::SetIniInt("s/n", 7, path.toStdString());
+        zoru::SetWriteFailureHandler(nullptr);
+        QCOMPARE(shown, QStringList{QString::fromUtf8(zoru::kWriteFailureText)});
+        QCOMPARE(CountLines("config", "写入失败：" + path), logged + 1);
+        QCOMPARE(zoru::GetIniStr("s/k", "none", path.toStdString()), "none");
+        QCOMPARE(zoru::GetIniInt("s/n", -1, path.toStdString()), -1);
+        // A folder that takes writes again is no failure.
+        QVERIFY(zoru::WriteSetting(DataDir() + "/fine.ini", "s/k", "v"));
     }
 
     void plainKeys() {

@@ -14,6 +14,9 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "browserdialog.h"
 #include "config.h"
 #include "download.h"
@@ -109,6 +112,7 @@ private slots:
     void startInfoLogHidesTokens();
     void invalidStartInfo();
     void startHandsRecordToPlayer();
+    void playerGetsOnlyStandardDescriptors();
     void playButtonOfStorePage();
     void exitCodes_data();
     void exitCodes();
@@ -405,7 +409,9 @@ void TestGameStart::invalidStartInfo() {
     QFile::remove(QString::fromStdString(zoru::GameArgumentsFilePath()));
     g_playing_game = 5;
     Channel()->start_game2("{\"uid\":", "");
-    QCOMPARE(answers.seen.size(), 1);
+    // The slot returned before the box was answered: the store page's bridge is not held by it.
+    QCOMPARE(answers.seen.size(), 0);
+    WAIT_COMPARE(answers.seen.size(), 1, 5000);
     QCOMPARE(answers.seen[0].content, QString("参数错误！"));
     QCOMPARE(answers.seen[0].good, QString("确定"));
     QCOMPARE(g_playing_game, 5);
@@ -450,6 +456,21 @@ void TestGameStart::startHandsRecordToPlayer() {
     GameArgumentsRecord second;
     std::memcpy(&second, ReadFile(PlayerDir() + "/shm.bin").constData(), sizeof(second));
     QCOMPARE(second.game_id, 1002);
+}
+
+// The launcher's sockets, pipes and files stay in the launcher, also one opened without
+// close-on-exec: the player starts with its standard streams only.
+void TestGameStart::playerGetsOnlyStandardDescriptors() {
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    QVERIFY(leaked > 2);
+    QVERIFY(!(::fcntl(leaked, F_GETFD) & FD_CLOEXEC));
+    Channel()->start_game2(Text(BaseStartInfo(1001)), "");
+    const bool ended = SessionEnded(1);
+    ::close(leaked);
+    QVERIFY(ended);
+    QStringList fds = QString::fromUtf8(ReadFile(PlayerDir() + "/fds.txt")).split('\n', Qt::SkipEmptyParts);
+    fds.sort();
+    QCOMPARE(fds, QStringList({"0", "1", "2"}));
 }
 
 // The store page's Play button takes the game's start information from the service.
@@ -661,7 +682,7 @@ void TestGameStart::lockThatCannotBeOpened() {
         Channel()->start_game2(Text(BaseStartInfo(1001)), "");
         status = Channel()->get_game_status();
     }
-    QCOMPARE(answers.seen.size(), 1);
+    WAIT_COMPARE(answers.seen.size(), 1, 5000);
     QCOMPARE(answers.seen[0].content, QString("启动游戏失败！"));
     QCOMPARE(g_playing_game, 42);
     QCOMPARE(status, QString("{\n    \"game_id\": \"42\",\n    \"status\": \"3\"\n}\n"));

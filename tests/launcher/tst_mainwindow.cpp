@@ -66,6 +66,7 @@ private slots:
     void startsWithTheStore();
     void storePageFunctions();
     void catalogueFailureShown();
+    void catalogueRetryAndStartTimeLimit();
     void deferredTasksRunOnceAfterFirstLoad();
     void homePage_data();
     void homePage();
@@ -227,6 +228,36 @@ void TestMainWindow::catalogueFailureShown() {
                  QString("failed"), 10000);
     standin_->ClearScripts();
     QVERIFY(Js(*window, "document.getElementById('store-grid').textContent").toString().contains("加载失败"));
+}
+
+// A failed catalogue offers a retry; a start-information request that is never answered ends after
+// the page's time limit, with the button busy meanwhile and the toast afterwards.
+void TestMainWindow::catalogueRetryAndStartTimeLimit() {
+    nubilo::standin::Reply failure;
+    failure.status = 500;
+    standin_->Script(nubilo::standin::kGameCatalogPath, failure, -1);
+    auto window = Open();
+    QVERIFY(window);
+    const QString state = "document.getElementById('store-grid').dataset.state";
+    WAIT_COMPARE(Js(*window, state).toString(), QString("failed"), 10000);
+    QCOMPARE(Js(*window, "document.getElementById('store-retry').textContent").toString(), QString("重试"));
+    standin_->ClearScripts();
+    Js(*window, "document.getElementById('store-retry').click()");
+    WAIT_COMPARE(Js(*window, state).toString(), QString("loaded"), 10000);
+    QVERIFY(Js(*window, "document.getElementById('store-retry') === null").toBool());
+
+    nubilo::standin::Reply hang;
+    hang.framing = nubilo::standin::Reply::Framing::Hang;
+    standin_->Script(nubilo::standin::kStartInfoPath, hang, -1);
+    Js(*window, "window.storeRequestLimitMs = 500");
+    Js(*window, "document.querySelector('.store-card[data-game-id=\"1002\"]').click()");
+    Js(*window, "document.getElementById('store-play').click()");
+    const QString button = "(function(b){return b.disabled + '|' + b.textContent;})(document.getElementById('store-play'))";
+    QCOMPARE(Js(*window, button).toString(), QString("true|正在开始…"));
+    WAIT_COMPARE(Js(*window, button).toString(), QString("false|开始游戏"), 10000);
+    QCOMPARE(Js(*window, "document.getElementById('store-toast').textContent").toString(),
+             QString("无法开始游戏，请稍后重试。"));
+    standin_->ClearScripts();
 }
 
 void TestMainWindow::deferredTasksRunOnceAfterFirstLoad() {

@@ -7,6 +7,7 @@
 //                            restart request ends after one restart)
 //   NUBILO_FAKE_PLAYER_WAIT  "1": stay until {"cmd":"quit"} arrives on the player's queue (at most
 //                            a minute)
+// It also writes fds.txt: the descriptors it was started with, one number a line.
 #include <QCoreApplication>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -22,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <dirent.h>
 
 #include "gameargs.h"
 #include "mqueue.h"
@@ -50,12 +53,28 @@ void Report(const char* cmd, int game_id) {
     zoru::WriteShopMQ(tree);
 }
 
+// The descriptors open now, but the one that lists them.
+std::string OpenDescriptors() {
+    std::string numbers;
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder) return numbers;
+    const std::string own = std::to_string(::dirfd(folder));
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != own) numbers += name + "\n";
+    }
+    ::closedir(folder);
+    return numbers;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string inherited = OpenDescriptors();
     QCoreApplication app(argc, argv);
     const char* dir_env = std::getenv("NUBILO_FAKE_PLAYER_DIR");
     const std::string dir = dir_env ? dir_env : ".";
+    WriteFile(dir + "/fds.txt", inherited);
     const char* exit_env = std::getenv("NUBILO_FAKE_PLAYER_EXIT");
     const bool first_run = !std::ifstream(dir + "/args.txt").good();
     const int exit_code = exit_env && first_run ? std::atoi(exit_env) : 0;

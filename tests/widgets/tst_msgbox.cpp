@@ -2,6 +2,8 @@
 #include "isolation.h"
 #include "msgbox.h"
 #include "msgbox_answer.h"
+#include "wait.h"
+#include "writefail.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -26,6 +28,7 @@ private slots:
     void questionaireBelowAttentionGrowsBox();
     void wikiLink();
     void maskLayerCoversBox();
+    void writeFailureNoticeOnce();
 };
 
 namespace {
@@ -215,6 +218,23 @@ void TestMsgBox::maskLayerCoversBox() {
     box.SetMaskLayer(false);
     QVERIFY(qobject_cast<QPushButton*>(
         box.childAt(Button(box, "btnGood")->geometry().center() + QPoint(10, 144))));
+}
+
+// Failed writes of the data folder are told once, in a box that does not hold its caller.
+void TestMsgBox::writeFailureNoticeOnce() {
+    using nubilo::test::MsgBoxAnswers;
+    InstallWriteFailureNotice();
+    MsgBoxAnswers answers({MsgBoxAnswers::Action::Good, MsgBoxAnswers::Action::Good});
+    zoru::ReportWriteFailure("a.ini", "folder not writable");
+    zoru::ReportWriteFailure("b.ini", "disk full");
+    QCOMPARE(answers.seen.size(), 0);
+    WAIT_COMPARE(answers.seen.size(), 1, 5000);
+    nubilo::test::Idle(300);
+    zoru::SetWriteFailureHandler(nullptr);
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].content, QString::fromUtf8(zoru::kWriteFailureText));
+    QCOMPARE(answers.seen[0].good, QString("确定"));
+    QCOMPARE(answers.seen[0].cancel, QString());
 }
 
 NUBILO_TEST_MAIN(TestMsgBox)

@@ -153,6 +153,26 @@
         hasSlot('start_game2').then(function (present) { bar.hidden = !present; });
     }
 
+    // A service that accepts and never answers must not leave the page waiting: each request has a
+    // time limit (a test may shorten it through window.storeRequestLimitMs).
+    function fetchWithLimit(url) {
+        var limit = Number(window.storeRequestLimitMs) || 10000;
+        var controller = new AbortController();
+        var timer = setTimeout(function () { controller.abort(); }, limit);
+        return fetch(url, { signal: controller.signal }).then(function (response) {
+            return response.json().then(function (reply) {
+                clearTimeout(timer);
+                return { ok: response.ok, status: response.status, reply: reply };
+            }, function () {
+                clearTimeout(timer);
+                return { ok: response.ok, status: response.status, reply: null };
+            });
+        }, function (error) {
+            clearTimeout(timer);
+            throw new Error(error.name === 'AbortError' ? 'timeout' : error.message);
+        });
+    }
+
     function apiBase() {
         return call('is_test').then(function (test) { return test ? kApiBase.test : kApiBase.production; });
     }
@@ -160,12 +180,17 @@
     // The service gives the game's start information; the launcher takes it from there.
     function playGame(gameId) {
         var button = document.getElementById('store-play');
-        if (button) button.disabled = true;
+        if (button) {
+            button.disabled = true;
+            button.classList.add('busy');
+            button.setAttribute('aria-busy', 'true');
+            button.textContent = '正在开始…';
+        }
         apiBase().then(function (base) {
-            return fetch(base + kStartInfoPath + '?gameId=' + encodeURIComponent(gameId));
+            return fetchWithLimit(base + kStartInfoPath + '?gameId=' + encodeURIComponent(gameId));
         }).then(function (response) {
             if (!response.ok) throw new Error('HTTP ' + response.status);
-            return response.json();
+            return response.reply;
         }).then(function (reply) {
             if (!reply || reply.returnCode !== '000000') throw new Error((reply && reply.message) || 'returnCode');
             call('log', 2, '开始游戏：' + gameId);
@@ -174,7 +199,11 @@
             toast('无法开始游戏，请稍后重试。');
             call('log', 3, '开始游戏失败：' + error.message);
         }).then(function () {
-            if (button) button.disabled = false;
+            if (!button) return;
+            button.disabled = false;
+            button.classList.remove('busy');
+            button.removeAttribute('aria-busy');
+            button.textContent = '开始游戏';
         });
     }
 
@@ -255,10 +284,10 @@
             return call('is_test');
         }).then(function (test) {
             var base = test ? kApiBase.test : kApiBase.production;
-            return fetch(base + kCatalogPath);
+            return fetchWithLimit(base + kCatalogPath);
         }).then(function (response) {
             if (!response.ok) throw new Error('HTTP ' + response.status);
-            return response.json();
+            return response.reply;
         }).then(function (reply) {
             if (!reply || reply.returnCode !== '000000') throw new Error((reply && reply.message) || 'returnCode');
             var list = reply.resultData && reply.resultData.list;
@@ -272,11 +301,17 @@
         main.appendChild(element('h1', 'store-title', '全部游戏'));
         var grid = element('div', 'store-grid');
         grid.id = 'store-grid';
-        grid.appendChild(element('p', 'store-status', '正在加载游戏列表…'));
         main.appendChild(grid);
         main.appendChild(playBar());
         main.appendChild(localGames());
         view.appendChild(main);
+        fillGrid(grid);
+    }
+
+    function fillGrid(grid) {
+        grid.textContent = '';
+        grid.dataset.state = 'loading';
+        grid.appendChild(element('p', 'store-status', '正在加载游戏列表…'));
         loadCatalog().then(function (games) {
             grid.textContent = '';
             games.forEach(function (game) { grid.appendChild(gameCard(game)); });
@@ -287,6 +322,12 @@
             grid.textContent = '';
             var text = error.message === 'no bridge' ? '请在客户端中打开商店。' : '游戏列表加载失败，请稍后重试。';
             grid.appendChild(element('p', 'store-status', text));
+            if (error.message !== 'no bridge') {
+                var retry = element('button', 'button store-retry', '重试');
+                retry.id = 'store-retry';
+                retry.addEventListener('click', function () { fillGrid(grid); });
+                grid.appendChild(retry);
+            }
             grid.dataset.state = 'failed';
             call('log', 3, '游戏列表加载失败：' + error.message);
         });

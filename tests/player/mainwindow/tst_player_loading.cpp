@@ -67,6 +67,8 @@ private slots:
     void cleanup();
     void ticks_data();
     void ticks();
+    void restartOnlyThroughLauncher_data();
+    void restartOnlyThroughLauncher();
     void statusBeforeBox();
     void latency();
     void toolMenu_data();
@@ -137,13 +139,14 @@ void TestPlayerLoading::ticks_data() {
     QTest::newRow("1") << QByteArray() << 1 << good << 1 << 167 << false << 0;
     QTest::newRow("60") << QByteArray() << 60 << good << 60 << 750 << false << 0;
     QTest::newRow("99") << QByteArray() << 99 << good << 99 << 750 << false << 0;
-    QTest::newRow("100, restart") << QByteArray() << 100 << good << 100 << 0 << true << 0;
+    // "重启" ends the player with the code on which the launcher starts the session again.
+    QTest::newRow("100, restart") << QByteArray() << 100 << good << 100 << 0 << true << 1;
     QTest::newRow("100, close") << QByteArray() << 100 << cancel << 100 << 0 << true << 1;
     QTest::newRow("100, close button") << QByteArray() << 100 << close << 100 << 0 << true << 0;
-    QTest::newRow("unreadable time-out") << QByteArray("soon") << 100 << good << 100 << 0 << true << 0;
+    QTest::newRow("unreadable time-out") << QByteArray("soon") << 100 << good << 100 << 0 << true << 1;
     QTest::newRow("65, 100") << QByteArray("65") << 100 << good << 99 << 1000 << false << 0;
     QTest::newRow("65, 104") << QByteArray("65") << 104 << good << 99 << 1000 << false << 0;
-    QTest::newRow("65, 105") << QByteArray("65") << 105 << good << 100 << 0 << true << 0;
+    QTest::newRow("65, 105") << QByteArray("65") << 105 << good << 100 << 0 << true << 1;
 }
 
 void TestPlayerLoading::ticks() {
@@ -168,6 +171,7 @@ void TestPlayerLoading::ticks() {
         QCOMPARE(answers.seen[0].cancel, "关闭");
     }
     QCOMPARE(quits_.size(), quits);
+    QCOMPARE(window->restart_session, box && answer == int(Action::Good));
 
     // A second loading begins again at 1 %.
     window->change_game_status(PLAYER_STATUS(1));
@@ -175,6 +179,40 @@ void TestPlayerLoading::ticks() {
     window->OnLoadingTimerEvent();
     QCOMPARE(Progress(*window)->text(), Percent(1));
     QCOMPARE(window->loading_timer->interval(), 167);
+}
+
+void TestPlayerLoading::restartOnlyThroughLauncher_data() {
+    QTest::addColumn<bool>("direct");
+    QTest::addColumn<int>("app_type");
+    QTest::addColumn<QString>("good");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("started by the launcher") << false << int(zoru::APP_TYPE_DEFAULT) << "重启"
+                                             << "关闭";
+    QTest::newRow("started directly") << true << int(zoru::APP_TYPE_DEFAULT) << "关闭"
+                                      << "";
+    QTest::newRow("single-game edition") << false << int(zoru::APP_TYPE_SINGLE_GAME) << "关闭"
+                                         << "";
+}
+
+// Where no launcher starts the player again, "重启" is not offered; its one button quits.
+void TestPlayerLoading::restartOnlyThroughLauncher() {
+    QFETCH(bool, direct);
+    QFETCH(int, app_type);
+    QFETCH(QString, good);
+    QFETCH(QString, cancel);
+    g_shop_skipped = direct;
+    zoru::app_type = app_type;
+    auto window = NewWindow();
+    nubilo::test::MsgBoxAnswers answers({Action::Good});
+    window->StartLoading();
+    for (int i = 0; i < 100; ++i) window->OnLoadingTimerEvent();
+    g_shop_skipped = false;
+    zoru::app_type = zoru::APP_TYPE_DEFAULT;
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].good, good);
+    QCOMPARE(answers.seen[0].cancel, cancel);
+    QCOMPARE(quits_.size(), 1);
+    QCOMPARE(window->restart_session, good == "重启");
 }
 
 void TestPlayerLoading::statusBeforeBox() {

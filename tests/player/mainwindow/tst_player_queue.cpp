@@ -157,11 +157,17 @@ private slots:
     void accountWaiting();
     void accountErrors_data();
     void accountErrors();
+    void unreadableFirstReply_data();
     void unreadableFirstReply();
+    void unreadableMidQueue();
     void instanceReplies_data();
     void instanceReplies();
     void statusReplies();
     void statusFailures();
+    void statusFaults_data();
+    void statusFaults();
+    void oneStatusQueryOpen();
+    void streamReportBeforeEntering();
     void countdown();
     void countdownAfterGameStarted();
     void secondQueueEnded();
@@ -237,6 +243,7 @@ void TestPlayerQueue::init() {
     zoru::app_type = zoru::APP_TYPE_DEFAULT;
     MainWindow::account_poll_ms = 100;
     MainWindow::status_poll_ms = 100;
+    MainWindow::queue_retry_ms = 50;
     // A window going marks the session quitting: each test has a service of its own.
     service_.reset();
     service_ = std::make_unique<Service>();
@@ -428,17 +435,49 @@ void TestPlayerQueue::accountErrors() {
     QCOMPARE(Events(standin_.operator->(), "\"eventtype\":\"game_14\""), 1);
 }
 
-// Kept as designed: an unreadable first reply asks nothing more and the window stays.
+void TestPlayerQueue::unreadableFirstReply_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::newRow("empty") << Json("");
+    QTest::newRow("garbage") << Json(QByteArray("<html>\x01\xff\x00", 9));
+    QTest::newRow("wrong shape") << Json(R"({"returnCode":"000000"})");
+    QTest::newRow("no position") << Json(R"({"returnCode":"000000","resultData":{"permitAllocateAcct":1}})");
+}
+
+// An unreadable first reply is a failure: asked again a few times, then one box and the quit; the
+// loading time-out never opens a second box over it, and the bytes reach the log escaped.
 void TestPlayerQueue::unreadableFirstReply() {
-    standin_->Script(kAccount, Json("<html>"));
+    QFETCH(Reply, reply);
+    standin_->Script(kAccount, reply, -1);
+    MsgBoxAnswers answers({MsgBoxAnswers::Action::Good});
     auto window = NewWindow();
-    const int before = LogCount("OnRequestAccountQueue: ");
+    window->StartLoading();
     window->RequestAccountQueue(false, 2);
-    WAIT_COMPARE(LogCount("OnRequestAccountQueue: "), before + 1, 10000);
-    nubilo::test::Idle(400);
-    QCOMPARE(standin_->Requests(kAccount).size(), 1);
-    QCOMPARE(quits_, 0);
+    WAIT_COMPARE(quits_, 1, 10000);
+    QCOMPARE(standin_->Requests(kAccount).size(), 4);
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].content, QString("网络错误！390000。"));
+    QVERIFY(!window->loading_timer->isActive());
     QVERIFY(!window->account_poll_timer);
+    nubilo::test::Idle(300);
+    QCOMPARE(standin_->Requests(kAccount).size(), 4);
+    QCOMPARE(answers.seen.size(), 1);
+    for (const QString& line : nubilo::test::LogLines("player")) QVERIFY(!line.contains(QChar(0xfffd)));
+}
+
+// Mid-queue an unreadable reply keeps the last position and says that the connection is retried;
+// the next good reply shows its own.
+void TestPlayerQueue::unreadableMidQueue() {
+    standin_->Script(kAccount, Waiting(12));
+    standin_->Script(kAccount, Json("garbage"));
+    standin_->Script(kAccount, Waiting(9), -1);
+    MainWindow::account_poll_ms = 300;
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"),
+                 QString("账号排队：12 人（网络异常，正在重试…）"), 10000);
+    WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"), QString("账号排队：9 人"), 10000);
+    QCOMPARE(window->account_failures, 0);
+    QCOMPARE(quits_, 0);
 }
 
 void TestPlayerQueue::instanceReplies_data() {
@@ -455,9 +494,16 @@ void TestPlayerQueue::instanceReplies_data() {
     QTest::newRow("roomId missing") << Json(R"({"returnCode":"000000","resultData":{"canPlay":1}})") << false
                                     << -1 << "" << true << 1 << 0;
     QTest::newRow("error code") << Code("040001") << false << -2 << "错误代码：040001" << false << 1 << 1;
-    QTest::newRow("failure") << Failure() << false << -2 << "" << false << 2 << 1;
+    // A failing or unreadable answer is asked again three times (each failing request itself twice),
+    // then ends the session with one box; each failed transfer is an error event of its own.
+    QTest::newRow("failure") << Failure() << false << -2 << "网络错误！390000。" << false << 8 << 4;
     QTest::newRow("canPlay missing") << Json(R"({"returnCode":"000000","resultData":{}})") << false << -2
-                                     << "" << false << 1 << 0;
+                                     << "网络错误！390000。" << false << 4 << 0;
+    QTest::newRow("empty") << Json("") << false << -2 << "网络错误！390000。" << false << 4 << 0;
+    QTest::newRow("garbage") << Json("\x7f{[") << false << -2 << "网络错误！390000。" << false << 4 << 0;
+    Reply reset;
+    reset.framing = Reply::Framing::Reset;
+    QTest::newRow("reset") << reset << false << -2 << "网络错误！390000。" << false << 8 << 4;
 }
 
 void TestPlayerQueue::instanceReplies() {
@@ -473,7 +519,7 @@ void TestPlayerQueue::instanceReplies() {
     fields.tool = tool;
     QVERIFY(nubilo::standin::WriteToolBlock(fields));
     standin_->Script(kAccount, Code("030026"));
-    standin_->Script(kStart, reply, 2);
+    standin_->Script(kStart, reply, -1);
     MsgBoxAnswers answers({MsgBoxAnswers::Action::Good});
     service_->roomid = -2;
     auto window = NewWindow();
@@ -481,7 +527,7 @@ void TestPlayerQueue::instanceReplies() {
     const int failed = LogCount("调用/consoleGameQueue/gameStart接口失败！");
     QVERIFY(standin_->WaitForRequestsInLoop(attempts, 10000, kStart));
     if (!box.isEmpty()) WAIT_COMPARE(quits_, 1, 10000);
-    if (attempts == 2) WAIT_COMPARE(LogCount("调用/consoleGameQueue/gameStart接口失败！"), failed + 1, 10000);
+    if (attempts == 8) WAIT_COMPARE(LogCount("调用/consoleGameQueue/gameStart接口失败！"), failed + 4, 10000);
     nubilo::test::Idle(400);
     fields.tool = false;
     QVERIFY(nubilo::standin::WriteToolBlock(fields));
@@ -493,7 +539,7 @@ void TestPlayerQueue::instanceReplies() {
     auto* pages = Child<QStackedWidget>(window.get(), "stackedWidget");
     if (loading) QCOMPARE(pages->currentIndex(), 0);
     QCOMPARE(window->queue_phase, 0);
-    // No retry, no status poll.
+    // No further attempt, no status poll.
     QCOMPARE(standin_->Requests(kStatus).size(), 0);
     QCOMPARE(standin_->Requests(kStart).size(), attempts);
     // Events go out in order: once the marker is there, every error event is.
@@ -561,6 +607,92 @@ void TestPlayerQueue::statusFailures() {
     QCOMPARE(LogCount("警告！连续3次查询排队状态失败。"), warnings + 1);
     QVERIFY(window->queue_status_timer.isActive());
     QCOMPARE(quits_, 0);
+}
+
+void TestPlayerQueue::statusFaults_data() {
+    QTest::addColumn<Reply>("reply");
+    QTest::addColumn<int>("requests");  // a failing request is itself tried twice
+    QTest::newRow("HTTP 500") << [] {
+        Reply reply = Json("");
+        reply.status = 500;
+        return reply;
+    }() << 8;
+    QTest::newRow("empty") << Json("") << 4;
+    QTest::newRow("garbage") << Json("\xff\xfe") << 4;
+    QTest::newRow("wrong shape") << Json(R"({"returnCode":"000000","resultData":[]})") << 4;
+}
+
+// Failing status queries keep the last position, say that the connection is retried, slow down, and
+// after four in a row end the session with one box.
+void TestPlayerQueue::statusFaults() {
+    QFETCH(Reply, reply);
+    QFETCH(int, requests);
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+    standin_->Script(kStatus, Status(6, 0));
+    standin_->Script(kStatus, reply, -1);
+    MainWindow::status_poll_ms = 50;
+    MsgBoxAnswers answers({MsgBoxAnswers::Action::Good});
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">6</font> 人（网络异常，正在重试…）"),
+                10000);
+    WAIT_COMPARE(quits_, 1, 15000);
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].content, QString("网络错误！390000。"));
+    QVERIFY(!window->queue_status_timer.isActive());
+    nubilo::test::Idle(300);
+    QCOMPARE(standin_->Requests(kStatus).size(), 1 + requests);
+    QCOMPARE(answers.seen.size(), 1);
+}
+
+// A service that holds its answers gets one query at a time, not one per tick.
+void TestPlayerQueue::oneStatusQueryOpen() {
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+    standin_->Script(kStatus, Status(4, 0, 1500));
+    standin_->Script(kStatus, Status(3, 0, 1500), -1);
+    MainWindow::status_poll_ms = 50;
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStatus));
+    nubilo::test::Idle(1000);
+    QCOMPARE(standin_->Requests(kStatus).size(), 1);
+    QVERIFY(window->status_query_open);
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">4</font> 人"), 10000);
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, kStatus));
+    window->queue_status_timer.stop();
+    // The last query ends here, not in a later test.
+    WAIT_VERIFY(!window->status_query_open, 10000);
+}
+
+// The game page's stream report (an instance left from an earlier session may send it while the
+// queue still runs) turns to the game only once the game was entered.
+void TestPlayerQueue::streamReportBeforeEntering() {
+    InstallMainWindowHooks();
+    PlayerWindowHooks& hooks = GetPlayerWindowHooks();
+    QVERIFY(hooks.create_main_window(0));
+    auto* window = static_cast<MainWindow*>(hooks.main_window());
+    window->stats = &stats_;
+    auto* pages = Child<QStackedWidget>(window, "stackedWidget");
+    // The process's first show has passed: the page is added as that show would.
+    window->game_widget = new RecordingPage(window);
+    pages->addWidget(window->game_widget);
+    pages->setCurrentIndex(0);
+    const QString ignored = "尚未进入游戏，忽略游戏画面就绪通知";
+    const int before = LogCount(ignored);
+    hooks.change_game_status(2);
+    QVERIFY(pages->currentWidget() != window->game_widget);
+    QVERIFY(!window->game_started);
+    window->OnQueueEnded();
+    hooks.change_game_status(2);
+    QVERIFY(pages->currentWidget() != window->game_widget);
+    QCOMPARE(LogCount(ignored), before + 2);
+    window->EnterGame();
+    hooks.change_game_status(2);
+    QCOMPARE(pages->currentWidget(), window->game_widget);
+    QVERIFY(window->game_started);
+    hooks.destroy_main_window();
 }
 
 void TestPlayerQueue::countdown() {
@@ -717,21 +849,23 @@ void TestPlayerQueue::staleAccountReplies() {
     QCOMPARE(quits_, 0);
 }
 
-// A permit held until the queue was passed neither restarts the countdown nor counts again.
+// A permit held until the queue was passed neither restarts the countdown nor counts again. (One
+// status query is open at a time, so the queue is passed here the other way while it is held.)
 void TestPlayerQueue::stalePermit() {
     standin_->Script(kAccount, Code("030026"));
     standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
     standin_->Script(kStatus, Status(0, 1, 1500));
-    standin_->Script(kStatus, Status(0, 1));
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    WAIT_VERIFY(window->enter_countdown_timer, 10000);
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStatus));
+    window->OnQueueEnded();
+    QVERIFY(window->enter_countdown_timer);
     Tick(window->enter_countdown_timer);
     QCOMPARE(window->enter_countdown, 59);
     const int stale = LogCount("排队状态应答已过期，丢弃");
     WAIT_COMPARE(LogCount("排队状态应答已过期，丢弃"), stale + 1, 10000);
     QCOMPARE(window->enter_countdown, 59);
-    QCOMPARE(Shop().count("{\n    \"cmd\": \"StatusChanged\",\n    \"status\": \"2\"\n}\n"), 1);
+    QCOMPARE(Shop().count("{\n    \"cmd\": \"StatusChanged\",\n    \"status\": \"2\"\n}\n"), 0);
 }
 
 // Errors of overlapping polls while the first box is open: one box, one quit.

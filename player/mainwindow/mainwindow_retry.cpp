@@ -1,0 +1,95 @@
+// The queue requests when the service fails: a reply that does not come or cannot be read is
+// retried a few times with a growing pause, the queue page keeps its last position and says that
+// the connection is being retried, and when the service stays away the session ends with one box.
+#include "mainwindow.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+#include "excerpt.h"
+#include "log.h"
+#include "msgbox.h"
+#include "service.h"
+#include "stats.h"
+#include "ui_mainwindow.h"
+
+int MainWindow::queue_retry_ms = 1000;
+
+namespace {
+
+// The first try and three more.
+constexpr int kQueueAttempts = 4;
+const char* const kRetrying = "（网络异常，正在重试…）";
+const char* const kNetworkError = "网络错误！390000。";
+
+}  // namespace
+
+bool MainWindow::GameEntered() const {
+    return queue_stage == QueueStage::Loading;
+}
+
+bool MainWindow::RetryQueueRequest(int32_t& failures, const char* what, const std::string& detail,
+                                   std::function<void()> again) {
+    ++failures;
+    zoru::Log(zoru::error, "{}失败（连续第{}次）：{}", what, failures, zoru::LogExcerpt(detail, 256));
+    if (failures >= kQueueAttempts) return false;
+    if (again) QTimer::singleShot(queue_retry_ms << (failures - 1), this, std::move(again));
+    return true;
+}
+
+// One box whatever fails next: the stage ends first, so later replies are dropped and no timer
+// (the polls, the loading time-out) opens a second box over it.
+void MainWindow::QueueConnectionLost(const char* queue, const std::string& detail) {
+    queue_stage = QueueStage::Ended;
+    if (account_poll_timer) account_poll_timer->stop();
+    queue_status_timer.stop();
+    if (loading_timer) loading_timer->stop();
+    zoru::Log(zoru::error, "{}：服务器无应答，结束会话", queue);
+    if (stats) stats->StatError("", "", "390000", "网络错误", std::string(kNetworkError) + detail, false);
+    MsgBox box(kNetworkError, this);
+    box.SetCustomButton("确定", "");
+    box.exec();
+    RequestQuit(false, false);
+}
+
+void MainWindow::AccountQueueUnanswered(const std::string& detail) {
+    const bool polling = account_poll_timer && account_poll_timer->isActive();
+    std::function<void()> again;
+    // While the queue page polls, the next poll is the retry.
+    if (!polling) again = [this] { RequestAccountQueue(false, 2); };
+    if (!RetryQueueRequest(account_failures, "账号排队", detail, std::move(again))) {
+        OnAccountQueueFailed(detail);
+        return;
+    }
+    const QString text = ui->radioButton_account_queue->text();
+    if (polling && !text.endsWith(kRetrying)) ui->radioButton_account_queue->setText(text + kRetrying);
+}
+
+void MainWindow::InstanceUnanswered(const std::string& detail) {
+    auto again = [this] {
+        if (queue_stage == QueueStage::Instance) RequestQueue();
+    };
+    if (!RetryQueueRequest(instance_failures, "实例排队", detail, again))
+        QueueConnectionLost("实例排队", detail);
+}
+
+void MainWindow::StatusUnanswered(const std::string& detail) {
+    if (!RetryQueueRequest(status_failures, "查询排队状态", detail, {})) {
+        QueueConnectionLost("实例排队", detail);
+        return;
+    }
+    if (status_failures == 3) zoru::Log(zoru::warning, "警告！连续3次查询排队状态失败。");
+    ShowServerQueueRetrying();
+    // The poll itself is the retry; it slows down while the service fails.
+    queue_status_timer.start(status_poll_ms << std::min(status_failures, 2));
+}
+
+void MainWindow::ShowServerQueueRetrying() {
+    if (last_server_position >= 0) {
+        SetServerQueueWaitNum(last_server_position);
+        ui->label_server_queue->setText(ui->label_server_queue->text() + kRetrying);
+    } else {
+        ui->label_server_queue->setText(QString("服务器排队：%1").arg(kRetrying));
+    }
+}

@@ -1,0 +1,131 @@
+// The player's end while the service fails: requests still in flight get their bounded time, are
+// then stopped and waited for, deliver nothing after the end, and the process never crashes.
+#include "isolation.h"
+#include "standin.h"
+#include "wait.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+
+#include <memory>
+
+namespace {
+
+using nubilo::standin::Reply;
+
+constexpr const char* kPath = "/exit/stat";
+
+struct Run {
+    bool finished = false;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exit_code = -1;
+    QStringList lines;
+    qint64 elapsed_ms = 0;
+};
+
+Run Execute(const QString& url, int timeout_s, int retries) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NUBILO_EXIT_URL", url);
+    env.insert("NUBILO_EXIT_TIMEOUT", QString::number(timeout_s));
+    env.insert("NUBILO_EXIT_RETRIES", QString::number(retries));
+    process.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    process.start(NUBILO_PLAYER_EXIT_CHILD, {});
+    Run run;
+    if (!process.waitForStarted(10000)) return run;
+    run.finished = nubilo::test::WaitOn(
+        &process, &QProcess::finished, [&] { return process.state() == QProcess::NotRunning; }, 20000);
+    run.elapsed_ms = clock.elapsed();
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    run.status = process.exitStatus();
+    run.exit_code = process.exitCode();
+    run.lines = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    return run;
+}
+
+// A port where nothing listens any more.
+quint16 ClosedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+}  // namespace
+
+class TestPlayerExit : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void serviceGone_data();
+    void serviceGone();
+    void lastWordsArriveWhenServiceAnswersInTime();
+
+private:
+    std::unique_ptr<nubilo::standin::StandIn> standin_;
+};
+
+void TestPlayerExit::initTestCase() {
+    QVERIFY(QFile::exists(NUBILO_PLAYER_EXIT_CHILD));
+    standin_ = std::make_unique<nubilo::standin::StandIn>(nubilo::standin::StandIn::Empty{});
+    standin_->AddRoute("", kPath, [](const auto&) { return nubilo::standin::Envelope(QJsonValue()); });
+    QVERIFY(standin_->Listen() != 0);
+}
+
+void TestPlayerExit::init() {
+    standin_->ClearScripts();
+    standin_->ClearRequests();
+}
+
+void TestPlayerExit::serviceGone_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("timeout_s");
+    QTest::addColumn<int>("runs");
+    // Retrying against a closed port is the common case of a missing service: many runs, each quick.
+    QTest::newRow("closed port") << "closed" << 10 << 20;
+    QTest::newRow("reset") << "reset" << 10 << 5;
+    QTest::newRow("never answered, own limit within the grace") << "hang" << 1 << 3;
+    QTest::newRow("never answered, stopped after the grace") << "hang" << 30 << 2;
+}
+
+void TestPlayerExit::serviceGone() {
+    QFETCH(QString, fault);
+    QFETCH(int, timeout_s);
+    QFETCH(int, runs);
+    QString url = standin_->BaseUrl() + kPath;
+    Reply reply;
+    if (fault == "closed") url = QString("http://127.0.0.1:%1%2").arg(ClosedPort()).arg(kPath);
+    if (fault == "reset") reply.framing = Reply::Framing::Reset;
+    if (fault == "hang") reply.framing = Reply::Framing::Hang;
+    standin_->Script(kPath, reply, -1);
+    for (int i = 0; i < runs; ++i) {
+        const Run run = Execute(url, timeout_s, 3);
+        QVERIFY2(run.finished, qPrintable(QString("run %1 did not end").arg(i)));
+        QCOMPARE(run.status, QProcess::NormalExit);
+        QCOMPARE(run.exit_code, 0);
+        QVERIFY2(run.lines.endsWith("ended"), qPrintable(run.lines.join(" | ")));
+        // Nothing is handed over once the loop has returned.
+        QCOMPARE(run.lines.mid(run.lines.indexOf("loop")), QStringList({"loop", "ended"}));
+    }
+}
+
+// A request that needs its retry to get through still gets it while the process ends.
+void TestPlayerExit::lastWordsArriveWhenServiceAnswersInTime() {
+    Reply failure;
+    failure.status = 500;
+    standin_->Script(kPath, failure, 1);
+    const Run run = Execute(standin_->BaseUrl() + kPath, 10, 1);
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, 0);
+    // Four requests, each failing once at most, then answered.
+    QCOMPARE(standin_->Requests(kPath).size(), 5);
+}
+
+NUBILO_TEST_GUILESS_MAIN(TestPlayerExit)
+#include "tst_player_exit.moc"

@@ -1,0 +1,50 @@
+// A player process that ends while its requests are still in flight, for the tests of the exit.
+// Set by the environment:
+//   NUBILO_EXIT_URL      where the requests go
+//   NUBILO_EXIT_COUNT    how many requests (default 4)
+//   NUBILO_EXIT_TIMEOUT  each request's time limit in seconds (default 10)
+//   NUBILO_EXIT_RETRIES  each request's retries (default 3)
+// Prints on stderr "delivered" for each result handed over, "loop" when the event loop returns
+// and "ended" after the requests were ended.
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "download.h"
+#include "log.h"
+#include "mainthread.h"
+#include "startup.h"
+
+namespace {
+
+int EnvInt(const char* name, int fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok ? value : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    zoru::Init("player.log");
+    DL_Init(nullptr);
+    DL_SetMainThreadCallback(zoru::PostToMainThread);
+    const std::string url = qEnvironmentVariable("NUBILO_EXIT_URL").toStdString();
+    const int count = EnvInt("NUBILO_EXIT_COUNT", 4);
+    for (int i = 0; i < count; ++i) {
+        DownloadRequest request =
+            DL_ApiPost("", "{}", EnvInt("NUBILO_EXIT_TIMEOUT", 10), EnvInt("NUBILO_EXIT_RETRIES", 3));
+        request.url = url;
+        request.on_success = [](std::string) { std::fputs("delivered\n", stderr); };
+        request.on_failure = [](std::string) { std::fputs("delivered\n", stderr); };
+        DL_Request(std::move(request));
+    }
+    QTimer::singleShot(20, &app, &QCoreApplication::quit);
+    const int code = QCoreApplication::exec();
+    std::fputs("loop\n", stderr);
+    EndRequests();
+    std::fputs("ended\n", stderr);
+    return code;
+}
