@@ -44,7 +44,7 @@ QPixmap QueueBackground() {
         picture.loadFromData(reinterpret_cast<const uchar*>(StartInfoThread::queue_bg.data()),
                              static_cast<uint>(StartInfoThread::queue_bg.size()));
     } else if (!named.empty()) {
-        if (const std::optional<QString> file = DataFolderFile(named)) picture.load(*file);
+        picture = DataFolderPicture(named);
     }
     return picture;
 }
