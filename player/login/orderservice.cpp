@@ -103,7 +103,7 @@ bool WithinReserve(int fd) {
 class session : public std::enable_shared_from_this<session> {
 public:
     session(tcp::socket&& socket, std::shared_ptr<const std::string> origin)
-        : ws_(std::move(socket)), origin_(std::move(origin)), read_buffer_(kMaxHeader) {
+        : ws_(std::move(socket)), origin_(std::move(origin)), request_buffer_(kMaxHeader) {
         parser_.header_limit(static_cast<std::uint32_t>(kMaxHeader));
     }
 
@@ -111,7 +111,7 @@ public:
         // The upgrade request is read first, so its origin is checked before the handshake; the
         // whole upgrade must be done in time.
         beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
-        http::async_read(ws_.next_layer(), read_buffer_, parser_,
+        http::async_read(ws_.next_layer(), request_buffer_, parser_,
                          beast::bind_front_handler(&session::on_request, shared_from_this()));
     }
 
@@ -154,7 +154,6 @@ private:
         // The stream's own time limits take over from the upgrade's.
         beast::get_lowest_layer(ws_).expires_never();
         ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-        read_buffer_.clear();
         read_next();
     }
 
@@ -209,6 +208,7 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     const std::shared_ptr<const std::string> origin_;
+    beast::flat_buffer request_buffer_;  // the upgrade request's header only
     beast::flat_buffer read_buffer_;
     beast::flat_buffer reply_buffer_;
     http::request_parser<http::empty_body> parser_;
