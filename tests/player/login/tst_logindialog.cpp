@@ -456,8 +456,10 @@ private slots:
         LoginDialog dialog;
         Child<QToolButton>(&dialog, "toolButton_order")->click();  // starts the order timer
         standin_->ClearRequests();
+        Reply busy;
+        busy.status = 500;
         if (left == -2)
-            standin_->Script(routes::kUserProgressPath, Reply{500, "busy"}, -1);
+            standin_->Script(routes::kUserProgressPath, busy, -1);
         else
             standin_->Script(routes::kUserProgressPath, Progress(left), -1);
         nubilo::test::WsClient client;

@@ -322,7 +322,7 @@ private slots:
         QFile::remove(nubilo::test::LogPath("player"));
         WsClient client;
         QVERIFY(!client.Open(kOrigin));
-        const std::string message = R"({"cmd":"Ping","pad":")" + std::string(size, 'p') + "\"}";
+        const std::string message = "{\"cmd\":\"Ping\",\"pad\":\"" + std::string(size, 'p') + "\"}";
         client.Send(message);
         std::string reply;
         client.Read(reply, nullptr, 3000);
