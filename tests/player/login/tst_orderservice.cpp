@@ -2,6 +2,7 @@
 // web origin): the reply and the stored duration, bad commands, refused origins, a busy port that
 // becomes free, and the end of the service.
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -89,6 +90,18 @@ private:
     std::vector<int> fds_;
     int connected_ = 0;
 };
+
+// Connections the service holds open now: established sockets on its side of port 10186.
+int ServiceConnections() {
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    int count = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1].endsWith(":27BA") && fields[3] == "01") ++count;
+    }
+    return count;
+}
 
 int LinesWith(const QString& text) {
     int count = 0;
@@ -263,6 +276,8 @@ private slots:
         clock.start();
         Flood flood(count, request, keep);
         QVERIFY(flood.connected() > count / 2);
+        // The service took each connection and let the oldest go: only a few stay open.
+        WAIT_VERIFY(ServiceConnections() <= 8, 5000);
 
         WsClient client;
         QCOMPARE(client.Open(kOrigin, kOrderServicePort, 1000).message(), WsClient::error_code().message());
