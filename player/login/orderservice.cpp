@@ -166,7 +166,9 @@ private:
         if (ec) return failed(ec, "read");
         const std::string text = beast::buffers_to_string(read_buffer_.data());
         read_buffer_.consume(read_buffer_.size());
-        zoru::Log(zoru::debug, "{}: {}", "on_read", zoru::LogExcerpt(text));
+        // Any local program may send messages as fast as it likes.
+        static zoru::RepeatLimit messages;
+        if (auto note = messages.Next()) zoru::Log(zoru::debug, "{}: {}{}", "on_read", zoru::LogExcerpt(text), *note);
         try {
             std::istringstream in(text);
             pt::ptree tree;
