@@ -67,4 +67,22 @@ std::string LogExcerpt(std::string_view text, std::size_t limit) {
     return out;
 }
 
+std::optional<std::string> RepeatLimit::Next() {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (now - window_ >= std::chrono::seconds(1)) {
+        window_ = now;
+        written_ = 0;
+    }
+    if (written_ >= per_second_) {
+        ++left_out_;
+        return std::nullopt;
+    }
+    ++written_;
+    std::string note;
+    if (left_out_ > 0) note = "（此前另有" + std::to_string(left_out_) + "次同类记录未写出）";
+    left_out_ = 0;
+    return note;
+}
+
 }  // namespace zoru

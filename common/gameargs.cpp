@@ -7,14 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "config.h"
 #include "ipcname.h"
 #include "log.h"
+#include "safeopen.h"
 
 namespace zoru {
 
@@ -125,14 +128,19 @@ bool WriteGameArgumentsFile(const std::string& path, const GameArgumentsRecord& 
 }
 
 bool ReadGameArgumentsFile(const std::string& path, GameArgumentsRecord& record) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    GameArgumentsRecord read;
-    const size_t n = std::fread(&read, 1, sizeof(read), file);
-    std::fclose(file);
-    if (n != sizeof(read)) return false;
-    std::memcpy(&record, &read, sizeof(read));
+    std::string content;
+    // A file of any other size is not a record the launcher wrote.
+    if (!ReadRegularFile(path, content, sizeof(record)) || content.size() != sizeof(record)) return false;
+    std::memcpy(&record, content.data(), sizeof(record));
     return true;
+}
+
+int32_t AddPlayTime(int32_t current, int64_t seconds) {
+    if (current == -1) return current;
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    // Both terms are cut first, so the sum itself cannot overflow.
+    const int64_t sum = std::clamp<int64_t>(current, 0, kMax) + std::clamp<int64_t>(seconds, -kMax, kMax);
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, 0, kMax));
 }
 
 std::string GameArgumentsShmName() {

@@ -111,6 +111,10 @@ std::string RecordText(const char (&field)[N]) {
     return std::string(field, length);
 }
 
+// Remaining play seconds after adding `seconds` (negative to take some away): -1 ("unlimited")
+// stays -1, any other sum stops at 0 and INT32_MAX, so a sum never becomes "unlimited".
+int32_t AddPlayTime(int32_t current, int64_t seconds);
+
 // The record as one log text; the token fields are written as "***".
 std::string GameArgumentsLogText(const GameArgumentsRecord& record);
 
@@ -118,7 +122,8 @@ std::string GameArgumentsLogText(const GameArgumentsRecord& record);
 std::string GameArgumentsFilePath();
 // Replaces the file with exactly one record, owner-only. Logs and returns false on failure.
 bool WriteGameArgumentsFile(const std::string& path, const GameArgumentsRecord& record);
-// Reads one record; false when the file is missing or shorter than a record.
+// Reads one record; false when the file is missing, is not a regular file (a link at the path is
+// not followed, a FIFO never waited on) or is not exactly one record long.
 bool ReadGameArgumentsFile(const std::string& path, GameArgumentsRecord& record);
 
 // The platform name of the shared-memory object (UserObjectName of "GAME_ARGUMENTS").

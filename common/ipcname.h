@@ -7,10 +7,15 @@
 namespace zoru {
 
 // The platform name of a shared object. Linux keeps these objects in namespaces that every user
-// of the machine shares (POSIX shared memory, the temporary folder), so the user's id is appended:
-// "zoru_game_0" -> "zoru_game_0.1000". On macOS they are files in the data folder's owner-only
-// "ipc" folder and in the user's own temporary folder, so the name stays as it is.
+// of the machine shares (POSIX shared memory, the temporary folder), so the user's id and a random
+// part kept in the data folder's owner-only "ipc" folder are appended, and no other user can make
+// the object first: "zoru_game_0" -> "zoru_game_0.1000.<32 hex digits>". On macOS they are files
+// in the data folder's "ipc" folder and in the user's own temporary folder, so the name stays.
 std::string UserObjectName(const std::string& name);
+
+// Gives every name of UserObjectName a new random part, after another user has made an object at
+// one of them (the names can be seen once they exist). False where names need no such part.
+bool RenewObjectNames();
 
 // Whether the object open on `fd` may be used: a regular object of the current user that no one
 // else can write. An own object open to others' writes is made owner-only first. A refusal is

@@ -6,4 +6,8 @@ std::string UserObjectName(const std::string& name) {
     return name;
 }
 
+bool RenewObjectNames() {
+    return false;
+}
+
 }  // namespace zoru

@@ -23,17 +23,19 @@ namespace {
 constexpr const char* kForeignObject = "not the current user's own object";
 
 // One open, non-blocking send and close; a full queue or a library error drops the message.
-void Send(const std::string& name, const std::string& text, const char* full_line,
+bool Send(const std::string& name, const std::string& text, const char* full_line,
           const std::function<void(const bip::interprocess_exception&)>& log_failure) {
     try {
         // Another user's object of the same name is never written to.
         if (CheckSharedObject(name) == SharedObjectState::kRefused)
             throw bip::interprocess_exception(kForeignObject);
         bip::message_queue queue(bip::open_only, name.c_str());
-        if (!queue.try_send(text.data(), text.size(), 0)) Log(error, full_line);
+        if (queue.try_send(text.data(), text.size(), 0)) return true;
+        Log(error, full_line);
     } catch (const bip::interprocess_exception& e) {
         log_failure(e);
     }
+    return false;
 }
 
 std::optional<std::string> TreeText(const boost::property_tree::ptree& tree, const char* error_line) {
@@ -74,29 +76,30 @@ std::string PrettyJson(const boost::property_tree::ptree& tree) {
     return out.str();
 }
 
-void WriteShopMQ(std::string text) {
+bool WriteShopMQ(std::string text) {
     Log(debug, "ShopMQ=> {}", text);
     // Only the launcher of editions 1, 6 and 5 reads this queue.
     const int code = GetAppType();
-    if (!IsPlainEdition(code) && code != APP_TYPE_NET_CAFE) return;
+    if (!IsPlainEdition(code) && code != APP_TYPE_NET_CAFE) return false;
     const std::string name = QueueName(kShopQueue);
-    Send(name, text, "ShopMQ队列满", [&name](const bip::interprocess_exception& e) {
+    return Send(name, text, "ShopMQ队列满", [&name](const bip::interprocess_exception& e) {
         Log(error, "WriteShopMQ异常：{}, {}", name, std::string(e.what()));
     });
 }
 
-void WriteGameMQ(std::string text) {
+bool WriteGameMQ(std::string text) {
     Log(debug, "GameMQ=> {}", text);
-    Send(QueueName(kGameQueue), text, "GameMQ队列满", [](const bip::interprocess_exception& e) {
+    return Send(QueueName(kGameQueue), text, "GameMQ队列满", [](const bip::interprocess_exception& e) {
         Log(error, "WriteGameMQ异常：{}", std::string(e.what()));
     });
 }
 
-void WriteDaemonMQ(std::string text) {
+bool WriteDaemonMQ(std::string text) {
     Log(debug, "DaemonMQ=> {}", text);
-    Send(QueueName(kDaemonQueue), text, "WriteDaemonMQ：队列满", [](const bip::interprocess_exception& e) {
-        Log(error, "WriteDaemonMQ：{}，{}", e.get_native_error(), std::string(e.what()));
-    });
+    return Send(QueueName(kDaemonQueue), text, "WriteDaemonMQ：队列满",
+                [](const bip::interprocess_exception& e) {
+                    Log(error, "WriteDaemonMQ：{}，{}", e.get_native_error(), std::string(e.what()));
+                });
 }
 
 void WriteShopMQ(boost::property_tree::ptree tree) {
@@ -135,6 +138,10 @@ std::unique_ptr<bip::message_queue> CreateQueue(const std::string& name) {
     owner_only.set_permissions(0600);
     return std::make_unique<bip::message_queue>(bip::create_only, name.c_str(), kQueueMaxMessages,
                                                 kQueueMessageSize, owner_only);
+}
+
+bool ForeignObject(const bip::interprocess_exception& e) {
+    return std::string(e.what()) == kForeignObject;
 }
 
 void GetSharedDir(std::string& dir) {

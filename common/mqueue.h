@@ -23,10 +23,11 @@ std::string AddAppTypeSuffix(std::string name);
 // queues of the two programs carry the user's id where the platform needs it (UserObjectName).
 std::string QueueName(const std::string& base);
 
-// Senders never wait: a message is dropped (and logged) when the queue is full or missing.
-void WriteShopMQ(std::string text);
-void WriteGameMQ(std::string text);
-void WriteDaemonMQ(std::string text);
+// Senders never wait: a message is dropped (and logged) when the queue is full, missing or not
+// the user's own; the result says whether it was delivered.
+bool WriteShopMQ(std::string text);
+bool WriteGameMQ(std::string text);
+bool WriteDaemonMQ(std::string text);
 void WriteShopMQ(boost::property_tree::ptree tree);
 void WriteGameMQ(boost::property_tree::ptree tree);
 void WriteDaemonMQ(boost::property_tree::ptree tree);
@@ -40,8 +41,10 @@ std::string PrettyJson(const boost::property_tree::ptree& tree);
 
 // What a queue's reader does first: removes any queue of that name and creates it create-only,
 // owner-only, with room for 100 messages of 1024 bytes. Throws interprocess_exception, also when
-// the name is held by an object of another user.
+// the name is held by an object of another user (ForeignObject() tells that case).
 std::unique_ptr<boost::interprocess::message_queue> CreateQueue(const std::string& name);
+// Whether an exception of CreateQueue came from another user's object at the name.
+bool ForeignObject(const boost::interprocess::interprocess_exception& e);
 
 // The folder for named shared objects where they are files: "ipc" in the data folder, or "ipc"
 // in the temporary folder when that cannot be created. Never throws.

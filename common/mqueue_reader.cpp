@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "ipcname.h"
 #include "log.h"
 #include "mqueue.h"
 
@@ -68,7 +69,14 @@ void MessageQueueReader::Run(const std::function<void(bool)>& created) {
     Log(debug, "MQ线程已启动");
     std::unique_ptr<bip::message_queue> queue;
     try {
-        queue = CreateQueue(name_);
+        try {
+            queue = CreateQueue(name_);
+        } catch (const bip::interprocess_exception& e) {
+            // Another user made an object at the name: all names change and the new one is tried.
+            if (!ForeignObject(e) || !RenewObjectNames()) throw;
+            name_ = QueueName(options_.base_name);
+            queue = CreateQueue(name_);
+        }
     } catch (const std::exception& e) {
         options_.log_failure(name_, e.what());
         running_.store(false);

@@ -61,7 +61,7 @@ private:
     bool Deliver(std::string text);
 
     const MessageQueueReaderOptions options_;
-    const std::string name_;
+    std::string name_;  // set before Start() returns; renewed once when another user holds it
     QObject* const context_;
     const Handler handler_;
     std::atomic<bool> stop_{false};

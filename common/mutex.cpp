@@ -64,21 +64,44 @@ bool SetLock(int fd, short type, bool& busy) {
 
 }  // namespace
 
-SystemMutex::SystemMutex(const std::string& name) {
-    std::string path;
-    try {
-        path = (TempFolder() / UserObjectName(name)).string();
-    } catch (const std::exception& e) {
-        throw SystemMutexException(e.what());
-    }
+namespace {
+
+// The lock file of `name`, opened or made owner-only; -1 with errno set when it cannot be, or
+// kForeign when another user made it.
+constexpr int kForeign = -2;
+int OpenLockFile(const std::string& path) {
     // Created owner-only and never through a symbolic link; an existing file is used as it is.
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) ThrowErrno("open " + path);
+    if (fd < 0) return -1;
     // A lock file that another user made could be held or faked by them.
     if (!UsableObject(fd, path)) {
         ::close(fd);  // nothing of this file is known yet, so no lock can be dropped
-        throw SystemMutexException("lock file not owned by the current user: " + path);
+        return kForeign;
     }
+    return fd;
+}
+
+std::string LockPath(const std::string& name) {
+    try {
+        return (TempFolder() / UserObjectName(name)).string();
+    } catch (const std::exception& e) {
+        throw SystemMutexException(e.what());
+    }
+}
+
+}  // namespace
+
+SystemMutex::SystemMutex(const std::string& name) {
+    std::string path = LockPath(name);
+    int fd = OpenLockFile(path);
+    // Another user made a file at the name (or a link there): all names change and the new one is
+    // tried; the other programs of the user follow the new names.
+    if ((fd == kForeign || (fd < 0 && errno == ELOOP)) && RenewObjectNames()) {
+        path = LockPath(name);
+        fd = OpenLockFile(path);
+    }
+    if (fd == kForeign) throw SystemMutexException("lock file not owned by the current user: " + path);
+    if (fd < 0) ThrowErrno("open " + path);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int saved = errno;

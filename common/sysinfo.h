@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ int KillProcess(const char* name);
 void KillOwnProcByPath(std::string path, std::string name);
 void StopRunningGame(int);
 void StopRunningGame();
+
+// The user id owning the socket that listens on 127.0.0.1 (or any address) at TCP `port`, when the
+// system tells (Linux: /proc/net/tcp); nothing otherwise.
+std::optional<unsigned int> ListeningPortOwner(unsigned short port);
 
 namespace detail {
 

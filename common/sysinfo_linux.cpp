@@ -105,3 +105,26 @@ void FillPlatform(SystemInfo& info) {
 }
 
 }  // namespace zoru::detail
+
+namespace zoru {
+
+std::optional<unsigned int> ListeningPortOwner(unsigned short port) {
+    // Lines: "sl local_address rem_address st tx:rx tr:when retrnsmt uid ...", addresses in hex.
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QString local_port = QString("%1").arg(port, 4, 16, QChar('0')).toUpper();
+    table.readLine();
+    while (!table.atEnd()) {
+        const QStringList fields = QString::fromLatin1(table.readLine()).simplified().split(' ');
+        if (fields.size() < 8 || fields[3] != "0A") continue;  // 0A: listening
+        const QStringList local = fields[1].split(':');
+        if (local.size() != 2 || local[1] != local_port) continue;
+        if (local[0] != "0100007F" && local[0] != "00000000") continue;
+        bool ok = false;
+        const unsigned int uid = fields[7].toUInt(&ok);
+        if (ok) return uid;
+    }
+    return std::nullopt;
+}
+
+}  // namespace zoru

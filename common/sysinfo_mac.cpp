@@ -12,3 +12,12 @@ void FillPlatform(SystemInfo& info) {
 }
 
 }  // namespace zoru::detail
+
+namespace zoru {
+
+// Only lsof would tell on macOS, and a failed bind does not justify starting a tool.
+std::optional<unsigned int> ListeningPortOwner(unsigned short) {
+    return std::nullopt;
+}
+
+}  // namespace zoru

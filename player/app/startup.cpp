@@ -13,6 +13,8 @@
 #include <QTranslator>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -49,6 +51,8 @@ zoru::GameArgumentsRecord g_game_arguments = [] {
 bool g_shop_skipped = false;
 
 namespace {
+
+constexpr const char* kLockFailure = "无法创建运行锁文件，游戏无法启动。请重启电脑后再试。";
 
 // The service's own stream page; the record's lines do not choose it.
 constexpr int kCloudPlatform = 0;
@@ -92,7 +96,9 @@ void StartDirectly(const QString& value, std::shared_ptr<Service>& first, StartI
 void TakeRecord() {
     const std::string path = zoru::GameArgumentsFilePath();
     bool from_file = false;
-    if (QFile::exists(QString::fromStdString(path))) {
+    // Whatever lies at the path counts, a link or a FIFO too: it is refused and removed below.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
         from_file = zoru::ReadGameArgumentsFile(path, g_game_arguments);
         if (!from_file) zoru::Log(zoru::error, "从文件读取启动参数失败！");
         QFile::remove(QString::fromStdString(path));
@@ -275,8 +281,9 @@ int RunPlayer(QApplication& app) {
             return -1;
         }
     } catch (const zoru::SystemMutexException& e) {
+        // The details are for the log; the user gets a plain message.
         zoru::Log(zoru::error, "{}", std::string(e.what()));
-        ShowOkBox(QString::fromStdString(e.what()));
+        ShowOkBox(kLockFailure);
         return -1;
     }
 

@@ -12,10 +12,12 @@
 #include <sstream>
 
 #include "download.h"
+#include "excerpt.h"
 #include "log.h"
 #include "logindialog.h"
 #include "orderservice.h"
 #include "report.h"
+#include "service.h"
 #include "session.h"
 #include "toolparam.h"
 
@@ -43,6 +45,18 @@ std::optional<std::string> FetchUserToken() {
         zoru::Log(zoru::error, "获取userToken失败！{}", std::string(e.what()));
         return std::nullopt;
     }
+}
+
+// A purchase of 1 s to 366 days for this session's user and game.
+bool ReportFitsSession(const OrderReport& report) {
+    constexpr int32_t kMaxBought = 366 * 24 * 3600;
+    const bool fits = report.duration >= 1 && report.duration <= kMaxBought &&
+                      report.uid == zoru::RecordText(g_game_arguments.uid) &&
+                      report.game_id == g_game_arguments.game_id;
+    if (!fits)
+        zoru::Log(zoru::error, "拒绝订购报告：uid={}，game_id={}，duration={}",
+                  zoru::LogExcerpt(report.uid, 128), report.game_id, report.duration);
+    return fits;
 }
 
 }  // namespace
@@ -77,12 +91,20 @@ void LoginDialog::timerEvent(QTimerEvent* event) {
         QDialog::timerEvent(event);
         return;
     }
-    // Taken once: a later order click must not add the same purchase again.
-    const int32_t bought = g_buy_duration_on_websit.exchange(0);
-    if (bought == 0) return;
+    // Taken once: a later order click must not count the same purchase again.
+    const std::optional<OrderReport> report = TakeOrderReport();
+    if (!report) return;
+    // Any local program can send a report, so it only says when to ask the service; one that
+    // cannot be this session's purchase is not even that.
+    if (!ReportFitsSession(*report)) return;
     killTimer(order_timer_id);
     order_timer_id = 0;
-    g_game_arguments.duration += bought;
+    const std::optional<int> left = g_service ? g_service->QueryLeftDuration() : std::nullopt;
+    if (!left) {
+        zoru::Log(zoru::error, "未能向服务确认订购的时长，不计入：{}s", report->duration);
+        return;
+    }
+    g_game_arguments.duration = *left < -1 ? 0 : *left;
     Init();
 }
 

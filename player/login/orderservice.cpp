@@ -2,9 +2,13 @@
 // they are heavy, so nothing else includes them.
 //
 // One listener accepts on 127.0.0.1:10186; each connection is a session on its own strand that
-// answers {"cmd":"OrderMember",...} with {"result": 0} and stores the duration. Only the service's
-// web host may open a connection (its "Origin"), since the bought time decides whether a game may
-// start. A failed listen is retried every 5 s; a retry that succeeds starts accepting.
+// answers {"cmd":"OrderMember",...} with {"result": 0} and stores the report. Only the service's
+// web host may open a connection (its "Origin"). Any local program can send that header, so the
+// service is built to outlast the rest of the machine: a few connections at a time (the newest
+// pushes out the oldest), a short limit for the upgrade, no request bodies, descriptors left for
+// the program's own windows, and refusals logged a few times a second. The reported duration is
+// only a hint: the login dialog asks the service for the account's time before it counts. A failed
+// listen is retried every 5 s; a retry that succeeds starts accepting.
 #include "orderservice.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -16,15 +20,35 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
+#include "excerpt.h"
 #include "hosts.h"
 #include "log.h"
+#include "sysinfo.h"
 #include "toolparam.h"
 
 std::atomic<int32_t> g_buy_duration_on_websit{0};
+
+namespace {
+
+std::mutex g_report_mutex;
+std::optional<OrderReport> g_report;
+
+}  // namespace
+
+std::optional<OrderReport> TakeOrderReport() {
+    std::lock_guard<std::mutex> lock(g_report_mutex);
+    g_buy_duration_on_websit.store(0);
+    return std::exchange(g_report, std::nullopt);
+}
 
 namespace {
 
@@ -40,6 +64,16 @@ using error_code = beast::error_code;
 constexpr const char* kServerName = "Boost.Beast/322 websocket-server-async";
 // One command is a few dozen bytes; anything this large is not the order page.
 constexpr std::size_t kMaxMessage = 64 * 1024;
+// The order page needs one connection; a reload or a second order page may overlap it briefly.
+// More than this at a time is a flood, and the oldest connection gives way to the newest, so the
+// page that reports a purchase is served however many idle connections came before it.
+constexpr std::size_t kMaxConnections = 8;
+// From accept to a finished upgrade; the order page needs a few milliseconds.
+constexpr auto kHandshakeTime = std::chrono::seconds(5);
+// Room for the upgrade request's header; an 8 KB "Origin" is still read, and refused.
+constexpr std::size_t kMaxHeader = 16 * 1024;
+// Descriptors never taken by a connection: the web engine opens files whenever a window opens.
+constexpr int kReservedDescriptors = 128;
 constexpr auto kListenRetry = std::chrono::seconds(5);
 // A failing accept (out of descriptors, say) is tried again after a pause, not in a tight loop.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
@@ -52,26 +86,56 @@ void fail(error_code ec, const char* what) {
     zoru::Log(zoru::error, "{}: {},{}", what, ec.value(), ec.message());
 }
 
+// A connection's failure: floods make many at once, so they are logged a few times a second.
+void fail_connection(error_code ec, const char* what) {
+    static zoru::RepeatLimit limit;
+    if (auto note = limit.Next())
+        zoru::Log(zoru::error, "{}: {},{}{}", what, ec.value(), ec.message(), *note);
+}
+
+// Whether a descriptor this high leaves the reserve free (descriptors are given lowest first).
+bool WithinReserve(int fd) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return true;
+    return static_cast<rlim_t>(fd) + kReservedDescriptors < limit.rlim_cur;
+}
+
 class session : public std::enable_shared_from_this<session> {
 public:
     session(tcp::socket&& socket, std::shared_ptr<const std::string> origin)
-        : ws_(std::move(socket)), origin_(std::move(origin)) {}
+        : ws_(std::move(socket)), origin_(std::move(origin)), request_buffer_(kMaxHeader) {
+        parser_.header_limit(static_cast<std::uint32_t>(kMaxHeader));
+    }
 
     void run() {
-        // The upgrade request is read first, so its origin is checked before the handshake.
-        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(30));
-        http::async_read(ws_.next_layer(), read_buffer_, request_,
+        // The upgrade request is read first, so its origin is checked before the handshake; the
+        // whole upgrade must be done in time.
+        beast::get_lowest_layer(ws_).expires_after(kHandshakeTime);
+        http::async_read(ws_.next_layer(), request_buffer_, parser_,
                          beast::bind_front_handler(&session::on_request, shared_from_this()));
+    }
+
+    // Ends the connection to make room for a newer one; its pending operations end quietly.
+    void push_out() {
+        net::post(ws_.get_executor(), [self = shared_from_this()] {
+            self->pushed_out_ = true;
+            beast::get_lowest_layer(self->ws_).close();
+        });
     }
 
 private:
     void on_request(error_code ec, std::size_t) {
-        if (ec) return fail(ec, "accept");
-        const std::string origin(request_[http::field::origin]);
-        if (!websocket::is_upgrade(request_) || origin != *origin_) {
-            zoru::Log(zoru::warning, "拒绝来源不明的连接：{}", origin.empty() ? "(无)" : origin);
+        // A body (unexpected_body) or an oversized header ends here too: the upgrade has none.
+        if (ec) return failed(ec, "accept");
+        const auto& request = parser_.get();
+        const std::string origin(request[http::field::origin]);
+        if (!websocket::is_upgrade(request) || origin != *origin_) {
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next())
+                zoru::Log(zoru::warning, "拒绝来源不明的连接：{}{}",
+                          origin.empty() ? "(无)" : zoru::LogExcerpt(origin), *note);
             refusal_.result(http::status::forbidden);
-            refusal_.version(request_.version());
+            refusal_.version(request.version());
             refusal_.set(http::field::server, kServerName);
             refusal_.keep_alive(false);
             refusal_.prepare_payload();
@@ -79,17 +143,17 @@ private:
                               [self = shared_from_this()](error_code, std::size_t) {});
             return;
         }
-        beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& response) { response.set(http::field::server, kServerName); }));
         ws_.read_message_max(kMaxMessage);
-        ws_.async_accept(request_, beast::bind_front_handler(&session::on_accept, shared_from_this()));
+        ws_.async_accept(request, beast::bind_front_handler(&session::on_accept, shared_from_this()));
     }
 
     void on_accept(error_code ec) {
-        if (ec) return fail(ec, "accept");
-        read_buffer_.clear();
+        if (ec) return failed(ec, "accept");
+        // The stream's own time limits take over from the upgrade's.
+        beast::get_lowest_layer(ws_).expires_never();
+        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
         read_next();
     }
 
@@ -99,46 +163,59 @@ private:
 
     void on_read(error_code ec, std::size_t) {
         if (ec == websocket::error::closed) return;
-        if (ec) return fail(ec, "read");
+        if (ec) return failed(ec, "read");
         const std::string text = beast::buffers_to_string(read_buffer_.data());
         read_buffer_.consume(read_buffer_.size());
-        zoru::Log(zoru::debug, "{}: {}", "on_read", text);
+        // Any local program may send messages as fast as it likes.
+        static zoru::RepeatLimit messages;
+        if (auto note = messages.Next()) zoru::Log(zoru::debug, "{}: {}{}", "on_read", zoru::LogExcerpt(text), *note);
         try {
             std::istringstream in(text);
             pt::ptree tree;
             pt::read_json(in, tree);
             if (tree.get<std::string>("cmd") == "OrderMember") on_order_member(tree);
         } catch (const std::exception& e) {
-            zoru::Log(zoru::warning, "{}: {}", "on_read", std::string(e.what()));
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next())
+                zoru::Log(zoru::warning, "{}: {}{}", "on_read", zoru::LogExcerpt(e.what()), *note);
         }
     }
 
     void on_order_member(const pt::ptree& tree) {
-        tree.get<int32_t>("game_id");
-        tree.get<std::string>("uid");
+        OrderReport report;
+        report.game_id = tree.get<int32_t>("game_id");
+        report.uid = tree.get<std::string>("uid");
         tree.get<int32_t>("op_type");
-        const int32_t duration = tree.get<int32_t>("duration");
+        report.duration = tree.get<int32_t>("duration");
         static constexpr char kReply[] = R"({"result": 0})";
         constexpr std::size_t size = sizeof(kReply) - 1;
         net::buffer_copy(reply_buffer_.prepare(size), net::buffer(kReply, size));
         reply_buffer_.commit(size);
         ws_.binary(ws_.got_binary());
         ws_.async_write(reply_buffer_.data(), beast::bind_front_handler(&session::on_write, shared_from_this()));
-        g_buy_duration_on_websit.store(duration);
+        std::lock_guard<std::mutex> lock(g_report_mutex);
+        g_buy_duration_on_websit.store(report.duration);
+        g_report = std::move(report);
     }
 
     void on_write(error_code ec, std::size_t bytes) {
-        if (ec) return fail(ec, "write");
+        if (ec) return failed(ec, "write");
         reply_buffer_.consume(bytes);
         read_next();
     }
 
+    void failed(error_code ec, const char* what) {
+        if (!pushed_out_) fail_connection(ec, what);
+    }
+
     websocket::stream<beast::tcp_stream> ws_;
     const std::shared_ptr<const std::string> origin_;
+    beast::flat_buffer request_buffer_;  // the upgrade request's header only
     beast::flat_buffer read_buffer_;
     beast::flat_buffer reply_buffer_;
-    http::request<http::string_body> request_;
+    http::request_parser<http::empty_body> parser_;
     http::response<http::empty_body> refusal_;
+    bool pushed_out_ = false;
 };
 
 class listener : public std::enable_shared_from_this<listener> {
@@ -193,7 +270,7 @@ private:
             if (!ec) break;
             const bool walk = ec.value() == kWalkErrors[0] || ec.value() == kWalkErrors[1];
             if (!walk || tried == kWalkPorts) {
-                fail(ec, "bind");
+                log_bind_failure(ec);
                 error_code ignored;
                 acceptor_.close(ignored);
                 return false;
@@ -208,21 +285,59 @@ private:
             return false;
         }
         zoru::Log(zoru::debug, "在{}:{}侦听", endpoint_.address().to_string(), endpoint_.port());
+        bind_failure_.clear();
         return true;
+    }
+
+    // Logged once per cause: a port that another user holds stays held, and the 5 s retries would
+    // fill the log. That user would receive the order page's reports, so the owner is named.
+    void log_bind_failure(error_code ec) {
+        const std::optional<unsigned int> owner =
+            ec == net::error::address_in_use ? zoru::ListeningPortOwner(endpoint_.port()) : std::nullopt;
+        const bool foreign = owner && *owner != ::geteuid();
+        const std::string failure =
+            std::to_string(ec.value()) + (foreign ? "/" + std::to_string(*owner) : "");
+        if (failure == bind_failure_) return;
+        bind_failure_ = failure;
+        fail(ec, "bind");
+        if (foreign)
+            zoru::Log(zoru::error, "端口{}被用户{}占用，订购结果无法送达本程序", endpoint_.port(), *owner);
     }
 
     void on_accept(error_code ec, tcp::socket socket) {
         if (ec) {
             if (ec == net::error::operation_aborted) return;
-            fail(ec, "accept");
+            fail_connection(ec, "accept");
             auto timer = std::make_shared<net::steady_timer>(io_context_, kAcceptRetry);
             timer->async_wait([self = shared_from_this(), timer](const error_code& waited) {
                 if (!waited) self->accept_next();
             });
             return;
         }
-        std::make_shared<session>(std::move(socket), origin_)->run();
+        if (!WithinReserve(socket.native_handle())) {
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next()) zoru::Log(zoru::error, "描述符将尽，拒绝连接{}", *note);
+            error_code ignored;
+            socket.close(ignored);
+        } else {
+            auto connection = std::make_shared<session>(std::move(socket), origin_);
+            admit(connection);
+            connection->run();
+        }
         accept_next();
+    }
+
+    // Keeps the newest connections; the oldest beyond the cap is pushed out.
+    void admit(const std::shared_ptr<session>& connection) {
+        std::lock_guard<std::mutex> lock(connections_mutex_);
+        std::erase_if(connections_, [](const std::weak_ptr<session>& c) { return c.expired(); });
+        while (connections_.size() >= kMaxConnections) {
+            if (auto oldest = connections_.front().lock()) oldest->push_out();
+            connections_.pop_front();
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next()) zoru::Log(zoru::warning, "连接过多，关闭最早的连接{}", *note);
+        }
+        connections_.push_back(connection);
     }
 
     net::io_context& io_context_;
@@ -230,6 +345,10 @@ private:
     const std::shared_ptr<const std::string> origin_;
     tcp::acceptor acceptor_;
     tcp::endpoint endpoint_;
+    std::mutex connections_mutex_;
+    std::deque<std::weak_ptr<session>> connections_;
+    // The last bind failure logged, so a retry that fails the same way stays quiet.
+    std::string bind_failure_;
 };
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The local WebSocket order service: while the login dialog exists, the membership order page (a
 // page of the service's web host) reports the play time just bought with {"cmd":"OrderMember",...}
-// on 127.0.0.1:10186; the duration lands in g_buy_duration_on_websit for the dialog's order timer.
+// on 127.0.0.1:10186; the report (and its duration in g_buy_duration_on_websit) waits for the
+// dialog's order timer, which confirms the time with the service before it counts.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace boost::asio {
@@ -14,6 +16,15 @@ class io_context;
 // The "duration" of the last "OrderMember" command; written on the service's thread, read on the
 // GUI thread.
 extern std::atomic<int32_t> g_buy_duration_on_websit;
+
+// The last "OrderMember" command as the page sent it: a claim, not a confirmed purchase.
+struct OrderReport {
+    std::string uid;
+    int32_t game_id = 0;
+    int32_t duration = 0;
+};
+// The last report not yet taken; taking it also sets g_buy_duration_on_websit to 0.
+std::optional<OrderReport> TakeOrderReport();
 
 inline constexpr unsigned short kOrderServicePort = 10186;
 

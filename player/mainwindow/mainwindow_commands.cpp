@@ -4,10 +4,9 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
 
+#include "gameargs.h"
 #include "log.h"
 #include "mainwindow.h"
 #include "msgbox.h"
@@ -22,14 +21,6 @@ namespace {
 
 bool HasCubeId() {
     return !zoru::RecordText(g_game_arguments.cubeid).empty();
-}
-
-// Remaining play seconds; -1 means unlimited and stays so. Sums stop at the 32-bit limits.
-int32_t AddDuration(int32_t current, long seconds) {
-    if (current == -1) return current;
-    const long long sum = static_cast<long long>(current) + seconds;
-    return static_cast<int32_t>(
-        std::clamp<long long>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -104,8 +95,8 @@ void MainWindow::BringToFront() {
 }
 
 void MainWindow::IncreaseGameDuration(long seconds) {
-    g_game_arguments.duration = AddDuration(g_game_arguments.duration, seconds);
-    game_duration = AddDuration(game_duration, seconds);
+    g_game_arguments.duration = zoru::AddPlayTime(g_game_arguments.duration, seconds);
+    game_duration = zoru::AddPlayTime(game_duration, seconds);
     if (game_duration > 60 && settings_widget) settings_widget->EnableAfkStartButton(true);
     OnAfkDurationFilter();
 }

@@ -129,8 +129,8 @@ void MainWindow::LoadSplashScreen() {
         return;
     }
     LabelSplashScreenInit();
-    if (const std::optional<QString> file = DataFolderFile(start_pic))
-        splash_label->setPixmap(QPixmap(*file));
+    if (const QPixmap picture = DataFolderPicture(start_pic); !picture.isNull())
+        splash_label->setPixmap(picture);
     if (queue_phase == 0) {
         splash_label->lower();
         splash_label->show();

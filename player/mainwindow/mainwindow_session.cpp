@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -18,6 +19,7 @@
 #include "log.h"
 #include "mqueue.h"
 #include "mqueue_reader.h"
+#include "msgbox.h"
 #include "report.h"
 #include "session.h"
 #include "startinfothread.h"
@@ -44,7 +46,7 @@ QPixmap QueueBackground() {
         picture.loadFromData(reinterpret_cast<const uchar*>(StartInfoThread::queue_bg.data()),
                              static_cast<uint>(StartInfoThread::queue_bg.size()));
     } else if (!named.empty()) {
-        if (const std::optional<QString> file = DataFolderFile(named)) picture.load(*file);
+        picture = DataFolderPicture(named);
     }
     return picture;
 }
@@ -89,7 +91,14 @@ void MainWindow::showEvent(QShowEvent*) {
     mq_thread = std::make_unique<zoru::MessageQueueReader>(
         zoru::PlayerReaderOptions(), this,
         [this](const zoru::QueueMessage& message) { OnQueueMessage(message); });
-    mq_thread->Start();
+    if (!mq_thread->Start()) {
+        // Without its queue the launcher cannot reach this window; the user is told, once it shows.
+        QTimer::singleShot(0, this, [this] {
+            MsgBox box("消息队列创建失败，启动器将无法控制游戏窗口。请退出后重新启动游戏。", this);
+            box.SetCustomButton("好的", "");
+            box.exec();
+        });
+    }
     connect(minor, SIGNAL(signal()), this, SLOT(slot_minor()));
     connect(toolmenu, SIGNAL(signal(ToolMenuSignalType,bool)), this, SLOT(slot_toolmenu(ToolMenuSignalType,bool)));
 

@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "log.h"
+#include "safeopen.h"
 
 std::optional<QString> DataFolderFile(const std::string& path) {
     if (path.empty()) return std::nullopt;
@@ -20,5 +21,20 @@ std::optional<QString> DataFolderFile(const std::string& path) {
         return std::nullopt;
     }
     if (target.isEmpty()) return std::nullopt;  // nothing there to load
-    return target;
+    return named;
+}
+
+QPixmap DataFolderPicture(const std::string& path) {
+    // Far beyond any picture the launcher places there.
+    constexpr std::size_t kMaxPicture = 64 * 1024 * 1024;
+    QPixmap picture;
+    const std::optional<QString> file = DataFolderFile(path);
+    if (!file) return picture;
+    std::string bytes;
+    if (!zoru::ReadRegularFile(file->toStdString(), bytes, kMaxPicture)) {
+        zoru::Log(zoru::warning, "拒绝读取文件：{}", path);
+        return picture;
+    }
+    picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()));
+    return picture;
 }

@@ -433,11 +433,15 @@ bool Service::SyncSteamGame() {
 }
 
 int Service::GetLeftDuration() {
+    return QueryLeftDuration().value_or(0);
+}
+
+std::optional<int> Service::QueryLeftDuration() {
     zoru::Log(zoru::debug, "查询剩余时长");
     std::string reply;
     if (!DL_Request(DL_ApiPost("/user/userProgress", "", 30, 1), reply)) {
         zoru::Log(zoru::error, "/user/userProgress失败！{}", reply);
-        return 0;
+        return std::nullopt;
     }
     try {
         const pt::ptree tree = ParseTree(reply);
@@ -445,14 +449,14 @@ int Service::GetLeftDuration() {
         if (code != "000000") {
             zoru::Log(zoru::error, "/user/userProgress失败！错误代码：{}，描述：{}", code,
                       tree.get<std::string>("message", ""));
-            return 0;
+            return std::nullopt;
         }
         const int left = tree.get<int>("resultData.leftDuration");
         zoru::Log(zoru::debug, "剩余时长{}s", left);
         return left;
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "/user/userProgress异常！{}", std::string(e.what()));
-        return 0;
+        return std::nullopt;
     }
 }
 

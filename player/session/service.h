@@ -67,6 +67,8 @@ public:
     // Has the service synchronise the user's Steam games, showing the wait box meanwhile.
     bool SyncSteamGame();
     int GetLeftDuration();
+    // The same question, with nothing (the reason logged) when the service did not answer.
+    std::optional<int> QueryLeftDuration();
     void KillPythonProcess();
 
     // Session information.

@@ -19,13 +19,13 @@ namespace {
 
 struct QueueKind {
     const char* base;
-    void (*write)(std::string);
+    bool (*write)(std::string);
 };
 
 const std::map<QString, QueueKind> kQueues = {
-    {"shop", {zoru::kShopQueue, [](std::string text) { zoru::WriteShopMQ(std::move(text)); }}},
-    {"game", {zoru::kGameQueue, [](std::string text) { zoru::WriteGameMQ(std::move(text)); }}},
-    {"daemon", {zoru::kDaemonQueue, [](std::string text) { zoru::WriteDaemonMQ(std::move(text)); }}},
+    {"shop", {zoru::kShopQueue, [](std::string text) { return zoru::WriteShopMQ(std::move(text)); }}},
+    {"game", {zoru::kGameQueue, [](std::string text) { return zoru::WriteGameMQ(std::move(text)); }}},
+    {"daemon", {zoru::kDaemonQueue, [](std::string text) { return zoru::WriteDaemonMQ(std::move(text)); }}},
 };
 
 int Fail(const std::string& text) {
@@ -47,7 +47,8 @@ int Send(const QueueKind& queue, const std::string& text) {
     } catch (const bip::interprocess_exception& e) {
         return Fail(name + ": " + e.what() + "; nothing sent");
     }
-    queue.write(text);
+    // A queue that is not the user's own, or one that filled meanwhile, refuses the message.
+    if (!queue.write(text)) return Fail(name + " refused the message (see the log); nothing sent");
     std::printf("sent %zu bytes to %s\n", text.size(), name.c_str());
     return 0;
 }

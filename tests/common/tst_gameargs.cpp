@@ -1,4 +1,6 @@
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <boost/interprocess/mapped_region.hpp>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 
 #include "config.h"
 #include "gameargs.h"
@@ -162,12 +165,74 @@ private slots:
             !zoru::WriteGameArgumentsFile(DataDir().toStdString() + "/missing/dir/game_info.dat", record));
     }
 
+    // Only a regular file of exactly one record is read, at once: not a FIFO (open() would wait for
+    // a writer), not a link at the path, not a file of another size.
+    void recordFileRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to a whole record") << "link";
+        QTest::newRow("one byte longer") << "longer";
+        QTest::newRow("folder") << "folder";
+    }
+    void recordFileRefused() {
+        QFETCH(QString, kind);
+        GameArgumentsRecord record;
+        zoru::ResetGameArguments(record);
+        record.game_id = 7;
+        const std::string path = zoru::GameArgumentsFilePath();
+        const QString elsewhere = QDir::tempPath() + "/record_elsewhere";
+        QVERIFY(zoru::WriteGameArgumentsFile(elsewhere.toStdString(), record));
+        QFile::remove(QString::fromStdString(path));
+        if (kind == "fifo") QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+        if (kind == "link") QVERIFY(QFile::link(elsewhere, QString::fromStdString(path)));
+        if (kind == "folder") QVERIFY(QDir().mkpath(QString::fromStdString(path)));
+        if (kind == "longer") {
+            QFile file(QString::fromStdString(path));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(Bytes(record) + "x");
+        }
+        GameArgumentsRecord read;
+        zoru::ResetGameArguments(read);
+        QVERIFY(!zoru::ReadGameArgumentsFile(path, read));
+        QCOMPARE(read.game_id, 0);
+        QDir(QString::fromStdString(path)).removeRecursively();
+        QFile::remove(QString::fromStdString(path));
+        QFile::remove(elsewhere);
+    }
+
+    // Play time sums stay within 0 .. INT32_MAX; -1 ("unlimited") is kept, never reached by a sum.
+    void addPlayTime_data() {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<int>("expected");
+        constexpr int kMax = std::numeric_limits<int32_t>::max();
+        QTest::newRow("plain") << 3600 << qint64(60) << 3660;
+        QTest::newRow("taken away") << 3600 << qint64(-600) << 3000;
+        QTest::newRow("past the 64-bit limit") << 3618 << std::numeric_limits<qint64>::max() << kMax;
+        QTest::newRow("below the 64-bit limit") << 3618 << std::numeric_limits<qint64>::min() << 0;
+        QTest::newRow("up to the top") << kMax - 1 << qint64(5) << kMax;
+        QTest::newRow("a sum of -1") << 0 << qint64(-1) << 0;
+        QTest::newRow("a sum of -1 from more") << 100 << qint64(-101) << 0;
+        QTest::newRow("unlimited plus") << -1 << qint64(7200) << -1;
+        QTest::newRow("unlimited minus") << -1 << qint64(-100000) << -1;
+        QTest::newRow("other negative counts as none") << -5 << qint64(10) << 10;
+    }
+    void addPlayTime() {
+        QFETCH(int, current);
+        QFETCH(qint64, seconds);
+        QFETCH(int, expected);
+        QCOMPARE(zoru::AddPlayTime(current, seconds), expected);
+    }
+
     // Runs before the writer has a mapping: an object that another user made first under this
     // user's name gets no tokens, and its record is not taken.
     void foreignRecordIsRefused() {
         if (::geteuid() != 0) QSKIP("needs root to make objects of another user");
         const std::string own = zoru::GameArgumentsShmName();
-        QCOMPARE(own, std::string("GAME_ARGUMENTS.0"));
+        QVERIFY2(QRegularExpression("^GAME_ARGUMENTS\\.0\\.[0-9a-f]{32}$")
+                     .match(QString::fromStdString(own))
+                     .hasMatch(),
+                 own.c_str());
         QVERIFY(PlantForeignRecord(own));
         GameArgumentsRecord record;
         zoru::ResetGameArguments(record);

@@ -179,6 +179,18 @@ private slots:
         QCOMPARE(OwnerOf("/dev/shm/" + game), uid_t{0});
     }
 
+    // The tool says so when a queue refuses a message, instead of reporting it sent.
+    void toolReportsRefusedSend() {
+        if (::geteuid() != 0) QSKIP("needs root to make objects of another user");
+        const std::string game = zoru::QueueName(zoru::kGameQueue);
+        QVERIFY(PlantForeignQueue(game));
+        QCOMPARE(Mq(6, {"send", "game", "hello"}), QByteArray());
+        QCOMPARE(Pending(game), size_t{0});
+        bip::message_queue::remove(game.c_str());
+        auto own = zoru::CreateQueue(game);
+        QVERIFY(Mq(6, {"send", "game", "hello"}).startsWith("sent 5 bytes"));
+    }
+
     // Two users' programs use different queues: what the other user sends never reaches this one.
     void twoUsersNeverMeet() {
         if (::geteuid() != 0) QSKIP("needs root to act as another user");

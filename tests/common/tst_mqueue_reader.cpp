@@ -11,6 +11,7 @@
 #include "mqueue.h"
 #include "mqueue_reader.h"
 #include "toolparam.h"
+#include "wait.h"
 
 using namespace nubilo::test;
 
@@ -122,6 +123,36 @@ private slots:
         reader.reset();  // must not hang: no end command ever comes
         QVERIFY(!Exists(Own("zoru_game_player_message_queue")));
         QCOMPARE(Messages("MQ线程已退出").size(), 1);
+    }
+
+    // A queue that another user made first cannot hold the player up: at the names of old it does
+    // not matter, at the current name all names get a new random part, and senders follow.
+    void queueTakenByAnotherUser_data() {
+        QTest::addColumn<bool>("current");
+        QTest::newRow("name with only the uid") << false;
+        QTest::newRow("current name") << true;
+    }
+    void queueTakenByAnotherUser() {
+        QFETCH(bool, current);
+        if (::geteuid() != 0) QSKIP("needs root to make objects of another user");
+        const std::string before = Own("zoru_game_player_message_queue");
+        const std::string planted =
+            current ? before : "zoru_game_player_message_queue." + std::to_string(::geteuid());
+        QVERIFY(PlantForeignQueue(planted));
+        auto reader = Reader(zoru::PlayerReaderOptions());
+        QVERIFY(reader->Start());
+        QCOMPARE(reader->Name() != before, current);
+        QCOMPARE(reader->Name(), Own("zoru_game_player_message_queue"));
+        QVERIFY(zoru::WriteGameMQ("{\"cmd\":\"renewed\"}"));
+        // Calls queued by earlier cases may arrive too.
+        QVERIFY(WaitUntil(
+            [&] {
+                return !received_.isEmpty() && received_.last().text.find("renewed") != std::string::npos;
+            },
+            5000));
+        QCOMPARE(Pending(planted), size_t{0});
+        reader.reset();
+        boost::interprocess::message_queue::remove(planted.c_str());
     }
 
     void queueCannotBeCreated() {

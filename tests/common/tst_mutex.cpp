@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cstdlib>
@@ -61,7 +62,11 @@ class TestMutex : public QObject {
 private slots:
     void freeNameLeavesNoLock() {
         const QString path = LockPath("zoru_game_0");
-        QVERIFY(path.endsWith("/zoru_game_0." + QString::number(::geteuid())));
+        // The user's id and a random part that no other user can know in advance.
+        QVERIFY2(QRegularExpression(QString("/zoru_game_0\\.%1\\.[0-9a-f]{32}$").arg(::geteuid()))
+                     .match(path)
+                     .hasMatch(),
+                 qPrintable(path));
         QVERIFY(!QFile::exists(path));
         QVERIFY(!zoru::IsEventExist("zoru_game_0"));
         QVERIFY(QFile::exists(path));
@@ -145,8 +150,6 @@ private slots:
                                  << "No such file or directory";
         QTest::newRow("empty") << ""
                                << "No such file or directory";
-        QTest::newRow("lock file is a link") << "links"
-                                             << "Too many levels of symbolic links";
     }
     void failures() {
         QFETCH(QString, tmpdir);
@@ -155,9 +158,6 @@ private slots:
         QFile file(TempDir() + "/file");
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        QDir().mkpath(TempDir() + "/links");
-        QFile::link(TempDir() + "/file",
-                    TempDir() + "/links/" + QString::fromStdString(zoru::UserObjectName("zoru_game_0")));
         qputenv("TMPDIR", tmpdir.isEmpty() ? QByteArray() : (saved + "/" + tmpdir.toLocal8Bit()));
         QString what;
         try {
@@ -170,28 +170,51 @@ private slots:
         QCOMPARE(ReadFile(TempDir() + "/file"), QByteArray());
     }
 
-    // A lock file that another user made first, open to all, can neither be held nor faked by
-    // them: it is refused. A file under the bare name is someone else's and does not matter.
-    void foreignLockFile() {
+    // Whatever another user put at a lock's name first, open to all, can neither hold nor fake the
+    // lock: the names get a new random part and the lock is taken there, also by the user's other
+    // programs; the planted object is left alone. Objects under the names of old (the bare name,
+    // the name with only the user's id) do not matter at all.
+    void takenNameIsRenewed_data() {
+        QTest::addColumn<QString>("planted");  // "own" (the lock's current name), "bare" or "uid"
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<bool>("renewed");
+        QTest::newRow("another user's file at the name") << "own" << false << true;
+        QTest::newRow("a link at the name") << "own" << true << true;
+        QTest::newRow("another user's file at the bare name") << "bare" << false << false;
+        QTest::newRow("another user's file at the name with the uid") << "uid" << false << false;
+    }
+    void takenNameIsRenewed() {
+        QFETCH(QString, planted);
+        QFETCH(bool, link);
+        QFETCH(bool, renewed);
         if (::geteuid() != 0) QSKIP("needs root to make files of another user");
-        const QString own = LockPath("zoru_game_0");
-        const QString bare = TempDir() + "/zoru_game_0";
-        for (const QString& path : {own, bare}) {
-            QFile file(path);
+        const QString before = LockPath("zoru_game_0");
+        const QString path = planted == "own"    ? before
+                             : planted == "bare" ? TempDir() + "/zoru_game_0"
+                                                 : TempDir() + "/zoru_game_0." + QString::number(::geteuid());
+        const QString target = TempDir() + "/target";
+        QFile::remove(path);  // the user's own file from an earlier case
+        for (const QString& made : {link ? target : path}) {
+            QFile file(made);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("x");
             file.close();
-            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
-            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+            QCOMPARE(::chown(QFile::encodeName(made).constData(), 65534, 65534), 0);
+            QCOMPARE(::chmod(QFile::encodeName(made).constData(), 0666), 0);
         }
-        QVERIFY_THROWS_EXCEPTION(zoru::SystemMutexException, zoru::IsEventExist("zoru_game_0"));
-        QCOMPARE(ReadFile(own), QByteArray("x"));
-        QFile::remove(own);
-        QVERIFY(!zoru::IsEventExist("zoru_game_0"));
-        QCOMPARE(FileMode(own), 0600);
-        QCOMPARE(ReadFile(bare), QByteArray("x"));
-        QFile::remove(own);
-        QFile::remove(bare);
+        if (link) QVERIFY(QFile::link(target, path));
+
+        {
+            zoru::SystemMutex mutex("zoru_game_0");
+            QVERIFY(mutex.try_lock());
+            const QString after = LockPath("zoru_game_0");
+            QCOMPARE(after != before, renewed);
+            QCOMPARE(FileMode(after), 0600);
+            QCOMPARE(OtherProcessTries("zoru_game_0"), "busy");
+        }
+        QCOMPARE(ReadFile(link ? target : path), QByteArray("x"));
+        QFile::remove(path);
+        QFile::remove(target);
     }
 };
 

@@ -3,8 +3,11 @@
 #include <boost/json.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "isolation.h"
 #include "log.h"
@@ -385,6 +388,35 @@ private slots:
         const std::string line = zoru::LogExcerpt(big);
         QVERIFY(line.size() < 1100);
         QVERIFY(line.find("共1048576字节") != std::string::npos);
+    }
+
+    // A burst of one kind of refusal: a few lines a second, the rest counted in the next line.
+    void repeatLimit_data() {
+        QTest::addColumn<int>("perSecond");
+        QTest::addColumn<int>("burst");
+        QTest::newRow("within the limit") << 5 << 5;
+        QTest::newRow("flood") << 5 << 20000;
+        QTest::newRow("one a second") << 1 << 3;
+    }
+    void repeatLimit() {
+        QFETCH(int, perSecond);
+        QFETCH(int, burst);
+        zoru::RepeatLimit limit(perSecond);
+        int written = 0;
+        for (int i = 0; i < burst; ++i) {
+            if (const auto note = limit.Next()) {
+                QCOMPARE(*note, std::string());
+                ++written;
+            }
+        }
+        QCOMPARE(written, std::min(burst, perSecond));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        const auto next = limit.Next();
+        QVERIFY(next.has_value());
+        const int left_out = burst - written;
+        QCOMPARE(*next, left_out == 0 ? std::string()
+                                      : "（此前另有" + std::to_string(left_out) + "次同类记录未写出）");
+        if (perSecond > 1) QCOMPARE(limit.Next().value_or("none"), std::string());  // counted once only
     }
 };
 

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -30,6 +31,8 @@
 
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstring>
@@ -138,6 +141,8 @@ private slots:
     void steamCheck();
     void singleInstance();
     void lockFileUnusable();
+    void recordPathRefused_data();
+    void recordPathRefused();
 
 private:
     // Starts the program (Run::finished: it started); Finish waits for its end.
@@ -530,9 +535,38 @@ void TestPlayerStart::lockFileUnusable() {
     QDir(lock_path).removeRecursively();
     QVERIFY(run.finished);
     QCOMPARE(run.exit_code, 255);
-    QCOMPARE(run.Boxes().size(), 1);
-    QVERIFY(run.Boxes().first().contains(zoru::kPlayerLock));
-    QVERIFY(!run.Boxes().first().contains("不能重复启动游戏"));
+    // A plain message for the user, the details in the log.
+    QCOMPARE(run.Boxes(), QStringList{"box|无法创建运行锁文件，游戏无法启动。请重启电脑后再试。|好的|"});
+    QCOMPARE(run.log.filter(QString::fromStdString(zoru::kPlayerLock)).size(), 1);
+}
+
+// Whatever lies at the record's path but a whole record file is refused at once (a FIFO would
+// hold start-up in open() for good, a link would lead out of the data folder) and removed.
+void TestPlayerStart::recordPathRefused_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to a whole record") << "link";
+    QTest::newRow("one byte longer") << "longer";
+}
+
+void TestPlayerStart::recordPathRefused() {
+    QFETCH(QString, kind);
+    const QString elsewhere = QDir::tempPath() + "/record_elsewhere";
+    QFile whole(elsewhere);
+    QVERIFY(whole.open(QIODevice::WriteOnly));
+    whole.write(kind == "longer" ? Bytes(MakeRecord(1001)) + "x" : Bytes(MakeRecord(1001)));
+    whole.close();
+    if (kind == "fifo") QCOMPARE(::mkfifo(QFile::encodeName(RecordFile()).constData(), 0600), 0);
+    if (kind == "link") QVERIFY(QFile::link(elsewhere, RecordFile()));
+    if (kind == "longer") QVERIFY(QFile::copy(elsewhere, RecordFile()));
+    const Run run = Execute({"-p"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, 255);
+    QCOMPARE(run.Boxes(), QStringList{"box|读取启动参数失败！|好的|"});
+    QCOMPARE(run.log.filter("从文件读取启动参数失败！").size(), 1);
+    QVERIFY(!QFileInfo(RecordFile()).exists() && !QFileInfo(RecordFile()).isSymLink());
+    QVERIFY(QFile::exists(elsewhere));
+    QFile::remove(elsewhere);
 }
 
 NUBILO_TEST_MAIN(TestPlayerStart)

@@ -623,10 +623,12 @@ private slots:
         QVERIFY(!LogHas(routes::kUserToken));
     }
 
-    // Two clicks: two pages, two events, one timer; a purchase of 3600 through the real order
-    // service is added once, even after another click.
+    // Two clicks: two pages, two events, one timer; a purchase of 3600 reported through the real
+    // order service makes the dialog ask the service once, and the time it then has (4200) counts,
+    // even after another click.
     void orderPurchase() {
         SignIn();
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
         standin_->Script(routes::kUserProgressPath, Progress(600), -1);
         g_game_arguments.duration = 600;
         nubilo::test::UrlCapture capture;
@@ -640,15 +642,17 @@ private slots:
         nubilo::test::WsClient client;
         QVERIFY(
             nubilo::test::WaitUntil([&] { return !client.Open("http://127.0.0.1:8091", 10186, 500); }, 5000));
+        standin_->ClearScripts();
+        standin_->Script(routes::kUserProgressPath, Progress(4200), -1);
         QVERIFY(!client.Send(
             R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":3600})"));
         WAIT_COMPARE(g_game_arguments.duration, 4200, 5000);
-        // Init ran once: the panel asked for the play time again.
-        WAIT_COMPARE(standin_->Requests(routes::kUserProgressPath).size(), inits + 1, 5000);
+        // The confirmation, then Init once: the panel asked for the play time again.
+        WAIT_COMPARE(standin_->Requests(routes::kUserProgressPath).size(), inits + 2, 5000);
         order->click();
         Idle(400);
         QCOMPARE(g_game_arguments.duration, 4200);
-        QCOMPARE(standin_->Requests(routes::kUserProgressPath).size(), inits + 1);
+        QCOMPARE(standin_->Requests(routes::kUserProgressPath).size(), inits + 2);
     }
 
     // A token failure opens nothing, starts nothing and sends nothing.

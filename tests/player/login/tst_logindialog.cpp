@@ -412,6 +412,75 @@ private slots:
         QVERIFY2(ec && ec != boost::asio::error::timed_out, ec.message().c_str());
     }
 
+    // A reported purchase only makes the order timer ask the service: the session's time becomes
+    // the service's answer. A report that cannot be this session's purchase is refused without a
+    // question, and nothing counts when the service cannot be asked.
+    void orderConfirmedByService_data() {
+        QTest::addColumn<QString>("duration");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<int>("game");
+        QTest::addColumn<int>("left");      // the service's answer; -2: the service fails
+        QTest::addColumn<QString>("line");  // waited for; empty: the new duration is
+        QTest::addColumn<int>("expected");
+        const QString refused = "拒绝订购报告";
+        QTest::newRow("confirmed by the service") << "7777"
+                                                  << "10086" << kGame << 3600 << "" << 3600;
+        QTest::newRow("negative") << "-60"
+                                  << "10086" << kGame << 3600 << refused << 500;
+        QTest::newRow("zero") << "0"
+                              << "10086" << kGame << 3600 << refused << 500;
+        QTest::newRow("over 366 days") << "31622401"
+                                       << "10086" << kGame << 3600 << refused << 500;
+        QTest::newRow("32-bit limit") << "2147483647"
+                                      << "10086" << kGame << 3600 << refused << 500;
+        QTest::newRow("other user") << "120"
+                                    << "99" << kGame << 3600 << refused << 500;
+        QTest::newRow("other game") << "120"
+                                    << "10086" << 7 << 3600 << refused << 500;
+        QTest::newRow("service fails") << "120"
+                                       << "10086" << kGame << -2 << "未能向服务确认" << 500;
+    }
+    void orderConfirmedByService() {
+        QFETCH(QString, duration);
+        QFETCH(QString, uid);
+        QFETCH(int, game);
+        QFETCH(int, left);
+        QFETCH(QString, line);
+        QFETCH(int, expected);
+        nubilo::test::UrlCapture capture;
+        SignIn();
+        TakeOrderReport();  // left by earlier cases
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
+        g_game_arguments.duration = 500;
+        standin_->Script(routes::kUserProgressPath, Progress(100));
+        LoginDialog dialog;
+        Child<QToolButton>(&dialog, "toolButton_order")->click();  // starts the order timer
+        standin_->ClearRequests();
+        Reply busy;
+        busy.status = 500;
+        if (left == -2)
+            standin_->Script(routes::kUserProgressPath, busy, -1);
+        else
+            standin_->Script(routes::kUserProgressPath, Progress(left), -1);
+        nubilo::test::WsClient client;
+        QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        QVERIFY(
+            !client.Send(QString(R"({"cmd":"OrderMember","game_id":%1,"uid":"%2","op_type":1,"duration":%3})")
+                             .arg(game)
+                             .arg(uid, duration)
+                             .toStdString()));
+        std::string reply;
+        QVERIFY(!client.Read(reply));
+        if (line.isEmpty())
+            QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == expected; }, 5000));
+        else
+            QVERIFY(nubilo::test::WaitUntil([&] { return LogHas(line); }, 5000));
+        QCOMPARE(g_game_arguments.duration, expected);
+        QCOMPARE(standin_->Requests(routes::kUserProgressPath).isEmpty(), line == "拒绝订购报告");
+        zoru::SetRecordText(g_game_arguments.uid, "0");
+        g_game_arguments.duration = 0;
+    }
+
     // Destroying the dialog while the service waits to retry its listen ends the thread at once.
     void destroyDuringListenRetry() {
         QTcpServer holder;

@@ -1,13 +1,28 @@
 // The local order service on its fixed port, in test mode (the order page comes from the stand-in's
 // web origin): the reply and the stored duration, bad commands, refused origins, a busy port that
 // becomes free, and the end of the service.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QWebEngineView>
 
 #include <boost/asio/io_context.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 #include <thread>
+#include <vector>
 
+#include "config.h"
 #include "isolation.h"
 #include "log.h"
 #include "orderservice.h"
@@ -33,6 +48,74 @@ bool LogHas(const QString& text) {
     for (const QString& line : nubilo::test::LogLines("player"))
         if (nubilo::test::MessageOf(line).contains(text)) return true;
     return false;
+}
+
+// An upgrade request for the service with the given origin and extra header lines.
+std::string Upgrade(const std::string& origin, const std::string& extra = "") {
+    return "GET / HTTP/1.1\r\nHost: 127.0.0.1:10186\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nOrigin: " +
+           origin + "\r\n" + extra + "\r\n";
+}
+
+// Plain sockets of a flooding program: connected to the service, each sends `request` (as much of
+// it as goes without waiting) and stays open until the object goes.
+class Flood {
+public:
+    Flood(int count, const std::string& request, bool keep) {
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            timeval limit{2, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(kOrderServicePort);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+                ++connected_;
+                if (!request.empty()) ::send(fd, request.data(), request.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            }
+            if (keep)
+                fds_.push_back(fd);
+            else
+                ::close(fd);
+        }
+    }
+    ~Flood() {
+        for (int fd : fds_) ::close(fd);
+    }
+    int connected() const { return connected_; }
+
+private:
+    std::vector<int> fds_;
+    int connected_ = 0;
+};
+
+// Connections the service holds open now: established sockets on its side of port 10186.
+int ServiceConnections() {
+    QFile table("/proc/net/tcp");
+    if (!table.open(QIODevice::ReadOnly)) return -1;
+    int count = 0;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[1].endsWith(":27BA") && fields[3] == "01") ++count;
+    }
+    return count;
+}
+
+int LinesWith(const QString& text) {
+    int count = 0;
+    for (const QString& line : nubilo::test::LogLines("player"))
+        if (nubilo::test::MessageOf(line).contains(text)) ++count;
+    return count;
+}
+
+// The longest line of the log, in bytes.
+qsizetype LongestLogLine() {
+    qsizetype longest = 0;
+    for (const QString& line : nubilo::test::LogLines("player"))
+        longest = std::max(longest, line.toUtf8().size());
+    return longest;
 }
 
 // The service as the login dialog runs it: its own context on its own thread.
@@ -165,6 +248,119 @@ private slots:
         // The accept loop goes on after the first connection.
         WsClient second;
         QVERIFY(!second.Open(kOrigin));
+    }
+
+    // However many connections come before it, and whatever they send, the order page is served
+    // at once, a web view still opens (descriptors are left), and the log stays short.
+    void floodThenServed_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<std::string>("request");
+        QTest::addColumn<bool>("keep");
+        const std::string body = Upgrade(kOrigin, "Content-Length: 1048576\r\n") + std::string(1 << 20, 'b');
+        QTest::newRow("idle connections") << 1100 << std::string() << true;
+        QTest::newRow("upgrades with 1 MB bodies") << 300 << body << true;
+        QTest::newRow("handshakes with an 8000-byte origin")
+            << 3000 << Upgrade("http://" + std::string(8000, 'o')) << false;
+    }
+    void floodThenServed() {
+        QFETCH(int, count);
+        QFETCH(std::string, request);
+        QFETCH(bool, keep);
+        struct rlimit limit {};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 8192));
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < rlim_t(count) + 1000)
+            QSKIP("needs room for the flood's own descriptors");
+        QFile::remove(nubilo::test::LogPath("player"));
+        QElapsedTimer clock;
+        clock.start();
+        Flood flood(count, request, keep);
+        QVERIFY(flood.connected() > count / 2);
+        // The service took each connection and let the oldest go: only a few stay open.
+        WAIT_VERIFY(ServiceConnections() <= 8, 5000);
+
+        WsClient client;
+        QCOMPARE(client.Open(kOrigin, kOrderServicePort, 1000).message(), WsClient::error_code().message());
+        QVERIFY(!client.Send(Order("90"), false, 1000));
+        std::string reply;
+        QVERIFY(!client.Read(reply, nullptr, 1000));
+        QCOMPARE(reply, std::string(R"({"result": 0})"));
+
+        QWebEngineView view;
+        QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+        view.setHtml("<p>still opens</p>");
+        QVERIFY(loaded.wait(30000));
+        QCOMPARE(loaded.first().first().toBool(), true);
+
+        // A few lines a second of each kind of refusal, each line cut short.
+        const qint64 seconds = clock.elapsed() / 1000 + 1;
+        QVERIFY2(LinesWith("拒绝来源不明的连接") <= 5 * seconds,
+                 qPrintable(QString::number(LinesWith("拒绝来源不明的连接"))));
+        QVERIFY(LinesWith("连接过多") <= 5 * seconds);
+        QVERIFY(LinesWith("accept: ") <= 5 * seconds);
+        QVERIFY2(LongestLogLine() < 1400, qPrintable(QString::number(LongestLogLine())));
+    }
+
+    // A connection that does not finish its upgrade in a few seconds is closed; one whose upgrade
+    // request has a body is closed without an upgrade.
+    void unfinishedUpgradeClosed_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("nothing sent") << QByteArray();
+        QTest::newRow("half a request") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QTest::newRow("upgrade with a body") << QByteArray::fromStdString(
+            Upgrade(kOrigin, "Content-Length: 1048576\r\n") + std::string(4096, 'b'));
+        QTest::newRow("upgrade with a chunked body") << QByteArray::fromStdString(
+            Upgrade(kOrigin, "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n");
+    }
+    void unfinishedUpgradeClosed() {
+        QFETCH(QByteArray, request);
+        QTcpSocket socket;
+        QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+        socket.connectToHost(QHostAddress::LocalHost, kOrderServicePort);
+        QVERIFY(socket.waitForConnected(5000));
+        if (!request.isEmpty()) socket.write(request);
+        QVERIFY(closed.wait(15000));
+        QVERIFY(!socket.readAll().contains("101"));
+        QCOMPARE(g_buy_duration_on_websit.load(), 7);
+    }
+
+    // Outside text in the log is cut to about 1 KiB, its length named.
+    void logLinesBounded_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("60 KiB message") << 60 * 1024;
+        QTest::newRow("1 MB message") << 1024 * 1024;
+    }
+    void logLinesBounded() {
+        QFETCH(int, size);
+        zoru::SetPrivateIniInt("log_level", 0);
+        zoru::detail::ResetSeverityCache();
+        QFile::remove(nubilo::test::LogPath("player"));
+        WsClient client;
+        QVERIFY(!client.Open(kOrigin));
+        const std::string message = "{\"cmd\":\"Ping\",\"pad\":\"" + std::string(size, 'p') + "\"}";
+        client.Send(message);
+        std::string reply;
+        client.Read(reply, nullptr, 3000);
+        if (size < 64 * 1024) WAIT_VERIFY(LinesWith(QString("共%1字节").arg(message.size())) == 1, 5000);
+        QVERIFY2(LongestLogLine() < 1400, qPrintable(QString::number(LongestLogLine())));
+    }
+
+    // Another user holding the port would receive the order page's reports: the owner is named,
+    // once, not at every retry.
+    void portHeldByAnotherUser() {
+        if (::geteuid() != 0) QSKIP("needs root to make a socket of another user");
+        service_.reset();
+        const int before = LinesWith("bind: ");
+        ::setfsuid(65534);  // sockets take their owner from the thread's file-system uid
+        QTcpServer holder;
+        const bool held = holder.listen(QHostAddress::LocalHost, kOrderServicePort);
+        ::setfsuid(0);
+        QVERIFY(held);
+        service_ = std::make_unique<RunningService>();
+        WAIT_VERIFY(LogHas("端口10186被用户65534占用"), 5000);
+        nubilo::test::Idle(5600);  // one retry
+        QCOMPARE(LinesWith("bind: ") - before, 1);
+        QCOMPARE(LinesWith("被用户65534占用"), 1);
     }
 
 private:

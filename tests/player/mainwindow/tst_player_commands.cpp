@@ -190,7 +190,9 @@ void TestPlayerCommands::playTime_data() {
     QTest::newRow("to 60") << 0 << 60LL << 60;
     QTest::newRow("to 61") << 0 << 61LL << 61;
     QTest::newRow("upper limit") << INT_MAX - 10 << 100LL << INT_MAX;
-    QTest::newRow("lower limit") << INT_MIN + 10 << -100LL << INT_MIN;
+    // Time left never goes below none, so no sum can land on -1 ("unlimited").
+    QTest::newRow("lower limit") << INT_MIN + 10 << -100LL << 0;
+    QTest::newRow("down to -1") << 99 << -100LL << 0;
     QTest::newRow("beyond 32 bits") << 0 << 10'000'000'000LL << INT_MAX;
 }
 

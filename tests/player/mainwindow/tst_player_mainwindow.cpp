@@ -45,6 +45,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Stands for the game page: a plain widget that is also the statistics reporter, as the real host.
@@ -740,6 +742,9 @@ void TestPlayerMainWindow::splash_data() {
     QTest::newRow("a URL") << "https://img.nubilo.example/1001.png" << 0 << true << true << false;
     QTest::newRow("out of the data folder") << "../outside.png" << 0 << true << true << false;
     QTest::newRow("absolute outside") << "/tmp/../etc/hostname" << 0 << true << true << false;
+    // Opened only as a regular file: a FIFO is not waited on, a link not followed.
+    QTest::newRow("a FIFO") << "cache/start/fifo.png" << 0 << true << true << false;
+    QTest::newRow("a link to the picture") << "cache/start/link.png" << 0 << true << true << false;
 }
 
 void TestPlayerMainWindow::splash() {
@@ -752,6 +757,10 @@ void TestPlayerMainWindow::splash() {
     QVERIFY(QDir(data).mkpath("cache/start"));
     QVERIFY(QImage::fromData(Png(64, 36)).save(data + "/cache/start/1001.png", "PNG"));
     QVERIFY(QImage::fromData(Png(64, 36)).save(data + "/../outside.png", "PNG"));
+    QFile::remove(data + "/cache/start/fifo.png");
+    QCOMPARE(::mkfifo(QFile::encodeName(data + "/cache/start/fifo.png").constData(), 0600), 0);
+    QFile::remove(data + "/cache/start/link.png");
+    QVERIFY(QFile::link(data + "/cache/start/1001.png", data + "/cache/start/link.png"));
     zoru::SetRecordText(g_game_arguments.start_pic, start_pic.toStdString());
     auto window = NewWindow();
     window->queue_phase = phase;
