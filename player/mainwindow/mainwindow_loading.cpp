@@ -78,6 +78,7 @@ void MainWindow::change_game_status(PLAYER_STATUS status) {
     game_status = status;
     if (status == PLAYER_STATUS(2)) {
         if (game_widget) {
+            JoinGamePage();
             game_widget->resize(ui->stackedWidget->size());
             // The running game shows the game page.
             ui->stackedWidget->setCurrentWidget(game_widget);
