@@ -1,6 +1,7 @@
 // Where the game page host lives: out of the main window's widget tree while the queue pages show,
 // in it once the game runs, out again after a re-queue; its page loaded once and kept throughout.
 #include "isolation.h"
+#include "msgbox_answer.h"
 #include "mainwindow.h"
 #include "mywebengineview.h"
 #include "service_standin.h"
@@ -24,6 +25,8 @@ private slots:
 
 private:
     nubilo::test::ServiceStandIn standin_;
+    // Boxes the session may raise are answered, so none holds the test.
+    nubilo::test::MsgBoxAnswers answers_;
     MainWindow* window_ = nullptr;
 };
 
