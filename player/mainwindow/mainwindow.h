@@ -75,7 +75,7 @@ public:
     static std::function<QWidget*(QWidget* parent)> make_game_page;
     // The game page host is in the page stack only while it is the current page; apart, it is a
     // hidden window of its own (mainwindow_gamepage.cpp). Join before making it current.
-    void KeepGamePageApart();
+    void PlaceGamePage();
     void JoinGamePage();
     void LeaveGamePage();
 

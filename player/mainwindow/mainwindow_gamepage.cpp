@@ -18,12 +18,18 @@ constexpr Qt::WindowFlags kApart = Qt::Dialog | Qt::FramelessWindowHint;
 
 }  // namespace
 
-void MainWindow::KeepGamePageApart() {
-    LeaveGamePage();
+void MainWindow::PlaceGamePage() {
     // Whatever road leaves the game page (a re-queue, a queue command), the host leaves with it.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this] {
         if (ui->stackedWidget->currentWidget() != game_widget) LeaveGamePage();
     });
+    // A game that already runs when the window is first shown shows its page at once.
+    if (game_status == PLAYER_STATUS(2)) {
+        JoinGamePage();
+        ui->stackedWidget->setCurrentWidget(game_widget);
+        return;
+    }
+    LeaveGamePage();
 }
 
 void MainWindow::JoinGamePage() {

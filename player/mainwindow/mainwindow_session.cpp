@@ -82,7 +82,7 @@ void MainWindow::showEvent(QShowEvent*) {
         frame_info_widget->move(corner);
         frame_info_widget->show();
         // It joins the page stack when the game page shows; the loading page shows meanwhile.
-        KeepGamePageApart();
+        PlaceGamePage();
         frame_info_widget->hide();
     }
 
