@@ -1,29 +1,113 @@
-// A player that waits in a queue should cost next to nothing: the CPU time of the player and its
-// web-engine processes over a minute, after ten seconds of settling, once held in the account
-// queue and once in the server queue (the stand-in's queues do not move meanwhile).
-// Usage: bench_player_idle [--seconds N] [--settle N]   (60 and 10 by default)
+// What waiting costs, against its floor. Each figure is the CPU time of a program's whole process
+// tree (the web engine's helper processes included) over a stretch after settling, as a share of
+// one core; the program and its floor run alternately, who goes first alternating too, so that
+// load on the machine falls on both alike, and the figure that counts is the per-round ratio.
+// - The player waiting in the account queue, in the server queue and on the queue-passed countdown
+//   page (the stand-in's queues do not move meanwhile), each against min_queue_window: a window of
+//   the player's size with the queue clock and the queue page's waiting animation, no web view.
+// - The launcher idle behind its store page against a bare web view showing the same page.
+// - Reported only: the player on the game page with the stand-in's stream, and the player waiting
+//   in the account queue together with the launcher behind its store page.
+// Usage: bench_player_idle [--rounds N] [--seconds N] [--settle N] [--launcher-seconds N]
+//                          [--only TEXT] [--player PATH] [--launcher PATH]
+//   5 rounds, 45 s, 10 s and 60 s by default; --only runs the cases whose name holds TEXT;
+//   --player and --launcher measure other builds of the two programs.
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "player_bench.h"
 
 using namespace nubilo::bench;
 
+namespace {
+
+// The player's window on the benchmark's 1920 x 1080 screen: the game area at 80 % of the screen
+// height in 16:9, the 70-pixel tool menu and the frame beside it, the 40-pixel title strip above.
+constexpr int kPlayerWidth = 1536 + 70 + 13;
+constexpr int kPlayerHeight = 40 + 2 + 864;
+// The countdown page quits the player after 60 s.
+constexpr int kCountdownRoom = 55;
+
+using Sign = std::function<bool(const std::string& home, int out)>;
+
+Sign LogSign(const char* stem, const char* text) {
+    return [stem, text, watch = std::shared_ptr<LogWatch>()](const std::string& home, int) mutable {
+        if (!watch) watch = std::make_shared<LogWatch>(home, stem);
+        return watch->Says(text);
+    };
+}
+
+Sign PipeSign(const char* word) {
+    return [word](const std::string&, int out) { return PipeSays(out, word); };
+}
+
+double Percent(long ticks, int seconds) {
+    static const long ticks_per_s = ::sysconf(_SC_CLK_TCK);
+    return ticks * 100.0 / ticks_per_s / seconds;
+}
+
+// The share of a core that the tree of `argv` uses over `seconds`, `settle` s after its sign;
+// -1 when it did not come up.
+double IdlePercent(const std::vector<std::string>& argv, const std::string& display, const Sign& sign,
+                   const std::function<void(const std::string&)>& prepare, int settle, int seconds) {
+    double percent = -1;
+    Measure(argv, display, sign, prepare, [&](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::seconds(settle));
+        const long before = TreeCpuTicks(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        percent = Percent(TreeCpuTicks(pid) - before, seconds);
+    });
+    return percent;
+}
+
+struct Case {
+    std::string name;
+    std::function<double()> program;
+    std::function<double()> floor;  // empty: reported without a floor
+    const char* goal;               // the ratio to stay under, as text; empty: none
+};
+
+void Rows(const Case& c, const std::vector<double>& program, const std::vector<double>& floor) {
+    Row(c.name + " (% of a core)", program, "%12.3f");
+    if (floor.empty()) return;
+    Row("  its floor (% of a core)", floor, "%12.3f");
+    std::vector<double> ratios;
+    for (size_t i = 0; i < program.size(); ++i) ratios.push_back(program[i] / std::max(floor[i], 0.001));
+    Row(std::string("  ratio (goal ") + c.goal + ")", ratios, "%12.2f");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
-    int seconds = 60;
+    int rounds = 5;
+    int seconds = 45;
     int settle = 10;
+    int launcher_seconds = 60;
+    std::string only;
+    std::string player = NUBILO_PLAYER_PATH;
+    std::string launcher = NUBILO_LAUNCHER_PATH;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--settle") == 0) settle = std::max(0, std::atoi(argv[i + 1]));
+        const std::string option = argv[i];
+        const char* value = argv[i + 1];
+        if (option == "--rounds") rounds = std::max(1, std::atoi(value));
+        if (option == "--seconds") seconds = std::max(1, std::atoi(value));
+        if (option == "--settle") settle = std::max(0, std::atoi(value));
+        if (option == "--launcher-seconds") launcher_seconds = std::max(1, std::atoi(value));
+        if (option == "--only") only = value;
+        if (option == "--player") player = value;
+        if (option == "--launcher") launcher = value;
     }
     const auto standin = StartStandIn("bench_player_idle");
     if (!standin) return 1;
@@ -33,47 +117,112 @@ int main(int argc, char** argv) {
         nubilo::standin::RemoveToolBlock();
         return 1;
     }
-    static const long ticks_per_s = ::sysconf(_SC_CLK_TCK);
+    const std::string& display = xvfb.display();
 
-    struct Case {
-        const char* name;
-        const char* waiting_line;  // the player's log line that says it waits there
-        nubilo::standin::QueueSettings queue;
-    };
     nubilo::standin::QueueSettings account_wait;
     account_wait.account_length = 1000000;
     nubilo::standin::QueueSettings server_wait;
     server_wait.account_length = 0;
     server_wait.server_length = 1000000;
-    const Case cases[] = {{"account queue", "账号排队应答", account_wait},
-                          {"server queue", "排队状态：位置", server_wait}};
+    // One place in the server queue, passed at the first status poll.
+    nubilo::standin::QueueSettings passed;
+    passed.account_length = 0;
+    passed.server_length = 1;
+    // A member enters the game on its own once the queue is passed.
+    nubilo::standin::QueueSettings free_instance;
+    free_instance.account_length = 0;
+    free_instance.server_length = 0;
 
+    const auto waiting_player = [&](const nubilo::standin::QueueSettings& queue, const char* sign,
+                                    int settle_s, int seconds_s, bool member = false) {
+        return [&, queue, sign, settle_s, seconds_s, member] {
+            standin->SetQueue(queue);
+            return IdlePercent(
+                {player, "-p"}, display, LogSign("player", sign),
+                [member](const std::string& home) { WriteSessionRecord(home, member); }, settle_s, seconds_s);
+        };
+    };
+    const auto queue_floor = [&](const char* animation, int settle_s, int seconds_s) {
+        return [&, animation, settle_s, seconds_s] {
+            return IdlePercent(
+                {NUBILO_MIN_QUEUE_WINDOW_PATH, std::string(NUBILO_QUEUE_RES_DIR "/") + animation,
+                 std::to_string(kPlayerWidth), std::to_string(kPlayerHeight)},
+                display, PipeSign("shown"), {}, settle_s, seconds_s);
+        };
+    };
+    const std::string store_page = "file://" NUBILO_WEBUI_DIR "/index.html#/newhome";
+    const int countdown_settle = std::min(settle, 10);
+    const int countdown_seconds = std::min(seconds, kCountdownRoom - countdown_settle);
+
+    const std::vector<Case> cases = {
+        {"account queue", waiting_player(account_wait, "账号排队应答", settle, seconds),
+         queue_floor("wait_iSpt.png", settle, seconds), "1.3"},
+        {"server queue", waiting_player(server_wait, "排队状态：位置", settle, seconds),
+         queue_floor("rank_iSpt.png", settle, seconds), "1.3"},
+        {"countdown page", waiting_player(passed, "可启动1", countdown_settle, countdown_seconds),
+         queue_floor("rank_iSpt.png", countdown_settle, countdown_seconds), "1.3"},
+        {"launcher idle",
+         [&] {
+             return IdlePercent({launcher}, display, LogSign("shop", "首页加载完成"), {}, settle,
+                                launcher_seconds);
+         },
+         [&] {
+             return IdlePercent({NUBILO_MIN_WEBVIEW_PATH, store_page}, display, PipeSign("loaded"), {},
+                                settle, launcher_seconds);
+         },
+         "1.5"},
+        {"game page", waiting_player(free_instance, "[2001]", settle, seconds, true), {}, ""},
+        {"player and launcher",
+         [&] {
+             standin->SetQueue(account_wait);
+             double percent = -1;
+             Measure({launcher}, display, LogSign("shop", "首页加载完成"), {}, [&](pid_t shop) {
+                 Measure(
+                     {player, "-p"}, display, LogSign("player", "账号排队应答"),
+                     [](const std::string& home) { WriteSessionRecord(home); },
+                     [&](pid_t game) {
+                         std::this_thread::sleep_for(std::chrono::seconds(settle));
+                         const long before = TreeCpuTicks(shop) + TreeCpuTicks(game);
+                         std::this_thread::sleep_for(std::chrono::seconds(seconds));
+                         percent = Percent(TreeCpuTicks(shop) + TreeCpuTicks(game) - before, seconds);
+                     });
+             });
+             return percent;
+         },
+         {},
+         ""},
+    };
+
+    std::printf(
+        "%d rounds on Xvfb %s; CPU of each process tree over %d s (the launcher %d s, the countdown %d s) "
+        "after %d s of settling\n",
+        rounds, display.c_str(), seconds, launcher_seconds, countdown_seconds, settle);
+    std::printf("%-30s%12s%12s%12s\n", "", "min", "median", "max");
     int status = 0;
-    std::printf("CPU time over %d s after %d s of settling, player and web-engine processes\n", seconds, settle);
-    std::printf("%-16s%14s%14s\n", "", "CPU (ms)", "% of a core");
     for (const Case& c : cases) {
-        standin->SetQueue(c.queue);
-        double cpu_ms = -1;
-        const Run run = Measure(
-            {NUBILO_PLAYER_PATH, "-p"}, xvfb.display(),
-            [&, watch = std::shared_ptr<LogWatch>()](const std::string& home, int) mutable {
-                if (!watch) watch = std::make_shared<LogWatch>(home, "player");
-                return watch->Says(c.waiting_line);
-            },
-            WriteSessionRecord,
-            [&](pid_t pid) {
-                std::this_thread::sleep_for(std::chrono::seconds(settle));
-                const long before = TreeCpuTicks(pid);
-                std::this_thread::sleep_for(std::chrono::seconds(seconds));
-                const long after = TreeCpuTicks(pid);
-                cpu_ms = (after - before) * 1000.0 / ticks_per_s;
-            });
-        if (!run.ok || cpu_ms < 0) {
-            std::fprintf(stderr, "bench_player_idle: %s: the player did not come to wait\n", c.name);
-            status = 1;
-            continue;
+        if (!only.empty() && c.name.find(only) == std::string::npos) continue;
+        std::vector<double> program, floor;
+        bool ok = true;
+        for (int round = 0; round < rounds && ok; ++round) {
+            double a = 0, b = 0;
+            if (round % 2 == 0 || !c.floor) {
+                a = c.program();
+                if (c.floor) b = c.floor();
+            } else {
+                b = c.floor();
+                a = c.program();
+            }
+            ok = a >= 0 && b >= 0;
+            if (!ok) {
+                std::fprintf(stderr, "bench_player_idle: %s, round %d: a program did not come up\n",
+                             c.name.c_str(), round + 1);
+                status = 1;
+                break;
+            }
+            program.push_back(a);
+            if (c.floor) floor.push_back(b);
         }
-        std::printf("%-16s%14.0f%14.3f\n", c.name, cpu_ms, cpu_ms / (seconds * 1000.0) * 100.0);
+        if (ok) Rows(c, program, floor);
     }
     nubilo::standin::RemoveToolBlock();
     return status;

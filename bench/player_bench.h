@@ -17,13 +17,14 @@
 namespace nubilo::bench {
 
 // "game_info.dat" of the data folder in `home`, for game 1001 of the stand-in's user.
-inline void WriteSessionRecord(const std::string& home) {
+inline void WriteSessionRecord(const std::string& home, bool member = false) {
     const std::string data = home + "/.RudoRezu";
     ::mkdir(data.c_str(), 0700);
     zoru::GameArgumentsRecord record;
     zoru::ResetGameArguments(record);
     record.game_id = 1001;
     record.duration = 3600;
+    record.is_member = member;
     zoru::SetRecordText(record.uid, "10086");
     zoru::SetRecordText(record.game_name, "星海远航");
     zoru::SetRecordText(record.session_id, "00000000-0000-4000-8000-000000001001");

@@ -1,6 +1,5 @@
 #include "mqueue_reader.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
@@ -8,6 +7,7 @@
 #include <array>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "ipcname.h"
@@ -63,11 +63,19 @@ bool MessageQueueReader::Start() {
 
 void MessageQueueReader::Stop() {
     stop_.store(true);
+    // The reader waits on its queue without a time limit; an empty message wakes it. On a full
+    // queue none is needed: the reader is busy then and sees the flag before it waits again.
+    const std::lock_guard<std::mutex> lock(queue_mutex_);
+    if (!queue_) return;
+    try {
+        queue_->try_send("", 0, 0);
+    } catch (const std::exception&) {
+    }
 }
 
 void MessageQueueReader::Run(const std::function<void(bool)>& created) {
     Log(debug, "MQ线程已启动");
-    std::unique_ptr<bip::message_queue> queue;
+    std::shared_ptr<bip::message_queue> queue;
     try {
         try {
             queue = CreateQueue(name_);
@@ -83,21 +91,28 @@ void MessageQueueReader::Run(const std::function<void(bool)>& created) {
         created(false);
         return;
     }
+    {
+        const std::lock_guard<std::mutex> lock(queue_mutex_);
+        queue_ = queue;
+    }
     created(true);
     // Exactly one slot long: a message is its received size, never a zero-terminated text.
     std::array<char, kQueueMessageSize> buffer;
     try {
+        // An idle reader sleeps until a message comes: Stop() sends one.
         while (!stop_.load()) {
             size_t received = 0;
             unsigned int priority = 0;
-            // Waits in slices so that Stop() is noticed without a message.
-            const auto until =
-                boost::posix_time::microsec_clock::universal_time() + boost::posix_time::milliseconds(100);
-            if (!queue->timed_receive(buffer.data(), buffer.size(), received, priority, until)) continue;
+            queue->receive(buffer.data(), buffer.size(), received, priority);
+            if (stop_.load()) break;
             if (Deliver(std::string(buffer.data(), received))) break;
         }
     } catch (const std::exception& e) {
         options_.log_failure(name_, e.what());
+    }
+    {
+        const std::lock_guard<std::mutex> lock(queue_mutex_);
+        queue_.reset();
     }
     queue.reset();
     bip::message_queue::remove(name_.c_str());

@@ -5,10 +5,13 @@
 
 #include <QObject>
 
+#include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +69,9 @@ private:
     const Handler handler_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
+    // The open queue while the thread reads it, for Stop() to wake the reader.
+    std::mutex queue_mutex_;
+    std::shared_ptr<boost::interprocess::message_queue> queue_;
     std::thread thread_;
 };
 

@@ -74,6 +74,11 @@ public:
     // The game page host (a ZoruWidget), created on first show; tests put a plain widget in its
     // place. It must also be a Nubilo (its qt_metacast answers "Nubilo").
     static std::function<QWidget*(QWidget* parent)> make_game_page;
+    // The game page host is in the page stack only while it is the current page; apart, it is a
+    // hidden window of its own (mainwindow_gamepage.cpp). Join before making it current.
+    void PlaceGamePage();
+    void JoinGamePage();
+    void LeaveGamePage();
 
     // Window size and place for a screen: the game area at 80 % of the screen height in 16:9, the
     // tool menu beside it, never below the minimum size.

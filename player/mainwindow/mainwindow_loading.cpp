@@ -90,6 +90,7 @@ void MainWindow::change_game_status(PLAYER_STATUS status) {
         // "关闭" would quit the running game: the box goes as the close button would have it.
         if (loading_timeout_box) loading_timeout_box->done(2);
         if (game_widget) {
+            JoinGamePage();
             game_widget->resize(ui->stackedWidget->size());
             // The running game shows the game page.
             ui->stackedWidget->setCurrentWidget(game_widget);

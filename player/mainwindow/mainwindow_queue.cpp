@@ -532,6 +532,9 @@ void MainWindow::OnEnterCountdownTick() {
 void MainWindow::ShowQueuePage() {
     loading_timer->stop();
     ui->stackedWidget->setCurrentWidget(ui->page_queue);
+    // The rocket lies under the queue page: unseen, its ten frames a second would only cost
+    // repaints. The loading page starts it again where it stopped.
+    if (QMovie* rocket = ui->rocket_splash->movie()) rocket->setPaused(true);
 }
 
 void MainWindow::ShowLoading() {

@@ -83,8 +83,8 @@ void MainWindow::showEvent(QShowEvent*) {
         frame_info_widget = new FrameInfoWidget(game_widget);
         frame_info_widget->move(corner);
         frame_info_widget->show();
-        ui->stackedWidget->addWidget(game_widget);
-        ui->stackedWidget->setCurrentWidget(game_widget);
+        // It joins the page stack when the game page shows; the loading page shows meanwhile.
+        PlaceGamePage();
         frame_info_widget->hide();
     }
 

@@ -51,6 +51,7 @@ void TestPlayerFrameGeometry::initTestCase() {
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     window_->queue_stage = MainWindow::QueueStage::Ended;
+    window_->JoinGamePage();
     window_->findChild<QStackedWidget*>("stackedWidget")->setCurrentWidget(window_->game_widget);
     window_->game_started = true;
     normal_ = window_->size();

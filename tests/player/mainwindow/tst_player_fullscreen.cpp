@@ -105,6 +105,7 @@ void TestPlayerFullScreen::cleanupTestCase() {
 }
 
 void TestPlayerFullScreen::init() {
+    window_->JoinGamePage();
     window_->findChild<QStackedWidget*>("stackedWidget")->setCurrentWidget(window_->game_widget);
     QVERIFY(window_->game_widget->isVisible());
     window_->game_started = true;

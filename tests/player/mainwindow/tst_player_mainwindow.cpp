@@ -424,8 +424,12 @@ void TestPlayerMainWindow::firstShow() {
     shown_->show();
     QCOMPARE(RecordingPage::made, 1);
     auto* pages = Child<QStackedWidget>(shown_.get(), "stackedWidget");
-    QCOMPARE(pages->currentWidget(), shown_->game_widget);
-    QCOMPARE(pages->count(), 5);
+    // Until the game page shows, the host is a hidden window of its own, out of the page stack.
+    QCOMPARE(pages->currentIndex(), 0);
+    QCOMPARE(pages->indexOf(shown_->game_widget), -1);
+    QVERIFY(shown_->game_widget->isWindow() && shown_->game_widget->isHidden());
+    QCOMPARE(shown_->game_widget->parentWidget(), static_cast<QWidget*>(shown_.get()));
+    QCOMPARE(pages->count(), 4);
     QCOMPARE(shown_->game_widget->windowTitle(), "zoru_player");
     QVERIFY(shown_->stats);
     QCOMPARE(static_cast<void*>(shown_->stats),
@@ -454,7 +458,7 @@ void TestPlayerMainWindow::firstShow() {
     shown_->showNormal();
     nubilo::test::Idle(500);
     QCOMPARE(RecordingPage::made, 1);
-    QCOMPARE(pages->count(), 5);
+    QCOMPARE(pages->count(), 4);
     QCOMPARE(Dump(6, "shop"), QList<QByteArray>{});
     QCOMPARE(Dump(6, "daemon"), QList<QByteArray>{});
     QCOMPARE(standin_->Requests(nubilo::standin::kStatPath).size(), 2);
@@ -472,6 +476,9 @@ void TestPlayerMainWindow::firstShow() {
 
 void TestPlayerMainWindow::chordsStayOut() {
     QVERIFY(shown_);
+    // The game runs: its page is the window's current page.
+    shown_->JoinGamePage();
+    Child<QStackedWidget>(shown_.get(), "stackedWidget")->setCurrentWidget(shown_->game_widget);
     auto* page = new KeyCounter(shown_->game_widget);
     page->setFocusPolicy(Qt::StrongFocus);
     page->show();

@@ -1,0 +1,107 @@
+// Where the game page host lives: out of the main window's widget tree while the queue pages show,
+// in it once the game runs, out again after a re-queue; its page loaded once and kept throughout.
+#include "isolation.h"
+#include "msgbox_answer.h"
+#include "mainwindow.h"
+#include "mywebengineview.h"
+#include "service_standin.h"
+#include "session.h"
+#include "wait.h"
+#include "web_helpers.h"
+#include "window_hooks.h"
+#include "zoruwidget.h"
+
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+class TestPlayerGamePage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void joinsOnlyForTheGame();
+
+private:
+    nubilo::test::ServiceStandIn standin_;
+    // Boxes the session may raise are answered, so none holds the test.
+    nubilo::test::MsgBoxAnswers answers_;
+    MainWindow* window_ = nullptr;
+};
+
+void TestPlayerGamePage::initTestCase() {
+    QVERIFY(standin_.Start());
+    nubilo::test::UseSourceWebUi();
+    g_game_arguments.game_id = 1001;
+    // A long account queue: the window waits on its queue page.
+    nubilo::standin::QueueSettings waiting;
+    waiting.account_length = 100000;
+    standin_->SetQueue(waiting);
+    InstallMainWindowHooks();
+    PlayerWindowHooks& hooks = GetPlayerWindowHooks();
+    QVERIFY(hooks.create_main_window(0));
+    window_ = static_cast<MainWindow*>(hooks.main_window());
+}
+
+void TestPlayerGamePage::cleanupTestCase() {
+    GetPlayerWindowHooks().destroy_main_window();
+    GetPlayerWindowHooks() = PlayerWindowHooks();
+    standin_.Stop();
+}
+
+void TestPlayerGamePage::joinsOnlyForTheGame() {
+    GetPlayerWindowHooks().show_main_window();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    auto* host = qobject_cast<ZoruWidget*>(window_->game_widget);
+    QVERIFY(host);
+    QWebEnginePage* page = host->view()->page();
+    QVERIFY(nubilo::test::WaitJs(
+        page, "typeof window.gameplay === 'object' && document.readyState === 'complete'", 20000));
+    const QUrl address = page->url();
+    QSignalSpy loads(page, &QWebEnginePage::loadStarted);
+    QVERIFY(nubilo::test::RunJs(page, "window.keptState = 42; true").toBool());
+    auto* pages = window_->findChild<QStackedWidget*>("stackedWidget");
+    QWidget* queue_page = window_->findChild<QWidget*>("page_queue");
+
+    // Apart: a hidden window of its own, still owned by the main window, while the queue shows.
+    const auto apart = [&](const char* when) {
+        QVERIFY2(!window_->isAncestorOf(host->view()), when);
+        QVERIFY2(pages->indexOf(host) < 0, when);
+        QVERIFY2(host->isWindow() && host->isHidden(), when);
+        QCOMPARE(host->parentWidget(), static_cast<QWidget*>(window_));
+    };
+    apart("first show");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(nubilo::test::WaitUntil(
+        "the account queue page", [&] { return pages->currentWidget() == queue_page; }, 15000));
+    apart("account queue");
+    if (QTest::currentTestFailed()) return;
+    // The page is reached as before: its bridge and its scripts.
+    QVERIFY(nubilo::test::HasBridge(page));
+
+    window_->change_game_status(PLAYER_STATUS(2));
+    QCOMPARE(pages->currentWidget(), host);
+    QVERIFY(window_->isAncestorOf(host->view()));
+    QVERIFY(host->view()->isVisible());
+    QCOMPARE(host->size(), pages->size());
+    QCOMPARE(page->url(), address);
+    QCOMPARE(nubilo::test::RunJs(page, "window.keptState").toInt(), 42);
+
+    // Back to a queue: it leaves again, the page as it was.
+    window_->change_game_status(PLAYER_STATUS(1));
+    QVERIFY(pages->currentWidget() != host);
+    apart("re-queue");
+    QCOMPARE(page->url(), address);
+    QCOMPARE(nubilo::test::RunJs(page, "window.keptState").toInt(), 42);
+    QCOMPARE(loads.size(), 0);
+}
+
+int main(int argc, char** argv) {
+    nubilo::test::Isolation isolation;
+    QApplication app(argc, argv);
+    TestPlayerGamePage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_player_gamepage.moc"
