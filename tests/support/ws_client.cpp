@@ -11,15 +11,16 @@ namespace nubilo::test {
 namespace {
 
 // Runs a local loop until done() holds or the deadline; `connect` ties the loop's check to the
-// signals that can change the answer.
+// signals that can change the answer, with the loop as the connections' context, so that they end
+// with it.
 bool RunUntil(const std::function<bool()>& done, int timeout_ms,
-              const std::function<void(const std::function<void()>&)>& connect) {
+              const std::function<void(QObject* loop, const std::function<void()>& check)>& connect) {
     if (done()) return true;
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect([&] {
+    connect(&loop, [&] {
         if (done()) loop.quit();
     });
     deadline.start(timeout_ms);
@@ -34,20 +35,20 @@ UpgradeReply RequestUpgrade(const std::string& origin, unsigned short port, int 
     QByteArray head;
     bool ended = false;
     const auto complete = [&] { return ended || head.contains("\r\n\r\n"); };
-    RunUntil(complete, timeout_ms, [&](const std::function<void()>& check) {
-        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&, check] {
+    RunUntil(complete, timeout_ms, [&](QObject* loop, const std::function<void()>& check) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, loop, [&, check] {
             head += socket.readAll();
             check();
         });
-        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&, check] {
+        QObject::connect(&socket, &QTcpSocket::disconnected, loop, [&, check] {
             ended = true;
             check();
         });
-        QObject::connect(&socket, &QTcpSocket::errorOccurred, &socket, [&, check] {
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, loop, [&, check] {
             ended = true;
             check();
         });
-        QObject::connect(&socket, &QTcpSocket::connected, &socket, [&] {
+        QObject::connect(&socket, &QTcpSocket::connected, loop, [&] {
             QByteArray request =
                 "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -77,14 +78,14 @@ WsClient::WsClient() = default;
 WsClient::~WsClient() = default;
 
 bool WsClient::Await(const std::function<bool()>& done, int timeout_ms) {
-    return RunUntil(done, timeout_ms, [this](const std::function<void()>& check) {
+    return RunUntil(done, timeout_ms, [this](QObject* loop, const std::function<void()>& check) {
         QWebSocket* socket = socket_.get();
-        QObject::connect(socket, &QWebSocket::connected, socket, check);
-        QObject::connect(socket, &QWebSocket::disconnected, socket, check);
-        QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, check);
-        QObject::connect(socket, &QWebSocket::bytesWritten, socket, check);
-        QObject::connect(socket, &QWebSocket::textMessageReceived, socket, check);
-        QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, check);
+        QObject::connect(socket, &QWebSocket::connected, loop, check);
+        QObject::connect(socket, &QWebSocket::disconnected, loop, check);
+        QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), loop, check);
+        QObject::connect(socket, &QWebSocket::bytesWritten, loop, check);
+        QObject::connect(socket, &QWebSocket::textMessageReceived, loop, check);
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, loop, check);
     });
 }
 
