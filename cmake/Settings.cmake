@@ -17,3 +17,9 @@ if(APPLE)
 else()
     set(NUBILO_PLATFORM_SUFFIX linux)
 endif()
+
+# lld links the many test programs, with their debug information, several times faster than ld.
+find_program(NUBILO_LLD ld.lld)
+if(NUBILO_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()

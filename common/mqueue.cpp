@@ -1,5 +1,6 @@
 #include "mqueue.h"
 
+#include <boost/interprocess/ipc/message_queue.hpp>
 #include <boost/property_tree/json_parser.hpp>
 
 #include <sys/stat.h>

@@ -2,7 +2,8 @@
 // the writers, the removers and the creation that belongs to a queue's reader.
 #pragma once
 
-#include <boost/interprocess/ipc/message_queue.hpp>
+// Only the queue's name: its users that create one include the queue's own header.
+#include <boost/interprocess/interprocess_fwd.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>

@@ -12,8 +12,6 @@
 #include <QPointer>
 #include <QUrl>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -23,7 +21,7 @@
 #include "config.h"
 #include "download.h"
 #include "log.h"
-#include "orderservice.h"
+#include "orderservice_thread.h"
 #include "service.h"
 #include "session.h"
 #include "startinfothread.h"
@@ -69,18 +67,6 @@ QString BackgroundInDataFolder(const QString& path) {
     return resolved;
 }
 
-void RunOrderService(boost::asio::io_context& context) {
-    const auto work = boost::asio::make_work_guard(context);
-    for (;;) {
-        try {
-            context.run();
-            return;
-        } catch (const std::exception& e) {
-            zoru::Log(zoru::error, "websocket线程异常：{}", std::string(e.what()));
-        }
-    }
-}
-
 }  // namespace
 
 QRect CenteredCrop(const QSize& target, const QSize& picture) {
@@ -89,8 +75,7 @@ QRect CenteredCrop(const QSize& target, const QSize& picture) {
     return QRect((picture.width() - source_width) / 2, 0, source_width, picture.height());
 }
 
-LoginDialog::LoginDialog(QWidget* parent)
-    : QDialog(parent), ui(new Ui::LoginDialog), ws_io_context(std::make_unique<boost::asio::io_context>()) {
+LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent), ui(new Ui::LoginDialog) {
     zoru::Log(zoru::debug, "LoginDialog()");
     ui->setupUi(this);
     is_instanced = true;
@@ -101,8 +86,7 @@ LoginDialog::LoginDialog(QWidget* parent)
     setWindowIcon(QIcon(QString("icons/%1.ico").arg(g_game_arguments.game_id)));
     const int app_type = zoru::GetAppType();
     if (app_type != zoru::APP_TYPE_STANDARD && app_type != zoru::APP_TYPE_DEFAULT) RequestLoginMode();
-    StartWebsocketService(*ws_io_context);
-    ws_thread = std::make_shared<std::thread>([context = ws_io_context.get()] { RunOrderService(*context); });
+    order_service = std::make_unique<OrderServiceThread>();
     InitGameBg();
     Init();
 }
@@ -112,8 +96,7 @@ LoginDialog::~LoginDialog() {
     delete ui;
     ui = nullptr;
     zoru::Log(zoru::debug, "~LoginDialog()");
-    ws_io_context->stop();
-    if (ws_thread && ws_thread->joinable()) ws_thread->join();
+    order_service.reset();
     zoru::Log(zoru::debug, "websocket线程已结束");
 }
 

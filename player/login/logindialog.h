@@ -18,12 +18,10 @@
 #include "passport_url.h"
 #include "userdata.h"
 
-namespace boost::asio {
-class io_context;
-}
 namespace Ui {
 class LoginDialog;
 }
+class OrderServiceThread;
 class realname;
 class rerealname;
 
@@ -127,9 +125,8 @@ private:
     void ReleaseReRealNamePrompt();
 
     Ui::LoginDialog* ui;
-    std::unique_ptr<boost::asio::io_context> ws_io_context;
+    std::unique_ptr<OrderServiceThread> order_service;
     int32_t order_timer_id = 0;
-    std::shared_ptr<std::thread> ws_thread;
     realname* realname_dialog = nullptr;
     rerealname* rerealname_dialog = nullptr;
     // The order-login button runs the real-name and minors' checks first, then its own step.

@@ -409,7 +409,7 @@ private slots:
         dialog.reset();
         QVERIFY(LogHas("websocket线程已结束"));
         const auto ec = client.Read(reply, nullptr, 3000);
-        QVERIFY2(ec && ec != boost::asio::error::timed_out, ec.message().c_str());
+        QVERIFY2(ec && !ec.TimedOut(), ec.message().c_str());
     }
 
     // A reported purchase only makes the order timer ask the service: the session's time becomes

@@ -170,8 +170,8 @@ private slots:
         QFETCH(bool, binary);
         WsClient client;
         QCOMPARE(client.Open(kOrigin).message(), WsClient::error_code().message());
-        QCOMPARE(std::string(client.Response()[boost::beast::http::field::server]),
-                 std::string("Boost.Beast/322 websocket-server-async"));
+        QCOMPARE(nubilo::test::RequestUpgrade(kOrigin).Header("Server"),
+                 QByteArray("Boost.Beast/322 websocket-server-async"));
         for (const auto& [duration, expected] : {std::pair{"60", 60}, std::pair{R"("30")", 30}}) {
             QVERIFY(!client.Send(Order(duration), binary));
             std::string reply;
@@ -206,7 +206,7 @@ private slots:
         QVERIFY(!client.Send(message));
         std::string reply;
         const WsClient::error_code ec = client.Read(reply, nullptr, 3000);
-        QVERIFY2(ec && ec != boost::asio::error::timed_out, ec.message().c_str());
+        QVERIFY2(ec && !ec.TimedOut(), ec.message().c_str());
         QCOMPARE(reply, std::string());
         QCOMPARE(g_buy_duration_on_websit.load(), 7);
     }
@@ -224,8 +224,8 @@ private slots:
         QFETCH(std::string, origin);
         WsClient client;
         const WsClient::error_code ec = client.Open(origin);
-        QCOMPARE(ec, WsClient::error_code(boost::beast::websocket::error::upgrade_declined));
-        QCOMPARE(client.Response().result(), boost::beast::http::status::forbidden);
+        QCOMPARE(ec.kind, WsClient::error_code::kFailed);
+        QCOMPARE(nubilo::test::RequestUpgrade(origin).status, 403);
         WAIT_VERIFY(LogHas("拒绝来源不明的连接"), 5000);
         QCOMPARE(g_buy_duration_on_websit.load(), 7);
     }
