@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "config.h"
+#include "datafile.h"
 #include "download.h"
 #include "log.h"
 #include "orderservice_thread.h"
@@ -145,7 +146,7 @@ void LoginDialog::InitGameBg() {
     } else {
         const QString path = QString::fromStdString(zoru::RecordText(g_game_arguments.queue_bg));
         const QString file = path.isEmpty() ? QString() : BackgroundInDataFolder(path);
-        if (!file.isEmpty()) game_bg.load(file);
+        if (!file.isEmpty()) game_bg = RegularFilePicture(file, path.toStdString());
     }
     start_url = GameSetting("/sg_start_url");
 }

@@ -25,14 +25,17 @@ std::optional<QString> DataFolderFile(const std::string& path) {
 }
 
 QPixmap DataFolderPicture(const std::string& path) {
+    const std::optional<QString> file = DataFolderFile(path);
+    return file ? RegularFilePicture(*file, path) : QPixmap();
+}
+
+QPixmap RegularFilePicture(const QString& file, const std::string& shown) {
     // Far beyond any picture the launcher places there.
     constexpr std::size_t kMaxPicture = 64 * 1024 * 1024;
     QPixmap picture;
-    const std::optional<QString> file = DataFolderFile(path);
-    if (!file) return picture;
     std::string bytes;
-    if (!zoru::ReadRegularFile(file->toStdString(), bytes, kMaxPicture)) {
-        zoru::Log(zoru::warning, "拒绝读取文件：{}", path);
+    if (!zoru::ReadRegularFile(file.toStdString(), bytes, kMaxPicture)) {
+        zoru::Log(zoru::warning, "拒绝读取文件：{}", shown);
         return picture;
     }
     picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()));

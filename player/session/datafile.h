@@ -15,3 +15,6 @@ std::optional<QString> DataFolderFile(const std::string& path);
 // The picture in the data folder's file `path`: only a regular file, not a link, never waited on
 // (a FIFO there would hold the GUI thread); a null picture otherwise.
 QPixmap DataFolderPicture(const std::string& path);
+
+// The picture in `file`, read the same way; a refusal is logged with `shown`, the name as given.
+QPixmap RegularFilePicture(const QString& file, const std::string& shown);

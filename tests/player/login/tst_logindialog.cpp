@@ -13,6 +13,9 @@
 #include <QToolButton>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <memory>
 
@@ -322,6 +325,8 @@ private slots:
         QTest::newRow("parent of the data folder") << "../outside.png" << false << true;
         QTest::newRow("absolute outside") << nubilo::test::Isolation::home() + "/outside.png" << false << true;
         QTest::newRow("missing") << "cache/bg/none.png" << false << false;
+        // Opening a FIFO for reading would wait for a writer and hold the GUI thread.
+        QTest::newRow("FIFO inside") << "cache/bg/fifo.png" << false << false;
     }
     void recordBackground() {
         QFETCH(QString, path);
@@ -332,6 +337,8 @@ private slots:
         QImage outside(8, 8, QImage::Format_RGB32);
         outside.fill(Qt::green);
         QVERIFY(outside.save(nubilo::test::Isolation::home() + "/outside.png", "PNG"));
+        const QByteArray fifo = (nubilo::test::DataDir() + "/cache/bg/fifo.png").toLocal8Bit();
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0 || errno == EEXIST);
         const int before = nubilo::test::LogLines("player").size();
         zoru::SetRecordText(g_game_arguments.queue_bg, path.toStdString());
         LoginDialog dialog;
