@@ -9,9 +9,10 @@
 // - Reported only: the player on the game page with the stand-in's stream, and the player waiting
 //   in the account queue together with the launcher behind its store page.
 // Usage: bench_player_idle [--rounds N] [--seconds N] [--settle N] [--launcher-seconds N]
-//                          [--only TEXT] [--player PATH] [--launcher PATH]
+//                          [--only TEXT] [--player PATH] [--launcher PATH] [--breakdown 1]
 //   5 rounds, 45 s, 10 s and 60 s by default; --only runs the cases whose name holds TEXT;
-//   --player and --launcher measure other builds of the two programs.
+//   --player and --launcher measure other builds of the two programs; --breakdown 1 prints the
+//   busiest threads of each measured tree.
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -37,6 +38,9 @@ constexpr int kPlayerWidth = 1536 + 70 + 13;
 constexpr int kPlayerHeight = 40 + 2 + 864;
 // The countdown page quits the player after 60 s.
 constexpr int kCountdownRoom = 55;
+
+// --breakdown: after each measurement, the threads that used the most.
+bool g_breakdown = false;
 
 using Sign = std::function<bool(const std::string& home, int out)>;
 
@@ -64,8 +68,13 @@ double IdlePercent(const std::vector<std::string>& argv, const std::string& disp
     Measure(argv, display, sign, prepare, [&](pid_t pid) {
         std::this_thread::sleep_for(std::chrono::seconds(settle));
         const long before = TreeCpuTicks(pid);
+        const auto threads_before = g_breakdown ? TreeThreadTicks(pid) : std::map<std::string, long>();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         percent = Percent(TreeCpuTicks(pid) - before, seconds);
+        if (g_breakdown) {
+            std::printf("  %s: %.3f %%\n", argv[0].c_str(), percent);
+            PrintThreadShares(threads_before, TreeThreadTicks(pid), seconds);
+        }
     });
     return percent;
 }
@@ -106,6 +115,7 @@ int main(int argc, char** argv) {
         if (option == "--settle") settle = std::max(0, std::atoi(value));
         if (option == "--launcher-seconds") launcher_seconds = std::max(1, std::atoi(value));
         if (option == "--only") only = value;
+        if (option == "--breakdown") g_breakdown = std::atoi(value) != 0;
         if (option == "--player") player = value;
         if (option == "--launcher") launcher = value;
     }

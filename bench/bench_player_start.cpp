@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
                 if (!watch) watch = std::make_shared<LogWatch>(home, "player");
                 return watch->Says("账号排队应答");
             },
-            WriteSessionRecord);
+            [](const std::string& home) { WriteSessionRecord(home); });
     };
     auto minimal = [&] {
         return Measure({NUBILO_MIN_WEBVIEW_PATH, page}, xvfb.display(),

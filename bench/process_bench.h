@@ -43,8 +43,12 @@ struct Run {
 enum class TreeFigure { RssKb, CpuTicks };
 inline long TreeSum(pid_t root, TreeFigure figure);
 
-inline long TreeRssKb(pid_t root) { return TreeSum(root, TreeFigure::RssKb); }
-inline long TreeCpuTicks(pid_t root) { return TreeSum(root, TreeFigure::CpuTicks); }
+inline long TreeRssKb(pid_t root) {
+    return TreeSum(root, TreeFigure::RssKb);
+}
+inline long TreeCpuTicks(pid_t root) {
+    return TreeSum(root, TreeFigure::CpuTicks);
+}
 
 inline long TreeSum(pid_t root, TreeFigure figure) {
     static const long page_kb = ::sysconf(_SC_PAGESIZE) / 1024;
@@ -88,6 +92,83 @@ inline long TreeSum(pid_t root, TreeFigure figure) {
         }
     }
     return total;
+}
+
+// CPU time (clock ticks) of every thread in a process tree, keyed "pid process/thread", where the
+// process is named by its command and, for the web engine's helpers, their --type.
+inline std::map<std::string, long> TreeThreadTicks(pid_t root) {
+    const auto read = [](const std::filesystem::path& path) {
+        std::string text;
+        if (FILE* file = std::fopen(path.c_str(), "r")) {
+            char buffer[4096];
+            const size_t n = std::fread(buffer, 1, sizeof buffer, file);
+            std::fclose(file);
+            text.assign(buffer, n);
+        }
+        return text;
+    };
+    // (comm) state ppid ... utime stime: fields 14 and 15.
+    const auto parse = [](const std::string& stat, std::string* comm, int* ppid, long* ticks) {
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) return false;
+        *comm = stat.substr(open + 1, close - open - 1);
+        char state = 0;
+        unsigned long user = 0, system = 0;
+        if (std::sscanf(stat.c_str() + close + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state,
+                        ppid, &user, &system) != 4)
+            return false;
+        *ticks = static_cast<long>(user + system);
+        return true;
+    };
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> label;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string comm;
+        int ppid = 0;
+        long ticks = 0;
+        if (!parse(read(entry.path() / "stat"), &comm, &ppid, &ticks)) continue;
+        std::string cmdline = read(entry.path() / "cmdline");
+        std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+        const size_t type = cmdline.find("--type=");
+        if (type != std::string::npos)
+            comm += ":" + cmdline.substr(type + 7, cmdline.find(' ', type) - type - 7);
+        parent[std::stoi(name)] = ppid;
+        label[std::stoi(name)] = name + " " + comm;
+    }
+    std::map<std::string, long> threads;
+    for (const auto& [pid, name] : label) {
+        bool inside = false;
+        for (pid_t p = pid; p > 1 && !inside; p = parent.count(p) ? parent[p] : 0) inside = p == root;
+        if (!inside) continue;
+        std::error_code ec;
+        const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+            std::string comm;
+            int ppid = 0;
+            long ticks = 0;
+            if (parse(read(task.path() / "stat"), &comm, &ppid, &ticks))
+                threads[name + "/" + comm + " " + task.path().filename().string()] = ticks;
+        }
+    }
+    return threads;
+}
+
+// Prints the threads that used the most of `before` .. `after`, as shares of one core.
+inline void PrintThreadShares(const std::map<std::string, long>& before,
+                              const std::map<std::string, long>& after, int seconds, size_t top = 12) {
+    static const long ticks_per_s = ::sysconf(_SC_CLK_TCK);
+    std::vector<std::pair<long, std::string>> used;
+    for (const auto& [name, ticks] : after) {
+        const auto was = before.find(name);
+        const long delta = ticks - (was == before.end() ? 0 : was->second);
+        if (delta > 0) used.emplace_back(delta, name);
+    }
+    std::sort(used.rbegin(), used.rend());
+    for (size_t i = 0; i < used.size() && i < top; ++i)
+        std::printf("    %7.3f %%  %s\n", used[i].first * 100.0 / ticks_per_s / seconds,
+                    used[i].second.c_str());
 }
 
 // Whether a program's log in `home` has the line of the home page's first load; reads only
@@ -293,7 +374,8 @@ inline bool CompareAlternating(const char* bench, int rounds, const std::string&
             first = a();
         }
         if (!first.ok || !second.ok) {
-            std::fprintf(stderr, "%s: round %d: %s did not come up\n", bench, round + 1, first.ok ? b_name : a_name);
+            std::fprintf(stderr, "%s: round %d: %s did not come up\n", bench, round + 1,
+                         first.ok ? b_name : a_name);
             return false;
         }
         a_ms.push_back(first.ms);

@@ -107,7 +107,12 @@ void ZoruWidget::SetMouseSensitivity(int value, bool show_toast) {
 
 void ZoruWidget::RunJavaScript(QString script, const std::function<void(const QVariant&)>& callback) {
     try {
-        view_->page()->runJavaScript(script, callback);
+        // The page keeps a callback until the answer comes and calls it when it goes first: an
+        // empty one would throw then.
+        if (callback)
+            view_->page()->runJavaScript(script, callback);
+        else
+            view_->page()->runJavaScript(script);
     } catch (const std::exception&) {
         zoru::Log(zoru::error, "runJavaScript异常");
     }

@@ -86,7 +86,8 @@ inline constexpr const char* kErrorReportPath = "/user/uploadGameErrorLog";
 inline constexpr const char* kAccountQueuePath = "/extend/queue/gAcctQueueQuery";
 inline constexpr const char* kGameStartPath = "/consoleGameQueue/gameStart";
 inline constexpr const char* kQueryQueuePath = "/consoleGameQueue/queryQueue";
-// The stand-in game page's question whether its session's instance is up.
+// The stand-in game page's question whether its session's instance is up: a GET answers now, a
+// WebSocket answers once it is.
 inline constexpr const char* kInstanceReadyPath = "/gameplay/ready";
 // What the account queue hands out with a lent account, and the room of a permitted start.
 inline constexpr int kQueueGid = 3001;

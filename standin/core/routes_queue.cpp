@@ -5,7 +5,10 @@
 // asks whether the instance of a permitted start is up yet.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
 #include <QUrlQuery>
+#include <QWebSocket>
 
 #include "routes.h"
 
@@ -49,13 +52,37 @@ void PermitStart(StandIn& standin, const ReceivedRequest& request) {
                         QJsonDocument::fromJson(request.body).object().value("gameId").toString());
 }
 
+Reply ReadyReply(bool ready) {
+    Reply reply = Envelope(QJsonObject{{"ready", ready}});
+    reply.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
+    return reply;
+}
+
 // Only for the stand-in's own game page, a local file: its requests carry the origin "null".
 Reply InstanceReady(StandIn& standin, const ReceivedRequest& request) {
     const QUrlQuery query(request.query);
-    Reply reply = Envelope(QJsonObject{
-        {"ready", standin.InstanceReady(query.queryItemValue("uid"), query.queryItemValue("gameId"))}});
-    reply.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
-    return reply;
+    return ReadyReply(standin.InstanceReady(query.queryItemValue("uid"), query.queryItemValue("gameId")));
+}
+
+// The same question over a WebSocket: the one message, the ready answer, comes once the instance is
+// up, and the socket closes. A page waiting through a long queue holds an idle socket instead of
+// asking every second.
+void WatchInstance(StandIn& standin, QWebSocket* socket) {
+    const QUrlQuery query(socket->requestUrl().query());
+    const QString user = query.queryItemValue("uid");
+    const QString game = query.queryItemValue("gameId");
+    const QPointer<QWebSocket> guarded(socket);
+    auto answer = [&standin, guarded, user, game] {
+        if (!guarded) return true;
+        const auto left = standin.InstanceReadyIn(user, game);
+        if (!left) return false;
+        QTimer::singleShot(*left, guarded.data(), [guarded] {
+            guarded->sendTextMessage(QString::fromUtf8(ReadyReply(true).body));
+            guarded->close();
+        });
+        return true;
+    };
+    if (!answer()) standin.WatchSessions(answer);
 }
 
 Reply GameStart(StandIn& standin, const ReceivedRequest& request) {
@@ -90,6 +117,8 @@ void AddQueueRoutes(StandIn& standin) {
                      [&standin](const ReceivedRequest& r) { return QueryQueue(standin, r); });
     standin.AddRoute("GET", kInstanceReadyPath,
                      [&standin](const ReceivedRequest& r) { return InstanceReady(standin, r); });
+    standin.AddSocketRoute(kInstanceReadyPath,
+                           [&standin](QWebSocket* socket) { WatchInstance(standin, socket); });
 }
 
 }  // namespace nubilo::standin

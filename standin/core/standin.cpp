@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
+#include <QWebSocket>
 
 #include <atomic>
 #include <chrono>
@@ -156,7 +157,16 @@ void Send(QTcpSocket* socket, const Reply& reply) {
 
 class Server : public QAbstractHttpServer {
 public:
-    explicit Server(StandIn* owner) : owner_(owner) {}
+    explicit Server(StandIn* owner) : owner_(owner) {
+        connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+            while (hasPendingWebSocketConnections()) {
+                QWebSocket* socket = nextPendingWebSocketConnection().release();
+                socket->setParent(this);
+                connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+                owner_->TakeSocket(socket);
+            }
+        });
+    }
 
     quint16 Open(quint16 port, const QSslConfiguration* tls) {
         QTcpServer* listener = nullptr;
@@ -182,6 +192,12 @@ public:
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        // A WebSocket upgrade goes on to the server's WebSocket part when taken here with nothing
+        // written. Its socket waits silently for long: kept from the idle sweep.
+        if (request.value("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+            socket->setProperty("nubilo_hang", true);
+            return true;
+        }
         ReceivedRequest received;
         received.method = MethodName(request.method());
         received.path = request.url().path();
@@ -267,8 +283,11 @@ StandIn::StandIn() : StandIn(Empty{}) {
 StandIn::StandIn(Empty) : thread_(std::make_unique<QThread>()) {
     thread_->setObjectName("standin");
     thread_->start();
-    server_ = new Server(this);
-    server_->moveToThread(thread_.get());
+    // Made on its own thread: the server's WebSocket part is no child that a move would take along.
+    QObject anchor;
+    anchor.moveToThread(thread_.get());
+    QMetaObject::invokeMethod(
+        &anchor, [this] { server_ = new Server(this); }, Qt::BlockingQueuedConnection);
 }
 
 StandIn::~StandIn() {
@@ -419,20 +438,24 @@ const Handler* StandIn::FindRoute(const ReceivedRequest& request) const {
     return best;
 }
 
+void StandIn::KeepLocked(const ReceivedRequest& request) {
+    // The program runs for hours beside the launcher: keep the latest requests only.
+    if (requests_.size() >= kKeptRequests) requests_.removeFirst();
+    requests_.append(request);
+    if (kept_body_limit_ >= 0 && request.body.size() > kept_body_limit_) {
+        requests_.last().body.truncate(kept_body_limit_);
+        requests_.last().body.squeeze();
+        requests_.last().body_cut = true;
+    }
+    arrived_.notify_all();
+    for (const auto* wake : loop_waiters_) (*wake)();
+}
+
 Reply StandIn::Answer(const ReceivedRequest& request) {
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        // The program runs for hours beside the launcher: keep the latest requests only.
-        if (requests_.size() >= kKeptRequests) requests_.removeFirst();
-        requests_.append(request);
-        if (kept_body_limit_ >= 0 && request.body.size() > kept_body_limit_) {
-            requests_.last().body.truncate(kept_body_limit_);
-            requests_.last().body.squeeze();
-            requests_.last().body_cut = true;
-        }
-        arrived_.notify_all();
-        for (const auto* wake : loop_waiters_) (*wake)();
+        KeepLocked(request);
         if (auto it = scripts_.find(request.path); it != scripts_.end() && !it->second.empty()) {
             Scripted& next = it->second.front();
             const Reply reply = next.reply;
@@ -449,10 +472,57 @@ Reply StandIn::Answer(const ReceivedRequest& request) {
     return handler(request);
 }
 
-void StandIn::SetQueue(const QueueSettings& settings) {
+void StandIn::AddSocketRoute(const QString& path, SocketHandler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_ = settings;
-    queue_places_.clear();
+    socket_routes_[path] = std::move(handler);
+}
+
+void StandIn::TakeSocket(QWebSocket* socket) {
+    ReceivedRequest request;
+    request.method = "GET";
+    request.path = socket->requestUrl().path();
+    request.query = socket->requestUrl().query();
+    const QNetworkRequest upgrade = socket->request();
+    for (const QByteArray& name : upgrade.rawHeaderList())
+        request.headers.append({name, upgrade.rawHeader(name)});
+    SocketHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        KeepLocked(request);
+        if (const auto it = socket_routes_.find(request.path); it != socket_routes_.end())
+            handler = it->second;
+    }
+    if (handler)
+        handler(socket);
+    else
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "no such route");
+}
+
+void StandIn::WatchSessions(std::function<bool()> watcher) {
+    session_watchers_.push_back(std::move(watcher));
+}
+
+void StandIn::SessionsChanged() {
+    // A watcher may add another while the list is walked.
+    std::vector<std::function<bool()>> watchers;
+    watchers.swap(session_watchers_);
+    for (auto& watcher : watchers)
+        if (!watcher()) session_watchers_.push_back(std::move(watcher));
+}
+
+void StandIn::TellWatchers() {
+    // Queued: a change made by a route runs inside the server's answer, on its thread.
+    QMetaObject::invokeMethod(
+        server_, [this] { SessionsChanged(); }, Qt::QueuedConnection);
+}
+
+void StandIn::SetQueue(const QueueSettings& settings) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_ = settings;
+        queue_places_.clear();
+    }
+    TellWatchers();
 }
 
 QueueSettings StandIn::Queue() const {
@@ -478,15 +548,27 @@ void StandIn::RestartQueue(const QString& key) {
 }
 
 void StandIn::PermitStart(const QString& user_id, const QString& game_id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    permitted_starts_[user_id + "/" + game_id] = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        permitted_starts_[user_id + "/" + game_id] = std::chrono::steady_clock::now();
+    }
+    TellWatchers();
 }
 
 bool StandIn::InstanceReady(const QString& user_id, const QString& game_id) const {
+    const auto left = InstanceReadyIn(user_id, game_id);
+    return left && left->count() == 0;
+}
+
+std::optional<std::chrono::milliseconds> StandIn::InstanceReadyIn(const QString& user_id,
+                                                                  const QString& game_id) const {
+    using std::chrono::milliseconds;
     std::lock_guard<std::mutex> lock(mutex_);
     const auto it = permitted_starts_.find(user_id + "/" + game_id);
-    if (it == permitted_starts_.end()) return false;
-    return std::chrono::steady_clock::now() - it->second >= std::chrono::milliseconds(queue_.instance_ready_ms);
+    if (it == permitted_starts_.end()) return std::nullopt;
+    const auto ready_at = it->second + milliseconds(queue_.instance_ready_ms);
+    const auto now = std::chrono::steady_clock::now();
+    return ready_at <= now ? milliseconds(0) : std::chrono::ceil<milliseconds>(ready_at - now);
 }
 
 }  // namespace nubilo::standin

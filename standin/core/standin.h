@@ -17,9 +17,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QThread;
+class QWebSocket;
 
 namespace nubilo::standin {
 
@@ -56,6 +58,9 @@ struct Reply {
 };
 
 using Handler = std::function<Reply(const ReceivedRequest&)>;
+// Takes an accepted WebSocket of its path, on the server's thread; the socket is the server's child
+// and deleted once it disconnects.
+using SocketHandler = std::function<void(QWebSocket* socket)>;
 
 // The queue a session passes: an account queue, then a free instance or a server queue. A queue of
 // length N answers N "wait" replies before it settles; each user and game queues on its own.
@@ -102,6 +107,11 @@ public:
     // Adds or replaces a route. `method` empty answers every method; a path ending in "*" is a
     // prefix. Exact paths win over prefixes, longer prefixes over shorter ones.
     void AddRoute(const QByteArray& method, const QString& path, Handler handler);
+    // Adds a WebSocket route (exact path); its upgrade request is logged as a GET.
+    void AddSocketRoute(const QString& path, SocketHandler handler);
+    // `watcher` runs on the server's thread after each change of the queue settings or of a
+    // permitted start, until it returns true.
+    void WatchSessions(std::function<bool()> watcher);
 
     // The next `times` requests of `path` (any method) get `reply` instead of the route's answer
     // (times -1: every request until cleared). Scripts of one path are used in the order given.
@@ -138,6 +148,13 @@ public:
     // instance_ready_ms have passed since. A start never permitted is not ready.
     void PermitStart(const QString& user_id, const QString& game_id);
     bool InstanceReady(const QString& user_id, const QString& game_id) const;
+    // How long until that instance is ready (0: it is); none while its start is not permitted.
+    std::optional<std::chrono::milliseconds> InstanceReadyIn(const QString& user_id,
+                                                             const QString& game_id) const;
+
+    // Used by the server thread.
+    void TakeSocket(QWebSocket* socket);
+    void SessionsChanged();
 
 private:
     struct Route {
@@ -149,6 +166,10 @@ private:
         int times;
     };
     const Handler* FindRoute(const ReceivedRequest& request) const;
+    // Logs a request and wakes its waiters; mutex_ held.
+    void KeepLocked(const ReceivedRequest& request);
+    // Runs the session watchers on the server's thread.
+    void TellWatchers();
     int CountLocked(const QString& path) const;
 
     mutable std::mutex mutex_;
@@ -156,6 +177,8 @@ private:
     // Waiters in an event loop, told of each request on their own thread.
     mutable std::vector<const std::function<void()>*> loop_waiters_;
     std::map<QString, std::vector<Route>> routes_;
+    std::map<QString, SocketHandler> socket_routes_;
+    std::vector<std::function<bool()>> session_watchers_;  // server thread only
     std::map<QString, std::deque<Scripted>> scripts_;
     QList<ReceivedRequest> requests_;
     qsizetype kept_body_limit_ = -1;

@@ -4,7 +4,9 @@
 #include "routes.h"
 #include "standin.h"
 #include "wait.h"
+#include "ws_client.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -21,6 +23,8 @@ private slots:
     void readiness_data();
     void readiness();
     void pageMayAsk();
+    void answeredOnSocket_data();
+    void answeredOnSocket();
 
 private:
     // The reply of one request; the body of a request that fails.
@@ -57,7 +61,8 @@ QJsonValue TestInstanceReady::Ready(const QString& user, const QString& game) {
     query.addQueryItem("gameId", game);
     query.addQueryItem("sessionId", "s-1");
     const QJsonObject answer =
-        QJsonDocument::fromJson(Fetch("GET", QString(nubilo::standin::kInstanceReadyPath) + "?" + query.toString()))
+        QJsonDocument::fromJson(
+            Fetch("GET", QString(nubilo::standin::kInstanceReadyPath) + "?" + query.toString()))
             .object();
     if (answer.value("returnCode") != "000000") return QJsonValue::Undefined;
     return answer.value("resultData").toObject().value("ready");
@@ -82,13 +87,20 @@ void TestInstanceReady::readiness_data() {
     QTest::addColumn<QString>("asked_user");
     QTest::addColumn<QString>("asked_game");
     QTest::addColumn<bool>("ready");
-    QTest::newRow("unknown session") << 2 << 0 << false << "u1" << "1001" << false;
-    QTest::newRow("server queue passed") << 2 << 0 << true << "u1" << "1001" << true;
-    QTest::newRow("free instance at once") << 0 << 0 << true << "u1" << "1001" << true;
-    QTest::newRow("still coming up") << 2 << 60000 << true << "u1" << "1001" << false;
-    QTest::newRow("another user") << 2 << 0 << true << "u2" << "1001" << false;
-    QTest::newRow("another game") << 2 << 0 << true << "u1" << "1002" << false;
-    QTest::newRow("no user") << 2 << 0 << true << "" << "1001" << false;
+    QTest::newRow("unknown session") << 2 << 0 << false << "u1"
+                                     << "1001" << false;
+    QTest::newRow("server queue passed") << 2 << 0 << true << "u1"
+                                         << "1001" << true;
+    QTest::newRow("free instance at once") << 0 << 0 << true << "u1"
+                                           << "1001" << true;
+    QTest::newRow("still coming up") << 2 << 60000 << true << "u1"
+                                     << "1001" << false;
+    QTest::newRow("another user") << 2 << 0 << true << "u2"
+                                  << "1001" << false;
+    QTest::newRow("another game") << 2 << 0 << true << "u1"
+                                  << "1002" << false;
+    QTest::newRow("no user") << 2 << 0 << true << ""
+                             << "1001" << false;
 }
 
 void TestInstanceReady::readiness() {
@@ -114,6 +126,50 @@ void TestInstanceReady::readiness() {
         PassQueue("u1", "1001");
     }
     QCOMPARE(Ready(asked_user, asked_game), QJsonValue(ready));
+}
+
+// Over a WebSocket the answer comes once the instance is up, then the socket closes; an idle socket
+// outlives the server's idle sweep.
+void TestInstanceReady::answeredOnSocket_data() {
+    QTest::addColumn<int>("ready_ms");
+    QTest::addColumn<QString>("permit");  // "before" or "during" the wait, or "never"
+    QTest::addColumn<int>("least_ms");    // the answer comes no sooner
+    QTest::newRow("never permitted: nothing said") << 0 << "never" << 0;
+    QTest::newRow("permitted while waiting") << 0 << "during" << 0;
+    QTest::newRow("coming up: answered when up") << 1500 << "before" << 1000;
+    QTest::newRow("up already: answered at once") << 0 << "before" << 0;
+}
+
+void TestInstanceReady::answeredOnSocket() {
+    QFETCH(int, ready_ms);
+    QFETCH(QString, permit);
+    QFETCH(int, least_ms);
+    QueueSettings queue;
+    queue.server_length = 1;
+    queue.instance_ready_ms = ready_ms;
+    standin_->SetQueue(queue);
+    standin_->SetIdleTimeout(200);
+    if (permit == "before") PassQueue("u1", "1001");
+    QElapsedTimer asked;
+    asked.start();
+    nubilo::test::WsClient socket;
+    const auto opened =
+        socket.Open("", standin_->Port(), 5000,
+                    QString(nubilo::standin::kInstanceReadyPath) + "?uid=u1&gameId=1001&sessionId=s-1");
+    QVERIFY2(!opened, opened.message().c_str());
+    std::string message;
+    if (permit != "before") {
+        // Nothing while the queue is still ahead, past several idle sweeps.
+        QVERIFY(socket.Read(message, nullptr, 800).TimedOut());
+        if (permit == "never") return;
+        PassQueue("u1", "1001");
+    }
+    QVERIFY(!socket.Read(message, nullptr, 10000));
+    QVERIFY2(asked.elapsed() >= least_ms, qPrintable(QString::number(asked.elapsed())));
+    const QJsonObject answer = QJsonDocument::fromJson(QByteArray::fromStdString(message)).object();
+    QCOMPARE(answer.value("returnCode"), QJsonValue("000000"));
+    QCOMPARE(answer.value("resultData").toObject().value("ready"), QJsonValue(true));
+    QCOMPARE(socket.Read(message, nullptr, 5000).kind, nubilo::test::WsError::kClosed);
 }
 
 // The page is a local file: its requests carry the origin "null" and need the stand-in's leave.

@@ -89,9 +89,11 @@ bool WsClient::Await(const std::function<bool()>& done, int timeout_ms) {
     });
 }
 
-WsClient::error_code WsClient::Open(const std::string& origin, unsigned short port, int timeout_ms) {
+WsClient::error_code WsClient::Open(const std::string& origin, unsigned short port, int timeout_ms,
+                                    const QString& target) {
     socket_ = std::make_unique<QWebSocket>(QString::fromStdString(origin));
     received_.clear();
+    opened_ = false;
     closed_ = false;
     error_.clear();
     unwritten_ = 0;
@@ -102,6 +104,7 @@ WsClient::error_code WsClient::Open(const std::string& origin, unsigned short po
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray& data) {
         received_.append({data, true});
     });
+    QObject::connect(socket, &QWebSocket::connected, socket, [this] { opened_ = true; });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this] { closed_ = true; });
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [this] {
         error_ = socket_->errorString();
@@ -110,10 +113,10 @@ WsClient::error_code WsClient::Open(const std::string& origin, unsigned short po
     QObject::connect(socket, &QWebSocket::bytesWritten, socket,
                      [this](qint64 bytes) { unwritten_ -= bytes; });
 
-    socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
-    const bool done =
-        Await([&] { return closed_ || socket->state() == QAbstractSocket::ConnectedState; }, timeout_ms);
-    if (socket->state() == QAbstractSocket::ConnectedState) return {};
+    socket->open(QUrl(QStringLiteral("ws://127.0.0.1:%1%2").arg(port).arg(target)));
+    const bool done = Await([&] { return opened_ || closed_; }, timeout_ms);
+    // A server may answer and close at once: what it said stays readable.
+    if (opened_) return {};
     socket->abort();
     if (!done) return {WsError::kTimedOut, QStringLiteral("no handshake within %1 ms").arg(timeout_ms)};
     return {WsError::kFailed, error_.isEmpty() ? QStringLiteral("closed during the handshake") : error_};

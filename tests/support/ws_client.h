@@ -49,9 +49,10 @@ public:
     WsClient(const WsClient&) = delete;
     WsClient& operator=(const WsClient&) = delete;
 
-    // Connects to 127.0.0.1:`port` and opens the WebSocket, sending `origin` as "Origin" unless it
-    // is empty. A declined upgrade is an error (kFailed).
-    error_code Open(const std::string& origin, unsigned short port = 10186, int timeout_ms = 5000);
+    // Connects to 127.0.0.1:`port` and opens the WebSocket at `target` (path and query), sending
+    // `origin` as "Origin" unless it is empty. A declined upgrade is an error (kFailed).
+    error_code Open(const std::string& origin, unsigned short port = 10186, int timeout_ms = 5000,
+                    const QString& target = "/");
 
     // Sends one message and waits until it is handed to the system.
     error_code Send(const std::string& message, bool binary = false, int timeout_ms = 5000);
@@ -70,6 +71,7 @@ private:
 
     std::unique_ptr<QWebSocket> socket_;
     QList<Message> received_;
+    bool opened_ = false;
     bool closed_ = false;
     QString error_;
     qint64 unwritten_ = 0;

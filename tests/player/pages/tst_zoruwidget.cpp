@@ -36,6 +36,7 @@ private slots:
     void mouseSensitivity_data();
     void mouseSensitivity();
     void fullScreen();
+    void goneWithCallPending();
 
 private:
     QWebEnginePage* page() const { return host_->view()->page(); }
@@ -179,6 +180,16 @@ void TestZoruWidget::fullScreen() {
     WaitCalls(1);
     QCOMPARE(main_.Take(), QStringList{"fullScreenRequested(true)"});
     QCOMPARE(main_.full_screen_view, host_->view());
+}
+
+// The quit stops the game without waiting for the answer and the window goes at once: the page
+// is destroyed with the call pending.
+void TestZoruWidget::goneWithCallPending() {
+    auto other = std::make_unique<ZoruWidget>(nullptr);
+    QWebEnginePage* page = other->view()->page();
+    QVERIFY(WaitJs(page, "typeof window.gameplay === 'object' && document.readyState === 'complete'"));
+    other->RunJavaScript("stopGame();", nullptr);
+    other.reset();
 }
 
 NUBILO_TEST_MAIN(TestZoruWidget)

@@ -6,8 +6,8 @@
 (function () {
     'use strict';
 
-    var kReadyUrl = 'http://127.0.0.1:8089/gameplay/ready';
-    var kReadyPollMs = 1000;
+    var kReadyUrl = 'ws://127.0.0.1:8089/gameplay/ready';
+    var kReadyRetryMs = 1000;
     var kQualityMs = 1000;
     var kMembershipOpened = 2;
     var kPlayTimeBought = 3;
@@ -20,6 +20,7 @@
         frames: 0,
         timer: 0,
         poll: 0,
+        socket: null,
         frame: 0
     };
     window.gameplay = gameplay;
@@ -96,34 +97,44 @@
         gameplay.running = false;
         if (gameplay.timer) window.clearInterval(gameplay.timer);
         if (gameplay.poll) window.clearTimeout(gameplay.poll);
+        if (gameplay.socket) gameplay.socket.close();
         if (gameplay.frame) window.cancelAnimationFrame(gameplay.frame);
         gameplay.timer = gameplay.poll = gameplay.frame = 0;
     }
 
     // --- waiting for the instance ---------------------------------------------------------------
 
-    // Asks once a second; the page draws nothing meanwhile.
+    // The stand-in's socket says once the instance is up: an idle socket costs nothing while the
+    // session waits through its queues. A socket that closes without the answer (the stand-in
+    // restarted or refused it) is opened again a second later. The page draws nothing meanwhile.
     function waitForInstance(args) {
         var query = '?uid=' + encodeURIComponent(String(args.uid)) +
             '&gameId=' + encodeURIComponent(String(args.game_id)) +
             '&sessionId=' + encodeURIComponent(String(args.session_id || ''));
-        function ask() {
+        function listen() {
             gameplay.poll = 0;
-            fetch(kReadyUrl + query, { cache: 'no-store' }).then(function (response) {
-                return response.ok ? response.json() : null;
-            }).catch(function () {
-                return null;
-            }).then(function (reply) {
-                if (gameplay.stopped) return;
-                if (reply && reply.returnCode === '000000' && reply.resultData && reply.resultData.ready === true) {
-                    gameplay.ready = true;
-                    startStream();
-                } else {
-                    gameplay.poll = window.setTimeout(ask, kReadyPollMs);
+            var answered = false;
+            var socket = new WebSocket(kReadyUrl + query);
+            gameplay.socket = socket;
+            socket.onmessage = function (event) {
+                var reply = null;
+                try {
+                    reply = JSON.parse(event.data);
+                } catch (e) {
+                    reply = null;
                 }
-            });
+                if (gameplay.stopped || !reply || reply.returnCode !== '000000' || !reply.resultData ||
+                    reply.resultData.ready !== true) return;
+                answered = true;
+                gameplay.ready = true;
+                startStream();
+            };
+            socket.onclose = function () {
+                if (gameplay.socket === socket) gameplay.socket = null;
+                if (!answered && !gameplay.stopped) gameplay.poll = window.setTimeout(listen, kReadyRetryMs);
+            };
         }
-        ask();
+        listen();
     }
 
     gameArguments().then(function (args) {
