@@ -55,9 +55,8 @@ Sign PipeSign(const char* word) {
     return [word](const std::string&, int out) { return PipeSays(out, word); };
 }
 
-double Percent(long ticks, int seconds) {
-    static const long ticks_per_s = ::sysconf(_SC_CLK_TCK);
-    return ticks * 100.0 / ticks_per_s / seconds;
+double Percent(long ns, int seconds) {
+    return ns * 100.0 / 1e9 / seconds;
 }
 
 // The share of a core that the tree of `argv` uses over `seconds`, `settle` s after its sign;
@@ -67,13 +66,13 @@ double IdlePercent(const std::vector<std::string>& argv, const std::string& disp
     double percent = -1;
     Measure(argv, display, sign, prepare, [&](pid_t pid) {
         std::this_thread::sleep_for(std::chrono::seconds(settle));
-        const long before = TreeCpuTicks(pid);
-        const auto threads_before = g_breakdown ? TreeThreadTicks(pid) : std::map<std::string, long>();
+        const auto before = TreeThreadNs(pid);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        percent = Percent(TreeCpuTicks(pid) - before, seconds);
+        const auto after = TreeThreadNs(pid);
+        percent = Percent(UsedNs(before, after), seconds);
         if (g_breakdown) {
             std::printf("  %s: %.3f %%\n", argv[0].c_str(), percent);
-            PrintThreadShares(threads_before, TreeThreadTicks(pid), seconds);
+            PrintThreadShares(before, after, seconds);
         }
     });
     return percent;
@@ -192,9 +191,12 @@ int main(int argc, char** argv) {
                      [](const std::string& home) { WriteSessionRecord(home); },
                      [&](pid_t game) {
                          std::this_thread::sleep_for(std::chrono::seconds(settle));
-                         const long before = TreeCpuTicks(shop) + TreeCpuTicks(game);
+                         const auto shop_before = TreeThreadNs(shop);
+                         const auto game_before = TreeThreadNs(game);
                          std::this_thread::sleep_for(std::chrono::seconds(seconds));
-                         percent = Percent(TreeCpuTicks(shop) + TreeCpuTicks(game) - before, seconds);
+                         percent = Percent(UsedNs(shop_before, TreeThreadNs(shop)) +
+                                               UsedNs(game_before, TreeThreadNs(game)),
+                                           seconds);
                      });
              });
              return percent;

@@ -38,19 +38,26 @@ struct Run {
     bool ok = false;
 };
 
-// Resident memory (kB) or CPU time (clock ticks, user and system) of a process and all its
-// descendants, from /proc/<pid>/stat.
-enum class TreeFigure { RssKb, CpuTicks };
+// Resident memory (kB) of a process and all its descendants, from /proc/<pid>/stat.
+enum class TreeFigure { RssKb };
 inline long TreeSum(pid_t root, TreeFigure figure);
 
 inline long TreeRssKb(pid_t root) {
     return TreeSum(root, TreeFigure::RssKb);
 }
-inline long TreeCpuTicks(pid_t root) {
-    return TreeSum(root, TreeFigure::CpuTicks);
+
+// The time on a CPU (ns) that a task's schedstat counts; 0 when it is gone. Clock ticks (stat)
+// are too coarse for a program that mostly sleeps.
+inline long TaskRunNs(const std::filesystem::path& task) {
+    long ns = 0;
+    if (FILE* file = std::fopen((task / "schedstat").c_str(), "r")) {
+        if (std::fscanf(file, "%ld", &ns) != 1) ns = 0;
+        std::fclose(file);
+    }
+    return ns;
 }
 
-inline long TreeSum(pid_t root, TreeFigure figure) {
+inline long TreeSum(pid_t root, TreeFigure) {
     static const long page_kb = ::sysconf(_SC_PAGESIZE) / 1024;
     std::map<pid_t, pid_t> parent;
     std::map<pid_t, long> value;
@@ -80,7 +87,7 @@ inline long TreeSum(pid_t root, TreeFigure figure) {
             continue;
         const pid_t pid = std::stoi(name);
         parent[pid] = ppid;
-        value[pid] = figure == TreeFigure::RssKb ? pages * page_kb : static_cast<long>(user + system);
+        value[pid] = pages * page_kb;
     }
     long total = 0;
     for (const auto& [pid, amount] : value) {
@@ -94,9 +101,9 @@ inline long TreeSum(pid_t root, TreeFigure figure) {
     return total;
 }
 
-// CPU time (clock ticks) of every thread in a process tree, keyed "pid process/thread", where the
+// CPU time (ns) of every thread in a process tree, keyed "pid process/thread", where the
 // process is named by its command and, for the web engine's helpers, their --type.
-inline std::map<std::string, long> TreeThreadTicks(pid_t root) {
+inline std::map<std::string, long> TreeThreadNs(pid_t root) {
     const auto read = [](const std::filesystem::path& path) {
         std::string text;
         if (FILE* file = std::fopen(path.c_str(), "r")) {
@@ -107,18 +114,13 @@ inline std::map<std::string, long> TreeThreadTicks(pid_t root) {
         }
         return text;
     };
-    // (comm) state ppid ... utime stime: fields 14 and 15.
-    const auto parse = [](const std::string& stat, std::string* comm, int* ppid, long* ticks) {
+    // (comm) state ppid ...
+    const auto parse = [](const std::string& stat, std::string* comm, int* ppid) {
         const size_t open = stat.find('('), close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos) return false;
         *comm = stat.substr(open + 1, close - open - 1);
         char state = 0;
-        unsigned long user = 0, system = 0;
-        if (std::sscanf(stat.c_str() + close + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state,
-                        ppid, &user, &system) != 4)
-            return false;
-        *ticks = static_cast<long>(user + system);
-        return true;
+        return std::sscanf(stat.c_str() + close + 2, "%c %d", &state, ppid) == 2;
     };
     std::map<pid_t, pid_t> parent;
     std::map<pid_t, std::string> label;
@@ -127,8 +129,7 @@ inline std::map<std::string, long> TreeThreadTicks(pid_t root) {
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::string comm;
         int ppid = 0;
-        long ticks = 0;
-        if (!parse(read(entry.path() / "stat"), &comm, &ppid, &ticks)) continue;
+        if (!parse(read(entry.path() / "stat"), &comm, &ppid)) continue;
         std::string cmdline = read(entry.path() / "cmdline");
         std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
         const size_t type = cmdline.find("--type=");
@@ -147,28 +148,37 @@ inline std::map<std::string, long> TreeThreadTicks(pid_t root) {
         for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
             std::string comm;
             int ppid = 0;
-            long ticks = 0;
-            if (parse(read(task.path() / "stat"), &comm, &ppid, &ticks))
-                threads[name + "/" + comm + " " + task.path().filename().string()] = ticks;
+            if (parse(read(task.path() / "stat"), &comm, &ppid))
+                threads[name + "/" + comm + " " + task.path().filename().string()] = TaskRunNs(task.path());
         }
     }
     return threads;
 }
 
+// The CPU time used between two looks at a tree's threads: what each thread alive at the second
+// look used since the first (all of it when it is new). A thread or process that ended in between
+// takes its time along; a scalar sum would even go down by all it had used before.
+inline long UsedNs(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
+    long used = 0;
+    for (const auto& [name, ns] : after) {
+        const auto was = before.find(name);
+        used += ns - (was == before.end() ? 0 : was->second);
+    }
+    return used;
+}
+
 // Prints the threads that used the most of `before` .. `after`, as shares of one core.
 inline void PrintThreadShares(const std::map<std::string, long>& before,
                               const std::map<std::string, long>& after, int seconds, size_t top = 12) {
-    static const long ticks_per_s = ::sysconf(_SC_CLK_TCK);
     std::vector<std::pair<long, std::string>> used;
-    for (const auto& [name, ticks] : after) {
+    for (const auto& [name, ns] : after) {
         const auto was = before.find(name);
-        const long delta = ticks - (was == before.end() ? 0 : was->second);
+        const long delta = ns - (was == before.end() ? 0 : was->second);
         if (delta > 0) used.emplace_back(delta, name);
     }
     std::sort(used.rbegin(), used.rend());
     for (size_t i = 0; i < used.size() && i < top; ++i)
-        std::printf("    %7.3f %%  %s\n", used[i].first * 100.0 / ticks_per_s / seconds,
-                    used[i].second.c_str());
+        std::printf("    %7.3f %%  %s\n", used[i].first * 100.0 / 1e9 / seconds, used[i].second.c_str());
 }
 
 // Whether a program's log in `home` has the line of the home page's first load; reads only

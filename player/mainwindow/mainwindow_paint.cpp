@@ -21,10 +21,39 @@ namespace {
 
 const QColor kBackground("#04091C");
 
-// Decoded on the first paint that needs them and kept until exit.
+// Decoded on the first paint that needs them and kept until exit: the queue page's clock repaints
+// part of the window every second, and a picture looked up by name costs a file check each time.
 const QPixmap& InfoIcon() {
     static const QPixmap icon(":/res/image/infoico.png");
     return icon;
+}
+
+const QPixmap& TitleLogo() {
+    static const QPixmap logo(":/res/image/zorulogo.png");
+    return logo;
+}
+
+const QPixmap& TitlePoint() {
+    static const QPixmap point(":/res/image/point_gameplayer.png");
+    return point;
+}
+
+QFont BoldFont(int pixel_size, qreal letter_spacing = 0) {
+    QFont font("Microsoft YaHei");
+    font.setPixelSize(pixel_size);
+    font.setWeight(QFont::Bold);
+    if (letter_spacing > 0) font.setLetterSpacing(QFont::AbsoluteSpacing, letter_spacing);
+    return font;
+}
+
+const QFont& NameFont() {
+    static const QFont font = BoldFont(12, 0.75);
+    return font;
+}
+
+const QFont& TipFont() {
+    static const QFont font = BoldFont(13);
+    return font;
 }
 
 // A skin file in the data folder (the current directory) replaces the built-in logo; the choice is
@@ -37,20 +66,23 @@ const QPixmap& QueueLogo() {
     return logo;
 }
 
-QPixmap DotTexture() {
-    QPixmap dots(4, 4);
-    dots.fill(Qt::transparent);
-    QPainter painter(&dots);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 77));
-    painter.drawRect(0, 0, 2, 2);
-    return dots;
+const QPixmap& DotTexture() {
+    static const QPixmap texture = [] {
+        QPixmap dots(4, 4);
+        dots.fill(Qt::transparent);
+        QPainter painter(&dots);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, 77));
+        painter.drawRect(0, 0, 2, 2);
+        return dots;
+    }();
+    return texture;
 }
 
 }  // namespace
 
-void MainWindow::paintEvent(QPaintEvent*) {
+void MainWindow::paintEvent(QPaintEvent* event) {
     const int w = width();
     const int h = height();
     QPainter painter(this);
@@ -68,25 +100,22 @@ void MainWindow::paintEvent(QPaintEvent*) {
     ui->pushButton_mainclose->move(13, 14);
     ui->pushButton_minimize->move(33, 14);
     ui->checkBox_maximize->move(53, 14);
-    painter.drawPixmap(QRect(89, 11, 70, 19), QPixmap(":/res/image/zorulogo.png"));
-    painter.drawPixmap(QRect(169, 19, 3, 3), QPixmap(":/res/image/point_gameplayer.png"));
-
-    QFont name_font("Microsoft YaHei");
-    name_font.setPixelSize(12);
-    name_font.setWeight(QFont::Bold);
-    name_font.setLetterSpacing(QFont::AbsoluteSpacing, 0.75);
-    painter.setFont(name_font);
-    painter.setPen(QColor("#B8BDCA"));
-    const QString name = QString::fromUtf8(zoru::RecordText(g_game_arguments.game_name));
-    painter.drawText(QRect(QPoint(179, 12), QFontMetrics(name_font).size(Qt::TextSingleLine, name)), name);
+    // The title strip only when the repaint reaches it.
+    const QRect title_strip(0, 0, w, title_height + 1);
+    if (event->region().intersects(title_strip)) {
+        painter.drawPixmap(QRect(89, 11, 70, 19), TitleLogo());
+        painter.drawPixmap(QRect(169, 19, 3, 3), TitlePoint());
+        painter.setFont(NameFont());
+        painter.setPen(QColor("#B8BDCA"));
+        const QString name = QString::fromUtf8(zoru::RecordText(g_game_arguments.game_name));
+        painter.drawText(QRect(QPoint(179, 12), QFontMetrics(NameFont()).size(Qt::TextSingleLine, name)),
+                         name);
+    }
 
     const int area_width = ui->stackedWidget->width();
-    if (!title_tips.isEmpty()) {
-        QFont tip_font("Microsoft YaHei");
-        tip_font.setPixelSize(13);
-        tip_font.setWeight(QFont::Bold);
-        painter.setFont(tip_font);
-        const int tw = QFontMetrics(tip_font)
+    if (!title_tips.isEmpty() && event->region().intersects(title_strip)) {
+        painter.setFont(TipFont());
+        const int tw = QFontMetrics(TipFont())
                            .boundingRect(QRect(0, 0, w, 22), Qt::AlignLeft | Qt::AlignTop, title_tips)
                            .width();
         const int x = (area_width - tw - 19) / 2;

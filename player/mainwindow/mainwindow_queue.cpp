@@ -473,6 +473,9 @@ void MainWindow::OnQueueClockTick() {
             "排队用时：<span style='color:#FFFFFF;font-family:Korolev-Medium;font-size:18px;font:normal;'>"
             "%1</span>")
             .arg(TimeText(queue_elapsed_seconds)));
+    // A rich-text label lays its text out when first asked; asked in its paint, it asks for a
+    // second paint of the window under it, every tick. Asked now, one paint does.
+    ui->label_queue_time->sizeHint();
 }
 
 void MainWindow::ShowCountdown() {
