@@ -94,6 +94,14 @@ QString TimeText(int seconds) {
     return QTime(0, 0).addSecs(seconds).toString("hh:mm:ss");
 }
 
+// A rich-text label lays its text out when first asked; asked in its paint, it asks for a second
+// paint of the window under it. The queue page's labels change every second: laid out now, one
+// paint does.
+void SetRichText(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->sizeHint();
+}
+
 }  // namespace
 
 bool MainWindow::QueueQuitting() const {
@@ -445,7 +453,7 @@ void MainWindow::SetServerQueueWaitNum(int n) {
                                "<font style = 'color:#FFFFFF; font-family:Korolev-Medium; font-size:22px; "
                                "font: normal;' >%1</font>")
                                .arg(n);
-    ui->label_server_queue->setText(QString("服务器排队：%1 人").arg(number));
+    SetRichText(ui->label_server_queue, QString("服务器排队：%1 人").arg(number));
 }
 
 // ---- Queue clock, countdown and entering ----
@@ -468,14 +476,10 @@ void MainWindow::StartQueueTimer() {
 
 void MainWindow::OnQueueClockTick() {
     ++queue_elapsed_seconds;
-    ui->label_queue_time->setText(
-        QString(
-            "排队用时：<span style='color:#FFFFFF;font-family:Korolev-Medium;font-size:18px;font:normal;'>"
-            "%1</span>")
-            .arg(TimeText(queue_elapsed_seconds)));
-    // A rich-text label lays its text out when first asked; asked in its paint, it asks for a
-    // second paint of the window under it, every tick. Asked now, one paint does.
-    ui->label_queue_time->sizeHint();
+    SetRichText(ui->label_queue_time,
+                QString("排队用时：<span style='color:#FFFFFF;font-family:Korolev-Medium;font-size:18px;"
+                        "font:normal;'>%1</span>")
+                    .arg(TimeText(queue_elapsed_seconds)));
 }
 
 void MainWindow::ShowCountdown() {
@@ -483,7 +487,7 @@ void MainWindow::ShowCountdown() {
                               "<font style = 'color:#1BDA93; font-family:Korolev-Medium; font-size:25px; "
                               "font: normal;' >%1</font>")
                               .arg(enter_countdown);
-    ui->label_queue_time->setText(QString("倒计时：%1").arg(value));
+    SetRichText(ui->label_queue_time, QString("倒计时：%1").arg(value));
 }
 
 void MainWindow::OnQueueEnded() {
