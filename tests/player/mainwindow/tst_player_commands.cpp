@@ -168,8 +168,15 @@ void TestPlayerCommands::command() {
     QCOMPARE(window_->isHidden(), window == "hidden");
     if (window == "normal") QVERIFY(!window_->isMinimized());
     QCOMPARE(service_.roomid, room);
-    QCOMPARE(window_->game_duration, duration);
-    QCOMPARE(g_game_arguments.duration, duration);
+    if (before == "started") {
+        // A running game counts its time down meanwhile: on a slow machine a second may pass.
+        QVERIFY2(window_->game_duration <= duration && window_->game_duration >= duration - 2,
+                 qPrintable(QString::number(window_->game_duration)));
+        QVERIFY(g_game_arguments.duration <= duration && g_game_arguments.duration >= duration - 2);
+    } else {
+        QCOMPARE(window_->game_duration, duration);
+        QCOMPARE(g_game_arguments.duration, duration);
+    }
     QCOMPARE(LogCount("OnMessageQueue: ") > errors, error);
     const bool queue_cmd = text.contains("player_queue");
     QCOMPARE(window_->shop_queue_active, !queue_cmd);
