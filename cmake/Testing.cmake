@@ -39,7 +39,7 @@ function(nubilo_test_moc target)
         get_filename_component(base "${source}" NAME_WE)
         get_filename_component(path "${source}" ABSOLUTE)
         add_custom_command(OUTPUT "${dir}/${base}.moc"
-            COMMAND ${CMAKE_COMMAND} -DMOC=$<TARGET_FILE:Qt6::moc> -DSOURCE=${path} -DOUTPUT=${dir}/${base}.moc
+            COMMAND ${CMAKE_COMMAND} -DMOC=$<TARGET_FILE:Qt6::moc> -DCXX=${CMAKE_CXX_COMPILER} -DSOURCE=${path} -DOUTPUT=${dir}/${base}.moc
                 "-DINCLUDES=$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>"
                 "-DDEFINES=$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>"
                 -P ${PROJECT_SOURCE_DIR}/cmake/TestMoc.cmake
