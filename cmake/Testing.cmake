@@ -9,6 +9,7 @@ function(nubilo_add_test name)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE nubilo_settings test_support Qt6::Test ${ARG_LIBS})
+    nubilo_test_moc(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     if(ARG_WRAPPER)
         # A command the test runs inside, such as a display of its own.
@@ -22,5 +23,34 @@ function(nubilo_add_test name)
         ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;NUBILO_BUILD_DIR=${CMAKE_BINARY_DIR};NUBILO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ARG_ENV}")
     if(ARG_RESOURCE_LOCK)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    endif()
+endfunction()
+
+# The test sources' "x.moc" come from cmake/TestMoc.cmake, a hundred times quicker than AUTOMOC's
+# reading of every include; AUTOMOC stays only for headers listed among a test's sources.
+function(nubilo_test_moc target)
+    set(dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_moc")
+    set(headers FALSE)
+    foreach(source IN LISTS ARGN)
+        if(NOT source MATCHES "\\.cpp$")
+            set(headers TRUE)
+            continue()
+        endif()
+        get_filename_component(base "${source}" NAME_WE)
+        get_filename_component(path "${source}" ABSOLUTE)
+        add_custom_command(OUTPUT "${dir}/${base}.moc"
+            COMMAND ${CMAKE_COMMAND} -DMOC=$<TARGET_FILE:Qt6::moc> -DCXX=${CMAKE_CXX_COMPILER} -DSOURCE=${path} -DOUTPUT=${dir}/${base}.moc
+                "-DINCLUDES=$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>"
+                "-DDEFINES=$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>"
+                -P ${PROJECT_SOURCE_DIR}/cmake/TestMoc.cmake
+            DEPENDS "${path}" Qt6::moc ${PROJECT_SOURCE_DIR}/cmake/TestMoc.cmake
+            COMMENT "moc ${base}.moc" VERBATIM)
+        set_source_files_properties("${path}" PROPERTIES SKIP_AUTOMOC ON OBJECT_DEPENDS "${dir}/${base}.moc")
+        target_sources(${target} PRIVATE "${dir}/${base}.moc")
+    endforeach()
+    target_include_directories(${target} PRIVATE "${dir}")
+    set_target_properties(${target} PROPERTIES AUTOUIC OFF)
+    if(NOT headers)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF)
     endif()
 endfunction()
