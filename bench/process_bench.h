@@ -38,14 +38,6 @@ struct Run {
     bool ok = false;
 };
 
-// Resident memory (kB) of a process and all its descendants, from /proc/<pid>/stat.
-enum class TreeFigure { RssKb };
-inline long TreeSum(pid_t root, TreeFigure figure);
-
-inline long TreeRssKb(pid_t root) {
-    return TreeSum(root, TreeFigure::RssKb);
-}
-
 // The time on a CPU (ns) that a task's schedstat counts; 0 when it is gone. Clock ticks (stat)
 // are too coarse for a program that mostly sleeps.
 inline long TaskRunNs(const std::filesystem::path& task) {
@@ -57,7 +49,8 @@ inline long TaskRunNs(const std::filesystem::path& task) {
     return ns;
 }
 
-inline long TreeSum(pid_t root, TreeFigure) {
+// Resident memory (kB) of a process and all its descendants, from /proc/<pid>/stat.
+inline long TreeRssKb(pid_t root) {
     static const long page_kb = ::sysconf(_SC_PAGESIZE) / 1024;
     std::map<pid_t, pid_t> parent;
     std::map<pid_t, long> value;
@@ -75,15 +68,13 @@ inline long TreeSum(pid_t root, TreeFigure) {
         if (!after) continue;
         char state = 0;
         int ppid = 0;
-        unsigned long user = 0;
-        unsigned long system = 0;
         long pages = 0;
         // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime cutime
         // cstime priority nice threads itrealvalue starttime vsize rss
         if (std::sscanf(after + 2,
-                        "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu %*d %*d %*d %*d %*d %*d %*u "
+                        "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %*u "
                         "%*u %ld",
-                        &state, &ppid, &user, &system, &pages) != 5)
+                        &state, &ppid, &pages) != 3)
             continue;
         const pid_t pid = std::stoi(name);
         parent[pid] = ppid;
