@@ -20,10 +20,11 @@
 #include "relay_proxy.h"
 #include "report.h"
 #include "service.h"
-#include "settingswidget.h"
 #include "session.h"
+#include "settingswidget.h"
 #include "toolparam.h"
 #include "ui_mainwindow.h"
+#include "waittimer.h"
 #include "zoruwidget.h"
 
 MainWindow* g_main_window = nullptr;
@@ -119,7 +120,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
 
     setMinimumSize(kMinimumSize);
     BuildMenuBar();
-    QTimer::singleShot(housekeeping_ms, this, &MainWindow::OnTimeout);
+    QTimer::singleShot(housekeeping_ms, zoru::WaitTimerType(housekeeping_ms), this, &MainWindow::OnTimeout);
     zoru::Log(zoru::debug, "主窗口构造完成");
 }
 

@@ -22,6 +22,7 @@
 #include "sysinfo.h"
 #include "toolparam.h"
 #include "ui_mainwindow.h"
+#include "waittimer.h"
 
 int MainWindow::housekeeping_ms = 1000;
 
@@ -159,7 +160,7 @@ void MainWindow::OnTimeout() {
     }
     if (housekeeping_ticks % 5 == 0) QueryUnreadMail();
     ++housekeeping_ticks;
-    QTimer::singleShot(housekeeping_ms, this, &MainWindow::OnTimeout);
+    QTimer::singleShot(housekeeping_ms, zoru::WaitTimerType(housekeeping_ms), this, &MainWindow::OnTimeout);
 }
 
 void MainWindow::slot_minor() {

@@ -33,6 +33,7 @@
 #include "text.h"
 #include "toolparam.h"
 #include "ui_mainwindow.h"
+#include "waittimer.h"
 
 namespace pt = boost::property_tree;
 
@@ -95,7 +96,7 @@ QString TimeText(int seconds) {
 }
 
 // A rich-text label lays its text out when first asked; asked in its paint, it asks for a second
-// paint of the window under it. The queue page's labels change every second: laid out now, one
+// paint of the window under it. The server queue's count changes with each poll: laid out now, one
 // paint does.
 void SetRichText(QLabel* label, const QString& text) {
     label->setText(text);
@@ -253,6 +254,7 @@ void MainWindow::StartAccountQueue() {
         connect(account_poll_timer, &QTimer::timeout, this, [this] { RequestAccountQueue(false, 2); });
     }
     account_poll_timer->setInterval(account_poll_ms);
+    account_poll_timer->setTimerType(zoru::WaitTimerType(account_poll_ms));
     account_poll_timer->start();
 }
 
@@ -377,6 +379,7 @@ void MainWindow::StartStatusPoll() {
         connect(&queue_status_timer, &QTimer::timeout, this, &MainWindow::QueryQueueStatus);
         status_poll_connected = true;
     }
+    queue_status_timer.setTimerType(zoru::WaitTimerType(status_poll_ms));
     queue_status_timer.start(status_poll_ms);
 }
 
@@ -468,6 +471,7 @@ void MainWindow::StartQueueTimer() {
         connect(queue_elapsed_timer, &QTimer::timeout, this, &MainWindow::OnQueueClockTick);
     }
     queue_elapsed_seconds = 0;
+    queue_elapsed_timer->setTimerType(zoru::WaitTimerType(queue_clock_ms));
     queue_elapsed_timer->start(queue_clock_ms);
     ui->label_queue_time->setText(
         "排队用时：<span style='color:#FFFFFF;font-family:Korolev-Medium;font-size:18px;font-weight:normal'>"
@@ -476,18 +480,17 @@ void MainWindow::StartQueueTimer() {
 
 void MainWindow::OnQueueClockTick() {
     ++queue_elapsed_seconds;
-    SetRichText(ui->label_queue_time,
-                QString("排队用时：<span style='color:#FFFFFF;font-family:Korolev-Medium;font-size:18px;"
-                        "font:normal;'>%1</span>")
-                    .arg(TimeText(queue_elapsed_seconds)));
+    ui->label_queue_time->SetTick(
+        "排队用时：<span "
+        "style='color:#FFFFFF;font-family:Korolev-Medium;font-size:18px;font:normal;'>%1</span>",
+        TimeText(queue_elapsed_seconds));
 }
 
 void MainWindow::ShowCountdown() {
-    const QString value = QString(
-                              "<font style = 'color:#1BDA93; font-family:Korolev-Medium; font-size:25px; "
-                              "font: normal;' >%1</font>")
-                              .arg(enter_countdown);
-    SetRichText(ui->label_queue_time, QString("倒计时：%1").arg(value));
+    ui->label_queue_time->SetTick(
+        "倒计时：<font style = 'color:#1BDA93; font-family:Korolev-Medium; font-size:25px; font: normal;' "
+        ">%1</font>",
+        QString::number(enter_countdown));
 }
 
 void MainWindow::OnQueueEnded() {
@@ -511,6 +514,7 @@ void MainWindow::OnQueueEnded() {
         connect(enter_countdown_timer, &QTimer::timeout, this, &MainWindow::OnEnterCountdownTick);
     }
     if (enter_countdown_timer->isActive()) return;
+    enter_countdown_timer->setTimerType(zoru::WaitTimerType(countdown_ms));
     enter_countdown_timer->start(countdown_ms);
     ShowCountdown();
     if (!hot_key_hidden) {

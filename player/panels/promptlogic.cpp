@@ -17,6 +17,7 @@
 #include "panel_host.h"
 #include "report.h"
 #include "trust.h"
+#include "waittimer.h"
 
 PromptLogic* g_game_prompt = nullptr;
 
@@ -89,7 +90,8 @@ void PromptLogic::timerEvent(QTimerEvent* event) {
     timer_id_ = 0;
     std::vector<tagGAMETIP>& list = loading_phase_ ? loading_tips_ : active_game_tips_;
     const int size = static_cast<int>(list.size());
-    const bool any_left = std::any_of(list.begin(), list.end(), [](const tagGAMETIP& tip) { return tip.tip_count >= 1; });
+    const bool any_left =
+        std::any_of(list.begin(), list.end(), [](const tagGAMETIP& tip) { return tip.tip_count >= 1; });
     if (any_left) {
         for (int step = 1; step <= size; ++step) {
             const int position = (index_ + step) % size;
@@ -137,7 +139,7 @@ void PromptLogic::Take(tagGAMETIP& tip) {
 
 void PromptLogic::StartTimer(int ms) {
     timer_interval_ = ms;
-    timer_id_ = startTimer(ms, Qt::CoarseTimer);
+    timer_id_ = startTimer(ms, zoru::WaitTimerType(ms));
 }
 
 void PromptLogic::SendEvent(const char* event_type, const char* description) {
@@ -148,6 +150,10 @@ void PromptLogic::SendEvent(const char* event_type, const char* description) {
         game_id = std::to_string(host.record().game_id);
         uid = zoru::RecordText(host.record().uid);
     }
-    DL_Stat({{"rese8", description}, {"pageName", ""}, {"eventtype", event_type}, {"gameId", game_id}, {"rese1", uid}},
+    DL_Stat({{"rese8", description},
+             {"pageName", ""},
+             {"eventtype", event_type},
+             {"gameId", game_id},
+             {"rese1", uid}},
             false);
 }

@@ -28,6 +28,7 @@
 #include "text.h"
 #include "toolparam.h"
 #include "userdata.h"
+#include "waittimer.h"
 #include "window_hooks.h"
 
 Service* g_service = nullptr;
@@ -156,7 +157,7 @@ Service::Service(QObject* parent) : QObject(parent) {
     FillPanelHost();
     std::string error;
     if (!GetGameDetail(&error, false)) zoru::Log(zoru::error, "Service(): {}", error);
-    timer_id = startTimer(1000, Qt::CoarseTimer);
+    timer_id = startTimer(1000, zoru::WaitTimerType(1000));
 }
 
 Service::~Service() {
@@ -189,7 +190,7 @@ void Service::timerEvent(QTimerEvent*) {
     if (++g_anti_addiction_ticks % 60 != 0) return;
     DownloadRequest request =
         DL_ApiPost("/extend/authentication/antiAddiction",
-             GameBody("scene", "1", "gameId", std::to_string(g_game_arguments.game_id)), 30, 1);
+                   GameBody("scene", "1", "gameId", std::to_string(g_game_arguments.game_id)), 30, 1);
     request.on_success = OnAntiAddictionReply;
     request.on_failure = [](std::string error) { zoru::Log(zoru::error, "校验防沉迷失败! {}", error); };
     DL_Request(std::move(request));
