@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "process_bench.h"
 #include "standin.h"
 #include "toolblock_writer.h"
+#include "userdata.h"
 
 namespace nubilo::bench {
 
@@ -29,6 +31,10 @@ inline void WriteSessionRecord(const std::string& home, bool member = false) {
     zoru::SetRecordText(record.game_name, "星海远航");
     zoru::SetRecordText(record.session_id, "00000000-0000-4000-8000-000000001001");
     zoru::WriteGameArgumentsFile(data + "/game_info.dat", record);
+    // Logged in as the record's user: the stand-in lets the instance come up for the user who asked
+    // for the start, and the game page asks for the record's.
+    std::ofstream(data + "/user.dat") << "[root]\nuserInfo="
+                                      << zoru::ScrambleUserData(R"({"userId":"10086"})") << "\n";
 }
 
 // Test mode and the stand-in on the API port; nothing when the port stays taken.
