@@ -33,8 +33,8 @@ inline void WriteSessionRecord(const std::string& home, bool member = false) {
     zoru::WriteGameArgumentsFile(data + "/game_info.dat", record);
     // Logged in as the record's user: the stand-in lets the instance come up for the user who asked
     // for the start, and the game page asks for the record's.
-    std::ofstream(data + "/user.dat") << "[root]\nuserInfo="
-                                      << zoru::ScrambleUserData(R"({"userId":"10086"})") << "\n";
+    std::ofstream(data + "/user.dat")
+        << "[root]\nuserInfo=" << zoru::ScrambleUserData(R"({"userId":"10086"})") << "\n";
 }
 
 // Test mode and the stand-in on the API port; nothing when the port stays taken.
