@@ -95,14 +95,6 @@ QString TimeText(int seconds) {
     return QTime(0, 0).addSecs(seconds).toString("hh:mm:ss");
 }
 
-// A rich-text label lays its text out when first asked; asked in its paint, it asks for a second
-// paint of the window under it. The server queue's count changes with each poll: laid out now, one
-// paint does.
-void SetRichText(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->sizeHint();
-}
-
 }  // namespace
 
 bool MainWindow::QueueQuitting() const {
@@ -452,11 +444,10 @@ void MainWindow::OnQueueStatus(std::string reply) {
 }
 
 void MainWindow::SetServerQueueWaitNum(int n) {
-    const QString number = QString(
-                               "<font style = 'color:#FFFFFF; font-family:Korolev-Medium; font-size:22px; "
-                               "font: normal;' >%1</font>")
-                               .arg(n);
-    SetRichText(ui->label_server_queue, QString("服务器排队：%1 人").arg(number));
+    ui->label_server_queue->SetTick(
+        "服务器排队：<font style = 'color:#FFFFFF; font-family:Korolev-Medium; "
+        "font-size:22px; font: normal;' >%1</font> 人",
+        QString::number(n));
 }
 
 // ---- Queue clock, countdown and entering ----

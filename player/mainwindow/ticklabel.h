@@ -1,4 +1,5 @@
-// A rich-text label for a value that changes every second: the queue clock and the countdown.
+// A rich-text label for a value that changes on a timer: the queue clock, the countdown and the
+// server queue's count.
 #pragma once
 
 #include <QLabel>

@@ -1,5 +1,5 @@
-// The label of the queue clock and the countdown: each tick looks exactly as a QLabel given the
-// same HTML, through a change of form, of font, and text set past it.
+// The label of the queue clock, the countdown and the server queue's count: each tick looks
+// exactly as a QLabel given the same HTML, through a change of form, of font, and text set past it.
 #include "isolation.h"
 #include "ticklabel.h"
 
@@ -14,6 +14,9 @@ const QString kClock =
 const QString kCountdown =
     "倒计时：<font style = 'color:#1BDA93; font-family:Korolev-Medium; font-size:25px; font: normal;' "
     ">%1</font>";
+const QString kServer =
+    "服务器排队：<font style = 'color:#FFFFFF; font-family:Korolev-Medium; font-size:22px; font: normal;' "
+    ">%1</font> 人";
 const QString kStyle = "font-size:16px;font-weight:bold;color:#D8D8D8;";
 
 struct Step {
@@ -45,6 +48,11 @@ private slots:
         QTest::newRow("another font") << QList<Step>{{kClock, "00:00:01", {}},
                                                      {kClock, "00:00:02", "font-size:20px;color:#FFFFFF;"},
                                                      {kClock, "00:00:03", {}}};
+        QTest::newRow("value inside the text, then a retry note set past it")
+            << QList<Step>{{kServer, "8", {}},
+                           {kServer, "12", {}},
+                           {{}, kServer.arg("12") + "（网络异常，正在重试…）", {}},
+                           {kServer, "5", {}}};
         QTest::newRow("empty value") << QList<Step>{{kCountdown, "", {}}, {kCountdown, "5", {}}};
     }
 
