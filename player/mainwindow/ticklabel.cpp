@@ -3,9 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QPainter>
 #include <QStyleOption>
-#include <QTextBlock>
 #include <QTextCursor>
-#include <QTextFrame>
 #include <QtMath>
 
 namespace {
@@ -53,7 +51,7 @@ void TickLabel::changeEvent(QEvent* event) {
 }
 
 bool TickLabel::Own() const {
-    return value_at_ >= 0 && !shown_.isEmpty() && text() == shown_;
+    return value_at_ >= 0 && text() == shown_;
 }
 
 // The text's room as QLabel gives it: the contents less the margin and the indent.
