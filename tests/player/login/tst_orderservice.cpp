@@ -203,7 +203,10 @@ private slots:
         QFETCH(std::string, message);
         WsClient client;
         QVERIFY(!client.Open(kOrigin));
-        QVERIFY(!client.Send(message));
+        // The service may close on an oversized message's header while its rest is still being
+        // written; what counts is that no reply comes and nothing is bought.
+        const WsClient::error_code sent = client.Send(message);
+        QVERIFY2(!sent || message.size() > 64 * 1024, sent.message().c_str());
         std::string reply;
         const WsClient::error_code ec = client.Read(reply, nullptr, 3000);
         QVERIFY2(ec && !ec.TimedOut(), ec.message().c_str());
