@@ -385,7 +385,9 @@ void SetFillForTest(FillFunction fill) {
 }  // namespace detail
 
 std::string GetDeviceId() {
-    return detail::PlatformDeviceId();
+    // The machine's id stays while the process runs; every queue poll sends it.
+    static const std::string id = detail::PlatformDeviceId();
+    return id;
 }
 
 std::string GetCSProductUUID() {

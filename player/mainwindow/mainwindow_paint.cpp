@@ -7,9 +7,6 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
-#include <QRadialGradient>
-
-#include <cmath>
 
 #include "datafile.h"
 #include "log.h"
@@ -88,12 +85,10 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const int cx = w / 2;
-    const int cy = h / 2;
-    QRadialGradient gradient(cx, cy, std::sqrt(static_cast<double>(cx * cx + cy * cy)), cx, cy);
-    for (const double stop : {0.0, 0.45, 1.0}) gradient.setColorAt(stop, kBackground);
+    // The background is a radial gradient whose stops are all kBackground: one colour, which a
+    // plain brush fills at a fraction of the gradient's cost on every repaint of the queue clock.
     painter.setPen(kBackground);
-    painter.setBrush(gradient);
+    painter.setBrush(kBackground);
     painter.drawRect(rect());
     painter.fillRect(QRect(QPoint(1, 1), QPoint(w - 2, title_height)), kBackground);
 

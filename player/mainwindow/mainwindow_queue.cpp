@@ -114,11 +114,15 @@ bool MainWindow::QueueReplyCurrent(QueueStage sent_in, const char* what) const {
 }
 
 void MainWindow::PlayQueueMovie(QLabel* label, const char* file) {
+    static const bool animated = QMovie::supportedFormats().contains("apng");
     auto* movie = qobject_cast<QMovie*>(label->movie());
     if (!movie) {
-        const bool animated = QMovie::supportedFormats().contains("apng");
         movie = new QMovie(file, animated ? "apng" : QByteArray(), label);
         label->setMovie(movie);
+    } else if (!animated && movie->scaledSize() == label->size() && !movie->currentPixmap().isNull()) {
+        // Without an apng reader the file is one still frame: starting it again on every poll reply
+        // would decode the same picture to show nothing new.
+        return;
     }
     movie->stop();
     movie->setScaledSize(label->size());

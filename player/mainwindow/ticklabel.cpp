@@ -23,6 +23,9 @@ void TickLabel::SetTick(const QString& form, const QString& value) {
         ensurePolished();
         document_.setDefaultFont(font());
         document_.setDocumentMargin(0);
+        // A tick is not an edit to undo: the stack would grow by one step a second for as long as
+        // the queue lasts.
+        document_.setUndoRedoEnabled(false);
         document_.setHtml(form.arg(kMark));
         const qsizetype at = document_.toPlainText().indexOf(kMark);
         if (at >= 0) {
@@ -35,9 +38,13 @@ void TickLabel::SetTick(const QString& form, const QString& value) {
     }
     if (value_at_ >= 0) {
         QTextCursor cursor(&document_);
+        // Inside an edit block the cursor skips working out its x on each move, which shapes the
+        // line anew; the paint lays it out anyway.
+        cursor.beginEditBlock();
         cursor.setPosition(value_at_);
         cursor.setPosition(value_at_ + value_length_, QTextCursor::KeepAnchor);
         cursor.insertText(value, value_format_);
+        cursor.endEditBlock();
         value_length_ = static_cast<int>(value.size());
     }
     shown_ = html;

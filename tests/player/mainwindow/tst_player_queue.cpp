@@ -29,6 +29,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
+#include <QMovie>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -388,7 +390,17 @@ void TestPlayerQueue::accountWaiting() {
     QCOMPARE(window->queue_phase, 1);
     QVERIFY(window->account_poll_timer->isActive());
     QCOMPARE(window->account_poll_timer->interval(), 400);
+    // Each waiting reply restarts an animation; a still picture (no apng reader) stays as shown.
+    QMovie* movie = Child<QLabel>(window.get(), "label_account_mv")->movie();
+    QVERIFY(movie && !movie->currentPixmap().isNull());
+    QCOMPARE(movie->scaledSize(), Child(window.get(), "label_account_mv")->size());
+    QSignalSpy restarts(movie, &QMovie::started);
     WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"), QString("账号排队：4 人"), 10000);
+    QCOMPARE(Child<QLabel>(window.get(), "label_account_mv")->movie(), movie);
+    if (QMovie::supportedFormats().contains("apng"))
+        QCOMPARE(restarts.size(), 2);
+    else
+        QCOMPARE(restarts.size(), 0);
     // Without permitAllocateAcct the user waits; virType 4 offers the game-online box.
     QVERIFY(!Child(window.get(), "groupBox_game_online")->isHidden());
     QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
