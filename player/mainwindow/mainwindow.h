@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "defaultoperatinginstruction.h"
+#include "game_tip.h"
+#include "key_instruction.h"
 #include "minor.h"
 #include "minor_toolmenu.h"
 #include "mywebengineview.h"
-#include "key_instruction.h"
-#include "game_tip.h"
 
 class FrameInfoWidget;
 class FullScreenWindow;
@@ -126,6 +126,9 @@ public:
     bool is_full_screen = false;
     QString title_tips;
     bool game_started = false;
+    // The game page reported its stream while the countdown page showed: entering the game turns to
+    // it at once, as the page says so only once.
+    bool stream_reported_early = false;
     QTimer* loading_timer = nullptr;
     QLabel* toast_label = nullptr;
     QLabel* toast_text_label = nullptr;
@@ -196,11 +199,12 @@ public:
     // The loading box's "重启": the process ends with the code on which the launcher starts it again.
     bool restart_session = false;
     bool GameEntered() const;
+    bool QueuePassed() const;
     bool status_poll_connected = false;
     void RequestAccountQueue(bool send_vir_type, int vir_type);
     void OnRequestAccountQueue(std::string reply);
-    void OnAccountQueueEnded(bool allocated, QString account, QString steam_id, QString password, int vir_type,
-                             QString gid, QString serial_id, QString encryption);
+    void OnAccountQueueEnded(bool allocated, QString account, QString steam_id, QString password,
+                             int vir_type, QString gid, QString serial_id, QString encryption);
     void SetAccountQueueMode(bool queue_mode);
     void StartAccountQueue();
     void SetAccountQueueWaitNum(int n);

@@ -560,6 +560,10 @@ void MainWindow::EnterGame() {
     queue_phase = 0;
     queue_stage = QueueStage::Loading;
     ShowLoading();
+    if (stream_reported_early) {
+        stream_reported_early = false;
+        change_game_status(PLAYER_STATUS(2));
+    }
 }
 
 void MainWindow::on_pushButton_ended_enter_clicked() {

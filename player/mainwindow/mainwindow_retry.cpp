@@ -29,6 +29,10 @@ bool MainWindow::GameEntered() const {
     return queue_stage == QueueStage::Loading;
 }
 
+bool MainWindow::QueuePassed() const {
+    return queue_stage == QueueStage::Passed;
+}
+
 bool MainWindow::RetryQueueRequest(int32_t& failures, const char* what, const std::string& detail,
                                    std::function<void()> again) {
     ++failures;

@@ -47,8 +47,12 @@ quint16 FreePort() {
     return server.serverPort();
 }
 
-QString BuildDir() { return qEnvironmentVariable("NUBILO_BUILD_DIR"); }
-QString OutputDir() { return BuildDir() + "/e2e"; }
+QString BuildDir() {
+    return qEnvironmentVariable("NUBILO_BUILD_DIR");
+}
+QString OutputDir() {
+    return BuildDir() + "/e2e";
+}
 
 // Lines of a log whose message holds `text`.
 int LogCount(const QString& stem, const QString& text) {
@@ -99,7 +103,8 @@ std::optional<QRect> ProcessWindow(qint64 pid) {
         QMap<QString, int> values;
         for (const QString& line : shell->split('\n', Qt::SkipEmptyParts))
             values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        const QRect place(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+        const QRect place(values.value("X"), values.value("Y"), values.value("WIDTH"),
+                          values.value("HEIGHT"));
         if (!best || place.width() * place.height() > best->width() * best->height()) best = place;
     }
     return best;
@@ -203,7 +208,8 @@ void TestSession::wholeSession() {
     launcher_.setProcessChannelMode(QProcess::ForwardedChannels);
     launcher_.start(launcher, {});
     QVERIFY(launcher_.waitForStarted(10000));
-    QVERIFY(WaitUntil("store page loaded", [] { return LogCount("shop", "首页加载完成") >= 1; }, 60000));
+    QVERIFY(WaitUntil(
+        "store page loaded", [] { return LogCount("shop", "首页加载完成") >= 1; }, 60000));
 
     const auto store_target = nubilo::test::WaitDevToolsPage(
         launcher_port_, [](const QUrl& url) { return url.path().endsWith("/webui/index.html"); },
@@ -213,40 +219,45 @@ void TestSession::wholeSession() {
     QVERIFY2(store.Connect(*store_target), "store page's debugging socket");
     const QString card = QString("document.querySelector('.store-card[data-game-id=\"%1\"]')").arg(kGameId);
     QVERIFY(WaitUntil(
-        "game card shown",
-        [&] { return store.Evaluate("!!" + card).value == QJsonValue(true); }, 20000));
+        "game card shown", [&] { return store.Evaluate("!!" + card).value == QJsonValue(true); }, 20000));
     Screenshot("store");
     nubilo::test::EvaluateOrFail(store, "select the game", card + ".click(); true", 5000, true);
     QVERIFY(WaitUntil(
         "play bar shown",
         [&] {
-            return store.Evaluate("!document.getElementById('store-play-bar').hidden").value == QJsonValue(true);
+            return store.Evaluate("!document.getElementById('store-play-bar').hidden").value ==
+                   QJsonValue(true);
         },
         10000));
-    nubilo::test::EvaluateOrFail(store, "press 开始游戏", "document.getElementById('store-play').click(); true",
-                                 5000, true);
+    nubilo::test::EvaluateOrFail(store, "press 开始游戏",
+                                 "document.getElementById('store-play').click(); true", 5000, true);
 
     // -- The player: account queue, lent account, server queue, countdown.
     qint64 player = 0;
     QVERIFY(WaitUntil(
-        "player started", [&] { return (player = ChildNamed(launcher_.processId(), "Nubiplayer")) != 0; }, 30000));
+        "player started", [&] { return (player = ChildNamed(launcher_.processId(), "Nubiplayer")) != 0; },
+        30000));
     const QString account = nubilo::standin::kAccountQueuePath;
     QVERIFY(WaitRequests("account wait", 1, account, kQueueStepMs));
-    QVERIFY(WaitUntil("account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, 10000));
+    QVERIFY(WaitUntil(
+        "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, 10000));
     nubilo::test::Idle(1000);
     Screenshot("account-wait");
     QVERIFY(WaitRequests("lent account", 3, account, 2 * kQueueStepMs));
-    QVERIFY(WaitUntil("lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, 10000));
+    QVERIFY(WaitUntil(
+        "lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, 10000));
     nubilo::test::Idle(500);
     Screenshot("lent-account");
     const QString status = nubilo::standin::kQueryQueuePath;
     QVERIFY(WaitRequests("instance request", 1, nubilo::standin::kGameStartPath, kQueueStepMs));
     QVERIFY(WaitRequests("server wait", 1, status, kQueueStepMs));
-    QVERIFY(WaitUntil("server wait shown", [] { return LogCount("player", "排队状态：位置") >= 1; }, 10000));
+    QVERIFY(WaitUntil(
+        "server wait shown", [] { return LogCount("player", "排队状态：位置") >= 1; }, 10000));
     nubilo::test::Idle(500);
     Screenshot("server-wait");
     QVERIFY(WaitRequests("start permitted", 3, status, 2 * kQueueStepMs));
-    QVERIFY(WaitUntil("countdown page", [] { return LogCount("player", "可启动1") >= 1; }, 10000));
+    QVERIFY(WaitUntil(
+        "countdown page", [] { return LogCount("player", "可启动1") >= 1; }, 10000));
     nubilo::test::Idle(800);
     Screenshot("countdown");
 
@@ -254,7 +265,8 @@ void TestSession::wholeSession() {
     const std::optional<QRect> window = ProcessWindow(player);
     QVERIFY2(window, "the player's window (xdotool search --pid)");
     const QPoint click = window->topLeft() + nubilo::test::kEnterButtonCentre;
-    QVERIFY(XDoTool({"mousemove", "--sync", QString::number(click.x()), QString::number(click.y()), "click", "1"}));
+    QVERIFY(XDoTool(
+        {"mousemove", "--sync", QString::number(click.x()), QString::number(click.y()), "click", "1"}));
     QVERIFY2(WaitUntil([&] { return StatBodies().filter("game_15").size() >= 1; }, 10000),
              qPrintable(QString("enter pressed: no click reached the button at (%1, %2) of the window at "
                                 "(%3, %4), %5 x %6")
@@ -267,7 +279,7 @@ void TestSession::wholeSession() {
     nubilo::test::Idle(500);
     Screenshot("loading");
 
-    // -- The stream.
+    // -- The stream, shown: frames drawn and their rate reported each second.
     const auto game_target = nubilo::test::WaitDevToolsPage(
         player_port_, [](const QUrl& url) { return url.path().endsWith("/webui/gameplay/index.html"); },
         "game page on the player's debugging port");
@@ -277,24 +289,30 @@ void TestSession::wholeSession() {
     QVERIFY(WaitUntil(
         "stream running", [&] { return game.Evaluate("window.gameplay.running").value == QJsonValue(true); },
         30000));
-    QVERIFY(WaitUntil("2001 reported", [] { return LogCount("player", "[2001] {}") >= 1; }, 10000));
+    QVERIFY(WaitUntil(
+        "2001 reported", [] { return LogCount("player", "[2001] {}") >= 1; }, 10000));
     QVERIFY(WaitUntil(
         "frames drawn", [&] { return game.Evaluate("window.gameplay.frames").value.toInt() > 10; }, 10000));
+    QVERIFY(WaitUntil(
+        "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 10000));
     Screenshot("stream");
 
     // -- Quit from the game page.
-    const int queue_requests_before_quit = Requests(account) + Requests(status) +
-                                           Requests(nubilo::standin::kGameStartPath);
+    const int queue_requests_before_quit =
+        Requests(account) + Requests(status) + Requests(nubilo::standin::kGameStartPath);
     nubilo::test::EvaluateOrFail(game, "quit from the game page",
-                                 "window.nubiloCall('request_quit', false, false).then(() => true)", 5000, true);
+                                 "window.nubiloCall('request_quit', false, false).then(() => true)", 5000,
+                                 true);
     const QString exited = "player已退出，退出码：0，退出状态：0";
-    QVERIFY(WaitUntil("player ended", [&] { return LogCount("shop", "player已退出") >= 1; }, 30000));
+    QVERIFY(WaitUntil(
+        "player ended", [&] { return LogCount("shop", "player已退出") >= 1; }, 30000));
     QCOMPARE(LogCount("shop", exited), 1);
     QVERIFY(WaitUntil(
         "gameClosedTotally on the store page",
         [&] {
             const auto calls = store.Evaluate(
-                "JSON.stringify(window.storeCalls.filter(c => c.name === 'gameClosedTotally').map(c => c.args))");
+                "JSON.stringify(window.storeCalls.filter(c => c.name === 'gameClosedTotally').map(c => "
+                "c.args))");
             return calls.ok && calls.value.toString().contains(kGameId);
         },
         10000));

@@ -679,7 +679,8 @@ void TestPlayerQueue::oneStatusQueryOpen() {
 }
 
 // The game page's stream report (an instance left from an earlier session may send it while the
-// queue still runs) turns to the game only once the game was entered.
+// queue still runs) turns to the game only once the game was entered; one sent on the countdown
+// page waits for the enter.
 void TestPlayerQueue::streamReportBeforeEntering() {
     InstallMainWindowHooks();
     PlayerWindowHooks& hooks = GetPlayerWindowHooks();
@@ -696,11 +697,30 @@ void TestPlayerQueue::streamReportBeforeEntering() {
     hooks.change_game_status(2);
     QVERIFY(pages->currentWidget() != window->game_widget);
     QVERIFY(!window->game_started);
+    QCOMPARE(LogCount(ignored), before + 1);
+    // On the countdown page the instance is this session's: the report is kept for the enter, as
+    // the page sends it only once.
     window->OnQueueEnded();
     hooks.change_game_status(2);
     QVERIFY(pages->currentWidget() != window->game_widget);
-    QCOMPARE(LogCount(ignored), before + 2);
+    QVERIFY(!window->game_started);
+    QCOMPARE(LogCount(ignored), before + 1);
     window->EnterGame();
+    QCOMPARE(pages->currentWidget(), window->game_widget);
+    QVERIFY(window->game_started);
+    hooks.destroy_main_window();
+
+    // Entered before the report: it turns to the game when it comes.
+    QVERIFY(hooks.create_main_window(0));
+    window = static_cast<MainWindow*>(hooks.main_window());
+    window->stats = &stats_;
+    pages = Child<QStackedWidget>(window, "stackedWidget");
+    window->game_widget = new RecordingPage(window);
+    pages->addWidget(window->game_widget);
+    pages->setCurrentIndex(0);
+    window->OnQueueEnded();
+    window->EnterGame();
+    QVERIFY(pages->currentWidget() != window->game_widget);
     hooks.change_game_status(2);
     QCOMPARE(pages->currentWidget(), window->game_widget);
     QVERIFY(window->game_started);

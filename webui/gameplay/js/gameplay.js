@@ -1,6 +1,6 @@
 // The game page of the local stand-in: it waits until the session's cloud instance is ready (the
 // stand-in says so), then draws a simulated stream and reports it as the real stream would: status
-// "2001" once and a quality sample every second. The player calls changeGameSetting,
+// "2001" once and, each second that frames are drawn, a quality sample with their rate. The player calls changeGameSetting,
 // setMouseSensitivity and stopGame; each answers "success" (window.gameplay.answer sets another
 // answer) and is recorded in window.gameplay.calls.
 (function () {
@@ -18,10 +18,15 @@
         ready: false,
         running: false,
         frames: 0,
-        timer: 0,
         poll: 0,
         socket: null,
-        frame: 0
+        frame: 0,
+        // The quality sample being counted: when it began and the frames drawn since.
+        sampleStart: 0,
+        sampleFrames: 0,
+        // The quality samples sent and the last rate in them.
+        samples: 0,
+        fps: 0
     };
     window.gameplay = gameplay;
 
@@ -74,12 +79,32 @@
         context.fillStyle = '#ffffff';
         context.font = '16px monospace';
         context.fillText('帧 ' + gameplay.frames, 16, 28);
+        countFrame(now);
         gameplay.frame = window.requestAnimationFrame(draw);
     }
 
-    function sendQuality() {
+    // A page that is not shown draws no frames, so it reports none: a hidden page (the player's
+    // queues and countdown) calls the player not once a second for nothing. A gap of frames longer
+    // than two samples (the page was hidden) starts the count afresh.
+    function countFrame(now) {
+        var elapsed = now - gameplay.sampleStart;
+        if (!gameplay.sampleStart || elapsed > 2 * kQualityMs) {
+            gameplay.sampleStart = now;
+            gameplay.sampleFrames = 0;
+            return;
+        }
+        gameplay.sampleFrames += 1;
+        if (elapsed < kQualityMs) return;
+        sendQuality(Math.round(gameplay.sampleFrames * 1000 / elapsed));
+        gameplay.sampleStart = now;
+        gameplay.sampleFrames = 0;
+    }
+
+    function sendQuality(fps) {
+        gameplay.samples += 1;
+        gameplay.fps = fps;
         window.nubiloCall('notify_game_status', 'QOS',
-            JSON.stringify({ networkDelay: 0.032, framePerSecondReal: 60 }));
+            JSON.stringify({ networkDelay: 0.032, framePerSecondReal: fps }));
     }
 
     function startStream() {
@@ -88,18 +113,17 @@
         show('game-state', '游戏运行中');
         document.getElementById('view').hidden = true;
         if (canvas) canvas.hidden = false;
+        gameplay.sampleStart = 0;
         gameplay.frame = window.requestAnimationFrame(draw);
         window.nubiloCall('notify_game_status', '2001', '{}');
-        gameplay.timer = window.setInterval(sendQuality, kQualityMs);
     }
 
     function stopStream() {
         gameplay.running = false;
-        if (gameplay.timer) window.clearInterval(gameplay.timer);
         if (gameplay.poll) window.clearTimeout(gameplay.poll);
         if (gameplay.socket) gameplay.socket.close();
         if (gameplay.frame) window.cancelAnimationFrame(gameplay.frame);
-        gameplay.timer = gameplay.poll = gameplay.frame = 0;
+        gameplay.poll = gameplay.frame = 0;
     }
 
     // --- waiting for the instance ---------------------------------------------------------------
