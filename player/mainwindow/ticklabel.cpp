@@ -38,8 +38,8 @@ void TickLabel::SetTick(const QString& form, const QString& value) {
     }
     if (value_at_ >= 0) {
         QTextCursor cursor(&document_);
-        // Inside an edit block the cursor skips working out its x on each move, which shapes the
-        // line anew; the paint lays it out anyway.
+        // Inside an edit block the cursor does not work out its x on each move, which would shape
+        // the line once more than the layout at the block's end does.
         cursor.beginEditBlock();
         cursor.setPosition(value_at_);
         cursor.setPosition(value_at_ + value_length_, QTextCursor::KeepAnchor);

@@ -8,8 +8,9 @@
 
 // QLabel parses and lays out its whole HTML on every change. This one keeps the text's form (the
 // HTML with "%1" where the value goes) in a document of its own and, while the form stays, only
-// puts the new value into it: a tick shapes a few digits. It paints and measures like a QLabel
-// and text() stays the full HTML; text set through QLabel::setText is shown by QLabel itself.
+// puts the new value into it: a tick lays out one line, not the whole HTML. It paints and
+// measures like a QLabel and text() stays the full HTML; text set through QLabel::setText is shown
+// by QLabel itself.
 class TickLabel : public QLabel {
     Q_OBJECT
 

@@ -83,9 +83,9 @@
         gameplay.frame = window.requestAnimationFrame(draw);
     }
 
-    // A page that is not shown draws no frames, so it reports none: a hidden page (the player's
-    // queues and countdown) calls the player not once a second for nothing. A gap of frames longer
-    // than two samples (the page was hidden) starts the count afresh.
+    // Samples come from drawn frames: a page that is not shown (behind the player's queue and
+    // countdown pages) draws none and so does not call the player each second. A gap between frames
+    // longer than two samples (the page was hidden) starts the count afresh.
     function countFrame(now) {
         var elapsed = now - gameplay.sampleStart;
         if (!gameplay.sampleStart || elapsed > 2 * kQualityMs) {
