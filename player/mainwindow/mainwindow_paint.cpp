@@ -85,11 +85,10 @@ void MainWindow::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    // The background is a radial gradient whose stops are all kBackground: one colour, which a
-    // plain brush fills at a fraction of the gradient's cost on every repaint of the queue clock.
-    painter.setPen(kBackground);
-    painter.setBrush(kBackground);
-    painter.drawRect(rect());
+    // The background is a radial gradient whose stops are all kBackground, outlined in the same
+    // colour: one colour over the whole window, which a plain fill gives at a fraction of the cost
+    // on every repaint of the queue clock (stroking the outline alone walked the whole window).
+    painter.fillRect(rect(), kBackground);
     painter.fillRect(QRect(QPoint(1, 1), QPoint(w - 2, title_height)), kBackground);
 
     ui->pushButton_mainclose->move(13, 14);

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QMovie>
 #include <QThread>
-#include <QTime>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -91,8 +90,12 @@ std::string QueueBody(int32_t is_cd_key) {
     return zoru::PtreeToString(body);
 }
 
+// hh:mm:ss of a clock that wraps at a day, as QTime::addSecs does; formatted by hand, since it
+// runs once a second for as long as the queue lasts.
 QString TimeText(int seconds) {
-    return QTime(0, 0).addSecs(seconds).toString("hh:mm:ss");
+    constexpr int kDay = 24 * 3600;
+    const int s = (seconds % kDay + kDay) % kDay;
+    return QString::asprintf("%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
 }
 
 }  // namespace

@@ -793,10 +793,13 @@ void TestPlayerQueue::clockWraps() {
     window->queue_elapsed_seconds = 24 * 3600 - 1;
     Tick(window->queue_elapsed_timer);
     QVERIFY(Text(window.get(), "label_queue_time").contains(">00:00:00</span>"));
+    window->queue_elapsed_seconds = 10 * 3600 + 2 * 60 + 2;
+    Tick(window->queue_elapsed_timer);
+    QVERIFY(Text(window.get(), "label_queue_time").contains(">10:02:03</span>"));
     // Once per queue: a second start changes nothing.
     window->queue_phase = 1;
     window->StartQueueTimer();
-    QCOMPARE(window->queue_elapsed_seconds, 24 * 3600);
+    QCOMPARE(window->queue_elapsed_seconds, 10 * 3600 + 2 * 60 + 3);
 }
 
 // The account poll goes on in the background; the instance request it leads to is skipped.
