@@ -5,7 +5,9 @@
 // - The player waiting in the account queue, in the server queue and on the queue-passed countdown
 //   page (the stand-in's queues do not move meanwhile), each against min_queue_window: a window of
 //   the player's size with the queue clock and the queue page's waiting animation, no web view.
+//   Reported beside it: the same window with the queue page's layers under the clock.
 // - The launcher idle behind its store page against a bare web view showing the same page.
+//   Reported beside it: the same view with the once-a-second timer the launcher keeps.
 // - Reported only: the player on the game page with the stand-in's stream, and the player waiting
 //   in the account queue together with the launcher behind its store page.
 // Usage: bench_player_idle [--rounds N] [--seconds N] [--settle N] [--launcher-seconds N]
@@ -83,15 +85,26 @@ struct Case {
     std::function<double()> program;
     std::function<double()> floor;  // empty: reported without a floor
     const char* goal;               // the ratio to stay under, as text; empty: none
+    // The floor with what the program must do beyond it anyway (reported, no goal); empty: none.
+    std::function<double()> floor_plus = {};
+    const char* floor_plus_name = "";
 };
 
-void Rows(const Case& c, const std::vector<double>& program, const std::vector<double>& floor) {
+void Ratios(const std::string& name, const std::vector<double>& program, const std::vector<double>& floor) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < program.size(); ++i) ratios.push_back(program[i] / std::max(floor[i], 0.001));
+    Row(name, ratios, "%12.2f");
+}
+
+void Rows(const Case& c, const std::vector<double>& program, const std::vector<double>& floor,
+          const std::vector<double>& floor_plus) {
     Row(c.name + " (% of a core)", program, "%12.3f");
     if (floor.empty()) return;
     Row("  its floor (% of a core)", floor, "%12.3f");
-    std::vector<double> ratios;
-    for (size_t i = 0; i < program.size(); ++i) ratios.push_back(program[i] / std::max(floor[i], 0.001));
-    Row(std::string("  ratio (goal ") + c.goal + ")", ratios, "%12.2f");
+    Ratios(std::string("  ratio (goal ") + c.goal + ")", program, floor);
+    if (floor_plus.empty()) return;
+    Row(std::string("  floor ") + c.floor_plus_name + " (%)", floor_plus, "%12.3f");
+    Ratios("  ratio to it", program, floor_plus);
 }
 
 }  // namespace
@@ -151,25 +164,30 @@ int main(int argc, char** argv) {
                 [member](const std::string& home) { WriteSessionRecord(home, member); }, settle_s, seconds_s);
         };
     };
-    const auto queue_floor = [&](const char* animation, int settle_s, int seconds_s) {
-        return [&, animation, settle_s, seconds_s] {
-            return IdlePercent(
-                {NUBILO_MIN_QUEUE_WINDOW_PATH, std::string(NUBILO_QUEUE_RES_DIR "/") + animation,
-                 std::to_string(kPlayerWidth), std::to_string(kPlayerHeight)},
-                display, PipeSign("shown"), {}, settle_s, seconds_s);
+    const auto queue_floor = [&](const char* animation, int settle_s, int seconds_s, bool layers = false) {
+        return [&, animation, settle_s, seconds_s, layers] {
+            std::vector<std::string> argv = {NUBILO_MIN_QUEUE_WINDOW_PATH,
+                                             std::string(NUBILO_QUEUE_RES_DIR "/") + animation,
+                                             std::to_string(kPlayerWidth), std::to_string(kPlayerHeight)};
+            if (layers) argv.push_back("layers");
+            return IdlePercent(argv, display, PipeSign("shown"), {}, settle_s, seconds_s);
         };
     };
+    const char* const with_layers = "with the page's layers";
     const std::string store_page = "file://" NUBILO_WEBUI_DIR "/index.html#/newhome";
     const int countdown_settle = std::min(settle, 10);
     const int countdown_seconds = std::min(seconds, kCountdownRoom - countdown_settle);
 
     const std::vector<Case> cases = {
         {"account queue", waiting_player(account_wait, "账号排队应答", settle, seconds),
-         queue_floor("wait_iSpt.png", settle, seconds), "1.3"},
+         queue_floor("wait_iSpt.png", settle, seconds), "1.3",
+         queue_floor("wait_iSpt.png", settle, seconds, true), with_layers},
         {"server queue", waiting_player(server_wait, "排队状态：位置", settle, seconds),
-         queue_floor("rank_iSpt.png", settle, seconds), "1.3"},
+         queue_floor("rank_iSpt.png", settle, seconds), "1.3",
+         queue_floor("rank_iSpt.png", settle, seconds, true), with_layers},
         {"countdown page", waiting_player(passed, "可启动1", countdown_settle, countdown_seconds),
-         queue_floor("rank_iSpt.png", countdown_settle, countdown_seconds), "1.3"},
+         queue_floor("rank_iSpt.png", countdown_settle, countdown_seconds), "1.3",
+         queue_floor("rank_iSpt.png", countdown_settle, countdown_seconds, true), with_layers},
         {"launcher idle",
          [&] {
              return IdlePercent({launcher}, display, LogSign("shop", "首页加载完成"), {}, settle,
@@ -179,7 +197,12 @@ int main(int argc, char** argv) {
              return IdlePercent({NUBILO_MIN_WEBVIEW_PATH, store_page}, display, PipeSign("loaded"), {},
                                 settle, launcher_seconds);
          },
-         "1.5"},
+         "1.5",
+         [&] {
+             return IdlePercent({NUBILO_MIN_WEBVIEW_PATH, store_page, "tick"}, display, PipeSign("loaded"),
+                                {}, settle, launcher_seconds);
+         },
+         "with a 1 s timer"},
         {"game page", waiting_player(free_instance, "[2001]", settle, seconds, true), {}, ""},
         {"player and launcher",
          [&] {
@@ -213,28 +236,27 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const Case& c : cases) {
         if (!only.empty() && c.name.find(only) == std::string::npos) continue;
-        std::vector<double> program, floor;
+        std::vector<double> program, floor, floor_plus;
+        // The programs of a round, each round starting one further along.
+        std::vector<std::pair<const std::function<double()>*, std::vector<double>*>> runs = {
+            {&c.program, &program}};
+        if (c.floor) runs.push_back({&c.floor, &floor});
+        if (c.floor && c.floor_plus) runs.push_back({&c.floor_plus, &floor_plus});
         bool ok = true;
         for (int round = 0; round < rounds && ok; ++round) {
-            double a = 0, b = 0;
-            if (round % 2 == 0 || !c.floor) {
-                a = c.program();
-                if (c.floor) b = c.floor();
-            } else {
-                b = c.floor();
-                a = c.program();
+            for (size_t i = 0; i < runs.size() && ok; ++i) {
+                const auto& [run, figures] = runs[(i + static_cast<size_t>(round)) % runs.size()];
+                const double percent = (*run)();
+                ok = percent >= 0;
+                figures->push_back(percent);
             }
-            ok = a >= 0 && b >= 0;
             if (!ok) {
                 std::fprintf(stderr, "bench_player_idle: %s, round %d: a program did not come up\n",
                              c.name.c_str(), round + 1);
                 status = 1;
-                break;
             }
-            program.push_back(a);
-            if (c.floor) floor.push_back(b);
         }
-        if (ok) Rows(c, program, floor);
+        if (ok) Rows(c, program, floor, floor_plus);
     }
     nubilo::standin::RemoveToolBlock();
     return status;
