@@ -148,7 +148,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
     if (zoru::GetPrivateIniInt("offline", 0) != 1 && zoru::GetPrivateIniInt("enable_offline", 0) == 1)
         ReadOfflineData();
 
-    QTimer::singleShot(1000, this, &MainWindow::OnTimeout);
+    housekeeping_ = new QTimer(this);
+    housekeeping_->setSingleShot(true);
+    housekeeping_->setInterval(1000);
+    connect(housekeeping_, &QTimer::timeout, this, &MainWindow::OnTimeout);
+    housekeeping_->start();
 
     connect(view_, &MyWebEngineView::DelMouseEventSignal, this, &MainWindow::DelMouseEventSlot);
     setMouseTracking(true);
@@ -351,7 +355,7 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::showEvent(QShowEvent*) {}
 
 void MainWindow::OnTimeout() {
-    QTimer::singleShot(1000, this, &MainWindow::OnTimeout);
+    housekeeping_->start();
 }
 
 void MainWindow::CheckUpgrade() {

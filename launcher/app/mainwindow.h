@@ -30,6 +30,7 @@ class MessageQueueReader;
 struct QueueMessage;
 }  // namespace zoru
 class MyWebEngineView;
+class QTimer;
 class QueueCommands;
 namespace service {
 class ClickCounter;
@@ -163,6 +164,9 @@ private:
     bool minimized_ = false;
     bool exiting_ = false;
     QMetaObject::Connection first_load_;
+    // The once-a-second step's single-shot timer, armed again by each run: one timer for the
+    // window's life rather than a new one made and deleted every second.
+    QTimer* housekeeping_ = nullptr;
 };
 
 extern MainWindow* g_main_window;
