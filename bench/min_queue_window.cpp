@@ -35,10 +35,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         if (!own_background_) return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QColor(0x04, 0x09, 0x1C));
-        painter.setBrush(QColor(0x04, 0x09, 0x1C));
-        painter.drawRect(rect());
+        painter.fillRect(rect(), QColor(0x04, 0x09, 0x1C));
     }
 
 private:

@@ -1,8 +1,8 @@
 // The game page of the local stand-in: it waits until the session's cloud instance is ready (the
 // stand-in says so), then draws a simulated stream and reports it as the real stream would: status
-// "2001" once and, each second that frames are drawn, a quality sample with their rate. The player calls changeGameSetting,
-// setMouseSensitivity and stopGame; each answers "success" (window.gameplay.answer sets another
-// answer) and is recorded in window.gameplay.calls.
+// "2001" once and, each second that frames are drawn, a quality sample with their rate. The player
+// calls changeGameSetting, setMouseSensitivity and stopGame; each answers "success"
+// (window.gameplay.answer sets another answer) and is recorded in window.gameplay.calls.
 (function () {
     'use strict';
 
