@@ -157,7 +157,7 @@ void BM_AsyncInFlight(benchmark::State& state) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         sampling.store(false);
         sampler.join();
-        // Wait for the detached workers to end before the next round.
+        // Wait for the requests to end before the next round.
         while (dl::detail::RunningRequests() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         peak_delta = std::max(peak_delta, peak.load() - baseline);
         peak_total = std::max(peak_total, peak.load());

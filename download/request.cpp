@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "download.h"
 #include "hosts.h"
@@ -17,6 +17,7 @@
 #include "syncresource.h"
 #include "toolparam.h"
 #include "transfer.h"
+#include "workers.h"
 
 std::string g_config_file = "settings.ini";
 bool g_is_64bit_os = true;
@@ -141,9 +142,13 @@ bool Prepare(DownloadRequest& request, const std::string& logged, std::string& e
     return true;
 }
 
-// The attempts of one request; true when one succeeded. The result is delivered unless the
-// library is shut down meanwhile.
-bool RetryLoop(const DownloadRequest& request, const std::string& short_url, std::string& out) {
+bool Perform(CURL* curl, const DownloadRequest& request, std::string& out);
+
+// The attempts of one request, on `curl` (a worker's kept handle) or, without one, each on a
+// handle of its own; true when one succeeded. The result is delivered unless the library is shut
+// down meanwhile.
+bool RetryLoop(const DownloadRequest& request, const std::string& short_url, std::string& out,
+               CURL* curl = nullptr) {
     struct Here {
         Here() { ++t_running_here; }
         ~Here() { --t_running_here; }
@@ -154,7 +159,14 @@ bool RetryLoop(const DownloadRequest& request, const std::string& short_url, std
             Log(zoru::warning, "第{}次重试{}", attempt, short_url);
         }
         std::string text;
-        if (Request(request, text)) {
+        bool done = false;
+        if (curl) {
+            curl_easy_reset(curl);
+            done = Perform(curl, request, text);
+        } else {
+            done = Request(request, text);
+        }
+        if (done) {
             out = std::move(text);
             if (g_stopping.load()) break;
             Deliver(request, true, out, __LINE__, short_url);
@@ -209,6 +221,8 @@ void DL_Cleanup(std::chrono::milliseconds grace) {
         g_running_changed.notify_all();
         g_running_changed.wait(lock, [] { return g_running == t_running_here; });
     }
+    // Their handles and kept connections go before libcurl's global state does.
+    dl::detail::EndWorkers();
     curl_global_cleanup();
     g_stopping.store(false);
     g_closing.store(false);
@@ -228,26 +242,25 @@ void DL_Request(DownloadRequest request) {
         Deliver(request, false, error, __LINE__, short_url);
         return;
     }
-    // Counted before the thread starts, so DL_Cleanup never misses a request about to run.
+    // Counted before a worker takes it, so DL_Cleanup never misses a request about to run.
     auto running = std::make_shared<RunningRequest>();
-    try {
-        std::thread([request, short_url, running]() mutable {
-            try {
-                // The record goes before the count does, so nothing of it outlives DL_Cleanup.
-                DownloadRequest owned = std::move(request);
-                std::string out;
-                RetryLoop(owned, short_url, out);
-            } catch (const std::exception& e) {
-                Log(zoru::error, "DL_Request线程异常：{}", e.what());
-            } catch (...) {
-                Log(zoru::error, "DL_Request线程异常");
-            }
-            running.reset();
-        }).detach();
-    } catch (const std::system_error& e) {
+    const bool taken = dl::detail::RunOnWorker([request, short_url, running](CURL* curl) mutable {
+        try {
+            // The record goes before the count does, so nothing of it outlives DL_Cleanup.
+            DownloadRequest owned = std::move(request);
+            std::string out;
+            RetryLoop(owned, short_url, out, curl);
+        } catch (const std::exception& e) {
+            Log(zoru::error, "DL_Request线程异常：{}", e.what());
+        } catch (...) {
+            Log(zoru::error, "DL_Request线程异常");
+        }
+        running.reset();
+    });
+    if (!taken) {
         // No thread to be had: the caller hears of it like of any other failure.
-        Log(zoru::error, "DL_Request线程启动失败{}：{}", short_url, e.what());
-        Deliver(request, false, e.what(), __LINE__, short_url);
+        Log(zoru::error, "DL_Request线程启动失败{}", short_url);
+        Deliver(request, false, "线程启动失败", __LINE__, short_url);
     }
 }
 
@@ -263,6 +276,22 @@ bool DL_Request(DownloadRequest request, std::string& out) {
 
 bool Request(DownloadRequest request, std::string& out) {
     CURL* curl = curl_easy_init();
+    const bool ok = Perform(curl, request, out);
+    if (curl) curl_easy_cleanup(curl);
+    return ok;
+}
+
+namespace {
+
+// A kept connection must not pass to the programs this one starts.
+int CloseOnExec(void*, curl_socket_t socket, curlsocktype) {
+    ::fcntl(socket, F_SETFD, ::fcntl(socket, F_GETFD) | FD_CLOEXEC);
+    return CURL_SOCKOPT_OK;
+}
+
+// One transfer attempt on a handle with libcurl's defaults; it leaves the connection to the
+// handle's cache.
+bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
     if (!curl) {
         out = "curl_easy_init fail";
         return false;
@@ -271,7 +300,6 @@ bool Request(DownloadRequest request, std::string& out) {
     chunk.data = static_cast<char*>(std::malloc(kInitialBuffer));
     if (!chunk.data) {
         out = "out of memory";
-        curl_easy_cleanup(curl);
         return false;
     }
     chunk.size = 0;
@@ -298,6 +326,7 @@ bool Request(DownloadRequest request, std::string& out) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, CloseOnExec);
     if (post) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
@@ -322,11 +351,16 @@ bool Request(DownloadRequest request, std::string& out) {
         Log(zoru::error, std::string(error_buffer));
         out = curl_easy_strerror(code);
     }
+    // The handle may be kept: nothing of this request may stay pointed to.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
     curl_slist_free_all(header_list);
-    curl_easy_cleanup(curl);
     std::free(chunk.data);
     return ok;
 }
+
+}  // namespace
 
 size_t WriteMemoryCallback(void* contents, size_t size, size_t count, void* userp) {
     if (!userp) {

@@ -204,6 +204,7 @@ protected:
         received.query = request.url().query();
         received.headers = request.headers();
         received.body = request.body();
+        received.peer_port = socket->peerPort();
         const Reply reply = owner_->Answer(received);
         if (reply.delay_ms > 0) {
             QPointer<QTcpSocket> guarded(socket);

@@ -34,6 +34,7 @@ struct ReceivedRequest {
     HeaderList headers;  // as received, in order
     QByteArray body;
     bool body_cut = false;  // the kept body is only the first bytes (SetKeptBodyLimit)
+    quint16 peer_port = 0;  // the client's end of the connection: one value per connection
 
     // The first value of a header, name compared without regard to case; empty when absent.
     QByteArray Header(const QByteArray& name) const;

@@ -4,6 +4,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -18,6 +24,7 @@
 #include "sysinfo.h"
 #include "tlscert.h"
 #include "toolblock_writer.h"
+#include "workers.h"
 
 using namespace nubilo::test;
 using nubilo::standin::Reply;
@@ -88,6 +95,22 @@ class TestRequest : public QObject {
         DL_Request(request);
         if (!QTest::qWaitFor([&] { return outcome->Calls() > 0; }, 15000)) qWarning("no result");
         return outcome;
+    }
+
+    // Starts `count` asynchronous requests at once that the stand-in answers after `delay_ms`.
+    std::vector<std::shared_ptr<Outcome>> StartSlow(int count, int delay_ms, int timeout, int retry) {
+        Reply slow = Status(200, "late");
+        slow.delay_ms = delay_ms;
+        standin_->Script("/slow", slow, -1);
+        std::vector<std::shared_ptr<Outcome>> outcomes;
+        for (int i = 0; i < count; ++i) {
+            DownloadRequest request = Make("/slow");
+            request.timeout = timeout;
+            request.retry_count = retry;
+            outcomes.push_back(Watch(request));
+            DL_Request(request);
+        }
+        return outcomes;
     }
 
 private slots:
@@ -491,23 +514,78 @@ private slots:
             QRegularExpression("\\|warning\\|没有设置切换到主线程回调，line=\\d+，url=/echo\n")));
     }
 
-    void cleanupWhileRunning() {
-        Reply slow = Status(200, "late");
-        slow.delay_ms = 4000;
-        standin_->Script("/slow", slow, -1);
-        std::vector<std::shared_ptr<Outcome>> outcomes;
-        for (int i = 0; i < 5; ++i) {
-            DownloadRequest request = Make("/slow");
-            request.timeout = 30;
-            request.retry_count = 3;
-            outcomes.push_back(Watch(request));
-            DL_Request(request);
+    // Requests one after another go over one kept connection; a request that hangs holds up no
+    // other, which gets a worker and a connection of its own.
+    void keptConnections() {
+        for (int i = 0; i < 3; ++i) QCOMPARE(Run(Make("/echo"))->successes, 1);
+        auto sent = standin_->Requests("/echo");
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(sent[1].peer_port, sent[0].peer_port);
+        QCOMPARE(sent[2].peer_port, sent[0].peer_port);
+        Reply hang;
+        hang.framing = Reply::Framing::Hang;
+        standin_->Script("/hang", hang);
+        DownloadRequest stuck = Make("/hang");
+        stuck.timeout = 2;
+        auto stuck_outcome = Watch(stuck);
+        DL_Request(stuck);
+        QVERIFY(standin_->WaitForRequests(1, 5000, "/hang"));
+        QCOMPARE(Run(Make("/echo"))->successes, 1);
+        QCOMPARE(stuck_outcome->Calls(), 0);
+        sent = standin_->Requests("/echo");
+        QVERIFY(sent.back().peer_port != standin_->Requests("/hang")[0].peer_port);
+        QTRY_COMPARE_WITH_TIMEOUT(stuck_outcome->failures, 1, 10000);
+        QCOMPARE(stuck_outcome->text, "Timeout was reached");
+    }
+
+    // A kept connection does not pass to the programs started meanwhile.
+    void keptConnectionClosedOnExec() {
+        QCOMPARE(Run(Make("/echo"))->successes, 1);
+        int kept = 0;
+        for (int fd = 0; fd < 4096; ++fd) {
+            sockaddr_in peer{};
+            socklen_t size = sizeof peer;
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0 ||
+                peer.sin_family != AF_INET || ntohs(peer.sin_port) != standin_->Port())
+                continue;
+            ++kept;
+            QVERIFY(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
         }
+        QVERIFY(kept >= 1);
+    }
+
+    // A worker left idle ends after its idle time, and its connection with it.
+    void idleWorkersEnd() {
+        DL_Cleanup();
+        QCOMPARE(dl::detail::LiveWorkers(), 0);
+        DL_Init(nullptr);
+        dl::detail::SetWorkerIdleTime(std::chrono::milliseconds(300));
+        QCOMPARE(Run(Make("/echo"))->successes, 1);
+        QCOMPARE(dl::detail::LiveWorkers(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(dl::detail::LiveWorkers(), 0, 5000);
+        QCOMPARE(Run(Make("/echo"))->successes, 1);
+        dl::detail::SetWorkerIdleTime(std::chrono::seconds(30));
+        const auto sent = standin_->Requests("/echo");
+        QCOMPARE(sent.size(), 2);
+        QVERIFY(sent[1].peer_port != sent[0].peer_port);
+        QTRY_COMPARE_WITH_TIMEOUT(dl::detail::LiveWorkers(), 0, 5000);
+
+        // A burst of requests at once has a worker each; afterwards only a few stay.
+        const auto burst = StartSlow(8, 300, 5, 0);
+        QCOMPARE(dl::detail::LiveWorkers(), 8);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(burst.begin(), burst.end(), [](auto& o) { return o->successes == 1; }), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(dl::detail::LiveWorkers(), 4, 5000);
+    }
+
+    void cleanupWhileRunning() {
+        const auto outcomes = StartSlow(5, 4000, 30, 3);
         QVERIFY(standin_->WaitForRequests(5, 10000, "/slow"));
         DL_Cleanup();
         QCOMPARE(dl::detail::RunningRequests(), 0);
+        QCOMPARE(dl::detail::LiveWorkers(), 0);
         QTest::qWait(200);
-        for (auto& outcome : outcomes) QCOMPARE(outcome->Calls(), 0);
+        for (const auto& outcome : outcomes) QCOMPARE(outcome->Calls(), 0);
         QCOMPARE(standin_->Requests("/slow").size(), 5);  // no retries after the shutdown
 
         DL_Init(nullptr);
