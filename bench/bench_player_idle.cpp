@@ -61,22 +61,45 @@ double Percent(long ns, int seconds) {
     return ns * 100.0 / 1e9 / seconds;
 }
 
+// Whether the figures come from cgroups (everything that ran) or from the threads alive at each
+// look (what ended in between is missed).
+bool g_whole = false;
+
+// The CPU time (ns) of what ran in `group` meanwhile when it counts, else of the tree's threads.
+long UsedBetween(const CpuGroup& group, long group_before, const std::map<std::string, long>& before,
+                 pid_t root, int seconds, const char* name) {
+    const long group_after = group.ok() ? group.UsedNs() : -1;
+    const auto after = TreeThreadNs(root);
+    const long threads = UsedNs(before, after);
+    const bool whole = group_before >= 0 && group_after >= 0;
+    const long used = whole ? group_after - group_before : threads;
+    if (g_breakdown) {
+        std::printf("  %s: %.3f %%\n", name, Percent(used, seconds));
+        PrintThreadShares(before, after, seconds);
+        if (whole)
+            std::printf("    %7.3f %%  threads and processes that ended meanwhile\n",
+                        Percent(used - threads, seconds));
+    }
+    return used;
+}
+
 // The share of a core that the tree of `argv` uses over `seconds`, `settle` s after its sign;
 // -1 when it did not come up.
 double IdlePercent(const std::vector<std::string>& argv, const std::string& display, const Sign& sign,
                    const std::function<void(const std::string&)>& prepare, int settle, int seconds) {
     double percent = -1;
-    Measure(argv, display, sign, prepare, [&](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::seconds(settle));
-        const auto before = TreeThreadNs(pid);
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        const auto after = TreeThreadNs(pid);
-        percent = Percent(UsedNs(before, after), seconds);
-        if (g_breakdown) {
-            std::printf("  %s: %.3f %%\n", argv[0].c_str(), percent);
-            PrintThreadShares(before, after, seconds);
-        }
-    });
+    const CpuGroup group;
+    Measure(
+        argv, display, sign, prepare,
+        [&](pid_t pid) {
+            std::this_thread::sleep_for(std::chrono::seconds(settle));
+            const long group_before = group.ok() ? group.UsedNs() : -1;
+            const auto before = TreeThreadNs(pid);
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            percent =
+                Percent(UsedBetween(group, group_before, before, pid, seconds, argv[0].c_str()), seconds);
+        },
+        &group);
     return percent;
 }
 
@@ -208,30 +231,43 @@ int main(int argc, char** argv) {
          [&] {
              standin->SetQueue(account_wait);
              double percent = -1;
-             Measure({launcher}, display, LogSign("shop", "首页加载完成"), {}, [&](pid_t shop) {
-                 Measure(
-                     {player, "-p"}, display, LogSign("player", "账号排队应答"),
-                     [](const std::string& home) { WriteSessionRecord(home); },
-                     [&](pid_t game) {
-                         std::this_thread::sleep_for(std::chrono::seconds(settle));
-                         const auto shop_before = TreeThreadNs(shop);
-                         const auto game_before = TreeThreadNs(game);
-                         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-                         percent = Percent(UsedNs(shop_before, TreeThreadNs(shop)) +
-                                               UsedNs(game_before, TreeThreadNs(game)),
-                                           seconds);
-                     });
-             });
+             const CpuGroup shop_group;
+             const CpuGroup game_group;
+             Measure(
+                 {launcher}, display, LogSign("shop", "首页加载完成"), {},
+                 [&](pid_t shop) {
+                     Measure(
+                         {player, "-p"}, display, LogSign("player", "账号排队应答"),
+                         [](const std::string& home) { WriteSessionRecord(home); },
+                         [&](pid_t game) {
+                             std::this_thread::sleep_for(std::chrono::seconds(settle));
+                             const long shop_group_before = shop_group.ok() ? shop_group.UsedNs() : -1;
+                             const long game_group_before = game_group.ok() ? game_group.UsedNs() : -1;
+                             const auto shop_before = TreeThreadNs(shop);
+                             const auto game_before = TreeThreadNs(game);
+                             std::this_thread::sleep_for(std::chrono::seconds(seconds));
+                             percent = Percent(UsedBetween(shop_group, shop_group_before, shop_before, shop,
+                                                           seconds, launcher.c_str()) +
+                                                   UsedBetween(game_group, game_group_before, game_before,
+                                                               game, seconds, player.c_str()),
+                                               seconds);
+                         },
+                         &game_group);
+                 },
+                 &shop_group);
              return percent;
          },
          {},
          ""},
     };
 
+    g_whole = CpuGroup().ok();
     std::printf(
         "%d rounds on Xvfb %s; CPU of each process tree over %d s (the launcher %d s, the countdown %d s) "
-        "after %d s of settling\n",
-        rounds, display.c_str(), seconds, launcher_seconds, countdown_seconds, settle);
+        "after %d s of settling; %s\n",
+        rounds, display.c_str(), seconds, launcher_seconds, countdown_seconds, settle,
+        g_whole ? "from a cgroup of each run: ended threads and processes included"
+                : "no cgroup to be had: threads that ended between the two looks are missed");
     std::printf("%-30s%12s%12s%12s\n", "", "min", "median", "max");
     int status = 0;
     for (const Case& c : cases) {

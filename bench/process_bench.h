@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/select.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace nubilo::bench {
@@ -48,6 +50,73 @@ inline long TaskRunNs(const std::filesystem::path& task) {
     }
     return ns;
 }
+
+// A cgroup of the benchmark's own that a measured program joins before it starts: its CPU time
+// counts everything the program runs, threads and processes that ended meanwhile included, which
+// the per-thread sum below misses (a thread per request, say). Not ok() where no cgroup file
+// system can be written (not root, a container without one): then the per-thread sum is all
+// there is.
+class CpuGroup {
+public:
+    CpuGroup() {
+        static int made = 0;
+        const std::string name = "/nubilo-bench-" + std::to_string(::getpid()) + "-" + std::to_string(++made);
+        std::string v2, v1;
+        if (FILE* mounts = std::fopen("/proc/self/mounts", "r")) {
+            char device[256], dir[512], type[64], options[512];
+            while (std::fscanf(mounts, "%255s %511s %63s %511s %*d %*d", device, dir, type, options) == 4) {
+                if (std::strcmp(type, "cgroup2") == 0 && v2.empty()) v2 = dir;
+                if (std::strcmp(type, "cgroup") == 0 && std::strstr(options, "cpuacct") && v1.empty())
+                    v1 = dir;
+            }
+            std::fclose(mounts);
+        }
+        for (const auto& [root, usage] : {std::pair{v2, "/cpu.stat"}, std::pair{v1, "/cpuacct.usage"}}) {
+            if (root.empty() || ::mkdir((root + name).c_str(), 0755) != 0) continue;
+            dir_ = root + name;
+            procs_ = dir_ + "/cgroup.procs";
+            usage_ = dir_ + usage;
+            v2_ = root == v2;
+            if (UsedNs() >= 0) break;
+            ::rmdir(dir_.c_str());
+            dir_.clear();
+        }
+    }
+    ~CpuGroup() {
+        if (!ok()) return;
+        // The killed tree leaves it once the kernel has taken its processes down.
+        for (int i = 0; i < 50 && ::rmdir(dir_.c_str()) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    CpuGroup(const CpuGroup&) = delete;
+    CpuGroup& operator=(const CpuGroup&) = delete;
+
+    bool ok() const { return !dir_.empty(); }
+    // The file a process writes "0" to, to join; empty when not ok().
+    const std::string& procs() const { return procs_; }
+    // CPU time (ns) of everything that ran in the group; -1 when unreadable.
+    long UsedNs() const {
+        FILE* file = std::fopen(usage_.c_str(), "r");
+        if (!file) return -1;
+        long value = -1;
+        if (v2_) {
+            char key[64];
+            long number = 0;
+            while (std::fscanf(file, "%63s %ld", key, &number) == 2)
+                if (std::strcmp(key, "usage_usec") == 0) value = number * 1000;
+        } else if (std::fscanf(file, "%ld", &value) != 1) {
+            value = -1;
+        }
+        std::fclose(file);
+        return value;
+    }
+
+private:
+    std::string dir_;
+    std::string procs_;
+    std::string usage_;
+    bool v2_ = false;
+};
 
 // Resident memory (kB) of a process and all its descendants, from /proc/<pid>/stat.
 inline long TreeRssKb(pid_t root) {
@@ -209,11 +278,13 @@ inline bool PipeSays(int fd, const char* word) {
 // Starts `argv` in its own process group with a private HOME on `display`, and waits until
 // `done(home, stdout)` says the page has loaded, sampling the tree's memory meanwhile.
 // `prepare(home)` runs before the start; `ready(pid)`, when given, once `done` held, before the stop.
+// With a `group` that is ok(), the program runs in it.
 inline Run Measure(const std::vector<std::string>& argv, const std::string& display,
                    const std::function<bool(const std::string&, int)>& done,
                    const std::function<void(const std::string&)>& prepare = {},
-                   const std::function<void(pid_t)>& ready = {}) {
+                   const std::function<void(pid_t)>& ready = {}, const CpuGroup* group = nullptr) {
     char home[] = "/tmp/nubilo-bench-home-XXXXXX";
+    const char* join = group && group->ok() ? group->procs().c_str() : nullptr;
     Run run;
     if (!::mkdtemp(home)) return run;
     if (prepare) prepare(home);
@@ -223,6 +294,11 @@ inline Run Measure(const std::vector<std::string>& argv, const std::string& disp
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
+        if (join) {
+            const int procs = ::open(join, O_WRONLY);
+            if (procs >= 0 && ::write(procs, "0", 1) < 0) ::_exit(126);
+            if (procs >= 0) ::close(procs);
+        }
         ::dup2(pipe_fds[1], STDOUT_FILENO);
         ::close(pipe_fds[0]);
         // The web engine's start-up chatter would bury the table.
