@@ -244,7 +244,7 @@ void DL_Request(DownloadRequest request) {
     }
     // Counted before a worker takes it, so DL_Cleanup never misses a request about to run.
     auto running = std::make_shared<RunningRequest>();
-    const bool taken = dl::detail::RunOnWorker([request, short_url, running](CURL* curl) mutable {
+    auto run = [request, short_url, running](CURL* curl) mutable {
         try {
             // The record goes before the count does, so nothing of it outlives DL_Cleanup.
             DownloadRequest owned = std::move(request);
@@ -256,11 +256,11 @@ void DL_Request(DownloadRequest request) {
             Log(zoru::error, "DL_Request线程异常");
         }
         running.reset();
-    });
-    if (!taken) {
+    };
+    if (!dl::detail::RunOnWorker(std::move(run), error)) {
         // No thread to be had: the caller hears of it like of any other failure.
-        Log(zoru::error, "DL_Request线程启动失败{}", short_url);
-        Deliver(request, false, "线程启动失败", __LINE__, short_url);
+        Log(zoru::error, "DL_Request线程启动失败{}：{}", short_url, error);
+        Deliver(request, false, error, __LINE__, short_url);
     }
 }
 

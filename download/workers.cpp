@@ -69,7 +69,7 @@ void Loop() {
 
 }  // namespace
 
-bool RunOnWorker(std::function<void(CURL*)> job) {
+bool RunOnWorker(std::function<void(CURL*)> job, std::string& error) {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);
     pool.jobs.push_back(std::move(job));
@@ -82,8 +82,9 @@ bool RunOnWorker(std::function<void(CURL*)> job) {
         std::thread(Loop).detach();
         ++pool.alive;
         return true;
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
         pool.jobs.pop_back();
+        error = e.what();
         return false;
     }
 }

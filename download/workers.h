@@ -9,12 +9,13 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 namespace dl::detail {
 
-// Runs `job` on a worker with that worker's handle, reset to libcurl's defaults. False when no
-// thread could be started; the job was then not taken.
-bool RunOnWorker(std::function<void(CURL*)> job);
+// Runs `job` on a worker with that worker's handle, reset to libcurl's defaults. False, with the
+// reason in `error`, when no thread could be started; the job was then not taken.
+bool RunOnWorker(std::function<void(CURL*)> job, std::string& error);
 // Ends every worker and waits for them: the idle ones at once, the busy ones once their job
 // returns (not the calling worker, whose handle goes at once). For the library's shutdown, after
 // the running requests have been stopped; workers start again afterwards as needed.
