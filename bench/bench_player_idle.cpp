@@ -61,14 +61,10 @@ double Percent(long ns, int seconds) {
     return ns * 100.0 / 1e9 / seconds;
 }
 
-// Whether the figures come from cgroups (everything that ran) or from the threads alive at each
-// look (what ended in between is missed).
-bool g_whole = false;
-
 // The CPU time (ns) of what ran in `group` meanwhile when it counts, else of the tree's threads.
 long UsedBetween(const CpuGroup& group, long group_before, const std::map<std::string, long>& before,
                  pid_t root, int seconds, const char* name) {
-    const long group_after = group.ok() ? group.UsedNs() : -1;
+    const long group_after = group.UsedNs();
     const auto after = TreeThreadNs(root);
     const long threads = UsedNs(before, after);
     const bool whole = group_before >= 0 && group_after >= 0;
@@ -93,7 +89,7 @@ double IdlePercent(const std::vector<std::string>& argv, const std::string& disp
         argv, display, sign, prepare,
         [&](pid_t pid) {
             std::this_thread::sleep_for(std::chrono::seconds(settle));
-            const long group_before = group.ok() ? group.UsedNs() : -1;
+            const long group_before = group.UsedNs();
             const auto before = TreeThreadNs(pid);
             std::this_thread::sleep_for(std::chrono::seconds(seconds));
             percent =
@@ -241,8 +237,8 @@ int main(int argc, char** argv) {
                          [](const std::string& home) { WriteSessionRecord(home); },
                          [&](pid_t game) {
                              std::this_thread::sleep_for(std::chrono::seconds(settle));
-                             const long shop_group_before = shop_group.ok() ? shop_group.UsedNs() : -1;
-                             const long game_group_before = game_group.ok() ? game_group.UsedNs() : -1;
+                             const long shop_group_before = shop_group.UsedNs();
+                             const long game_group_before = game_group.UsedNs();
                              const auto shop_before = TreeThreadNs(shop);
                              const auto game_before = TreeThreadNs(game);
                              std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -261,13 +257,13 @@ int main(int argc, char** argv) {
          ""},
     };
 
-    g_whole = CpuGroup().ok();
+    const bool whole = CpuGroup().ok();
     std::printf(
         "%d rounds on Xvfb %s; CPU of each process tree over %d s (the launcher %d s, the countdown %d s) "
         "after %d s of settling; %s\n",
         rounds, display.c_str(), seconds, launcher_seconds, countdown_seconds, settle,
-        g_whole ? "from a cgroup of each run: ended threads and processes included"
-                : "no cgroup to be had: threads that ended between the two looks are missed");
+        whole ? "from a cgroup of each run: ended threads and processes included"
+              : "no cgroup to be had: threads that ended between the two looks are missed");
     std::printf("%-30s%12s%12s%12s\n", "", "min", "median", "max");
     int status = 0;
     for (const Case& c : cases) {

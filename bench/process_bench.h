@@ -94,9 +94,9 @@ public:
     bool ok() const { return !dir_.empty(); }
     // The file a process writes "0" to, to join; empty when not ok().
     const std::string& procs() const { return procs_; }
-    // CPU time (ns) of everything that ran in the group; -1 when unreadable.
+    // CPU time (ns) of everything that ran in the group; -1 when unreadable or not ok().
     long UsedNs() const {
-        FILE* file = std::fopen(usage_.c_str(), "r");
+        FILE* file = ok() ? std::fopen(usage_.c_str(), "r") : nullptr;
         if (!file) return -1;
         long value = -1;
         if (v2_) {

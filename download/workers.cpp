@@ -45,10 +45,7 @@ void Loop() {
             auto job = std::move(pool.jobs.front());
             pool.jobs.pop_front();
             lock.unlock();
-            if (t_handle)
-                curl_easy_reset(t_handle);
-            else
-                t_handle = curl_easy_init();
+            if (!t_handle) t_handle = curl_easy_init();
             job(t_handle);
             job = nullptr;  // the request's captures go before the worker counts as free
             lock.lock();

@@ -564,11 +564,11 @@ private slots:
         QCOMPARE(dl::detail::LiveWorkers(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(dl::detail::LiveWorkers(), 0, 5000);
         QCOMPARE(Run(Make("/echo"))->successes, 1);
-        dl::detail::SetWorkerIdleTime(std::chrono::seconds(30));
         const auto sent = standin_->Requests("/echo");
         QCOMPARE(sent.size(), 2);
         QVERIFY(sent[1].peer_port != sent[0].peer_port);
         QTRY_COMPARE_WITH_TIMEOUT(dl::detail::LiveWorkers(), 0, 5000);
+        dl::detail::SetWorkerIdleTime(std::chrono::seconds(30));
 
         // A burst of requests at once has a worker each; afterwards only a few stay.
         const auto burst = StartSlow(8, 300, 5, 0);
