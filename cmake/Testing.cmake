@@ -46,6 +46,8 @@ function(nubilo_test_moc target)
             DEPENDS "${path}" Qt6::moc ${PROJECT_SOURCE_DIR}/cmake/TestMoc.cmake
             COMMENT "moc ${base}.moc" VERBATIM)
         set_source_files_properties("${path}" PROPERTIES SKIP_AUTOMOC ON OBJECT_DEPENDS "${dir}/${base}.moc")
+        # A build directory from before kept AUTOMOC's copy, which would shadow this one.
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/include/${base}.moc")
         target_sources(${target} PRIVATE "${dir}/${base}.moc")
     endforeach()
     target_include_directories(${target} PRIVATE "${dir}")

@@ -1,10 +1,10 @@
 #include "workers.h"
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace dl::detail {
 namespace {
@@ -15,14 +15,20 @@ constexpr std::chrono::milliseconds kDefaultIdle(30000);
 // thread and a connection each.
 constexpr int kMaxIdle = 4;
 
+// One per idle worker, on its own stack.
+struct Idle {
+    std::condition_variable wake;
+    std::function<void(CURL*)> job;
+};
+
 // Never destroyed: an idle worker may still wait on it while the process exits.
 struct Pool {
     std::mutex mutex;
-    std::condition_variable wake;
     std::condition_variable ended;
-    std::deque<std::function<void(CURL*)>> jobs;
+    // The worker that went idle last takes the next request: its connection is the one most
+    // likely still open, and the others are left to reach their idle time and end.
+    std::vector<Idle*> idle;
     std::chrono::milliseconds idle_time = kDefaultIdle;
-    int idle = 0;
     int alive = 0;
     bool ending = false;
 };
@@ -35,28 +41,26 @@ Pool& ThePool() {
 thread_local bool t_worker = false;
 thread_local CURL* t_handle = nullptr;
 
-void Loop() {
+void Loop(std::function<void(CURL*)> job) {
     Pool& pool = ThePool();
     t_worker = true;
-    std::unique_lock<std::mutex> lock(pool.mutex);
+    std::unique_lock<std::mutex> lock(pool.mutex, std::defer_lock);
     for (;;) {
-        if (pool.ending) break;
-        if (!pool.jobs.empty()) {
-            auto job = std::move(pool.jobs.front());
-            pool.jobs.pop_front();
-            lock.unlock();
-            if (!t_handle) t_handle = curl_easy_init();
-            job(t_handle);
-            job = nullptr;  // the request's captures go before the worker counts as free
-            lock.lock();
-            continue;
+        if (!t_handle) t_handle = curl_easy_init();
+        job(t_handle);
+        job = nullptr;  // the request's captures go before the worker counts as free
+        lock.lock();
+        if (pool.ending || static_cast<int>(pool.idle.size()) >= kMaxIdle) break;
+        Idle me;
+        pool.idle.push_back(&me);
+        me.wake.wait_for(lock, pool.idle_time, [&] { return pool.ending || me.job; });
+        if (!me.job) {
+            // Timed out or ending: still on the stack, as only a handed job takes it off.
+            std::erase(pool.idle, &me);
+            break;
         }
-        if (pool.idle >= kMaxIdle) break;
-        ++pool.idle;
-        const bool woken =
-            pool.wake.wait_for(lock, pool.idle_time, [&pool] { return pool.ending || !pool.jobs.empty(); });
-        --pool.idle;
-        if (!woken) break;
+        job = std::move(me.job);
+        lock.unlock();
     }
     if (t_handle) curl_easy_cleanup(t_handle);
     t_handle = nullptr;
@@ -68,19 +72,24 @@ void Loop() {
 
 bool RunOnWorker(std::function<void(CURL*)> job, std::string& error) {
     Pool& pool = ThePool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    pool.jobs.push_back(std::move(job));
-    // Each waiting job has an idle worker of its own, or a new one.
-    if (static_cast<int>(pool.jobs.size()) <= pool.idle) {
-        pool.wake.notify_one();
+    std::unique_lock<std::mutex> lock(pool.mutex);
+    if (pool.ending) {
+        // Posted while the library is shutting down: nobody waits for it any more.
+        lock.unlock();
+        return true;
+    }
+    if (!pool.idle.empty()) {
+        Idle* worker = pool.idle.back();
+        pool.idle.pop_back();
+        worker->job = std::move(job);
+        worker->wake.notify_one();
         return true;
     }
     try {
-        std::thread(Loop).detach();
+        std::thread(Loop, std::move(job)).detach();
         ++pool.alive;
         return true;
     } catch (const std::system_error& e) {
-        pool.jobs.pop_back();
         error = e.what();
         return false;
     }
@@ -94,14 +103,10 @@ void EndWorkers() {
     }
     std::unique_lock<std::mutex> lock(pool.mutex);
     pool.ending = true;
-    pool.wake.notify_all();
+    for (Idle* worker : pool.idle) worker->wake.notify_one();
     const int own = t_worker ? 1 : 0;
     pool.ended.wait(lock, [&pool, own] { return pool.alive == own; });
     pool.ending = false;
-    // Posted while the library was shutting down: no worker took them, nobody waits for them.
-    auto dropped = std::move(pool.jobs);
-    pool.jobs.clear();
-    lock.unlock();
 }
 
 int LiveWorkers() {

@@ -576,6 +576,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             std::all_of(burst.begin(), burst.end(), [](auto& o) { return o->successes == 1; }), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(dl::detail::LiveWorkers(), 4, 5000);
+        // Of those, the one idle last takes each next request: one connection, the others unused.
+        for (int i = 0; i < 3; ++i) QCOMPARE(Run(Make("/echo"))->successes, 1);
+        const auto after = standin_->Requests("/echo");
+        QVERIFY(after.size() >= 3);
+        QCOMPARE(after[after.size() - 2].peer_port, after[after.size() - 3].peer_port);
+        QCOMPARE(after[after.size() - 1].peer_port, after[after.size() - 3].peer_port);
+        QCOMPARE(dl::detail::LiveWorkers(), 4);
     }
 
     void cleanupWhileRunning() {
