@@ -159,14 +159,7 @@ bool RetryLoop(const DownloadRequest& request, const std::string& short_url, std
             Log(zoru::warning, "第{}次重试{}", attempt, short_url);
         }
         std::string text;
-        bool done = false;
-        if (curl) {
-            curl_easy_reset(curl);
-            done = Perform(curl, request, text);
-        } else {
-            done = Request(request, text);
-        }
-        if (done) {
+        if (curl ? Perform(curl, request, text) : Request(request, text)) {
             out = std::move(text);
             if (g_stopping.load()) break;
             Deliver(request, true, out, __LINE__, short_url);
@@ -289,8 +282,8 @@ int CloseOnExec(void*, curl_socket_t socket, curlsocktype) {
     return CURL_SOCKOPT_OK;
 }
 
-// One transfer attempt on a handle with libcurl's defaults; it leaves the connection to the
-// handle's cache.
+// One transfer attempt on a handle with libcurl's defaults, which it leaves with them again and
+// with the connection in the handle's cache.
 bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
     if (!curl) {
         out = "curl_easy_init fail";
@@ -351,10 +344,9 @@ bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
         Log(zoru::error, std::string(error_buffer));
         out = curl_easy_strerror(code);
     }
-    // The handle may be kept: nothing of this request may stay pointed to.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
+    // The handle may be kept: back to the defaults, so nothing of this request stays pointed to;
+    // its connection stays open.
+    curl_easy_reset(curl);
     curl_slist_free_all(header_list);
     std::free(chunk.data);
     return ok;

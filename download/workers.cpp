@@ -72,12 +72,9 @@ void Loop(std::function<void(CURL*)> job) {
 
 bool RunOnWorker(std::function<void(CURL*)> job, std::string& error) {
     Pool& pool = ThePool();
-    std::unique_lock<std::mutex> lock(pool.mutex);
-    if (pool.ending) {
-        // Posted while the library is shutting down: nobody waits for it any more.
-        lock.unlock();
-        return true;
-    }
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    // Posted while the library is shutting down: nobody waits for it any more.
+    if (pool.ending) return true;
     if (!pool.idle.empty()) {
         Idle* worker = pool.idle.back();
         pool.idle.pop_back();

@@ -13,8 +13,8 @@
 
 namespace dl::detail {
 
-// Runs `job` on a worker with that worker's handle (null when none could be made), with the
-// options the last job left; the job resets them. False, with the reason in `error`, when no
+// Runs `job` on a worker with that worker's handle (null when none could be made); each job
+// leaves the handle with libcurl's defaults. False, with the reason in `error`, when no
 // thread could be started; the job was then not taken.
 bool RunOnWorker(std::function<void(CURL*)> job, std::string& error);
 // Ends every worker and waits for them: the idle ones at once, the busy ones once their job
