@@ -2,8 +2,10 @@
 // time, the unread-mail point, logout, the page addresses, and the guest login's end.
 #include "isolation.h"
 #include "msgbox_answer.h"
+#include "page_calls.h"
 #include "routes.h"
 #include "wait.h"
+#include "window_hooks.h"
 #include "window_session.h"
 
 #include <QBuffer>
@@ -235,18 +237,25 @@ void TestPlayerUserPanel::mailbox_config() {
 }
 
 void TestPlayerUserPanel::guest_login_closed_data() {
+    QTest::addColumn<QString>("user_info");  // what the pop-up's page saves; empty: nothing
     QTest::addColumn<bool>("saved");
-    QTest::newRow("closed without signing in") << false;
-    QTest::newRow("signed in") << true;
+    QTest::newRow("closed without signing in") << "" << false;
+    QTest::newRow("signed in") << R"({"userId":"12345","nickname":"ann"})" << true;
+    QTest::newRow("guest record saved") << R"({"userId":"0"})" << true;
 }
 
+// The guest's session; the pop-up's page saves the user through the page bridge.
 void TestPlayerUserPanel::guest_login_closed() {
+    QFETCH(QString, user_info);
     QFETCH(bool, saved);
-    MainWindow window(CLOUD_PLATFORM(0), nullptr);
-    g_main_window = &window;
+    g_game_arguments.account_type = 2;
+    InstallMainWindowHooks();
+    QVERIFY(GetPlayerWindowHooks().create_main_window(0));
+    MainWindow& window = *g_main_window;
     MainWindow::guest_login_wait_ms = 10;
     window.guest_login_started = true;
-    window.guest_user_saved = saved;
+    if (!user_info.isEmpty()) page_calls::SaveData("userInfo", user_info);
+    QCOMPARE(window.guest_user_saved, saved);
     nubilo::test::MsgBoxAnswers answers({Action::Good});
     window.OnGuestLoginClosed();
     QCOMPARE(window.guest_login_started, saved);
@@ -259,7 +268,7 @@ void TestPlayerUserPanel::guest_login_closed() {
     const Quits expected = saved ? Quits{{false, false}} : Quits{};
     QCOMPARE(quits_, expected);
     MainWindow::guest_login_wait_ms = 500;
-    g_main_window = nullptr;
+    GetPlayerWindowHooks().destroy_main_window();
 }
 
 NUBILO_TEST_MAIN(TestPlayerUserPanel)
