@@ -15,6 +15,7 @@
 #include "../../common/log_lines.h"
 #include "../../common/mq_peer.h"
 
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -43,6 +44,8 @@ private slots:
     void command();
     void playTime_data();
     void playTime();
+    void bindAccount_data();
+    void bindAccount();
 
 private:
     // Sends one message and returns once the window has taken it.
@@ -186,6 +189,31 @@ void TestPlayerCommands::command() {
     // Entering starts the loading progress; the server queue is polled again only for queue type 2.
     QCOMPARE(window_->loading_timer->isActive(), entered);
     QCOMPARE(window_->queue_status_timer.isActive(), text.contains(R"("queue_type":"2")"));
+}
+
+void TestPlayerCommands::bindAccount_data() {
+    QTest::addColumn<QString>("cube_id");
+    QTest::addColumn<bool>("freed");
+    QTest::newRow("cube account bound") << "cube-1" << true;
+    QTest::newRow("no cube id") << "" << false;
+}
+
+// A bound cube account takes the remaining-time panel away: closed and freed, not only forgotten.
+void TestPlayerCommands::bindAccount() {
+    QFETCH(QString, cube_id);
+    QFETCH(bool, freed);
+    zoru::SetRecordText(g_game_arguments.cubeid, cube_id.toStdString());
+    QPointer<QWidget> panel = new QWidget(window_.get());
+    window_->remaining_time_widget = panel;
+    QVERIFY(Send(R"({"cmd":"BindAccount"})"));
+    if (freed) {
+        QVERIFY(!window_->remaining_time_widget);
+        WAIT_VERIFY(panel.isNull(), 5000);
+        return;
+    }
+    QCOMPARE(window_->remaining_time_widget, panel.data());
+    delete panel.data();
+    window_->remaining_time_widget = nullptr;
 }
 
 void TestPlayerCommands::playTime_data() {
