@@ -10,10 +10,13 @@
 
 #include "fake_panel_host.h"
 #include "isolation.h"
+#include "log.h"
 #include "promptlogic.h"
 #include "routes.h"
 #include "service_standin.h"
 #include "url_capture.h"
+
+#include "../../common/log_lines.h"
 
 using namespace nubilo::test;
 using nubilo::standin::kStatPath;
@@ -89,6 +92,7 @@ private:
 };
 
 void TestPromptLogic::initTestCase() {
+    zoru::Init("prompt");
     QVERIFY(standin_.Start());
 }
 
@@ -223,8 +227,8 @@ void TestPromptLogic::clicks_data() {
     QTest::newRow("no target") << "" << 1 << QStringList{} << "";
 }
 
-// Exposure when shown (a target other than "null"), then the click: the log line, the browser only
-// for a web address of type 1, the click event whenever there is a target.
+// Exposure when shown (a target other than "null"), then the click: the log line (for "null" too),
+// the browser only for a web address of type 1, the click event whenever there is a target.
 void TestPromptLogic::clicks() {
     QFETCH(QString, url);
     QFETCH(int, type);
@@ -237,7 +241,10 @@ void TestPromptLogic::clicks() {
     UrlCapture capture;
     PromptLogic logic(labels.icon, labels.text);
     logic.set_tips({Tip("活动开始啦", 5, 1, qPrintable(url), type)}, {});
+    const QString line = "点击tips，跳转到" + url;
+    const int lines = nubilo::test::CountLogMessages("prompt", line);
     logic.OnClicked();
+    QCOMPARE(nubilo::test::CountLogMessages("prompt", line), lines + (url.isEmpty() ? 0 : 1));
     QCOMPARE(capture.urls, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
     standin_->WaitForRequestsInLoop(static_cast<int>(events.size()) + 1, events.isEmpty() ? 1000 : 3000, kStatPath);
     QCOMPARE(EventTypes(standin_), events);
