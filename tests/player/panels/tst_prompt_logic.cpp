@@ -82,6 +82,7 @@ private slots:
     void loadingRotation();
     void gameTipComesBack();
     void emptyLoadingList();
+    void setTipsWhileTimerRuns();
     void enterGameDuringLoading();
     void emptyTextHidesLabels();
     void clicks_data();
@@ -184,6 +185,26 @@ void TestPromptLogic::emptyLoadingList() {
     other.on_enter_game();
     QCOMPARE(other.timer_id(), 0);
     QVERIFY(host.Take().isEmpty());
+}
+
+// New game tips while a game tip is up (the tips reply after entering): the running timer is left
+// running and shows nothing anew; when it fires, the rotation goes on with the new list.
+void TestPromptLogic::setTipsWhileTimerRuns() {
+    FakePanelHost host;
+    Labels labels;
+    PromptLogic logic(labels.icon, labels.text);
+    logic.set_tips({}, {Tip("旧", 4, 1)});
+    logic.on_enter_game();
+    host.Take();
+    const int timer = logic.timer_id();
+    QVERIFY(timer != 0);
+    logic.set_tips({}, {Tip("新", 9, 1)});
+    QCOMPARE(logic.timer_id(), timer);
+    QCOMPARE(logic.timer_interval(), 4000);
+    QVERIFY(host.Take().isEmpty());
+    QVERIFY(Fire(logic));
+    QCOMPARE(host.Take(), QStringList{"set_title_tips(新)"});
+    QCOMPARE(logic.timer_interval(), 9000);
 }
 
 // Entering the game while a loading tip is up hides the labels, then starts the game tips.
