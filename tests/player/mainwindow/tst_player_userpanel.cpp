@@ -8,6 +8,9 @@
 #include "window_hooks.h"
 #include "window_session.h"
 
+#include "download.h"
+#include "userdata.h"
+
 #include <QBuffer>
 #include <QJsonObject>
 #include <QLabel>
@@ -49,6 +52,8 @@ private slots:
     void cleanup();
     void avatar_data();
     void avatar();
+    void avatarRequest_data();
+    void avatarRequest();
     void total_time_data();
     void total_time();
     void mail_point();
@@ -112,6 +117,53 @@ void TestPlayerUserPanel::avatar() {
     QCOMPARE(QColor(icon.pixel(20, 20)), QColor(Qt::red));
     QCOMPARE(qAlpha(icon.pixel(9, 9)), 0);
     QCOMPARE(qAlpha(icon.pixel(1, 1)), 0);
+}
+
+void TestPlayerUserPanel::avatarRequest_data() {
+    QTest::addColumn<QString>("user_info");  // "%1": the picture's address
+    QTest::addColumn<int>("status");         // of the picture's reply
+    QTest::addColumn<bool>("requested");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("picture") << R"({"userId":"1","headUrl":"%1"})" << 200 << true << "加载我的头像图标成功";
+    QTest::newRow("no headUrl") << R"({"userId":"1"})" << 200 << false << "";
+    QTest::newRow("not JSON") << R"({"userId":"1","headUrl":)" << 200 << false << "";
+    QTest::newRow("failed download") << R"({"userId":"1","headUrl":"%1"})" << 500 << true
+                                     << "下载我的头像图标失败，";
+}
+
+// The avatar comes from the stored user's "headUrl"; without one nothing is asked, and a failed
+// download leaves the button as it was.
+void TestPlayerUserPanel::avatarRequest() {
+    QFETCH(QString, user_info);
+    QFETCH(int, status);
+    QFETCH(bool, requested);
+    QFETCH(QString, log);
+    const QString path = "/avatar.png";
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    session_->Script(path, Scripted(png, status), -1);
+    // The window of this edition asks on its own too: it is made before the user is stored.
+    zoru::SetUserData("userInfo", "");
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    zoru::SetUserData("userInfo",
+                      user_info.arg(QString::fromStdString(DL_GetApiBaseUrl()) + path).toStdString());
+    auto* button = Child<QPushButton>(window, "pushButton_myinfo");
+    button->setIcon(QIcon());
+    const int logged = log.isEmpty() ? 0 : nubilo::test::LogCount(log);
+    window.DownloadMyInfoPic();
+    if (requested) {
+        QVERIFY(session_->WaitForRequestsInLoop(1, 10000, path));
+        WAIT_COMPARE(nubilo::test::LogCount(log), logged + 1, 10000);
+    } else {
+        nubilo::test::Idle(300);
+        QCOMPARE(session_->Requests(path).size(), 0);
+    }
+    QCOMPARE(!button->icon().isNull(), status == 200 && requested);
+    zoru::SetUserData("userInfo", "");
 }
 
 void TestPlayerUserPanel::total_time_data() {
