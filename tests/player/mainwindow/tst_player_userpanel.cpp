@@ -40,6 +40,17 @@ nubilo::standin::Reply Scripted(const QByteArray& body, int status = 200) {
     return reply;
 }
 
+// A 40 x 40 red picture as PNG bytes.
+QByteArray RedPng() {
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    return png;
+}
+
 }  // namespace
 
 class TestPlayerUserPanel : public QObject {
@@ -103,12 +114,7 @@ void TestPlayerUserPanel::avatar() {
     g_game_arguments.is_member = member;
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
     auto* button = Child<QPushButton>(window, "pushButton_myinfo");
-    QImage red(40, 40, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
+    const QByteArray png = RedPng();
     window.SetMyInfoPic(png);
     QCOMPARE(button->styleSheet(), QString("QPushButton{border-image: url(:/res/image/%1.png);}").arg(frame));
     QCOMPARE(button->iconSize(), button->size());
@@ -139,12 +145,7 @@ void TestPlayerUserPanel::avatarRequest() {
     QFETCH(bool, requested);
     QFETCH(QString, log);
     const QString path = "/avatar.png";
-    QImage red(40, 40, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
+    const QByteArray png = RedPng();
     session_->Script(path, Scripted(png, status), -1);
     // The window of this edition asks on its own too: it is made before the user is stored.
     zoru::SetUserData("userInfo", "");
