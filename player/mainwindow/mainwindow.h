@@ -84,6 +84,9 @@ public:
     // Window size and place for a screen: the game area at 80 % of the screen height in 16:9, the
     // tool menu beside it, never below the minimum size.
     static QRect WindowGeometryFor(QSize screen, int toolmenu_width, int title_height);
+    // The queue page's background: a file of the data folder named by the record, or, outside the
+    // standard editions, the picture the start-information fetch downloaded.
+    static QPixmap QueueBackground();
 
     void InitGameRemainingTime();
     void DownloadQueueGameIcon();
