@@ -695,26 +695,17 @@ void TestPlayerMainWindow::backgroundSource() {
     QFETCH(bool, downloaded);
     QFETCH(QColor, colour);
     QFETCH(bool, refused);
-    auto picture = [](Qt::GlobalColor fill) {
-        QImage image(16, 9, QImage::Format_RGB32);
-        image.fill(fill);
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return png;
-    };
     const QString data = QString::fromStdString(zoru::GetDataPath());
     QVERIFY(QDir().mkpath(data + "/cache/bg"));
     for (const auto& [path, fill] :
          {std::pair{data + "/cache/bg/1001.png", Qt::blue}, std::pair{data + "/../outside.png", Qt::red}}) {
         QFile out(path);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(picture(fill));
+        out.write(Png(16, 9, fill));
     }
     zoru::app_type = edition;
     SetRecordText(g_game_arguments.queue_bg, qPrintable(named));
-    StartInfoThread::queue_bg = downloaded ? picture(Qt::green).toStdString() : std::string();
+    StartInfoThread::queue_bg = downloaded ? Png(16, 9, Qt::green).toStdString() : std::string();
     const int refusals = LogCount("拒绝数据目录外的文件：" + named);
     const QPixmap background = MainWindow::QueueBackground();
     StartInfoThread::queue_bg.clear();
