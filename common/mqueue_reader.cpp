@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "excerpt.h"
 #include "ipcname.h"
 #include "log.h"
 #include "mqueue.h"
@@ -25,6 +26,10 @@ MessageQueueReaderOptions PlayerReaderOptions() {
     options.log_exit = true;
     options.log_failure = [](const std::string&, const std::string& what) {
         Log(error, "MessageQueueFunc异常：{}", what);
+    };
+    // One bad message is no queue error: it is named as skipped, with what the peer sent.
+    options.log_skipped = [](const std::string& what, const std::string& text) {
+        Log(error, "MessageQueueFunc：消息不是JSON，已跳过：{}；{}", what, LogExcerpt(text, 256));
     };
     return options;
 }
@@ -135,7 +140,10 @@ bool MessageQueueReader::Deliver(std::string text) {
             std::istringstream in(message.text);
             boost::property_tree::read_json(in, message.json);
         } catch (const boost::property_tree::ptree_error& e) {
-            options_.log_failure(name_, e.what());
+            if (options_.log_skipped)
+                options_.log_skipped(e.what(), message.text);
+            else
+                options_.log_failure(name_, e.what());
             return false;
         }
         message.is_json = true;

@@ -32,6 +32,8 @@ struct MessageQueueReaderOptions {
     bool log_exit = false;                    // log "MQ线程已退出" when the loop ends
     // Logs a failure of the queue or of one message, with the queue's name and the error text.
     std::function<void(const std::string& name, const std::string& what)> log_failure;
+    // Logs a message skipped as not JSON, with the parser's error and the message; unset: log_failure.
+    std::function<void(const std::string& what, const std::string& text)> log_skipped;
 };
 
 // The player reads "zoru_game_player_message_queue" and ends after "player closing".

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,8 +11,10 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "download.h"
+#include "excerpt.h"
 #include "hosts.h"
 #include "log.h"
 #include "syncresource.h"
@@ -115,6 +118,57 @@ void Complete(DownloadRequest& request) {
     if (request.method == POST && request.body.empty()) request.body = "{}";
 }
 
+// The value of `name`="…" (or name=… up to ";") in a header text; empty when absent.
+std::string_view HeaderParameter(std::string_view header, std::string_view name) {
+    size_t at = 0;
+    while ((at = header.find(name, at)) != std::string_view::npos) {
+        const bool starts = at == 0 || header[at - 1] == ' ' || header[at - 1] == ';';
+        at += name.size();
+        if (!starts || at >= header.size() || header[at] != '=') continue;
+        std::string_view value = header.substr(at + 1);
+        if (value.starts_with('"')) return value.substr(1, value.find('"', 1) - 1);
+        return value.substr(0, value.find(';'));
+    }
+    return {};
+}
+
+// A multipart body (an error report carries whole logs) as its size and its parts: the text of a
+// form field as a bounded excerpt, a file only by its size, never its content.
+std::string MultipartSummary(std::string_view content_type, std::string_view body) {
+    constexpr int kMostParts = 8;
+    std::string text = "multipart，" + std::to_string(body.size()) + "字节";
+    const std::string_view boundary = HeaderParameter(content_type, "boundary");
+    if (boundary.empty()) return text;
+    const std::string dashes = "--" + std::string(boundary);
+    const std::string delimiter = "\r\n" + dashes;
+    // Where the text after a delimiter begins; the first one may open the body.
+    size_t after = body.starts_with(dashes) ? dashes.size() : std::string_view::npos;
+    if (after == std::string_view::npos) {
+        const size_t first = body.find(delimiter);
+        if (first != std::string_view::npos) after = first + delimiter.size();
+    }
+    for (int parts = 0; after != std::string_view::npos && !body.substr(after).starts_with("--"); ++parts) {
+        const size_t head_begin = body.find("\r\n", after);
+        if (head_begin == std::string_view::npos) break;
+        const size_t head_end = body.find("\r\n\r\n", head_begin);
+        if (head_end == std::string_view::npos) break;
+        if (parts == kMostParts) {
+            text += "\n\t…";
+            break;
+        }
+        const size_t end = std::min(body.find(delimiter, head_end + 4), body.size());
+        const std::string_view head = body.substr(head_begin + 2, head_end - head_begin - 2);
+        const std::string_view content = body.substr(head_end + 4, end - head_end - 4);
+        text += "\n\t" + zoru::LogExcerpt(HeaderParameter(head, "name"), 64) + ": ";
+        if (!HeaderParameter(head, "filename").empty())
+            text += "文件，" + std::to_string(content.size()) + "字节";
+        else
+            text += zoru::LogExcerpt(dl::detail::RedactBody(std::string(content)), 256);
+        after = end == body.size() ? std::string_view::npos : end + delimiter.size();
+    }
+    return text;
+}
+
 void LogRequest(const DownloadRequest& request, const std::string& short_url) {
     const auto level = static_cast<zoru::SeverityLevel>(request.log_level);
     if (!zoru::detail::LogEnabled(level)) return;
@@ -123,7 +177,9 @@ void LogRequest(const DownloadRequest& request, const std::string& short_url) {
         text += "\t" + name + "=" + dl::detail::RedactHeader(name, value) + "\n";
     if (request.method == POST) {
         const auto type = request.headers.find("Content-Type");
-        if (type == request.headers.end() || type->second != "application/octet-stream")
+        if (type != request.headers.end() && type->second.starts_with("multipart/"))
+            text += "data: " + MultipartSummary(type->second, request.body) + "\n";
+        else if (type == request.headers.end() || type->second != "application/octet-stream")
             text += "data: " + dl::detail::RedactBody(request.body) + "\n";
     }
     Log(level, text);

@@ -196,7 +196,11 @@ void SaveData(const QString& key, const QString& value) {
         const pt::ptree info = ReadJson(value);
         const std::string uid = info.get<std::string>("userId", "0");
         zoru::SetRecordText(g_game_arguments.uid, uid);
-        if (uid != "0") return;
+        const bool guest = uid == "0";
+        // A user saved while the session is a guest's is a sign-in from the main window's login
+        // pop-up: the session cannot turn into that user's, so it ends after the restart notice.
+        const bool guest_signed_in = !guest && g_game_arguments.account_type == 2 && HasMainWindow();
+        if (!guest && !guest_signed_in) return;
         if (HasMainWindow()) {
             if (Windows().set_guest) Windows().set_guest();
         } else {

@@ -29,6 +29,7 @@
 #include "minor_toolmenu.h"
 #include "mywebengineview.h"
 
+struct DownloadRequest;
 class FrameInfoWidget;
 class FullScreenWindow;
 class Nubilo;
@@ -83,6 +84,9 @@ public:
     // Window size and place for a screen: the game area at 80 % of the screen height in 16:9, the
     // tool menu beside it, never below the minimum size.
     static QRect WindowGeometryFor(QSize screen, int toolmenu_width, int title_height);
+    // The queue page's background: a file of the data folder named by the record, or, outside the
+    // standard editions, the picture the start-information fetch downloaded.
+    static QPixmap QueueBackground();
 
     void InitGameRemainingTime();
     void DownloadQueueGameIcon();
@@ -196,6 +200,10 @@ public:
     int32_t last_server_position = -1;
     // The first pause before a failed queue request goes again; tests shorten it.
     static int queue_retry_ms;
+    // Time limits of one attempt of the account queue's and the instance and status requests, in
+    // seconds; tests shorten them.
+    static int account_request_s;
+    static int queue_request_s;
     // The loading box's "重启": the process ends with the code on which the launcher starts it again.
     bool restart_session = false;
     bool GameEntered() const;
@@ -393,6 +401,9 @@ private:
     void InstanceUnanswered(const std::string& detail);
     void StatusUnanswered(const std::string& detail);
     void ShowServerQueueRetrying();
+    void ShowQueueRetrying();
+    void ClearQueueRetrying();
+    void WatchQueueRequest(DownloadRequest& request);
     void PlayQueueMovie(QLabel* label, const char* file);
     void EndAccountStage();
     void AccountQueueError(const std::string& code);

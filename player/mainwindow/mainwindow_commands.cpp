@@ -77,11 +77,9 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
         if (HasCubeId()) RequestQuit(false, false);
     } else if (cmd == "BindAccount") {
         zoru::Log(zoru::debug, "绑定帐号");
-        if (HasCubeId() && g_service && g_service->GetGameDetail(nullptr, false) && remaining_time_widget &&
-            !(g_service->IsFangkuaiGame() && g_service->IsTryPlay() && !g_service->IsQuitting())) {
-            remaining_time_widget->close();
-            remaining_time_widget = nullptr;
-        }
+        // Closed and freed as the play-time check closes it (a cube trial that is not quitting keeps it).
+        if (HasCubeId() && g_service && g_service->GetGameDetail(nullptr, false))
+            ShowRemainingTimeWidget(false, 0);
     }
 }
 

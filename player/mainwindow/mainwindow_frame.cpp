@@ -138,7 +138,9 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     game_area_width = width() - 2;
     game_area_height = height() - title_height - 2;
-    if (game_widget) {
+    // Inside the page stack the stack's layout has already placed the page at its origin; moving
+    // it to the window's content corner there would push the picture down by the title strip.
+    if (game_widget && ui->stackedWidget->indexOf(game_widget) < 0) {
         game_widget->resize(ui->stackedWidget->size());
         game_widget->move(1, title_height + 1);
     }

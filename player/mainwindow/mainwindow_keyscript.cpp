@@ -58,8 +58,9 @@ void MainWindow::OnQueryDefaultKeyScriptInfo(const std::string& xml) {
         return;
     }
     key_instructions.append(rows);
-    if (!default_key_widget) return;
-    if (!rows.isEmpty()) default_key_widget->ReadKeyInstructionInfo(rows);
+    // A document whose rows are all empty leaves the panel as it was, unfilled too.
+    if (!default_key_widget || rows.isEmpty()) return;
+    default_key_widget->ReadKeyInstructionInfo(rows);
     default_key_widget->filled = true;
 }
 

@@ -60,7 +60,8 @@ void MainWindow::OnLoadingTimerEvent() {
     const int32_t old = loading_ticks++;
     const int32_t n = old + 1;
     if (old <= 98) ui->progressBar_label->setText(PercentText(n));
-    ui->label_loading->hide();
+    // A queue request being retried keeps its word on the line.
+    if (ui->label_loading->text().isEmpty()) ui->label_loading->hide();
     if (n == 60) loading_timer->setInterval(750);
     if (n < 100) return;
     const int32_t over = loading_overtime_ticks++;

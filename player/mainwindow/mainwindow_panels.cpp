@@ -119,7 +119,8 @@ void MainWindow::SetUpPanels() {
 void MainWindow::OnTrialVipAction(int days) {
     auto* mask = new MaskLayerTrailVip(this);
     trial_vip_mask = mask;
-    mask->setGeometry(ui->centralWidget->rect());
+    // Over the page stack, as every later resize places it: the title strip stays free.
+    mask->setGeometry(ui->stackedWidget->geometry());
     mask->SetTrialVipDays(days);
     connect(this, &MainWindow::signal_resized, mask, &MaskLayerTrailVip::slot_resize);
     mask->show();

@@ -141,7 +141,7 @@ void MainWindow::RequestAccountQueue(bool send_vir_type, int vir_type) {
     body.put("gameId", g_game_arguments.game_id);
     if (send_vir_type) body.put("virType", vir_type);
     if (g_game_arguments.self_login) body.put("virType", 5);
-    DownloadRequest request = DL_ApiPost(kAccountQueuePath, zoru::PtreeToString(body), 5, 1);
+    DownloadRequest request = DL_ApiPost(kAccountQueuePath, zoru::PtreeToString(body), account_request_s, 1);
     request.headers = {{"deviceId", zoru::GetDeviceId()},
                        {"userId", zoru::RecordText(g_game_arguments.uid)},
                        {"appType", std::to_string(zoru::GetAppType())}};
@@ -152,6 +152,7 @@ void MainWindow::RequestAccountQueue(bool send_vir_type, int vir_type) {
     request.on_failure = [window = QPointer<MainWindow>(this), stage](std::string error) {
         if (window && window->QueueReplyCurrent(stage, "账号排队")) window->AccountQueueUnanswered(error);
     };
+    WatchQueueRequest(request);
     DL_Request(std::move(request));
     DL_Stat(QueueStartedEvent("账号排队"), false);
 }
@@ -173,6 +174,7 @@ void MainWindow::OnRequestAccountQueue(std::string reply) {
         return;
     }
     account_failures = 0;
+    ClearQueueRetrying();
     zoru::Log(zoru::debug, "OnRequestAccountQueue(): returnCode is {}", code);
     if (code == "030026") {
         zoru::Log(zoru::debug, "不需要账号排队");
@@ -309,7 +311,7 @@ void MainWindow::OnAccountQueueEnded(bool allocated, QString account, QString, Q
 void MainWindow::RequestQueue() {
     if (shop_queue_active || QueueQuitting()) return;
     zoru::Log(zoru::debug, "请求服务器排队");
-    DownloadRequest request = DL_ApiPost(kGameStartPath, QueueBody(is_cd_key), 30, 1);
+    DownloadRequest request = DL_ApiPost(kGameStartPath, QueueBody(is_cd_key), queue_request_s, 1);
     const QueueStage stage = queue_stage;
     request.on_success = [window = QPointer<MainWindow>(this), stage](std::string reply) {
         if (window && window->QueueReplyCurrent(stage, "服务器排队")) window->OnRequestQueue(reply);
@@ -320,6 +322,7 @@ void MainWindow::RequestQueue() {
         DL_Stat(QueueEvent("game_14", "排队报错", "实例排队"), false);
         window->InstanceUnanswered(error);
     };
+    WatchQueueRequest(request);
     DL_Request(std::move(request));
 }
 
@@ -337,6 +340,7 @@ void MainWindow::OnRequestQueue(std::string reply) {
         return;
     }
     instance_failures = 0;
+    ClearQueueRetrying();
     if (code != "000000") {
         queue_stage = QueueStage::Ended;
         if (loading_timer) loading_timer->stop();  // no time-out box over this one
@@ -404,7 +408,7 @@ void MainWindow::StartServerQueue() {
 void MainWindow::QueryQueueStatus() {
     if (QueueQuitting() || status_query_open) return;
     zoru::Log(zoru::debug, "查询排队状态");
-    DownloadRequest request = DL_ApiPost(kQueryQueuePath, QueueBody(is_cd_key), 30, 1);
+    DownloadRequest request = DL_ApiPost(kQueryQueuePath, QueueBody(is_cd_key), queue_request_s, 1);
     const QueueStage stage = queue_stage;
     request.on_success = [window = QPointer<MainWindow>(this), stage](std::string reply) {
         if (window) window->status_query_open = false;
@@ -418,6 +422,7 @@ void MainWindow::QueryQueueStatus() {
         window->StatusUnanswered(error);
     };
     status_query_open = true;
+    WatchQueueRequest(request);
     DL_Request(std::move(request));
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "download.h"
 #include "excerpt.h"
 #include "log.h"
 #include "msgbox.h"
@@ -15,6 +16,8 @@
 #include "ui_mainwindow.h"
 
 int MainWindow::queue_retry_ms = 1000;
+int MainWindow::account_request_s = 5;
+int MainWindow::queue_request_s = 30;
 
 namespace {
 
@@ -66,16 +69,18 @@ void MainWindow::AccountQueueUnanswered(const std::string& detail) {
         OnAccountQueueFailed(detail);
         return;
     }
-    const QString text = ui->radioButton_account_queue->text();
-    if (polling && !text.endsWith(kRetrying)) ui->radioButton_account_queue->setText(text + kRetrying);
+    ShowQueueRetrying();
 }
 
 void MainWindow::InstanceUnanswered(const std::string& detail) {
     auto again = [this] {
         if (queue_stage == QueueStage::Instance) RequestQueue();
     };
-    if (!RetryQueueRequest(instance_failures, "实例排队", detail, again))
+    if (!RetryQueueRequest(instance_failures, "实例排队", detail, again)) {
         QueueConnectionLost("实例排队", detail);
+        return;
+    }
+    ShowQueueRetrying();
 }
 
 void MainWindow::StatusUnanswered(const std::string& detail) {
@@ -87,6 +92,57 @@ void MainWindow::StatusUnanswered(const std::string& detail) {
     ShowServerQueueRetrying();
     // The poll itself is the retry; it slows down while the service fails.
     queue_status_timer.start(status_poll_ms << std::min(status_failures, 2));
+}
+
+// A request still unanswered when its first attempt's time limit has passed is being retried by the
+// HTTP library: the page says so then, not only once every attempt has failed.
+void MainWindow::WatchQueueRequest(DownloadRequest& request) {
+    auto* watch = new QTimer(this);
+    watch->setSingleShot(true);
+    const QueueStage stage = queue_stage;
+    connect(watch, &QTimer::timeout, this, [this, watch, stage] {
+        watch->deleteLater();
+        if (queue_stage == stage && !QueueQuitting()) ShowQueueRetrying();
+    });
+    watch->start(request.timeout * 1000);
+    const QPointer<QTimer> done_with(watch);
+    auto answered = [done_with](std::function<void(std::string)> handle) {
+        return [done_with, handle = std::move(handle)](std::string text) {
+            if (done_with) done_with->deleteLater();
+            if (handle) handle(std::move(text));
+        };
+    };
+    request.on_success = answered(std::move(request.on_success));
+    request.on_failure = answered(std::move(request.on_failure));
+}
+
+// The word goes where the user looks at this stage: the queue line of the queue page, or the
+// loading line while the loading page still shows.
+void MainWindow::ShowQueueRetrying() {
+    if (queue_stage == QueueStage::Server) {
+        ShowServerQueueRetrying();
+        return;
+    }
+    if (ui->stackedWidget->currentWidget() != ui->page_queue) {
+        ui->label_loading->setText(kRetrying);
+        ui->label_loading->show();
+        return;
+    }
+    if (queue_stage == QueueStage::Account) {
+        const QString text = ui->radioButton_account_queue->text();
+        if (!text.endsWith(kRetrying)) ui->radioButton_account_queue->setText(text + kRetrying);
+        return;
+    }
+    // The instance request after an account wait: it is the server queue's way in.
+    ui->stackedWidget_server->show();
+    ui->stackedWidget_server->setCurrentIndex(0);
+    ShowServerQueueRetrying();
+}
+
+void MainWindow::ClearQueueRetrying() {
+    if (ui->label_loading->text().isEmpty()) return;
+    ui->label_loading->clear();
+    ui->label_loading->hide();
 }
 
 void MainWindow::ShowServerQueueRetrying() {

@@ -36,9 +36,9 @@ bool IsEdition(int type) {
     return zoru::GetAppType() == type;
 }
 
-// The queue page's background: a file of the data folder named by the record, or, outside the
-// standard editions, the picture the start-information fetch downloaded.
-QPixmap QueueBackground() {
+}  // namespace
+
+QPixmap MainWindow::QueueBackground() {
     QPixmap picture;
     const std::string named = zoru::RecordText(g_game_arguments.queue_bg);
     const bool standard = IsEdition(zoru::APP_TYPE_STANDARD) || IsEdition(zoru::APP_TYPE_DEFAULT);
@@ -50,8 +50,6 @@ QPixmap QueueBackground() {
     }
     return picture;
 }
-
-}  // namespace
 
 void SetQueueGameIcon(const std::string& bytes) {
     if (!g_main_window) return;

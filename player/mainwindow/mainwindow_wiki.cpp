@@ -2,6 +2,8 @@
 // over the main window. Every help link of the player ends here.
 #include "mainwindow.h"
 
+#include <QPointer>
+
 #include "browserdialog.h"
 #include "config.h"
 
@@ -20,11 +22,13 @@ void MainWindow::ShowWiki2(std::string url, int width, int height, QString title
         if (isHidden()) show();
         setWindowState((windowState() & Qt::WindowMaximized) | Qt::WindowActive);
     }
-    g_wiki_dlg = new BrowserDialog(g_main_window, BrowserDialog::kWiki, QString::fromStdString(url), width,
-                                   height, title);
-    g_wiki_dlg->exec();
-    if (g_wiki_dlg) {
-        delete g_wiki_dlg;
-        g_wiki_dlg = nullptr;
-    }
+    // A help link inside an open wiki window opens another one over it: when that closes, the
+    // outer one is the wiki window again, and each is freed when its own run ends.
+    const QPointer<BrowserDialog> outer(g_wiki_dlg);
+    const QPointer<BrowserDialog> dialog = new BrowserDialog(
+        g_main_window, BrowserDialog::kWiki, QString::fromStdString(url), width, height, title);
+    g_wiki_dlg = dialog;
+    dialog->exec();
+    delete dialog.data();
+    g_wiki_dlg = outer;
 }

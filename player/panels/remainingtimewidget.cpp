@@ -47,6 +47,14 @@ bool Ask(const std::function<bool()>& query) {
     return query && query();
 }
 
+// The main window's play time is above its insufficient-time threshold: time was added.
+bool TimeAdded() {
+    const PanelHost& host = GetPanelHost();
+    const int remaining = host.remaining_seconds ? host.remaining_seconds() : 0;
+    const int threshold = host.insufficient_time ? host.insufficient_time() : 0;
+    return remaining > threshold;
+}
+
 // A JSON string literal of `text`.
 QString JsonText(const QString& text) {
     return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
@@ -113,17 +121,17 @@ void RemainingTimeWidget::SetRemainingTime(int seconds) {
     }
     // A transferred session is not ended by the countdown.
     if (seconds > 0 || TransferOrigin() != 0) return;
-    const PanelHost& host = GetPanelHost();
-    const int remaining = host.remaining_seconds ? host.remaining_seconds() : 0;
-    const int threshold = host.insufficient_time ? host.insufficient_time() : 0;
     // More time arrived meanwhile.
-    if (remaining > threshold || time_up_) return;
+    if (TimeAdded() || time_up_) return;
     time_up_ = true;
     if (!page_open_) ExitGame();
 }
 
 void RemainingTimeWidget::ExitGame() {
     const PanelHost& host = GetPanelHost();
+    // The main window frees the panel once the time is above the threshold again, which may
+    // happen while a box below runs its own loop.
+    QPointer<RemainingTimeWidget> self(this);
     if (Ask(host.is_try_play)) {
         MsgBox box(QString::fromUtf8("试玩已结束，购买该游戏可继续游玩，且赠送游戏时长！"), MainWindow());
         box.SetTitle(QString::fromUtf8("试玩结束"));
@@ -144,7 +152,7 @@ void RemainingTimeWidget::ExitGame() {
         box.exec();
     }
     SendEvent("game_18", "进入 时长耗尽弹窗");
-    close();
+    if (self) close();
     if (host.set_close_game) host.set_close_game(true);
     if (host.request_quit) host.request_quit(false, false);
 }
@@ -193,7 +201,15 @@ void RemainingTimeWidget::OpenMembershipPage(bool renewal) {
 
 void RemainingTimeWidget::OnMembershipPageClosed() {
     page_open_ = false;
-    if (time_up_) ExitGame();
+    if (!time_up_) return;
+    // Time bought on the page keeps the session, as it would have kept it had it come before the
+    // zero; a later zero ends it then.
+    if (TimeAdded()) {
+        zoru::Log(zoru::debug, "时长已续，继续游戏");
+        time_up_ = false;
+        return;
+    }
+    ExitGame();
 }
 
 void RemainingTimeWidget::on_pushButton_login_clicked() {

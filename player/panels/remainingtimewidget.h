@@ -47,7 +47,7 @@ private slots:
 private:
     void OpenMembershipPage(bool renewal);
     void OnMembershipPageClosed();
-    void SendEvent(const char* event_type, const char* description);
+    static void SendEvent(const char* event_type, const char* description);
 
     Ui::RemainingTimeWidget* ui;
     bool time_up_ = false;

@@ -8,6 +8,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <initializer_list>
 
@@ -34,6 +35,13 @@ QWidget* MainWindow() {
 // A text field of the service counts only when it is neither empty nor "null".
 bool IsSet(const std::string& text) {
     return !text.empty() && text != "null";
+}
+
+// What came back, for a reply without a message: its first 200 bytes, cut between characters.
+QString ReplyStart(const std::string& reply) {
+    size_t end = std::min<size_t>(reply.size(), 200);
+    while (end > 0 && end < reply.size() && (static_cast<unsigned char>(reply[end]) & 0xC0) == 0x80) --end;
+    return QString::fromUtf8(reply.data(), static_cast<qsizetype>(end));
 }
 
 void ShowFailure(const QString& text) {
@@ -90,7 +98,9 @@ void SettingsWidget::on_PushButton_feedback_Ok_clicked() {
     QPointer<SettingsWidget> self(this);
     request.on_success = [self](std::string reply) {
         zoru::Log(zoru::debug, "{}", reply);
-        const boost::json::value root = zoru::ParseJson(reply);
+        // JSON that is no object (a list, a bare text) is as unreadable as no JSON: nothing is read.
+        boost::json::value root = zoru::ParseJson(reply);
+        if (!root.is_object()) root = nullptr;
         const std::string code = zoru::GetJsonValue(root, "returnCode", std::string());
         const std::string message = zoru::GetJsonValue(root, "message", std::string());
         if (code == "000000") {
@@ -101,7 +111,7 @@ void SettingsWidget::on_PushButton_feedback_Ok_clicked() {
         }
         zoru::Log(zoru::error, "大力催失败！{}，{}", code, message);
         // A reply without a message still tells the user what came back.
-        ShowFailure(QString::fromStdString(message.empty() ? reply.substr(0, 200) : message));
+        ShowFailure(message.empty() ? ReplyStart(reply) : QString::fromStdString(message));
     };
     request.on_failure = [](std::string error) {
         zoru::Log(zoru::error, "大力催失败！{}", error);

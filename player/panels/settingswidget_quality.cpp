@@ -150,6 +150,9 @@ void SettingsWidget::on_pushButton_hd_reset_clicked() {
     ui->horizontalSlider->setValue(50);
     ui->volumeSlider->setValue(30);
     CommitPending();
+    // Without a difference nothing was committed, yet the other pages may still show discarded
+    // edits: they show the applied values again.
+    UpdateUi();
     ScrollToTop();
     Toast("已恢复默认设置");
 }

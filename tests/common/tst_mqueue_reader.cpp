@@ -72,6 +72,7 @@ private slots:
         const QByteArray full = JsonOfSize("increase_duration", 1024);
         Mq(6, {"send", "--json", "game", "cmd=active_window"});
         Mq(6, {"send", "game", "not json {"});  // logged and skipped; the reader goes on
+        Mq(6, {"send", "game", QString(600, 'x')});  // logged cut
         Mq(6, {"send", "game", QString::fromLatin1(full)});
         Mq(6, {"send", "--json", "game", "cmd=player closing", "gameId=7"});
         QTRY_VERIFY(!reader->Running());
@@ -82,7 +83,12 @@ private slots:
         QCOMPARE(received_[2].json.get<std::string>("gameId"), "7");
         QVERIFY(!Exists(Own("zoru_game_player_message_queue")));  // removed after the end command
         QCOMPARE(Messages("MQ线程已启动").size(), 1);
-        QCOMPARE(Messages("MessageQueueFunc异常：").size(), 1);
+        // The bad message is no queue error: skipped, with the parser's text and what was sent.
+        QCOMPARE(Messages("MessageQueueFunc异常：").size(), 0);
+        const QStringList skipped = Messages("MessageQueueFunc：消息不是JSON，已跳过：");
+        QCOMPARE(skipped.size(), 2);
+        QVERIFY2(skipped[0].endsWith("；not json {"), qPrintable(skipped[0]));
+        QVERIFY2(skipped[1].endsWith("；" + QString(256, 'x') + "…(共600字节)"), qPrintable(skipped[1]));
         QCOMPARE(Messages("MQ线程已退出").size(), 1);
     }
 

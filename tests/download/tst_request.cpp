@@ -277,6 +277,28 @@ private slots:
         QCOMPARE(Run(request)->successes, 1);
         QVERIFY(LogSince(again).contains("DL_Request: /echo?x=1&access_token=***\n"));
         QVERIFY(!LogSince(again).contains("data: "));
+
+        // A multipart body: its size and its parts, a field's text cut and cleared of secrets, a
+        // file only by its size (an error report would otherwise log the last report's logs).
+        const qsizetype third = LogSize();
+        request.headers = {{"Content-Type", "multipart/form-data; boundary=b-1"}};
+        const std::string file(100000, 'F');
+        const std::string field = "{\"password\":\"pw-2\",\"note\":\"" + std::string(400, 'n') + "\"}";
+        request.body =
+            "--b-1\r\nContent-Disposition: form-data; name=\"zivaDuraDeduru\"; filename=\"1.txt\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\n" +
+            file + "\r\n--b-1\r\nContent-Disposition: form-data; name=\"remark\"\r\n\r\n" + field +
+            "\r\n--b-1--\r\n";
+        QCOMPARE(Run(request)->successes, 1);
+        const QString multipart = LogSince(third);
+        QVERIFY2(multipart.contains(QString("data: multipart，%1字节\n\tzivaDuraDeduru: 文件，100000字节\n"
+                                            "\tremark: {\"password\":\"***\",\"note\":\"nnn")
+                                        .arg(request.body.size())),
+                 qPrintable(multipart.left(2000)));
+        QVERIFY(multipart.contains(QString("…(共%1字节)").arg(field.size() - 4 + 3)));
+        QVERIFY(!multipart.contains("FFFF"));
+        QVERIFY(!multipart.contains("pw-2"));
+        QVERIFY(multipart.size() < 4000);
     }
 
     void redaction_data() {

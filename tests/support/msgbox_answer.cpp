@@ -37,6 +37,7 @@ void MsgBoxAnswers::Poll() {
            Caption(box, "btnCancel"),
            box->height(),
            false};
+    if (on_box) on_box();
     const Action action = actions_.isEmpty() ? Action::Escape : actions_.takeFirst();
     const char* name = action == Action::Good     ? "btnGood"
                        : action == Action::Cancel ? "btnCancel"

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
+
 namespace nubilo::test {
 
 class MsgBoxAnswers : public QObject {
@@ -28,6 +30,8 @@ public:
     void Push(Action action) { actions_.append(action); }
 
     QList<Seen> seen;
+    // Runs while each box is up, just before it is answered (what else happens meanwhile).
+    std::function<void()> on_box;
 
 private:
     void Poll();

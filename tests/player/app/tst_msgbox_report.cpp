@@ -264,6 +264,20 @@ void TestMsgBoxReport::replies() {
     const QStringList added = LogLines("player").mid(from);
     QVERIFY2(!added.filter(logged).isEmpty(), qPrintable(added.join('\n')));
     QVERIFY(!added.filter("一键上报body size：").isEmpty());
+    if (!uploaded) {
+        // Reported again from the failed state: a second upload, which the service now takes.
+        standin_->ClearScripts();
+        const int sent = static_cast<int>(standin_->Requests(kErrorReportPath).size());
+        button->click();
+        QVERIFY(standin_->WaitForRequestsInLoop(sent + 1, 20000, kErrorReportPath));
+        QVERIFY(WaitUntil(
+            "the second result", [&] { return !MsgBox::reporting; }, 20000));
+        QCOMPARE(ToastText(box)->text(), QString("上报成功！"));
+        QVERIFY(button->isHidden());
+    }
+    // The request log names the upload's parts, never what they hold: a report again does not
+    // carry the last one in its log.
+    QVERIFY(LogLines("player").mid(from).filter("Content-Disposition").isEmpty());
 }
 
 // While one box uploads, another shows its mask and toast but starts nothing, and the first

@@ -199,31 +199,39 @@ void TestGameBridge::storedTexts() {
 void TestGameBridge::userInfo_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("mainWindow");
+    QTest::addColumn<int>("accountType");  // of the session
     QTest::addColumn<QString>("uid");      // the session's user afterwards (before: "old")
     QTest::addColumn<QString>("calls");    // of the main window
     QTest::addColumn<bool>("loginGuest");  // LoginDialog::guest_login afterwards
     QTest::addColumn<QString>("logged");
-    QTest::newRow("user") << R"({"userId":"12345","nickname":"ann"})" << true << "12345"
+    QTest::newRow("user") << R"({"userId":"12345","nickname":"ann"})" << true << 0 << "12345"
                           << "" << false << "";
-    QTest::newRow("number id") << R"({"userId":12345})" << true << "12345"
+    QTest::newRow("number id") << R"({"userId":12345})" << true << 0 << "12345"
                                << "" << false << "";
-    QTest::newRow("guest, main window") << R"({"nickname":"x"})" << true << "0"
+    QTest::newRow("guest, main window") << R"({"nickname":"x"})" << true << 0 << "0"
                                         << "guest" << false << "";
-    QTest::newRow("guest id, no main window") << R"({"userId":"0"})" << false << "0"
+    QTest::newRow("guest id, no main window") << R"({"userId":"0"})" << false << 0 << "0"
                                               << "" << true << "";
-    QTest::newRow("not JSON") << "{oops" << true << "old"
+    QTest::newRow("not JSON") << "{oops" << true << 0 << "old"
                               << "" << false << "save_data->userInfo->uid: ";
-    QTest::newRow("long id cut") << QString(R"({"userId":"%1"})").arg(QString(200, '7')) << true
+    QTest::newRow("long id cut") << QString(R"({"userId":"%1"})").arg(QString(200, '7')) << true << 0
                                  << QString(127, '7') << "" << false << "";
+    // A guest's session signing in from the main window's pop-up.
+    QTest::newRow("guest session signs in") << R"({"userId":"12345"})" << true << 2 << "12345"
+                                            << "guest" << false << "";
+    QTest::newRow("guest session, no main window") << R"({"userId":"12345"})" << false << 2 << "12345"
+                                                   << "" << false << "";
 }
 
 void TestGameBridge::userInfo() {
     QFETCH(QString, value);
     QFETCH(bool, mainWindow);
+    QFETCH(int, accountType);
     QFETCH(QString, uid);
     QFETCH(QString, calls);
     QFETCH(bool, loginGuest);
     QFETCH(QString, logged);
+    g_game_arguments.account_type = accountType;
     zoru::SetRecordText(g_game_arguments.uid, "old");
     LoginDialog::guest_login = false;
     main_->exists = mainWindow;
@@ -235,6 +243,7 @@ void TestGameBridge::userInfo() {
     QCOMPARE(LoginDialog::guest_login, loginGuest);
     if (!logged.isEmpty()) QCOMPARE(LogCount(logged), before + 1);
     LoginDialog::guest_login = false;
+    g_game_arguments.account_type = 0;
 }
 
 void TestGameBridge::wiki_data() {

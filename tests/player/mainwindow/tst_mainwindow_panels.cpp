@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include "isolation.h"
@@ -73,7 +74,9 @@ void TestMainWindowPanels::panelsOverWindow() {
     window->OnTrialVipAction(3);
     auto* overlay = window->findChild<MaskLayerTrailVip*>();
     QVERIFY(overlay && overlay->isVisible());
-    QCOMPARE(overlay->geometry(), window->centralWidget()->rect());
+    // Over the page stack from the start: the title strip stays free.
+    auto* stacked = window->findChild<QStackedWidget*>("stackedWidget");
+    QCOMPARE(overlay->geometry(), stacked->geometry());
     QCOMPARE(overlay->findChild<QLabel*>("label_trial_vip_days")->text(), QString("获得3天试用会员"));
     emit window->signal_resized(QRect(1, 41, 800, 450));
     QCOMPARE(overlay->geometry(), QRect(1, 41, 800, 450));

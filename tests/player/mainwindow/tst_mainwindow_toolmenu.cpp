@@ -143,13 +143,13 @@ void TestMainWindowToolMenu::bossKeyMutes() {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
 }
 
-// The rows of the key script go to the panel once read; the filled flag follows even without rows.
+// The rows of the key script go to the panel once read; a document without rows leaves it unfilled.
 void TestMainWindowToolMenu::keyPanelFilled() {
     DefaultOperatingInstruction* panel = window_->default_key_widget;
     window_->OnQueryDefaultKeyScriptInfo("<Info><broken>");
     QVERIFY(!panel->filled);
     window_->OnQueryDefaultKeyScriptInfo("<Info><instruction_keys/></Info>");
-    QVERIFY(panel->filled);
+    QVERIFY(!panel->filled);
     QCOMPARE(panel->height_, 0);
     window_->OnQueryDefaultKeyScriptInfo(
         "<Info><instruction_keys>"
@@ -161,6 +161,7 @@ void TestMainWindowToolMenu::keyPanelFilled() {
         Qt::FindDirectChildrenOnly);
     QCOMPARE(labels.size(), 4);
     QCOMPARE(labels[2]->text(), QString("空格"));
+    QVERIFY(panel->filled);
     QVERIFY(panel->height_ > 0);
     QVERIFY(panel->isHidden());
 }

@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "mqueue_reader.h"
 #include "msgbox_answer.h"
+#include "routes.h"
 #include "service.h"
 #include "service_standin.h"
 #include "session.h"
@@ -15,6 +16,8 @@
 #include "../../common/log_lines.h"
 #include "../../common/mq_peer.h"
 
+#include <QJsonObject>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -43,6 +46,11 @@ private slots:
     void command();
     void playTime_data();
     void playTime();
+    void bindAccount_data();
+    void bindAccount();
+    void memberStatusChanged_data();
+    void memberStatusChanged();
+    void boughtDuringTrial();
 
 private:
     // Sends one message and returns once the window has taken it.
@@ -130,6 +138,8 @@ void TestPlayerCommands::command_data() {
     row("increase_duration, negative", R"({"cmd":"increase_duration","duration":-30})", "", 0, "shown", 5,
         70);
     row("increase_duration, none", R"({"cmd":"increase_duration"})", "", 0, "shown", 5, 100);
+    row("hot_key_hide, hide", R"({"cmd":"hot_key_hide","hide":"true"})", "", 0, "hidden");
+    row("hot_key_hide, show again", R"({"cmd":"hot_key_hide","hide":false})", "hotkey", 0, "shown");
     row("hot_key_hide, no hide", R"({"cmd":"hot_key_hide"})", "", 0, "shown", 5, 100, true);
     row("hot_key_hide, ill-typed", R"({"cmd":"hot_key_hide","hide":"maybe"})", "", 0, "shown", 5, 100, true);
     row("BuyGameSuccess, no gameId", R"({"cmd":"BuyGameSuccess","uid":"u"})", "cube", 0, "shown", 5, 100,
@@ -186,6 +196,67 @@ void TestPlayerCommands::command() {
     // Entering starts the loading progress; the server queue is polled again only for queue type 2.
     QCOMPARE(window_->loading_timer->isActive(), entered);
     QCOMPARE(window_->queue_status_timer.isActive(), text.contains(R"("queue_type":"2")"));
+}
+
+void TestPlayerCommands::bindAccount_data() {
+    QTest::addColumn<QString>("cube_id");
+    QTest::addColumn<bool>("freed");
+    QTest::newRow("cube account bound") << "cube-1" << true;
+    QTest::newRow("no cube id") << "" << false;
+}
+
+// A bound cube account takes the remaining-time panel away: closed and freed, not only forgotten.
+void TestPlayerCommands::bindAccount() {
+    QFETCH(QString, cube_id);
+    QFETCH(bool, freed);
+    zoru::SetRecordText(g_game_arguments.cubeid, cube_id.toStdString());
+    QPointer<QWidget> panel = new QWidget(window_.get());
+    window_->remaining_time_widget = panel;
+    QVERIFY(Send(R"({"cmd":"BindAccount"})"));
+    if (freed) {
+        QVERIFY(!window_->remaining_time_widget);
+        WAIT_VERIFY(panel.isNull(), 5000);
+        return;
+    }
+    QCOMPARE(window_->remaining_time_widget, panel.data());
+    delete panel.data();
+    window_->remaining_time_widget = nullptr;
+}
+
+void TestPlayerCommands::memberStatusChanged_data() {
+    QTest::addColumn<bool>("member");
+    QTest::newRow("not yet a member") << false;
+    QTest::newRow("a member already") << true;
+}
+
+// The session becomes a member's; nothing else happens outside a queue.
+void TestPlayerCommands::memberStatusChanged() {
+    QFETCH(bool, member);
+    g_game_arguments.is_member = member;
+    window_->queue_phase = 0;
+    QVERIFY(Send(R"({"cmd":"MemberStatusChanged"})"));
+    QVERIFY(g_game_arguments.is_member);
+    QVERIFY(quits_.isEmpty());
+    g_game_arguments.is_member = false;
+}
+
+// The cube platform's game bought during its trial: the user is told, then the session ends.
+void TestPlayerCommands::boughtDuringTrial() {
+    zoru::SetRecordText(g_game_arguments.cubeid, std::string("cube-1"));
+    standin_->Script(nubilo::standin::kGameDetailPath,
+                     nubilo::standin::Envelope(QJsonObject{{"playType", 7}}));
+    QVERIFY(service_.GetGameDetail(nullptr, false));
+    QVERIFY(service_.IsTryPlay());
+    nubilo::test::MsgBoxAnswers answers({nubilo::test::MsgBoxAnswers::Action::Good});
+    QVERIFY(Send(R"({"cmd":"BuyGameSuccess","uid":"u","gameId":1001})"));
+    WAIT_COMPARE(quits_.size(), 1, 10000);
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].content, QString("检测到您已购买游戏，请退出游戏重新开始。"));
+    QCOMPARE(answers.seen[0].good, QString("好的"));
+    QCOMPARE(answers.seen[0].cancel, QString());
+    QCOMPARE(quits_[0], (std::pair<bool, bool>{false, false}));
+    standin_->ClearScripts();
+    QVERIFY(service_.GetGameDetail(nullptr, false));
 }
 
 void TestPlayerCommands::playTime_data() {

@@ -38,6 +38,13 @@ private:
     bool WaitSize(QSize size) {
         return nubilo::test::WaitUntil([&] { return window_->size() == size; }, 3000);
     }
+    // Inside the stack the page sits at the stack's origin and fills it.
+    bool PageFillsStack() const {
+        const auto* stacked = window_->findChild<QStackedWidget*>("stackedWidget");
+        if (window_->game_widget->geometry() == stacked->rect()) return true;
+        qWarning() << "page" << window_->game_widget->geometry() << "stack" << stacked->rect();
+        return false;
+    }
 
     nubilo::test::ServiceStandIn standin_;
     std::unique_ptr<MainWindow> window_;
@@ -51,9 +58,10 @@ void TestPlayerFrameGeometry::initTestCase() {
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     window_->queue_stage = MainWindow::QueueStage::Ended;
-    window_->JoinGamePage();
-    window_->findChild<QStackedWidget*>("stackedWidget")->setCurrentWidget(window_->game_widget);
-    window_->game_started = true;
+    // The page joins as a running game joins it: into the page stack.
+    window_->change_game_status(PLAYER_STATUS(2));
+    QCOMPARE(window_->findChild<QStackedWidget*>("stackedWidget")->currentWidget(), window_->game_widget);
+    QVERIFY(window_->game_started);
     normal_ = window_->size();
     QCOMPARE(QGuiApplication::primaryScreen()->size(), QSize(800, 800));
 }
@@ -68,8 +76,10 @@ void TestPlayerFrameGeometry::maximiseAndRestore() {
     QVERIFY(WaitSize(QGuiApplication::primaryScreen()->availableSize()));
     QCOMPARE(window_->game_area_width, window_->width() - 2);
     QCOMPARE(window_->game_area_height, window_->height() - 42);
+    QVERIFY(PageFillsStack());
     window_->showNormal();
     QVERIFY(WaitSize(normal_));
+    QVERIFY(PageFillsStack());
 }
 
 void TestPlayerFrameGeometry::fullScreenAndBack() {
@@ -79,8 +89,10 @@ void TestPlayerFrameGeometry::fullScreenAndBack() {
     auto* stacked = window_->findChild<QStackedWidget*>("stackedWidget");
     QCOMPARE(stacked->width(), 800);
     QCOMPARE(window_->game_widget->size(), stacked->size());
+    QVERIFY(PageFillsStack());
     window_->SwitchFullScreen();
     QVERIFY(WaitSize(normal_));
+    QVERIFY(PageFillsStack());
     // The tool menu is back beside the page.
     QCOMPARE(stacked->width(), normal_.width() - 2 - window_->toolmenu->width());
     // The next notice is at the top middle of the normal window.

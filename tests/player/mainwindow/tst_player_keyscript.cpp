@@ -5,6 +5,7 @@
 #include "wait.h"
 #include "window_session.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <memory>
@@ -112,6 +113,18 @@ void TestPlayerKeyScript::parse() {
     // Rows are only ever appended; a document that does not read adds none.
     QCOMPARE(Rows(window.key_instructions), QStringList{"E||使用"} + rows);
     QCOMPARE(nubilo::test::LogCount(kParseError), errors_before + (error ? 1 : 0));
+    // The panel shows the document's rows, key and text side by side, and counts as filled only
+    // when there were rows.
+    QVERIFY(window.default_key_widget);
+    QCOMPARE(window.default_key_widget->filled, !rows.isEmpty());
+    const QList<QLabel*> labels = window.default_key_widget->findChild<QWidget*>("scrollAreaWidgetContents")
+                                      ->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    QStringList shown;
+    for (qsizetype i = 0; i + 1 < labels.size(); i += 2)
+        shown << labels[i]->text() + "|" + labels[i + 1]->text();
+    QStringList expected;
+    for (const QString& row : rows) expected << row.section('|', 0, 0) + "|" + row.section('|', 2);
+    QCOMPARE(shown, expected);
 }
 
 void TestPlayerKeyScript::download_data() {

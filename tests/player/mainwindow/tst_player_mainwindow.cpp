@@ -31,14 +31,15 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QNetworkProxy>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
@@ -129,6 +130,8 @@ private slots:
     void downloadedIcon_data();
     void downloadedIcon();
     void background();
+    void backgroundSource_data();
+    void backgroundSource();
     void backgroundCrop_data();
     void backgroundCrop();
     void queueLogoOnce();
@@ -663,6 +666,53 @@ void TestPlayerMainWindow::background() {
     QCOMPARE(QColor(Paint(*window).pixel(area.left() + 2, area.bottom() - 2)), background);
     window->game_status = PLAYER_STATUS(0);
     QCOMPARE(Dominant(Paint(*window).pixel(area.left() + 2, area.bottom() - 2)), QColor(Qt::blue));
+}
+
+void TestPlayerMainWindow::backgroundSource_data() {
+    QTest::addColumn<int>("edition");
+    QTest::addColumn<QString>("named");
+    QTest::addColumn<bool>("downloaded");
+    QTest::addColumn<QColor>("colour");  // invalid: no picture
+    QTest::addColumn<bool>("refused");
+    const int standard = zoru::APP_TYPE_DEFAULT;
+    const int single = zoru::APP_TYPE_SINGLE_GAME;
+    const QString file = "cache/bg/1001.png";
+    QTest::newRow("standard: the data folder's file")
+        << standard << file << true << QColor(Qt::blue) << false;
+    QTest::newRow("standard: out of the data folder")
+        << standard << "../outside.png" << false << QColor() << true;
+    QTest::newRow("standard: no name") << standard << "" << true << QColor() << false;
+    QTest::newRow("single game: the downloaded picture")
+        << single << file << true << QColor(Qt::green) << false;
+    QTest::newRow("single game: nothing downloaded") << single << file << false << QColor(Qt::blue) << false;
+}
+
+// Where the queue background comes from, by edition; a name leading out of the data folder is
+// refused even when a picture lies there.
+void TestPlayerMainWindow::backgroundSource() {
+    QFETCH(int, edition);
+    QFETCH(QString, named);
+    QFETCH(bool, downloaded);
+    QFETCH(QColor, colour);
+    QFETCH(bool, refused);
+    const QString data = QString::fromStdString(zoru::GetDataPath());
+    QVERIFY(QDir().mkpath(data + "/cache/bg"));
+    for (const auto& [path, fill] :
+         {std::pair{data + "/cache/bg/1001.png", Qt::blue}, std::pair{data + "/../outside.png", Qt::red}}) {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(Png(16, 9, fill));
+    }
+    zoru::app_type = edition;
+    SetRecordText(g_game_arguments.queue_bg, qPrintable(named));
+    StartInfoThread::queue_bg = downloaded ? Png(16, 9, Qt::green).toStdString() : std::string();
+    const int refusals = LogCount("拒绝数据目录外的文件：" + named);
+    const QPixmap background = MainWindow::QueueBackground();
+    StartInfoThread::queue_bg.clear();
+    zoru::app_type = zoru::APP_TYPE_DEFAULT;
+    QCOMPARE(background.isNull(), !colour.isValid());
+    if (colour.isValid()) QCOMPARE(QColor(background.toImage().pixel(8, 4)), colour);
+    QCOMPARE(LogCount("拒绝数据目录外的文件：" + named), refusals + (refused ? 1 : 0));
 }
 
 void TestPlayerMainWindow::backgroundCrop_data() {

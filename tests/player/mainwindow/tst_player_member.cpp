@@ -1,14 +1,16 @@
 // The membership corner against the stand-in: the page address per edition, the VIP switch's
 // values, the guest's diversion, the trial with its overlay, toast and re-queue, and the
 // once-a-second play-time check with its remaining-time panel.
+#include "browser.h"
 #include "isolation.h"
+#include "membership_url.h"
 #include "report.h"
 #include "routes.h"
-#include "membership_url.h"
 #include "toastlabelwidget.h"
 #include "wait.h"
 #include "window_session.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -72,6 +74,10 @@ private slots:
     void play_time_data();
     void play_time();
     void cube_trial_keeps_panel();
+    void re_queue_data();
+    void re_queue();
+    void invitation();
+    void subscribe_signed_in();
 
 private:
     nubilo::test::WindowSession session_;
@@ -314,6 +320,82 @@ void TestPlayerMember::cube_trial_keeps_panel() {
     cube.SetQuitting();
     window.ShowRemainingTimeWidget(false, 0);
     QVERIFY(!window.remaining_time_widget);
+}
+
+void TestPlayerMember::re_queue_data() {
+    QTest::addColumn<bool>("member");
+    QTest::addColumn<int>("received");  // the trial membership was taken
+    QTest::newRow("not a member, trial not taken") << false << 0;
+    QTest::newRow("not a member, trial taken") << false << 1;
+    QTest::newRow("member") << true << 0;
+}
+
+// A re-queue cancels the queue (reason 2) and shows the membership corner as it stands now: a
+// non-member's receive page follows whether the trial was taken; a member sees neither offer.
+void TestPlayerMember::re_queue() {
+    QFETCH(bool, member);
+    QFETCH(int, received);
+    g_game_arguments.is_member = member;
+    g_game_arguments.trial_vip_received = received;
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    window.show();
+    auto* receive = Child<QStackedWidget>(window, "stackedWidget_receive_vip");
+    auto* subscribe = Child<QPushButton>(window, "pushButton_subscribe_vip");
+    receive->show();
+    subscribe->show();
+    receive->setCurrentIndex(received != 0 ? 0 : 1);
+    window.auto_enter_game = false;
+    window.ReQueue(false, 0);
+    QCOMPARE(cancels_, QList<int>{2});
+    QVERIFY(window.auto_enter_game);
+    QCOMPARE(receive->isHidden(), member);
+    QCOMPARE(subscribe->isHidden(), member);
+    if (!member) QCOMPARE(receive->currentIndex(), received != 0 ? 1 : 0);
+}
+
+// The invitation button sends the window down and reports the click with the session's id.
+void TestPlayerMember::invitation() {
+    zoru::SetRecordText(g_game_arguments.session_id, std::string("session-9"));
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Child<QPushButton>(window, "pushButton_invitation_vip")->click();
+    QVERIFY(window.isMinimized());
+    QVERIFY(nubilo::test::WaitUntil("the click event", [&] { return Events(session_).contains("game_13"); }));
+    QString body;
+    for (const auto& request : session_->Requests(kStatPath))
+        if (request.body.contains("game_13")) body = QString::fromUtf8(request.body).remove(' ').remove('\n');
+    QVERIFY2(body.contains(R"("rese1":"session-9")"), qPrintable(body));
+    QVERIFY(body.contains(R"("rese8":"点击排队页面-邀新送礼")"));
+}
+
+// A signed-in user's subscribe click opens the membership page as a modal window over the main
+// window, and reports the offer once it is closed.
+void TestPlayerMember::subscribe_signed_in() {
+    g_game_arguments.account_type = 0;
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    window.show();
+    int window_type = -1;
+    QString title;
+    QWidget* parent = nullptr;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* page = qobject_cast<Browser*>(QApplication::activeModalWidget());
+        if (!page) return;
+        watch.stop();
+        window_type = page->window_type();
+        title = page->windowTitle();
+        parent = page->parentWidget();
+        page->reject();
+    });
+    watch.start(20);
+    const int diverted = nubilo::test::LogCount("GuestLogin()");
+    Child<QPushButton>(window, "pushButton_subscribe_vip")->click();
+    QCOMPARE(window_type, 3);
+    QCOMPARE(title, QString("开通会员"));
+    QCOMPARE(parent, static_cast<QWidget*>(&window));
+    QCOMPARE(nubilo::test::LogCount("GuestLogin()"), diverted);
+    QVERIFY(nubilo::test::WaitUntil("the offer event", [&] { return Events(session_).contains("game_11"); }));
 }
 
 NUBILO_TEST_MAIN(TestPlayerMember)

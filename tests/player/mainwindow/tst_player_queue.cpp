@@ -169,6 +169,8 @@ private slots:
     void statusFaults_data();
     void statusFaults();
     void oneStatusQueryOpen();
+    void retryWord_data();
+    void retryWord();
     void streamReportBeforeEntering();
     void countdown();
     void countdownAfterGameStarted();
@@ -246,6 +248,8 @@ void TestPlayerQueue::init() {
     MainWindow::account_poll_ms = 100;
     MainWindow::status_poll_ms = 100;
     MainWindow::queue_retry_ms = 50;
+    MainWindow::account_request_s = 5;
+    MainWindow::queue_request_s = 30;
     // A window going marks the session quitting: each test has a service of its own.
     service_.reset();
     service_ = std::make_unique<Service>();
@@ -663,6 +667,61 @@ void TestPlayerQueue::statusFaults() {
     nubilo::test::Idle(300);
     QCOMPARE(standin_->Requests(kStatus).size(), 1 + requests);
     QCOMPARE(answers.seen.size(), 1);
+}
+
+void TestPlayerQueue::retryWord_data() {
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<Reply>("reply");
+    Reply held;
+    held.framing = Reply::Framing::Hang;
+    Reply reset;
+    reset.framing = Reply::Framing::Reset;
+    Reply error = Json("");
+    error.status = 500;
+    const std::pair<const char*, Reply> faults[] = {
+        {"held", held}, {"reset", reset}, {"garbage", Json("\x7f{[")}, {"HTTP 500", error}};
+    for (const char* stage : {"account", "instance", "status"})
+        for (const auto& [name, reply] : faults)
+            QTest::addRow("%s, %s", stage, name) << QString(stage) << reply;
+}
+
+// Whatever way the service fails a queue stage, the page says that the network is being retried
+// from the first failed attempt on (a held request: once its first time limit has passed, before
+// the HTTP library's own second attempt ends), and the box comes only after the last retry.
+void TestPlayerQueue::retryWord() {
+    QFETCH(QString, stage);
+    QFETCH(Reply, reply);
+    MainWindow::account_request_s = 1;
+    MainWindow::queue_request_s = 1;
+    MainWindow::status_poll_ms = 50;
+    const char* path = stage == "account" ? kAccount : stage == "instance" ? kStart : kStatus;
+    if (stage != "account") standin_->Script(kAccount, Code("030026"));
+    if (stage == "status")
+        standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+    standin_->Script(path, reply, -1);
+    MsgBoxAnswers answers({MsgBoxAnswers::Action::Good});
+    auto window = NewWindow();
+    const char* line = stage == "status" ? "label_server_queue" : "label_loading";
+    int32_t* failures = stage == "account"    ? &window->account_failures
+                        : stage == "instance" ? &window->instance_failures
+                                              : &window->status_failures;
+    int failures_at_word = -1;
+    window->RequestAccountQueue(false, 2);
+    QVERIFY(nubilo::test::WaitUntil("the retry word", [&] {
+        if (!Text(window.get(), line).contains("（网络异常，正在重试…）") ||
+            Child(window.get(), line)->isHidden())
+            return false;
+        failures_at_word = *failures;
+        return true;
+    }));
+    QCOMPARE(answers.seen.size(), 0);
+    QCOMPARE(quits_, 0);
+    // A held request has not yet failed as a whole when the word shows.
+    if (reply.framing == Reply::Framing::Hang) QCOMPARE(failures_at_word, 0);
+    WAIT_COMPARE(quits_, 1, 30000);
+    QCOMPARE(*failures, 4);
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].content, QString("网络错误！390000。"));
 }
 
 // A service that holds its answers gets one query at a time, not one per tick.

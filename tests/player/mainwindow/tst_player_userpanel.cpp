@@ -2,9 +2,14 @@
 // time, the unread-mail point, logout, the page addresses, and the guest login's end.
 #include "isolation.h"
 #include "msgbox_answer.h"
+#include "page_calls.h"
 #include "routes.h"
 #include "wait.h"
+#include "window_hooks.h"
 #include "window_session.h"
+
+#include "download.h"
+#include "userdata.h"
 
 #include <QBuffer>
 #include <QJsonObject>
@@ -35,6 +40,17 @@ nubilo::standin::Reply Scripted(const QByteArray& body, int status = 200) {
     return reply;
 }
 
+// A 40 x 40 red picture as PNG bytes.
+QByteArray RedPng() {
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    return png;
+}
+
 }  // namespace
 
 class TestPlayerUserPanel : public QObject {
@@ -47,6 +63,8 @@ private slots:
     void cleanup();
     void avatar_data();
     void avatar();
+    void avatarRequest_data();
+    void avatarRequest();
     void total_time_data();
     void total_time();
     void mail_point();
@@ -96,12 +114,7 @@ void TestPlayerUserPanel::avatar() {
     g_game_arguments.is_member = member;
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
     auto* button = Child<QPushButton>(window, "pushButton_myinfo");
-    QImage red(40, 40, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
+    const QByteArray png = RedPng();
     window.SetMyInfoPic(png);
     QCOMPARE(button->styleSheet(), QString("QPushButton{border-image: url(:/res/image/%1.png);}").arg(frame));
     QCOMPARE(button->iconSize(), button->size());
@@ -110,6 +123,48 @@ void TestPlayerUserPanel::avatar() {
     QCOMPARE(QColor(icon.pixel(20, 20)), QColor(Qt::red));
     QCOMPARE(qAlpha(icon.pixel(9, 9)), 0);
     QCOMPARE(qAlpha(icon.pixel(1, 1)), 0);
+}
+
+void TestPlayerUserPanel::avatarRequest_data() {
+    QTest::addColumn<QString>("user_info");  // "%1": the picture's address
+    QTest::addColumn<int>("status");         // of the picture's reply
+    QTest::addColumn<bool>("requested");
+    QTest::addColumn<QString>("log");
+    QTest::newRow("picture") << R"({"userId":"1","headUrl":"%1"})" << 200 << true << "加载我的头像图标成功";
+    QTest::newRow("no headUrl") << R"({"userId":"1"})" << 200 << false << "";
+    QTest::newRow("not JSON") << R"({"userId":"1","headUrl":)" << 200 << false << "";
+    QTest::newRow("failed download") << R"({"userId":"1","headUrl":"%1"})" << 500 << true
+                                     << "下载我的头像图标失败，";
+}
+
+// The avatar comes from the stored user's "headUrl"; without one nothing is asked, and a failed
+// download leaves the button as it was.
+void TestPlayerUserPanel::avatarRequest() {
+    QFETCH(QString, user_info);
+    QFETCH(int, status);
+    QFETCH(bool, requested);
+    QFETCH(QString, log);
+    const QString path = "/avatar.png";
+    const QByteArray png = RedPng();
+    session_->Script(path, Scripted(png, status), -1);
+    // The window of this edition asks on its own too: it is made before the user is stored.
+    zoru::SetUserData("userInfo", "");
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    zoru::SetUserData("userInfo",
+                      user_info.arg(QString::fromStdString(DL_GetApiBaseUrl()) + path).toStdString());
+    auto* button = Child<QPushButton>(window, "pushButton_myinfo");
+    button->setIcon(QIcon());
+    const int logged = log.isEmpty() ? 0 : nubilo::test::LogCount(log);
+    window.DownloadMyInfoPic();
+    if (requested) {
+        QVERIFY(session_->WaitForRequestsInLoop(1, 10000, path));
+        WAIT_COMPARE(nubilo::test::LogCount(log), logged + 1, 10000);
+    } else {
+        nubilo::test::Idle(300);
+        QCOMPARE(session_->Requests(path).size(), 0);
+    }
+    QCOMPARE(!button->icon().isNull(), status == 200 && requested);
+    zoru::SetUserData("userInfo", "");
 }
 
 void TestPlayerUserPanel::total_time_data() {
@@ -235,18 +290,25 @@ void TestPlayerUserPanel::mailbox_config() {
 }
 
 void TestPlayerUserPanel::guest_login_closed_data() {
+    QTest::addColumn<QString>("user_info");  // what the pop-up's page saves; empty: nothing
     QTest::addColumn<bool>("saved");
-    QTest::newRow("closed without signing in") << false;
-    QTest::newRow("signed in") << true;
+    QTest::newRow("closed without signing in") << "" << false;
+    QTest::newRow("signed in") << R"({"userId":"12345","nickname":"ann"})" << true;
+    QTest::newRow("guest record saved") << R"({"userId":"0"})" << true;
 }
 
+// The guest's session; the pop-up's page saves the user through the page bridge.
 void TestPlayerUserPanel::guest_login_closed() {
+    QFETCH(QString, user_info);
     QFETCH(bool, saved);
-    MainWindow window(CLOUD_PLATFORM(0), nullptr);
-    g_main_window = &window;
+    g_game_arguments.account_type = 2;
+    InstallMainWindowHooks();
+    QVERIFY(GetPlayerWindowHooks().create_main_window(0));
+    MainWindow& window = *g_main_window;
     MainWindow::guest_login_wait_ms = 10;
     window.guest_login_started = true;
-    window.guest_user_saved = saved;
+    if (!user_info.isEmpty()) page_calls::SaveData("userInfo", user_info);
+    QCOMPARE(window.guest_user_saved, saved);
     nubilo::test::MsgBoxAnswers answers({Action::Good});
     window.OnGuestLoginClosed();
     QCOMPARE(window.guest_login_started, saved);
@@ -259,7 +321,7 @@ void TestPlayerUserPanel::guest_login_closed() {
     const Quits expected = saved ? Quits{{false, false}} : Quits{};
     QCOMPARE(quits_, expected);
     MainWindow::guest_login_wait_ms = 500;
-    g_main_window = nullptr;
+    GetPlayerWindowHooks().destroy_main_window();
 }
 
 NUBILO_TEST_MAIN(TestPlayerUserPanel)

@@ -8,6 +8,7 @@
 #include "window_hooks.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -65,6 +66,7 @@ private slots:
     void windowState_data();
     void windowState();
     void hooks();
+    void linkInsideWiki();
 };
 
 void TestPlayerWiki::initTestCase() {
@@ -125,6 +127,43 @@ void TestPlayerWiki::hooks() {
     QVERIFY(seen.open);
     QVERIFY(seen.url.endsWith("#/wiki?wikiCode=guide"));
     windows.destroy_main_window();
+}
+
+// A help link inside the open wiki opens a second wiki window over it; closing that one makes the
+// first the wiki window again, and both are freed.
+void TestPlayerWiki::linkInsideWiki() {
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    QPointer<BrowserDialog> outer;
+    QPointer<BrowserDialog> inner;
+    bool inner_seen = false;
+    bool restored = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!outer) {
+            if (!g_wiki_dlg || !g_wiki_dlg->isVisible()) return;
+            outer = g_wiki_dlg;
+            QTimer::singleShot(0, &window, [&] { window.ShowWiki2("about:blank", 300, 200, "帮助"); });
+        } else if (!inner_seen) {
+            if (g_wiki_dlg == outer || !g_wiki_dlg || !g_wiki_dlg->isVisible()) return;
+            inner_seen = true;
+            inner = g_wiki_dlg;
+            inner->reject();
+        } else if (inner.isNull()) {
+            watch.stop();
+            restored = g_wiki_dlg == outer;
+            outer->reject();
+        }
+    });
+    watch.start();
+    QTimer::singleShot(20000, [&] {
+        for (BrowserDialog* dialog : {inner.data(), outer.data()})
+            if (dialog) dialog->reject();
+    });
+    window.ShowWiki2("about:blank", 300, 200, "Wiki中心");
+    QVERIFY(restored);
+    QVERIFY(outer.isNull());
+    QVERIFY(!g_wiki_dlg);
 }
 
 NUBILO_TEST_MAIN(TestPlayerWiki)

@@ -10,10 +10,13 @@
 
 #include "fake_panel_host.h"
 #include "isolation.h"
+#include "log.h"
 #include "promptlogic.h"
 #include "routes.h"
 #include "service_standin.h"
 #include "url_capture.h"
+
+#include "../../common/log_lines.h"
 
 using namespace nubilo::test;
 using nubilo::standin::kStatPath;
@@ -79,6 +82,7 @@ private slots:
     void loadingRotation();
     void gameTipComesBack();
     void emptyLoadingList();
+    void setTipsWhileTimerRuns();
     void enterGameDuringLoading();
     void emptyTextHidesLabels();
     void clicks_data();
@@ -89,6 +93,7 @@ private:
 };
 
 void TestPromptLogic::initTestCase() {
+    zoru::Init("prompt");
     QVERIFY(standin_.Start());
 }
 
@@ -182,6 +187,26 @@ void TestPromptLogic::emptyLoadingList() {
     QVERIFY(host.Take().isEmpty());
 }
 
+// New game tips while a game tip is up (the tips reply after entering): the running timer is left
+// running and shows nothing anew; when it fires, the rotation goes on with the new list.
+void TestPromptLogic::setTipsWhileTimerRuns() {
+    FakePanelHost host;
+    Labels labels;
+    PromptLogic logic(labels.icon, labels.text);
+    logic.set_tips({}, {Tip("旧", 4, 1)});
+    logic.on_enter_game();
+    host.Take();
+    const int timer = logic.timer_id();
+    QVERIFY(timer != 0);
+    logic.set_tips({}, {Tip("新", 9, 1)});
+    QCOMPARE(logic.timer_id(), timer);
+    QCOMPARE(logic.timer_interval(), 4000);
+    QVERIFY(host.Take().isEmpty());
+    QVERIFY(Fire(logic));
+    QCOMPARE(host.Take(), QStringList{"set_title_tips(新)"});
+    QCOMPARE(logic.timer_interval(), 9000);
+}
+
 // Entering the game while a loading tip is up hides the labels, then starts the game tips.
 void TestPromptLogic::enterGameDuringLoading() {
     FakePanelHost host;
@@ -223,8 +248,8 @@ void TestPromptLogic::clicks_data() {
     QTest::newRow("no target") << "" << 1 << QStringList{} << "";
 }
 
-// Exposure when shown (a target other than "null"), then the click: the log line, the browser only
-// for a web address of type 1, the click event whenever there is a target.
+// Exposure when shown (a target other than "null"), then the click: the log line (for "null" too),
+// the browser only for a web address of type 1, the click event whenever there is a target.
 void TestPromptLogic::clicks() {
     QFETCH(QString, url);
     QFETCH(int, type);
@@ -237,7 +262,10 @@ void TestPromptLogic::clicks() {
     UrlCapture capture;
     PromptLogic logic(labels.icon, labels.text);
     logic.set_tips({Tip("活动开始啦", 5, 1, qPrintable(url), type)}, {});
+    const QString line = "点击tips，跳转到" + url;
+    const int lines = nubilo::test::CountLogMessages("prompt", line);
     logic.OnClicked();
+    QCOMPARE(nubilo::test::CountLogMessages("prompt", line), lines + (url.isEmpty() ? 0 : 1));
     QCOMPARE(capture.urls, opened.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(opened)});
     standin_->WaitForRequestsInLoop(static_cast<int>(events.size()) + 1, events.isEmpty() ? 1000 : 3000, kStatPath);
     QCOMPARE(EventTypes(standin_), events);

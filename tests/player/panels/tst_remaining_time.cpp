@@ -85,6 +85,9 @@ private slots:
     void zeroEndsNothing_data();
     void zeroEndsNothing();
     void zeroWaitsForMembershipPage();
+    void timeBoughtOnPage();
+    void panelFreedDuringBox_data();
+    void panelFreedDuringBox();
     void membershipAddress_data();
     void membershipAddress();
     void loginWindow();
@@ -280,6 +283,55 @@ void TestRemainingTime::zeroWaitsForMembershipPage() {
     WAIT_VERIFY(page.isNull(), 5000);
     QVERIFY(standin_->WaitForRequestsInLoop(2, 5000, kStatPath));
     QCOMPARE(StatEvents(standin_), (QStringList{"game_17", "game_18"}));
+}
+
+// Time bought on the order page while the zero waited keeps the session; a later zero ends it.
+void TestRemainingTime::timeBoughtOnPage() {
+    FakePanelHost host;
+    host.remaining_seconds = 0;
+    RemainingTimeWidget panel(host.window.get());
+    Click(panel, "pushButton_renewal_2");
+    host.Take();
+    MsgBoxAnswers answers({Action::Good});
+    panel.SetRemainingTime(0);
+    QVERIFY(panel.time_up());
+    host.remaining_seconds = 3600;
+    host.RunPageClosed(0);
+    QVERIFY(!panel.time_up());
+    QVERIFY(answers.seen.isEmpty());
+    QVERIFY(host.Take().isEmpty());
+    panel.SetRemainingTime(1800);
+    QCOMPARE(panel.findChild<QLabel*>("label_remaining_time_3")->text(), QString("00:30:00"));
+    host.remaining_seconds = 0;
+    panel.SetRemainingTime(0);
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(host.Take(), QStringList{"RequestQuit(false,false)"});
+}
+
+void TestRemainingTime::panelFreedDuringBox_data() {
+    QTest::addColumn<bool>("trial");
+    QTest::newRow("time used up") << false;
+    QTest::newRow("trial left") << true;
+}
+
+// The main window frees the panel when time comes in while the end-of-time box is up: the end goes
+// on without the panel.
+void TestRemainingTime::panelFreedDuringBox() {
+    QFETCH(bool, trial);
+    FakePanelHost host;
+    host.remaining_seconds = 0;
+    host.try_play = trial;
+    QPointer<RemainingTimeWidget> panel = new RemainingTimeWidget(host.window.get());
+    panel->show();
+    MsgBoxAnswers answers({Action::Good});
+    answers.on_box = [&] { delete panel.data(); };
+    panel->SetRemainingTime(0);
+    QVERIFY(panel.isNull());
+    QCOMPARE(answers.seen.size(), 1);
+    QVERIFY(host.close_game);
+    QCOMPARE(host.Take(), QStringList{"RequestQuit(false,false)"});
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 5000, kStatPath));
+    QCOMPARE(StatEvents(standin_), QStringList{"game_18"});
 }
 
 void TestRemainingTime::membershipAddress_data() {

@@ -116,6 +116,11 @@ void TestSettingsFeedback::urgeRefused_data() {
     QTest::newRow("other code") << 200 << QByteArray(R"({"returnCode":"100007","message":"该游戏已在更新中"})")
                                 << "该游戏已在更新中";
     QTest::newRow("garbled") << 200 << QByteArray("<html>busy</html>") << "<html>busy</html>";
+    QTest::newRow("JSON list") << 200 << QByteArray(R"([{"returnCode":"000000"}])")
+                               << R"([{"returnCode":"000000"}])";
+    QTest::newRow("JSON text") << 200 << QByteArray(R"("busy")") << R"("busy")";
+    // 200 bytes would end inside the first "忙": the text stops before it.
+    QTest::newRow("cut before a character") << 200 << QByteArray(199, 'a') + "忙忙" << QString(199, 'a');
     QTest::newRow("failed transfer") << 503 << QByteArray("{}") << "";
 }
 

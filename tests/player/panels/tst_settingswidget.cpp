@@ -104,6 +104,7 @@ private slots:
     void storingRule();
     void resetSendsDefaults_data();
     void resetSendsDefaults();
+    void resetWithNothingToChange();
     void valueLabel();
     void wheelScrollsPage();
     void cuiPress_data();
@@ -501,6 +502,23 @@ void TestSettingsWidget::resetSendsDefaults() {
     if (game_page) expected << "ChangeGameQualitySetting(3,30,1,false)" << "ChangeGameQualitySetting(3,30,1,false)";
     expected << "SetToastLabelStyle(已恢复默认设置,-1)";
     QCOMPARE(host_->Take(), expected);
+}
+
+// A reset of the picture page when its values are the defaults already commits nothing, yet the
+// unsaved edits of the other pages go from the screen too: what the widgets show is what is pending.
+void TestSettingsWidget::resetWithNothingToChange() {
+    SetIni("zoru_quality", 3);
+    SetIni("zoru_frame_rate", 30);
+    SetIni("BitrateLevel/bitrate_level", 1);
+    auto panel = Make();
+    panel->SetSettingsMode();
+    panel->show();
+    auto* mouse = Child<QSlider>(*panel, "horizontalSlider_mouseSensitivity");
+    const int stored = panel->applied_values().mouse;
+    mouse->setValue(stored == 30 ? 20 : 30);
+    Child<QPushButton>(*panel, "pushButton_hd_reset")->click();
+    QCOMPARE(panel->pending_values(), panel->applied_values());
+    QCOMPARE(mouse->value(), stored);
 }
 
 // The brightness value label follows the handle: x 220 at 100 and 25 at 0 for the form's
