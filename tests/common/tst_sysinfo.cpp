@@ -397,6 +397,18 @@ private slots:
         QCOMPARE(g_fills.load(), 1);
     }
 
+    // A run that finds no id is not kept: the next call asks again; an id once found is kept.
+    void deviceIdKeptOnceFound() {
+        static std::atomic<int> runs{0};
+        zoru::detail::SetDeviceIdForTest(
+            [] { return std::string(runs++ == 0 ? "" : "ID-" + std::to_string(runs)); });
+        QCOMPARE(zoru::GetDeviceId(), "");
+        QCOMPARE(zoru::GetDeviceId(), "ID-2");
+        QCOMPARE(zoru::GetDeviceId(), "ID-2");
+        QCOMPARE(runs.load(), 2);
+        zoru::detail::SetDeviceIdForTest(nullptr);
+    }
+
     void macAddressBuffer() {
         const std::string id = zoru::GetDeviceId();
         QVERIFY(!id.empty());

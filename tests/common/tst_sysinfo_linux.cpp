@@ -37,6 +37,8 @@ private slots:
         for (size_t i = 0; i < seen.size(); ++i)
             threads.emplace_back([&seen, i] { seen[i] = zoru::GetSystemInfo(); });
         for (auto& thread : threads) thread.join();
+        // The screen is not read off the GUI thread: only this thread's call reads it.
+        QVERIFY(!seen.front()->screen_size.isValid());
         const zoru::SystemInfo* info = zoru::GetSystemInfo();
         for (const auto* other : seen) QCOMPARE(other, info);
         QVERIFY(info->filled);
