@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +46,39 @@ public:
 private:
     QProcess process_;
     QString answer_;
+};
+
+// A file that not even root may open for writing while the object lives; ok() false where the
+// volume or the process cannot make one.
+class Unchangeable {
+public:
+    explicit Unchangeable(const QString& path) : path_(QFile::encodeName(path)) {
+        const int fd = ::open(path_.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            ok_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+    }
+    ~Unchangeable() {
+        const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+    Unchangeable(const Unchangeable&) = delete;
+    Unchangeable& operator=(const Unchangeable&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    QByteArray path_;
+    bool ok_ = false;
 };
 
 QString OtherProcessTries(const QString& name) {
@@ -215,6 +251,58 @@ private slots:
         QCOMPARE(ReadFile(link ? target : path), QByteArray("x"));
         QFile::remove(path);
         QFile::remove(target);
+    }
+
+    // Whatever refuses the lock at its name, the name counts as taken and is renewed.
+    void refusalAtTheNameRenews_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a folder at the name") << true;
+        QTest::newRow("a file no one may change") << false;
+    }
+    void refusalAtTheNameRenews() {
+        QFETCH(bool, folder);
+        const QString before = LockPath("zoru_game_0");
+        QFile::remove(before);
+        std::unique_ptr<Unchangeable> file;
+        if (folder) {
+            QVERIFY(QDir().mkpath(before));
+        } else {
+            file = std::make_unique<Unchangeable>(before);
+            if (!file->ok())
+                QSKIP("no file here can be made unchangeable (needs root and a volume that can)");
+        }
+        {
+            zoru::SystemMutex mutex("zoru_game_0");
+            QVERIFY(mutex.try_lock());
+            QVERIFY(LockPath("zoru_game_0") != before);
+            QCOMPARE(OtherProcessTries("zoru_game_0"), "busy");
+        }
+        file.reset();
+        QDir().rmdir(before);
+        QFile::remove(before);
+    }
+
+    // A player that took its lock before the names were renewed still counts as running, for this
+    // process and any other, until it ends.
+    void lockHeldBeforeRenewal() {
+        Holder holder("zoru_game_0");
+        QCOMPARE(holder.answer(), "locked");
+        const QString before = LockPath("zoru_game_0");
+        // Something at another lock's name makes this process renew all names.
+        const QString sync = LockPath("SyncResource");
+        QVERIFY(QDir().mkpath(sync));
+        QVERIFY(zoru::SystemMutex("SyncResource").try_lock());
+        QVERIFY(LockPath("zoru_game_0") != before);
+        QVERIFY(zoru::IsEventExist("zoru_game_0"));
+        QCOMPARE(OtherProcessTries("zoru_game_0"), "busy");
+        {
+            zoru::SystemMutex mutex("zoru_game_0");
+            QVERIFY(!mutex.try_lock());
+        }
+        QVERIFY(zoru::IsEventExist("zoru_game_0"));  // the check left the holder's lock alone
+        holder.kill();
+        QVERIFY(!zoru::IsEventExist("zoru_game_0"));
+        QDir().rmdir(sync);
     }
 };
 
