@@ -40,6 +40,7 @@ SystemInfo g_info;
 std::once_flag g_fill_once;
 std::atomic<detail::FillFunction> g_fill_for_test{nullptr};
 std::atomic<detail::DeviceIdFunction> g_device_id_for_test{nullptr};
+std::atomic<const char*> g_volume_for_test{nullptr};
 
 bool IsExecutableFile(const std::string& path) {
     struct stat st {};
@@ -334,7 +335,8 @@ int NetworkType(const std::vector<InterfaceFacts>& interfaces) {
 
 void FillCommon(SystemInfo& info) {
     info.network_type = NetworkType(CurrentInterfaces());
-    info.available_disk = AvailableDisk("/");
+    const char* volume = g_volume_for_test.load();
+    info.available_disk = AvailableDisk(volume ? volume : "/");
     info.version = GetStringVersion();
     info.channel = get_channel();
     info.cpu_arch = QSysInfo::currentCpuArchitecture().toStdString();
@@ -383,6 +385,10 @@ void SetFillForTest(FillFunction fill) {
 
 void SetDeviceIdForTest(DeviceIdFunction source) {
     g_device_id_for_test.store(source);
+}
+
+void SetVolumeForTest(const char* path) {
+    g_volume_for_test.store(path);
 }
 
 }  // namespace detail

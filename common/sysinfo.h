@@ -121,6 +121,9 @@ void SetFillForTest(FillFunction fill);
 // Tests: where GetDeviceId finds the id (null: the platform's source).
 using DeviceIdFunction = std::string (*)();
 void SetDeviceIdForTest(DeviceIdFunction source);
+// Tests: the volume whose figures the record shows, instead of "/" (null: "/"); the text must
+// outlive the fills.
+void SetVolumeForTest(const char* path);
 
 }  // namespace detail
 

@@ -13,7 +13,7 @@
 #include "isolation.h"
 #include "log.h"
 #include "log_lines.h"
-#include "tmpfs.h"
+#include "namespaces.h"
 #include "writefail.h"
 
 using namespace nubilo::test;
