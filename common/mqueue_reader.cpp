@@ -131,7 +131,7 @@ bool MessageQueueReader::Follow(std::shared_ptr<bip::message_queue>& queue, std:
         options_.log_failure(now, e.what());
         return false;
     }
-    std::swap(queue, old_queue);
+    std::swap(queue, old_queue);  // the reader goes on with the new one; the old one is emptied below
     const std::string old_name = name_;
     {
         const std::lock_guard<std::mutex> lock(queue_mutex_);

@@ -129,12 +129,6 @@ SystemMutex::SystemMutex(const std::string& name) {
         path = LockPath(name);
         fd = OpenLockFile(path);
     }
-    try {
-        for (const std::string& former : FormerObjectNames(name))
-            former_paths_.push_back((TempFolder() / former).string());
-    } catch (const std::exception&) {
-        // The folder was there a moment ago; without it no former lock can be seen anyway.
-    }
     if (fd == kForeign) throw SystemMutexException("lock file not owned by the current user: " + path);
     if (fd < 0) ThrowErrno("open " + path);
     struct stat st {};
@@ -143,6 +137,12 @@ SystemMutex::SystemMutex(const std::string& name) {
         ::close(fd);
         errno = saved;
         ThrowErrno("fstat " + path);
+    }
+    try {
+        for (const std::string& former : FormerObjectNames(name))
+            former_paths_.push_back((TempFolder() / former).string());
+    } catch (const std::exception&) {
+        // The folder was there a moment ago; without it no former lock can be seen anyway.
     }
     std::lock_guard<std::mutex> lock(g_files_mutex);
     File& file = g_files[{st.st_dev, st.st_ino}];
