@@ -121,6 +121,7 @@ bool WriteSetting(const QString& file, const QString& key, const QVariant& value
 bool RemoveSetting(const QString& file, const QString& key) {
     QSettings settings(file, QSettings::IniFormat);
     const QStringList entries = EntriesAt(settings, key);
+    if (entries.isEmpty()) return true;  // nothing to write
     QMap<QString, QVariant> old;
     for (const QString& entry : entries) old.insert(entry, settings.value(entry));
     settings.remove(key);
