@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -52,11 +55,25 @@ QString ReadText(const QString& file, const QString& key, const QVariant& fallba
     return settings.value(key, fallback).toString();
 }
 
-// Deletes a folder tree; refuses the root, the home folder, the data folder and their ancestors.
+// A folder's path with every link resolved; its clean absolute path while it does not exist.
+QString Resolved(const QString& path) {
+    const QFileInfo info(QDir().absoluteFilePath(path));
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// Deletes a folder tree; refuses the root, the home folder, the data folder and their ancestors,
+// however the name reaches them. A link is removed as a link: what it points to is never emptied
+// (inside the tree the removal does not follow links either).
 void RemoveTree(const QString& path) {
-    const QString target = QDir::cleanPath(QDir().absoluteFilePath(path));
+    const QFileInfo named(QDir().absoluteFilePath(path));
+    if (named.isSymLink()) {
+        QFile::remove(named.absoluteFilePath());
+        return;
+    }
+    const QString target = Resolved(path);
     for (const QString& kept : {QDir::rootPath(), QDir::homePath(), QString::fromStdString(GetDataPath())}) {
-        const QString k = QDir::cleanPath(kept);
+        const QString k = Resolved(kept);
         if (target == k || k.startsWith(target + "/") || target == "/") {
             Log(warning, "拒绝删除目录：{}", target.toStdString());
             return;
@@ -65,22 +82,50 @@ void RemoveTree(const QString& path) {
     QDir(target).removeRecursively();
 }
 
+// The entry `key` and every entry below it, as the settings layer names them.
+QStringList EntriesAt(const QSettings& settings, const QString& key) {
+    const QString normal = key.split('/', Qt::SkipEmptyParts).join('/');
+    QStringList entries;
+    for (const QString& entry : settings.allKeys())
+        if (normal.isEmpty() || entry == normal || entry.startsWith(normal + "/")) entries << entry;
+    return entries;
+}
+
+// Makes sure a change reached the disk; otherwise puts the old entries back, so that what the disk
+// did not take does not read back as done for the rest of the run, and reports the failure.
+bool Commit(QSettings& settings, const QString& file, const QMap<QString, QVariant>& old,
+            const QStringList& changed) {
+    settings.sync();
+    if (settings.status() == QSettings::NoError) return true;
+    for (const QString& entry : changed) {
+        if (old.contains(entry))
+            settings.setValue(entry, old.value(entry));
+        else
+            settings.remove(entry);
+    }
+    const bool writable = QFileInfo(QFileInfo(file).absolutePath()).isWritable();
+    ReportWriteFailure(file.toStdString(), writable ? "写入文件失败（磁盘已满？）" : "文件夹不可写");
+    return false;
+}
+
 }  // namespace
 
 bool WriteSetting(const QString& file, const QString& key, const QVariant& value) {
     QSettings settings(file, QSettings::IniFormat);
-    const QVariant old = settings.value(key);
+    QMap<QString, QVariant> old;
+    if (settings.contains(key)) old.insert(key, settings.value(key));
     settings.setValue(key, value);
-    settings.sync();
-    if (settings.status() == QSettings::NoError) return true;
-    // What the disk did not take must not read back as saved for the rest of the run.
-    if (old.isValid())
-        settings.setValue(key, old);
-    else
-        settings.remove(key);
-    const bool writable = QFileInfo(QFileInfo(file).absolutePath()).isWritable();
-    ReportWriteFailure(file.toStdString(), writable ? "写入文件失败（磁盘已满？）" : "文件夹不可写");
-    return false;
+    return Commit(settings, file, old, {key});
+}
+
+bool RemoveSetting(const QString& file, const QString& key) {
+    QSettings settings(file, QSettings::IniFormat);
+    const QStringList entries = EntriesAt(settings, key);
+    if (entries.isEmpty()) return true;  // nothing to write
+    QMap<QString, QVariant> old;
+    for (const QString& entry : entries) old.insert(entry, settings.value(entry));
+    settings.remove(key);
+    return Commit(settings, file, old, entries);
 }
 
 std::string GetDataPath() {
@@ -139,13 +184,16 @@ void SetIniInt(std::string key, int value, std::string file) {
 }
 
 void SetIniFloat(std::string key, float value, std::string file) {
-    WriteSetting(MainIniOr(file), PlainKey(key), value);
+    // The shortest text that reads back as the same float ("0.1", not the double's digits).
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    WriteSetting(MainIniOr(file), PlainKey(key), QString::fromLatin1(text, end - text));
 }
 
 void DelIniKey(const std::string& section, const std::string& key, const std::string& file) {
     if (section.empty()) return;
-    QSettings settings(MainIniOr(file), QSettings::IniFormat);
-    settings.remove(QString("%1/%2").arg(QString::fromStdString(section), QString::fromStdString(key)));
+    RemoveSetting(MainIniOr(file),
+                  QString("%1/%2").arg(QString::fromStdString(section), QString::fromStdString(key)));
 }
 
 int GetPrivateIniInt(std::string key, int default_value) {

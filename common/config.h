@@ -21,6 +21,8 @@ float GetIniFloat(std::string key, float default_value, std::string file);
 // Writes one value of an INI file and makes sure it reached the disk; on failure the value is
 // not kept (reads give the old one), the failure is reported (writefail.h) and false returned.
 bool WriteSetting(const QString& file, const QString& key, const QVariant& value);
+// Removes one entry of an INI file and everything below it, checked the same way.
+bool RemoveSetting(const QString& file, const QString& key);
 void SetIniStr(std::string key, std::string value, std::string file);
 void SetIniInt(std::string key, int value, std::string file);
 void SetIniFloat(std::string key, float value, std::string file);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zoru {
 
@@ -14,8 +15,14 @@ namespace zoru {
 std::string UserObjectName(const std::string& name);
 
 // Gives every name of UserObjectName a new random part, after another user has made an object at
-// one of them (the names can be seen once they exist). False where names need no such part.
+// one of them (the names can be seen once they exist). False where names need no such part. The
+// part it replaces is kept among the former ones (the last few), for what the user's programs
+// that were running made under it (see RenewSharedNames in mqueue.h).
 bool RenewObjectNames();
+
+// The platform names `name` had before the last renewals, newest first; none where names need
+// no random part.
+std::vector<std::string> FormerObjectNames(const std::string& name);
 
 // Whether the object open on `fd` may be used: a regular object of the current user that no one
 // else can write. An own object open to others' writes is made owner-only first. A refusal is

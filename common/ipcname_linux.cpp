@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <mutex>
 #include <random>
+#include <sstream>
+#include <vector>
 
 #include "config.h"
 #include "ipcname.h"
@@ -20,6 +22,9 @@ namespace {
 
 constexpr const char* kKeyFile = "object_names.key";
 constexpr std::size_t kKeyLength = 32;  // hex digits: 128 random bits
+// The keys that renewals replaced, newest first: what running programs made under them lives on.
+constexpr const char* kFormerFile = "object_names.former";
+constexpr std::size_t kFormerKept = 4;
 
 bool IsKey(const std::string& text) {
     if (text.size() != kKeyLength) return false;
@@ -39,15 +44,30 @@ std::string PrivateFolder(const std::string& data) {
     return folder;
 }
 
-std::string ReadKey(const std::string& path) {
+// At most `size` bytes of a file of the user's own; empty when there is none.
+std::string ReadOwnFile(const std::string& path, std::size_t size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
-    std::string key(kKeyLength + 1, '\0');
+    std::string text(size, '\0');
     ssize_t n = -1;
-    if (UsableObject(fd, path)) n = ::read(fd, key.data(), key.size());
+    if (UsableObject(fd, path)) n = ::read(fd, text.data(), text.size());
     ::close(fd);
-    key.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
+}
+
+std::string ReadKey(const std::string& path) {
+    std::string key = ReadOwnFile(path, kKeyLength + 1);
     return IsKey(key) ? key : std::string();
+}
+
+// The former keys, one a line, newest first.
+std::vector<std::string> ReadFormerKeys(const std::string& folder) {
+    std::vector<std::string> keys;
+    std::istringstream lines(ReadOwnFile(folder + "/" + kFormerFile, kFormerKept * (kKeyLength + 1)));
+    for (std::string line; std::getline(lines, line);)
+        if (IsKey(line)) keys.push_back(line);
+    return keys;
 }
 
 std::string NewKey() {
@@ -61,18 +81,36 @@ std::string NewKey() {
     return key;
 }
 
-// A new key written whole to a file of its own beside the key file at `path`: that file's path, or
-// empty when it could not be written.
-std::string NewKeyFile(const std::string& path) {
+// `text` written whole to a file of its own beside the file at `path`: that file's path, or empty
+// when it could not be written.
+std::string WrittenBeside(const std::string& path, const std::string& text) {
     const std::string made = path + "." + std::to_string(::getpid()) + "." + NewKey().substr(0, 8);
-    const std::string key = NewKey();
     const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return {};
-    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
     if (written) return made;
     ::unlink(made.c_str());
     return {};
+}
+
+// A new key written whole to a file of its own beside the key file at `path`.
+std::string NewKeyFile(const std::string& path) {
+    return WrittenBeside(path, NewKey());
+}
+
+// Puts `key` first among the former keys, keeping the last few.
+bool KeepFormerKey(const std::string& folder, const std::string& key) {
+    std::string text = key + "\n";
+    std::size_t kept = 1;
+    for (const std::string& former : ReadFormerKeys(folder))
+        if (former != key && kept++ < kFormerKept) text += former + "\n";
+    const std::string path = folder + "/" + kFormerFile;
+    const std::string made = WrittenBeside(path, text);
+    if (made.empty()) return false;
+    if (::rename(made.c_str(), path.c_str()) == 0) return true;
+    ::unlink(made.c_str());
+    return false;
 }
 
 // The key in `folder`, made when there is none. The new key is written whole to a file of its own
@@ -148,6 +186,9 @@ bool RenewObjectNames() {
     const std::string folder = PrivateFolder(GetDataPath());
     if (folder.empty()) return false;
     const std::string path = folder + "/" + kKeyFile;
+    // Kept before the key changes, so that whoever reads the new key finds the old one there.
+    const std::string old = ReadKey(path);
+    if (!old.empty() && !KeepFormerKey(folder, old)) return false;
     const std::string made = NewKeyFile(path);
     if (made.empty()) return false;
     if (::rename(made.c_str(), path.c_str()) != 0) {
@@ -156,6 +197,16 @@ bool RenewObjectNames() {
     }
     Log(warning, "共享对象的名称已被其他用户占用，已更换名称");
     return true;
+}
+
+std::vector<std::string> FormerObjectNames(const std::string& name) {
+    const std::string folder = PrivateFolder(GetDataPath());
+    if (folder.empty()) return {};
+    const std::string current = ReadKey(folder + "/" + kKeyFile);
+    std::vector<std::string> names;
+    for (const std::string& key : ReadFormerKeys(folder))
+        if (key != current) names.push_back(name + "." + std::to_string(::geteuid()) + "." + key);
+    return names;
 }
 
 }  // namespace zoru

@@ -10,4 +10,8 @@ bool RenewObjectNames() {
     return false;
 }
 
+std::vector<std::string> FormerObjectNames(const std::string&) {
+    return {};
+}
+
 }  // namespace zoru

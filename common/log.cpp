@@ -65,6 +65,8 @@ void Init(std::string name) {
         QString::fromStdString(channel.substr(0, 3)).compare("wk-", Qt::CaseInsensitive) == 0)
         app_type = 5;
     g_initialized.store(true);
+    // Asked again now that lines reach the log: a refused block says so at start.
+    GetGameToolParamter();
     if (GetPrivateIniInt("enable_coredump", 0) == 1) EnableCoreDumps();
 }
 

@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "config.h"
 #include "ipcname.h"
@@ -46,6 +48,12 @@ std::optional<std::string> TreeText(const boost::property_tree::ptree& tree, con
         Log(error, error_line, std::string(e.what()));
         return std::nullopt;
     }
+}
+
+bip::permissions OwnerOnly() {
+    bip::permissions owner_only;
+    owner_only.set_permissions(0600);
+    return owner_only;
 }
 
 bool IsPlainEdition(int code) {
@@ -135,10 +143,34 @@ std::unique_ptr<bip::message_queue> CreateQueue(const std::string& name) {
     if (CheckSharedObject(name) == SharedObjectState::kRefused)
         throw bip::interprocess_exception(kForeignObject);
     bip::message_queue::remove(name.c_str());
-    bip::permissions owner_only;
-    owner_only.set_permissions(0600);
     return std::make_unique<bip::message_queue>(bip::create_only, name.c_str(), kQueueMaxMessages,
-                                                kQueueMessageSize, owner_only);
+                                                kQueueMessageSize, OwnerOnly());
+}
+
+std::unique_ptr<bip::message_queue> OpenOrCreateQueue(const std::string& name) {
+    if (CheckSharedObject(name) == SharedObjectState::kRefused)
+        throw bip::interprocess_exception(kForeignObject);
+    return std::make_unique<bip::message_queue>(bip::open_or_create, name.c_str(), kQueueMaxMessages,
+                                                kQueueMessageSize, OwnerOnly());
+}
+
+bool RenewSharedNames() {
+    // The queues of this user that readers listen to under the names about to be replaced.
+    std::vector<std::pair<std::string, std::string>> listened;  // base name, platform name
+    for (const char* base : {kShopQueue, kGameQueue}) {
+        const std::string name = QueueName(base);
+        if (CheckSharedObject(name) == SharedObjectState::kUsable) listened.emplace_back(base, name);
+    }
+    if (!RenewObjectNames()) return false;
+    for (const auto& [base, old] : listened) {
+        try {
+            OpenOrCreateQueue(QueueName(base));
+            bip::message_queue(bip::open_only, old.c_str()).try_send("", 0, 0);
+        } catch (const bip::interprocess_exception& e) {
+            Log(error, "RenewSharedNames: {}, {}", old, std::string(e.what()));
+        }
+    }
+    return true;
 }
 
 bool ForeignObject(const bip::interprocess_exception& e) {

@@ -46,6 +46,17 @@ std::string PrettyJson(const boost::property_tree::ptree& tree);
 std::unique_ptr<boost::interprocess::message_queue> CreateQueue(const std::string& name);
 // Whether an exception of CreateQueue came from another user's object at the name.
 bool ForeignObject(const boost::interprocess::interprocess_exception& e);
+// The queue a reader moves to after a renewal: the user's own queue at the name when there is one
+// (made by the program that renewed the names, holding what was sent to it since), else a new one
+// as CreateQueue makes it. Throws as CreateQueue does.
+std::unique_ptr<boost::interprocess::message_queue> OpenOrCreateQueue(const std::string& name);
+
+// After another user has made an object at one of the names: renews them all (RenewObjectNames)
+// and takes the user's running programs along. Where a reader listens on a queue under the old
+// name, its queue under the new name is made at once, so nothing sent meanwhile is lost, and the
+// reader is woken with an empty message to move there. Locks held under the old names stay seen
+// (SystemMutex). False when the names could not be renewed.
+bool RenewSharedNames();
 
 // The folder for named shared objects where they are files: "ipc" in the data folder, or "ipc"
 // in the temporary folder when that cannot be created. Never throws.

@@ -86,8 +86,8 @@ void MessageQueueReader::Run(const std::function<void(bool)>& created) {
             queue = CreateQueue(name_);
         } catch (const bip::interprocess_exception& e) {
             // Another user made an object at the name: all names change and the new one is tried.
-            if (!ForeignObject(e) || !RenewObjectNames()) throw;
-            name_ = QueueName(options_.base_name);
+            if (!ForeignObject(e) || !RenewSharedNames()) throw;
+            SetName(QueueName(options_.base_name));
             queue = CreateQueue(name_);
         }
     } catch (const std::exception& e) {
@@ -110,7 +110,8 @@ void MessageQueueReader::Run(const std::function<void(bool)>& created) {
             unsigned int priority = 0;
             queue->receive(buffer.data(), buffer.size(), received, priority);
             if (stop_.load()) break;
-            if (Deliver(std::string(buffer.data(), received))) break;
+            // An empty message only wakes the reader, to move when the names were renewed.
+            if (received == 0 ? Follow(queue, buffer) : Deliver(std::string(buffer.data(), received))) break;
         }
     } catch (const std::exception& e) {
         options_.log_failure(name_, e.what());
@@ -123,6 +124,44 @@ void MessageQueueReader::Run(const std::function<void(bool)>& created) {
     bip::message_queue::remove(name_.c_str());
     if (options_.log_exit) Log(debug, "MQ线程已退出");
     running_.store(false);
+}
+
+bool MessageQueueReader::Follow(std::shared_ptr<bip::message_queue>& queue, std::span<char> buffer) {
+    const std::string now = QueueName(options_.base_name);
+    if (now == name_) return false;
+    std::shared_ptr<bip::message_queue> old_queue;
+    try {
+        old_queue = OpenOrCreateQueue(now);
+    } catch (const std::exception& e) {
+        options_.log_failure(now, e.what());
+        return false;
+    }
+    std::swap(queue, old_queue);  // the reader goes on with the new one; the old one is emptied below
+    const std::string old_name = name_;
+    {
+        const std::lock_guard<std::mutex> lock(queue_mutex_);
+        queue_ = queue;
+    }
+    SetName(now);
+    // What was sent under the old name before its senders learnt the new one.
+    bool end = false;
+    size_t received = 0;
+    unsigned int priority = 0;
+    while (!end && old_queue->try_receive(buffer.data(), buffer.size(), received, priority))
+        if (received > 0) end = Deliver(std::string(buffer.data(), received));
+    old_queue.reset();
+    bip::message_queue::remove(old_name.c_str());
+    return end;
+}
+
+void MessageQueueReader::SetName(std::string name) {
+    const std::lock_guard<std::mutex> lock(queue_mutex_);
+    name_ = std::move(name);
+}
+
+std::string MessageQueueReader::Name() const {
+    const std::lock_guard<std::mutex> lock(queue_mutex_);
+    return name_;
 }
 
 bool MessageQueueReader::Deliver(std::string text) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,21 +59,27 @@ public:
     // Ends the loop within a fraction of a second without an end command; the queue is removed.
     void Stop();
     bool Running() const { return running_.load(); }
-    const std::string& Name() const { return name_; }
+    // The queue's name, which changes when the names are renewed (RenewSharedNames).
+    std::string Name() const;
 
 private:
     void Run(const std::function<void(bool)>& created);
+    // After a wake: moves `queue` to the current name when the names were renewed, handing over
+    // what is left under the old one; true when that held the end command.
+    bool Follow(std::shared_ptr<boost::interprocess::message_queue>& queue, std::span<char> buffer);
+    void SetName(std::string name);
     // Hands one message over; true when it was the end command.
     bool Deliver(std::string text);
 
     const MessageQueueReaderOptions options_;
-    std::string name_;  // set before Start() returns; renewed once when another user holds it
+    // Set before Start() returns; written by the reader's thread when the names are renewed.
+    std::string name_;
     QObject* const context_;
     const Handler handler_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
-    // The open queue while the thread reads it, for Stop() to wake the reader.
-    std::mutex queue_mutex_;
+    // Guards the name and the open queue (which Stop() uses to wake the reader).
+    mutable std::mutex queue_mutex_;
     std::shared_ptr<boost::interprocess::message_queue> queue_;
     std::thread thread_;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ipcname.h"
+#include "mqueue.h"
 
 namespace zoru {
 
@@ -89,14 +90,42 @@ std::string LockPath(const std::string& name) {
     }
 }
 
+// An open that failed because of what stands at the name (another user's file or link, a folder,
+// a file no one may change), not because of the folder or the system.
+bool RefusedAtName(int fd) {
+    if (fd == kForeign) return true;
+    return fd < 0 &&
+           (errno == EACCES || errno == EPERM || errno == ELOOP || errno == EISDIR || errno == ENXIO);
+}
+
+// Whether another process holds the lock file at `path`, a name of before a renewal: a program that
+// took its lock then still holds it there. What this process uses itself is left open, since
+// closing any descriptor of a file drops the process's locks on it. Called under g_files_mutex.
+bool HeldByAnother(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    // Another user's file at a former name says nothing about the user's programs.
+    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                      ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    if (const auto used = g_files.find({st.st_dev, st.st_ino}); used != g_files.end())
+        used->second.fds.push_back(fd);
+    else
+        ::close(fd);
+    return held;
+}
+
 }  // namespace
 
 SystemMutex::SystemMutex(const std::string& name) {
     std::string path = LockPath(name);
     int fd = OpenLockFile(path);
-    // Another user made a file at the name (or a link there): all names change and the new one is
-    // tried; the other programs of the user follow the new names.
-    if ((fd == kForeign || (fd < 0 && errno == ELOOP)) && RenewObjectNames()) {
+    // Something of another user stands at the name: the name counts as taken, all names change
+    // and the new one is tried; the other programs of the user follow the new names.
+    if (RefusedAtName(fd) && RenewSharedNames()) {
         path = LockPath(name);
         fd = OpenLockFile(path);
     }
@@ -108,6 +137,12 @@ SystemMutex::SystemMutex(const std::string& name) {
         ::close(fd);
         errno = saved;
         ThrowErrno("fstat " + path);
+    }
+    try {
+        for (const std::string& former : FormerObjectNames(name))
+            former_paths_.push_back((TempFolder() / former).string());
+    } catch (const std::exception&) {
+        // The folder was there a moment ago; without it no former lock can be seen anyway.
     }
     std::lock_guard<std::mutex> lock(g_files_mutex);
     File& file = g_files[{st.st_dev, st.st_ino}];
@@ -142,6 +177,12 @@ bool SystemMutex::try_lock() {
         if (!SetLock(fd_, F_WRLCK, busy)) {
             if (busy) return false;
             ThrowErrno("fcntl");
+        }
+        // Held elsewhere under a name of before a renewal: taken all the same.
+        for (const std::string& former : former_paths_) {
+            if (!HeldByAnother(former)) continue;
+            SetLock(fd_, F_UNLCK, busy);
+            return false;
         }
     }
     // A record lock belongs to the process, so another object of it may share a held one.

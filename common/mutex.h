@@ -1,10 +1,12 @@
 // Named advisory lock between processes: a whole-file write lock on a file in the temporary folder,
 // released by the system when the holding process ends. The file's name is the platform name of
-// the lock (UserObjectName), and a file that is not the user's own is refused.
+// the lock (UserObjectName), and a file that is not the user's own is refused: the name counts as
+// taken and all names are renewed. A lock held under a name of before a renewal still counts.
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zoru {
 
@@ -33,6 +35,9 @@ private:
     int fd_ = -1;
     File* file_ = nullptr;
     bool held_ = false;
+    // The lock's files under the names of before the last renewals, which another program may
+    // still hold: the lock counts as taken then.
+    std::vector<std::string> former_paths_;
 };
 
 // True when another process holds the lock of `name`. Never releases a lock this process holds.

@@ -4,6 +4,7 @@
 #include <QNetworkInterface>
 #include <QScreen>
 #include <QSysInfo>
+#include <QThread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,6 +39,8 @@ using Clock = std::chrono::steady_clock;
 SystemInfo g_info;
 std::once_flag g_fill_once;
 std::atomic<detail::FillFunction> g_fill_for_test{nullptr};
+std::atomic<detail::DeviceIdFunction> g_device_id_for_test{nullptr};
+std::atomic<const char*> g_volume_for_test{nullptr};
 
 bool IsExecutableFile(const std::string& path) {
     struct stat st {};
@@ -332,10 +335,8 @@ int NetworkType(const std::vector<InterfaceFacts>& interfaces) {
 
 void FillCommon(SystemInfo& info) {
     info.network_type = NetworkType(CurrentInterfaces());
-    // Only a GUI application has screens.
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) info.screen_size = screen->size();
-    info.available_disk = AvailableDisk("/");
+    const char* volume = g_volume_for_test.load();
+    info.available_disk = AvailableDisk(volume ? volume : "/");
     info.version = GetStringVersion();
     info.channel = get_channel();
     info.cpu_arch = QSysInfo::currentCpuArchitecture().toStdString();
@@ -382,11 +383,29 @@ void SetFillForTest(FillFunction fill) {
     g_fill_for_test.store(fill);
 }
 
+void SetDeviceIdForTest(DeviceIdFunction source) {
+    g_device_id_for_test.store(source);
+}
+
+void SetVolumeForTest(const char* path) {
+    g_volume_for_test.store(path);
+}
+
 }  // namespace detail
 
 std::string GetDeviceId() {
-    // The machine's id stays while the process runs; every queue poll sends it.
-    static const std::string id = detail::PlatformDeviceId();
+    // The machine's id stays while the process runs and every queue poll sends it, so an id once
+    // found is kept; a run that found none is tried again at the next call.
+    static std::mutex mutex;
+    static std::string kept;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!kept.empty()) return kept;
+    }
+    const detail::DeviceIdFunction source = g_device_id_for_test.load();
+    std::string id = source ? source() : detail::PlatformDeviceId();
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (kept.empty()) kept = id;
     return id;
 }
 
@@ -419,6 +438,14 @@ const SystemInfo* GetSystemInfo() {
         }
         g_info.filled = true;
     });
+    // Screens belong to the GUI thread: the size is read there, at the first call made on it.
+    static bool screen_read = false;  // touched on the GUI thread only
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!screen_read && qobject_cast<const QGuiApplication*>(app) &&
+        QThread::currentThread() == app->thread()) {
+        screen_read = true;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) g_info.screen_size = screen->size();
+    }
     return &g_info;
 }
 

@@ -19,7 +19,7 @@ struct SystemInfo {
     std::string model;
     std::string cs_product_uuid;
     std::string device_id;
-    QSize screen_size;
+    QSize screen_size;  // read on the GUI thread's first call, and only there
     std::string version;
     std::string channel;
     std::string os_version;
@@ -38,7 +38,7 @@ struct SystemInfo {
 // failure or after 30 s the result is empty and the failure is logged.
 std::string popen(const std::string& program, const std::string& arguments);
 
-// Worked out anew on every call.
+// Worked out until a run finds it, then kept for the life of the process.
 std::string GetDeviceId();
 std::string GetCSProductUUID();
 // Copies the device id and a terminating zero into `buffer`, whose size is *length. When it does
@@ -118,6 +118,12 @@ std::string PlatformDeviceId();
 // Tests: the fill that the first GetSystemInfo call runs (before that call).
 using FillFunction = void (*)(SystemInfo&);
 void SetFillForTest(FillFunction fill);
+// Tests: where GetDeviceId finds the id (null: the platform's source).
+using DeviceIdFunction = std::string (*)();
+void SetDeviceIdForTest(DeviceIdFunction source);
+// Tests: the volume whose figures the record shows, instead of "/" (null: "/"); the text must
+// outlive the fills.
+void SetVolumeForTest(const char* path);
 
 }  // namespace detail
 

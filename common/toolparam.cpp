@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -38,8 +39,7 @@ bool Trustworthy(const bip::shared_memory_object& shm) {
     return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-const MappedBlock* FindBlock() {
-    if (const MappedBlock* found = g_block.load(std::memory_order_acquire)) return found;
+const MappedBlock* OpenBlock(bool& refused) {
     std::lock_guard<std::mutex> lock(g_block_mutex);
     if (const MappedBlock* found = g_block.load(std::memory_order_acquire)) return found;
 #if defined(BOOST_INTERPROCESS_POSIX_SHARED_MEMORY_OBJECTS)
@@ -52,10 +52,7 @@ const MappedBlock* FindBlock() {
     try {
         bip::shared_memory_object shm(bip::open_only, kToolParamterName, bip::read_only);
         if (!Trustworthy(shm)) {
-            // Asked for at every request: said once.
-            static std::once_flag said;
-            std::call_once(
-                said, [] { Log(error, "拒绝使用共享对象{}：不属于当前用户或他人可写", kToolParamterName); });
+            refused = true;
             return nullptr;
         }
         bip::offset_t size = 0;
@@ -71,6 +68,18 @@ const MappedBlock* FindBlock() {
     } catch (...) {
         return nullptr;
     }
+}
+
+const MappedBlock* FindBlock() {
+    if (const MappedBlock* found = g_block.load(std::memory_order_acquire)) return found;
+    bool refused = false;
+    const MappedBlock* found = OpenBlock(refused);
+    // Asked for at every request: said once, outside the lock (logging asks for the block too),
+    // and not before logging is on (the first lookup runs inside Init).
+    static std::atomic<bool> said{false};
+    if (refused && g_initialized.load() && !said.exchange(true))
+        Log(error, "拒绝使用共享对象{}：不属于当前用户或他人可写", kToolParamterName);
+    return found;
 }
 
 std::string BoundedText(const char* text, size_t room) {

@@ -4,12 +4,16 @@
 #include <QSettings>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "config.h"
 #include "isolation.h"
 #include "log.h"
 #include "log_lines.h"
+#include "namespaces.h"
 #include "writefail.h"
 
 using namespace nubilo::test;
@@ -82,6 +86,38 @@ private slots:
         QVERIFY(zoru::WriteSetting(DataDir() + "/fine.ini", "s/k", "v"));
     }
 
+    // A removal the disk does not take (a full volume) is told like a failed write, and what was
+    // to be removed still reads as there, in this run as after a restart.
+    void failedRemovalIsReported() {
+        const QString volume = Isolation::root() + "/full";
+        TmpfsMount mount(volume, "64k");
+        if (!mount.ok()) QSKIP(qPrintable(mount.reason()));
+        const std::string file = (volume + "/user.dat").toStdString();
+        zoru::SetIniStr("root/userId", "1", file);
+        zoru::SetIniStr("root/phone", "2", file);
+        const int filler = ::open((volume + "/filler").toLocal8Bit().constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(filler >= 0);
+        const QByteArray block(4096, 'x');
+        while (::write(filler, block.constData(), block.size()) == block.size()) {
+        }
+        ::close(filler);
+
+        QStringList shown;
+        zoru::SetWriteFailureHandler([&](const std::string& text) { shown << QString::fromStdString(text); });
+        zoru::DelIniKey("root", "userId", file);
+        zoru::DelIniKey("root", "", file);
+        zoru::SetWriteFailureHandler(nullptr);
+        QCOMPARE(shown, QStringList{QString::fromUtf8(zoru::kWriteFailureText)});
+        QCOMPARE(CountLines("config", "写入失败：" + QString::fromStdString(file)), 1);
+        QCOMPARE(zoru::GetIniStr("root/userId", "gone", file), "1");
+        QCOMPARE(zoru::GetIniStr("root/phone", "gone", file), "2");
+
+        QVERIFY(QFile::remove(volume + "/filler"));
+        zoru::DelIniKey("root", "userId", file);
+        QCOMPARE(zoru::GetIniStr("root/userId", "gone", file), "gone");
+        QVERIFY(!ReadFile(QString::fromStdString(file)).contains("userId"));
+    }
+
     void plainKeys() {
         zoru::SetIniStr("a/b/c", "three", "");
         QCOMPARE(QSettings(ini(), QSettings::IniFormat).value("a/b").toString(), "three");
@@ -136,6 +172,24 @@ private slots:
         QCOMPARE(zoru::GetIniFloat("num/f", 0, ""), 0.1f);
     }
 
+    void floatText_data() {
+        QTest::addColumn<float>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one tenth") << 0.1f << "0.1";
+        QTest::newRow("negative") << -2.5f << "-2.5";
+        QTest::newRow("large") << 3e9f << "3e+09";
+        QTest::newRow("whole") << 16777216.0f << "16777216";
+    }
+    // The file holds the shortest text that reads back as the same float.
+    void floatText() {
+        QFETCH(float, value);
+        QFETCH(QString, text);
+        zoru::SetIniFloat("floats/f", value, "");
+        QVERIFY2(ReadFile(ini()).contains("[floats]\nf=" + text.toUtf8() + "\n"),
+                 ReadFile(ini()).constData());
+        QCOMPARE(zoru::GetIniFloat("floats/f", 0, ""), value);
+    }
+
     void delIniKey() {
         const QString file = DataDir() + "/user.dat";
         zoru::SetIniStr("root/userId", "1", file.toStdString());
@@ -174,13 +228,15 @@ private slots:
     void repairProgram_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("launcher");
-        QTest::newRow("launcher") << "/opt/Nubilo.app/Contents/MacOS" << "/opt/Nubilo.app/Contents/MacOS";
+        QTest::newRow("launcher") << "/opt/Nubilo.app/Contents/MacOS"
+                                  << "/opt/Nubilo.app/Contents/MacOS";
         QTest::newRow("player in the launcher's bundle")
             << "/opt/Nubilo.app/Contents/PlugIns/Nubiplayer.app/Contents/MacOS/"
             << "/opt/Nubilo.app/Contents/MacOS";
-        QTest::newRow("plain folder") << "/usr/lib/nubilo" << "/usr/lib/nubilo";
-        QTest::newRow("PlugIns outside a bundle")
-            << "/opt/PlugIns/Nubiplayer.app/Contents/MacOS" << "/opt/PlugIns/Nubiplayer.app/Contents/MacOS";
+        QTest::newRow("plain folder") << "/usr/lib/nubilo"
+                                      << "/usr/lib/nubilo";
+        QTest::newRow("PlugIns outside a bundle") << "/opt/PlugIns/Nubiplayer.app/Contents/MacOS"
+                                                  << "/opt/PlugIns/Nubiplayer.app/Contents/MacOS";
     }
 
     void repairProgram() {
@@ -262,6 +318,29 @@ private slots:
         QVERIFY(QDir(d + "/keep/k").exists());
         QCOMPARE(QSettings(ini(), QSettings::IniFormat).allKeys(), QStringList{"version"});
         QCOMPARE(zoru::GetPrivateIniStr("version", ""), "1.7.0.0");
+    }
+
+    void removeGamesStaysInside_data() {
+        QTest::addColumn<QString>("gamePath");
+        QTest::addColumn<QString>("kept");  // a file that must survive
+        QTest::newRow("link out of the data folder") << "linked" << Isolation::root() + "/outside/kept";
+        QTest::newRow("home through a link")
+            << Isolation::root() + "/homelink/." << QDir::homePath() + "/kept";
+    }
+    void removeGamesStaysInside() {
+        QFETCH(QString, gamePath);
+        QFETCH(QString, kept);
+        QVERIFY(QDir().mkpath(Isolation::root() + "/outside"));
+        QFile::link(Isolation::root() + "/outside", DataDir() + "/linked");
+        QFile::link(QDir::homePath(), Isolation::root() + "/homelink");
+        QFile file(kept);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        zoru::SetPrivateIniStr("game_path", gamePath.toStdString());
+        zoru::RemoveGames();
+        zoru::SetPrivateIniStr("game_path", "game");
+        QVERIFY(QFile::exists(kept));
+        QVERIFY(QFile::exists(ini()));
     }
 
     void homeFolderMissing() {

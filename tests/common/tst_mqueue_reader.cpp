@@ -161,6 +161,37 @@ private slots:
         boost::interprocess::message_queue::remove(planted.c_str());
     }
 
+    // The launcher listens before the player finds its queue's name taken and renews all names:
+    // the launcher's reader moves to the new name, and what the player sends at once reaches it.
+    void listeningReaderFollowsRenewal() {
+        auto launcher = Reader(zoru::LauncherReaderOptions());
+        QVERIFY(launcher->Start());
+        const std::string before = launcher->Name();
+        const std::string taken = Own(zoru::kGameQueue);
+        std::unique_ptr<zoru::MessageQueueReader> player;
+        if (::geteuid() == 0) {
+            QVERIFY(PlantForeignQueue(taken));
+            player = Reader(zoru::PlayerReaderOptions());
+            QVERIFY(player->Start());
+        } else {
+            QVERIFY(zoru::RenewSharedNames());  // without root no other user's object can be made
+        }
+        QVERIFY(Own(zoru::kShopQueue) != before);
+        QVERIFY(zoru::WriteShopMQ("{\"cmd\":\"PlayerStarted\"}"));
+        QVERIFY(WaitUntil(
+            [&] {
+                return !received_.isEmpty() &&
+                       received_.last().text.find("PlayerStarted") != std::string::npos;
+            },
+            5000));
+        QCOMPARE(launcher->Name(), Own(zoru::kShopQueue));
+        QVERIFY(!Exists(before));
+        QVERIFY(zoru::WriteShopMQ("{\"cmd\":\"QuitMQ\"}"));
+        QVERIFY(WaitUntil([&] { return !launcher->Running(); }, 5000));
+        player.reset();
+        boost::interprocess::message_queue::remove(taken.c_str());
+    }
+
     void queueCannotBeCreated() {
         zoru::MessageQueueReaderOptions options = zoru::PlayerReaderOptions();
         options.base_name = "no/such/folder";

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +20,7 @@
 #include "mutex.h"
 
 using nubilo::test::FileMode;
+using nubilo::test::Isolation;
 using nubilo::test::ReadFile;
 
 namespace {
@@ -26,7 +32,18 @@ QString TempDir() {
 // Another process that tries the lock and, when it got it, keeps it until it is closed or killed.
 class Holder {
 public:
-    explicit Holder(const QString& name) {
+    // With a `uid` (root only), as that user, with that `home` and temporary folder `temp`.
+    explicit Holder(const QString& name, int uid = -1, const QString& home = {}, const QString& temp = {}) {
+        if (uid >= 0) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("HOME", home);
+            environment.insert("TMPDIR", temp);
+            process_.setProcessEnvironment(environment);
+            process_.setChildProcessModifier([uid] {
+                if (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0)
+                    ::_exit(99);
+            });
+        }
         process_.start(QCoreApplication::applicationDirPath() + "/lock_holder", {name});
         if (process_.waitForReadyRead(10000)) answer_ = QString::fromUtf8(process_.readLine()).trimmed();
     }
@@ -43,6 +60,46 @@ public:
 private:
     QProcess process_;
     QString answer_;
+};
+
+// A file that not even root may open for writing while the object lives; ok() false where the
+// volume or the process cannot make one.
+class Unchangeable {
+public:
+    explicit Unchangeable(const QString& path) : path_(QFile::encodeName(path)) {
+#ifdef __linux__
+        const int fd = ::open(path_.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            ok_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+#endif
+    }
+    ~Unchangeable() {
+        if (!ok_) return;
+#ifdef __linux__
+        const int fd = ::open(path_.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+#endif
+    }
+    Unchangeable(const Unchangeable&) = delete;
+    Unchangeable& operator=(const Unchangeable&) = delete;
+    bool ok() const {
+        return ok_;
+    }
+
+private:
+    QByteArray path_;
+    bool ok_ = false;
 };
 
 QString OtherProcessTries(const QString& name) {
@@ -215,6 +272,85 @@ private slots:
         QCOMPARE(ReadFile(link ? target : path), QByteArray("x"));
         QFile::remove(path);
         QFile::remove(target);
+    }
+
+    // Whatever refuses the lock at its name, the name counts as taken and is renewed.
+    void refusalAtTheNameRenews_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a folder at the name") << true;
+        QTest::newRow("a file no one may change") << false;
+    }
+    void refusalAtTheNameRenews() {
+        QFETCH(bool, folder);
+        const QString before = LockPath("zoru_game_0");
+        QFile::remove(before);
+        std::unique_ptr<Unchangeable> file;
+        if (folder) {
+            QVERIFY(QDir().mkpath(before));
+        } else {
+            file = std::make_unique<Unchangeable>(before);
+            if (!file->ok())
+                QSKIP("no file here can be made unchangeable (needs root and a volume that can)");
+        }
+        {
+            zoru::SystemMutex mutex("zoru_game_0");
+            QVERIFY(mutex.try_lock());
+            QVERIFY(LockPath("zoru_game_0") != before);
+            QCOMPARE(OtherProcessTries("zoru_game_0"), "busy");
+        }
+        file.reset();
+        QDir().rmdir(before);
+        QFile::remove(before);
+    }
+
+    // Another user's file at the name that the user may not even open (the names outlive a reboot,
+    // the temporary folder does not): the name counts as taken and is renewed.
+    void unopenableFileAtTheNameRenews() {
+        if (::geteuid() != 0) QSKIP("needs root to act as another user");
+        constexpr int kOther = 65534;
+        const QString base = Isolation::root() + "-other";  // the private root lets only its owner in
+        const QString home = base + "/home";
+        const QString temp = base + "/tmp";
+        QVERIFY(QDir().mkpath(home));
+        QVERIFY(QDir().mkpath(temp));
+        QCOMPARE(::chmod(QFile::encodeName(base).constData(), 0755), 0);
+        QCOMPARE(::chown(QFile::encodeName(home).constData(), kOther, kOther), 0);
+        QCOMPARE(::chmod(QFile::encodeName(temp).constData(), 01777), 0);
+        const auto locks = [&] { return QDir(temp).entryList({"zoru_game_0.*"}, QDir::Files); };
+        QCOMPARE(Holder("zoru_game_0", kOther, home, temp).answer(), "locked");
+        QCOMPARE(locks().size(), 1);
+        const QString path = temp + "/" + locks().constFirst();
+        QVERIFY(QFile::remove(path));
+        QFile planted(path);
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        QCOMPARE(Holder("zoru_game_0", kOther, home, temp).answer(), "locked");
+        QCOMPARE(locks().size(), 2);
+        QVERIFY(QDir(base).removeRecursively());
+    }
+
+    // A player that took its lock before the names were renewed still counts as running, for this
+    // process and any other, until it ends.
+    void lockHeldBeforeRenewal() {
+        Holder holder("zoru_game_0");
+        QCOMPARE(holder.answer(), "locked");
+        const QString before = LockPath("zoru_game_0");
+        // Something at another lock's name makes this process renew all names.
+        const QString sync = LockPath("SyncResource");
+        QVERIFY(QDir().mkpath(sync));
+        QVERIFY(zoru::SystemMutex("SyncResource").try_lock());
+        QVERIFY(LockPath("zoru_game_0") != before);
+        QVERIFY(zoru::IsEventExist("zoru_game_0"));
+        QCOMPARE(OtherProcessTries("zoru_game_0"), "busy");
+        {
+            zoru::SystemMutex mutex("zoru_game_0");
+            QVERIFY(!mutex.try_lock());
+        }
+        QVERIFY(zoru::IsEventExist("zoru_game_0"));  // the check left the holder's lock alone
+        holder.kill();
+        QVERIFY(!zoru::IsEventExist("zoru_game_0"));
+        QDir().rmdir(sync);
     }
 };
 

@@ -3,7 +3,6 @@
 #include <QTest>
 
 #include <signal.h>
-#include <sys/statvfs.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "isolation.h"
 #include "log.h"
 #include "log_lines.h"
+#include "namespaces.h"
 #include "sysinfo.h"
 
 using namespace nubilo::test;
@@ -287,14 +287,29 @@ private slots:
         QCOMPARE(QString::fromStdString(zoru::detail::AvailableMemory(total, used)), text);
     }
 
+    void availableDisk_data() {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<int>("usedMiB");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("5 GiB, empty") << "5g" << 0 << "5/5";
+        QTest::newRow("rounded down") << "1600m" << 0 << "1/1";
+        QTest::newRow("less than a GiB free") << "1088m" << 80 << "0/1";
+    }
+    // Free and total whole GiB of a volume of known size.
     void availableDisk() {
-        struct statvfs fs {};
-        QCOMPARE(::statvfs("/", &fs), 0);
-        const unsigned long long unit = fs.f_frsize;
-        const QString expected =
-            QString("%1/%2").arg((fs.f_bavail * unit) >> 30).arg((fs.f_blocks * unit) >> 30);
-        QCOMPARE(QString::fromStdString(zoru::detail::AvailableDisk("/")), expected);
+        QFETCH(QString, size);
+        QFETCH(int, usedMiB);
+        QFETCH(QString, text);
         QCOMPARE(zoru::detail::AvailableDisk("/no/such/volume"), "");
+        const QString volume = Isolation::root() + "/volume";
+        TmpfsMount mount(volume, size);
+        if (!mount.ok()) QSKIP(qPrintable(mount.reason()));
+        QFile used(volume + "/used");
+        QVERIFY(used.open(QIODevice::WriteOnly));
+        const QByteArray mib(1 << 20, 'x');
+        for (int i = 0; i < usedMiB; ++i) QCOMPARE(used.write(mib), mib.size());
+        used.close();
+        QCOMPARE(QString::fromStdString(zoru::detail::AvailableDisk(volume.toLocal8Bit().constData())), text);
     }
 
     void networkType_data() {
@@ -358,11 +373,18 @@ private slots:
         WriteMacTools();
         TakeCalls();
         zoru::detail::SetFillForTest(&FillFromFixtures);
+        // Figures the test knows: a volume of 3 GiB, a network with only a loopback that is down.
+        const QString volume = Isolation::root() + "/record-volume";
+        TmpfsMount mount(volume, "3g");
+        const QByteArray volume_path = volume.toLocal8Bit();
+        if (mount.ok()) zoru::detail::SetVolumeForTest(volume_path.constData());
+        const QString no_network = PrivateNetwork();
         std::vector<const zoru::SystemInfo*> seen(8, nullptr);
         std::vector<std::thread> threads;
         for (size_t i = 0; i < seen.size(); ++i)
             threads.emplace_back([&seen, i] { seen[i] = zoru::GetSystemInfo(); });
         for (auto& thread : threads) thread.join();
+        zoru::detail::SetVolumeForTest(nullptr);
         const zoru::SystemInfo* info = seen.front();
         for (const auto* other : seen) QCOMPARE(other, info);
         QCOMPARE(g_fills.load(), 1);
@@ -385,8 +407,6 @@ private slots:
         QCOMPARE(info->cpu, "Apple M1 Pro");
         QCOMPARE(info->display_card, "AMD Radeon Pro 5500M");
         QCOMPARE(info->available_memory, "9.47/16.00");
-        QCOMPARE(info->available_disk, zoru::detail::AvailableDisk("/"));
-        QCOMPARE(info->network_type, zoru::detail::NetworkType(zoru::detail::CurrentInterfaces()));
         QCOMPARE(info->version, "1.7.0.0");
         QCOMPARE(info->mainboard_name, "");
         QCOMPARE(QString::fromStdString(info->cpu_arch), QSysInfo::currentCpuArchitecture());
@@ -395,6 +415,23 @@ private slots:
         QCOMPARE(zoru::GetSystemInfo(), info);
         QCOMPARE(TakeCalls(), QStringList());
         QCOMPARE(g_fills.load(), 1);
+
+        if (!mount.ok()) QSKIP(qPrintable(mount.reason()));
+        QCOMPARE(info->available_disk, "3/3");
+        if (!no_network.isEmpty()) QSKIP(qPrintable(no_network));
+        QCOMPARE(info->network_type, 2);
+    }
+
+    // A run that finds no id is not kept: the next call asks again; an id once found is kept.
+    void deviceIdKeptOnceFound() {
+        static std::atomic<int> runs{0};
+        zoru::detail::SetDeviceIdForTest(
+            [] { return std::string(runs++ == 0 ? "" : "ID-" + std::to_string(runs)); });
+        QCOMPARE(zoru::GetDeviceId(), "");
+        QCOMPARE(zoru::GetDeviceId(), "ID-2");
+        QCOMPARE(zoru::GetDeviceId(), "ID-2");
+        QCOMPARE(runs.load(), 2);
+        zoru::detail::SetDeviceIdForTest(nullptr);
     }
 
     void macAddressBuffer() {

@@ -9,6 +9,7 @@
 
 #include "isolation.h"
 #include "log.h"
+#include "namespaces.h"
 #include "sysinfo.h"
 #include "toolparam.h"
 
@@ -32,11 +33,20 @@ private slots:
     void initTestCase() { zoru::Init("sysinfo.log"); }
 
     void recordFromThisMachine() {
+        // Figures the test knows: a volume of 2 GiB, a network with one wired interface.
+        const QString volume = Isolation::root() + "/volume";
+        TmpfsMount mount(volume, "2g");
+        const QByteArray volume_path = volume.toLocal8Bit();
+        if (mount.ok()) zoru::detail::SetVolumeForTest(volume_path.constData());
+        const QString no_network = WiredNetwork();
         std::vector<const zoru::SystemInfo*> seen(4, nullptr);
         std::vector<std::thread> threads;
         for (size_t i = 0; i < seen.size(); ++i)
             threads.emplace_back([&seen, i] { seen[i] = zoru::GetSystemInfo(); });
         for (auto& thread : threads) thread.join();
+        zoru::detail::SetVolumeForTest(nullptr);
+        // The screen is not read off the GUI thread: only this thread's call reads it.
+        QVERIFY(!seen.front()->screen_size.isValid());
         const zoru::SystemInfo* info = zoru::GetSystemInfo();
         for (const auto* other : seen) QCOMPARE(other, info);
         QVERIFY(info->filled);
@@ -53,9 +63,6 @@ private slots:
         QCOMPARE(QString::fromStdString(info->cpu_arch), QSysInfo::currentCpuArchitecture());
         QCOMPARE(info->version, "1.7.0.0");
         QCOMPARE(info->channel, zoru::get_channel());
-        QCOMPARE(info->available_disk, zoru::detail::AvailableDisk("/"));
-        QVERIFY(info->network_type == 1 || info->network_type == 2);
-        QCOMPARE(info->network_type, zoru::detail::NetworkType(zoru::detail::CurrentInterfaces()));
         QVERIFY(info->brand.find(' ') == std::string::npos);
         QVERIFY(info->model.find(' ') == std::string::npos);
 
@@ -70,6 +77,11 @@ private slots:
 
         QVERIFY(QGuiApplication::primaryScreen());
         QCOMPARE(info->screen_size, QGuiApplication::primaryScreen()->size());
+
+        if (!mount.ok()) QSKIP(qPrintable(mount.reason()));
+        QCOMPARE(info->available_disk, "2/2");
+        if (!no_network.isEmpty()) QSKIP(qPrintable(no_network));
+        QCOMPARE(info->network_type, 1);
     }
 };
 

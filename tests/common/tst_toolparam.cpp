@@ -11,6 +11,7 @@
 #include "config.h"
 #include "isolation.h"
 #include "log.h"
+#include "log_lines.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
 
@@ -71,6 +72,12 @@ private slots:
         QVERIFY(WriteToolBlock(fields));
         QVERIFY(!zoru::IsTest());
         QCOMPARE(zoru::get_channel(), "zy-gw003");
+        // Refused before logging is on (as inside Init): the log still hears of it, once.
+        const QString refusal = "拒绝使用共享对象GAME_TOOL_PARAMTER2：不属于当前用户或他人可写";
+        zoru::Init("tool.log");
+        QVERIFY(!zoru::IsTest());
+        QCOMPARE(nubilo::test::CountLogMessages("tool", refusal), 1);
+        zoru::Cleanup();
 
         fields.mode = 0600;
         fields.size = 40;  // shorter than the fixed fields

@@ -526,13 +526,23 @@ void TestPlayerStart::singleInstance() {
 }
 
 // A lock file that cannot be opened is no second player: its error is shown and start-up ends.
+// (Something at the lock's name alone counts as another user's: the names are renewed and the
+// player starts. So here no new name can be kept either: a file stands where the data folder's
+// "ipc" folder belongs.)
 void TestPlayerStart::lockFileUnusable() {
-    const QString lock_path = qEnvironmentVariable("TMPDIR") + "/" + QString::fromStdString(zoru::UserObjectName(zoru::kPlayerLock));
+    const QString ipc = nubilo::test::DataDir() + "/ipc";
+    QVERIFY(QDir(ipc).removeRecursively());
+    QFile blocker(ipc);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString lock_path = qEnvironmentVariable("TMPDIR") + "/" +
+                              QString::fromStdString(zoru::UserObjectName(zoru::kPlayerLock));
     QFile::remove(lock_path);
     QVERIFY(QDir().mkpath(lock_path));  // a folder where the lock file belongs
     WriteShm(Bytes(MakeRecord(1001)));
     const Run run = Execute({"-p"});
     QDir(lock_path).removeRecursively();
+    QFile::remove(ipc);
     QVERIFY(run.finished);
     QCOMPARE(run.exit_code, 255);
     // A plain message for the user, the details in the log.
