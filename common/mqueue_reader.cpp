@@ -13,6 +13,7 @@
 #include "ipcname.h"
 #include "log.h"
 #include "mqueue.h"
+#include "text.h"
 
 namespace zoru {
 
@@ -132,8 +133,7 @@ bool MessageQueueReader::Deliver(std::string text) {
     if (!plain) {
         // A text that is not JSON is logged and skipped; it must not end the reader.
         try {
-            std::istringstream in(message.text);
-            boost::property_tree::read_json(in, message.json);
+            zoru::ReadJsonTree(message.text, message.json);
         } catch (const boost::property_tree::ptree_error& e) {
             options_.log_failure(name_, e.what());
             return false;

@@ -22,6 +22,7 @@
 #include "msgbox.h"
 #include "mutex.h"
 #include "mychannel.h"
+#include "text.h"
 
 namespace {
 
@@ -124,8 +125,7 @@ bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record
     zoru::ResetGameArguments(record);
     try {
         pt::ptree tree;
-        std::istringstream in(start_info.toStdString());
-        pt::read_json(in, tree);
+        zoru::ReadJsonTree(start_info.toStdString(), tree);
 
         const std::string session_id = tree.get<std::string>("session_id", "");
         const std::string uid = tree.get<std::string>("uid");

@@ -4,6 +4,7 @@
 #include "log.h"
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "text.h"
 #include "trust.h"
 
 #include <QWebEnginePage>
@@ -52,8 +53,7 @@ void Notify(int event_type, const QString& json_str, const Hooks& hooks) {
     std::string uid;
     try {
         pt::ptree tree;
-        std::istringstream in(Utf8(json_str));
-        pt::read_json(in, tree);
+        zoru::ReadJsonTree(Utf8(json_str), tree);
         uid = tree.get<std::string>("uid", "0");
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "nnotify: {}", e.what());

@@ -28,6 +28,7 @@
 #include "service.h"
 #include "session.h"
 #include "steam_tool.h"
+#include "text.h"
 #include "window_hooks.h"
 #include "zoruwidget.h"
 
@@ -70,8 +71,7 @@ bool MainWindowFor(const char* what) {
 
 pt::ptree ReadJson(const QString& text) {
     pt::ptree tree;
-    std::istringstream in(Utf8(text));
-    pt::read_json(in, tree);
+    zoru::ReadJsonTree(Utf8(text), tree);
     return tree;
 }
 

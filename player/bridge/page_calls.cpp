@@ -21,6 +21,7 @@
 #include "report.h"
 #include "service.h"
 #include "session.h"
+#include "text.h"
 #include "toastlabelwidget.h"
 #include "toolparam.h"
 #include "userdata.h"
@@ -41,8 +42,7 @@ std::string Utf8(const QString& text) {
 
 pt::ptree ReadJson(const QString& text) {
     pt::ptree tree;
-    std::istringstream in(Utf8(text));
-    pt::read_json(in, tree);
+    zoru::ReadJsonTree(Utf8(text), tree);
     return tree;
 }
 

@@ -65,6 +65,14 @@ void TestPageEvents::events_data() {
     QTest::newRow("login") << 0 << R"({"uid":"123","nickname":"a"})"
                            << QStringList{"login 123",
                                           R"(activity logIn({"uid":"123","nickname":"a","token":"T"}))"};
+    // A hostile page's deep nesting is refused before the tree's recursive reader runs.
+    QTest::newRow("login in 200,000 arrays") << 0 << QString(200000, '[') << QStringList{"refused"};
+    QTest::newRow("login in 100,000 objects")
+        << 0 << QString(R"({"a":)").repeated(100000) << QStringList{"refused"};
+    QTest::newRow("login with a value 200 deep")
+        << 0 << R"({"uid":"7","v":)" + QString(200, '[') + QString(200, ']') + "}"
+        << QStringList{"login 7", R"(activity logIn({"uid":"7","v":)" + QString(200, '[') +
+                                      QString(200, ']') + R"(,"token":"T"}))"};
     QTest::newRow("logout") << 1 << R"({"uid":"123"})" << QStringList{"logout 123"};
     QTest::newRow("membership") << 2 << R"({"uid":"123"})" << QStringList{};
     QTest::newRow("play time") << 3 << "{}"
