@@ -15,6 +15,7 @@
 #include <string>
 
 #include "config.h"
+#include "excerpt.h"
 #include "gameargs.h"
 #include "log.h"
 #include "logindialog.h"
@@ -224,7 +225,7 @@ void DeleteData(const QString& key) {
 }
 
 void Notify(int event_type, const QString& json_str, BindingRemoval removal) {
-    zoru::Log(zoru::debug, "notify: event_type={}, {}", event_type, Utf8(json_str));
+    zoru::Log(zoru::debug, "notify: event_type={}, {}", event_type, zoru::LogExcerpt(Utf8(json_str)));
     // JSON that does not parse still gets its event, as another user's with duration 1.
     std::string uid;
     int64_t duration = 1;

@@ -19,6 +19,7 @@ private slots:
     void events_data();
     void events();
     void badTokenReplyKeepsLoginData();
+    void longArgumentIsCutInTheLog();
     void broadcastReachesEveryPage();
 };
 
@@ -106,6 +107,16 @@ void TestPageEvents::badTokenReplyKeepsLoginData() {
     };
     page_events::Notify(0, R"({"uid":"9"})", hooks);
     QCOMPARE(recorder.calls, (QStringList{"login 9", R"(activity logIn({"uid":"9"}))"}));
+}
+
+// A page's arguments reach the log as an excerpt that names their full length.
+void TestPageEvents::longArgumentIsCutInTheLog() {
+    Recorder recorder;
+    page_events::Notify(3, QString(1 << 20, 'x'), recorder.Hooks());
+    const QStringList lines = LogLines("shop").filter("|notify: event_type=3, ");
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.last().endsWith("…(共1048576字节)"));
+    QVERIFY(lines.last().size() < 2048);
 }
 
 void TestPageEvents::broadcastReachesEveryPage() {
