@@ -206,14 +206,21 @@ void DL_Cleanup(std::chrono::milliseconds grace) {
             Log(zoru::warning, "HTTP库关闭：{}个请求未在{}毫秒内完成，中止", g_running - t_running_here,
                 grace.count());
     }
+    // Everything is asked to stop before anything is waited for: the resource-sync worker may be
+    // inside a download or a request that only these flags cut short.
+    dl::detail::AskSyncResourceToStop();
+    dl::detail::AskTransfersToStop();
+    {
+        std::lock_guard<std::mutex> lock(g_running_mutex);
+        g_stopping.store(true);
+        g_running_changed.notify_all();
+    }
     DL_StopSyncResource();
     dl::detail::StopTransfers();
     {
         // Running transfers abort at their next progress check; wait for them, but never for a
         // request of this very thread (a callback that shuts the library down).
         std::unique_lock<std::mutex> lock(g_running_mutex);
-        g_stopping.store(true);
-        g_running_changed.notify_all();
         g_running_changed.wait(lock, [] { return g_running == t_running_here; });
     }
     // Their handles and kept connections go before libcurl's global state does.

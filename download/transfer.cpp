@@ -466,6 +466,10 @@ bool TransfersStopping() {
     return g_transfers_stopping.load();
 }
 
+void AskTransfersToStop() {
+    g_transfers_stopping.store(true);
+}
+
 void StopTransfers() {
     std::unique_lock<std::mutex> lock(g_transfers_mutex);
     g_transfers_stopping.store(true);
