@@ -14,6 +14,7 @@
 #include "ipcname.h"
 #include "log.h"
 #include "mqueue.h"
+#include "text.h"
 
 namespace zoru {
 
@@ -176,8 +177,7 @@ bool MessageQueueReader::Deliver(std::string text) {
     if (!plain) {
         // A text that is not JSON is logged and skipped; it must not end the reader.
         try {
-            std::istringstream in(message.text);
-            boost::property_tree::read_json(in, message.json);
+            zoru::ReadJsonTree(message.text, message.json);
         } catch (const boost::property_tree::ptree_error& e) {
             if (options_.log_skipped)
                 options_.log_skipped(e.what(), message.text);

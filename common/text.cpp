@@ -8,6 +8,7 @@
 #include <exception>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 
 #include "log.h"
 
@@ -234,6 +235,53 @@ std::string PtreeToString(const boost::property_tree::ptree& tree) {
         Log(error, "PtreeToString: {}", "unknown error");
     }
     return {};
+}
+
+namespace {
+
+// True when arrays and objects nest deeper than `limit` outside strings. The tree's reader nests
+// no deeper than this count, and a closer that does not match ends its reading anyway.
+bool NestedDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+// Reads the text in place, without a copy of a large reply.
+class ViewBuffer : public std::streambuf {
+public:
+    explicit ViewBuffer(std::string_view text) {
+        char* begin = const_cast<char*>(text.data());
+        setg(begin, begin, begin + text.size());
+    }
+};
+
+}  // namespace
+
+void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree) {
+    if (NestedDeeperThan(text, kMaxJsonDepth))
+        throw boost::property_tree::json_parser_error(
+            "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", "", 0);
+    ViewBuffer buffer(text);
+    std::istream in(&buffer);
+    boost::property_tree::read_json(in, tree);
 }
 
 boost::json::value ParseJson(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zoru {
@@ -29,6 +30,13 @@ std::vector<std::vector<std::string>> ParseCsv(const char* text, unsigned int le
 
 // Indented JSON with every value a string; empty (and logged) when the tree cannot be written.
 std::string PtreeToString(const boost::property_tree::ptree& tree);
+
+// The one way outside JSON text (pages, queues, the service, files) comes into a property tree.
+// The tree's reader recurses once per level, so text nested deeper than kMaxJsonDepth arrays and
+// objects is refused before it runs. Throws boost::property_tree::json_parser_error, as
+// read_json does, for text too deep or not JSON.
+inline constexpr int kMaxJsonDepth = 256;
+void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree);
 
 // Null when the text is not valid JSON; never throws, never logs.
 boost::json::value ParseJson(const std::string& text);

@@ -39,9 +39,8 @@ std::optional<std::string> ReadRecord() {
 // Parses the record; no value (and an error line) when it is not JSON.
 std::optional<boost::property_tree::ptree> ParseRecord(const std::string& text) {
     try {
-        std::istringstream in(text);
         boost::property_tree::ptree tree;
-        boost::property_tree::read_json(in, tree);
+        zoru::ReadJsonTree(text, tree);
         return tree;
     } catch (const std::exception& e) {
         Log(error, "GetUid: parse userId exception! {}", e.what());

@@ -27,9 +27,11 @@ struct DownloadRequest {
 };
 
 // The response being collected; data is followed by a zero byte that size does not count.
+// A response that would pass 32 MiB is not taken: the transfer ends, with too_large set.
 struct MemoryBuffer {
     char* data = nullptr;
     size_t size = 0;
+    bool too_large = false;
 };
 
 // Receives a finished task and runs it on the GUI thread.

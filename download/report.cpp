@@ -126,9 +126,8 @@ bool DL_GetServiceVar(std::string code, std::string& value) {
     }
     Log(zoru::trace, reply);
     try {
-        std::istringstream in(reply);
         ptree root;
-        boost::property_tree::read_json(in, root);
+        zoru::ReadJsonTree(reply, root);
         if (root.get<std::string>("returnCode") != "000000") return false;
         value = root.get<std::string>("resultData.value");
         return true;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -260,14 +261,21 @@ void DL_Cleanup(std::chrono::milliseconds grace) {
             Log(zoru::warning, "HTTP库关闭：{}个请求未在{}毫秒内完成，中止", g_running - t_running_here,
                 grace.count());
     }
+    // Everything is asked to stop before anything is waited for: the resource-sync worker may be
+    // inside a download or a request that only these flags cut short.
+    dl::detail::AskSyncResourceToStop();
+    dl::detail::AskTransfersToStop();
+    {
+        std::lock_guard<std::mutex> lock(g_running_mutex);
+        g_stopping.store(true);
+        g_running_changed.notify_all();
+    }
     DL_StopSyncResource();
     dl::detail::StopTransfers();
     {
         // Running transfers abort at their next progress check; wait for them, but never for a
         // request of this very thread (a callback that shuts the library down).
         std::unique_lock<std::mutex> lock(g_running_mutex);
-        g_stopping.store(true);
-        g_running_changed.notify_all();
         g_running_changed.wait(lock, [] { return g_running == t_running_here; });
     }
     // Their handles and kept connections go before libcurl's global state does.
@@ -338,6 +346,53 @@ int CloseOnExec(void*, curl_socket_t socket, curlsocktype) {
     return CURL_SOCKOPT_OK;
 }
 
+// Scheme, host and port of a URL; empty when it does not parse.
+std::string Origin(const char* url) {
+    CURLU* parsed = curl_url();
+    std::string origin;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (parsed && curl_url_set(parsed, CURLUPART_URL, url, CURLU_GUESS_SCHEME) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = std::string(scheme) + "://" + host + ":" + port;
+        for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+// Redirects of a service request stay with the service: before each request of the transfer is
+// sent, its URL must have the first one's origin, or the transfer ends there.
+class SameOriginRedirects {
+public:
+    SameOriginRedirects(CURL* curl, const std::string& url) : curl_(curl), origin_(Origin(url.c_str())) {
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, Check);
+        curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
+    }
+
+private:
+    static int Check(void* self, char*, char*, int, int) {
+        const auto* redirects = static_cast<const SameOriginRedirects*>(self);
+        char* url = nullptr;
+        curl_easy_getinfo(redirects->curl_, CURLINFO_EFFECTIVE_URL, &url);
+        if (url && !redirects->origin_.empty() && Origin(url) == redirects->origin_)
+            return CURL_PREREQFUNC_OK;
+        Log(zoru::warning, "拒绝跳转到其他主机：{}",
+            zoru::LogExcerpt(dl::detail::RedactUrl(url ? url : ""), 256));
+        return CURL_PREREQFUNC_ABORT;
+    }
+
+    CURL* curl_;
+    std::string origin_;
+};
+
 // One transfer attempt on a handle with libcurl's defaults, which it leaves with them again and
 // with the connection in the handle's cache.
 bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
@@ -366,7 +421,7 @@ bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    const SameOriginRedirects redirects(curl, request.url);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteMemoryCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &chunk);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
@@ -398,7 +453,7 @@ bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
         out.assign(chunk.data, chunk.size);
     } else {
         Log(zoru::error, std::string(error_buffer));
-        out = curl_easy_strerror(code);
+        out = curl_easy_strerror(chunk.too_large ? CURLE_FILESIZE_EXCEEDED : code);
     }
     // The handle may be kept: back to the defaults, so nothing of this request stays pointed to;
     // its connection stays open.
@@ -418,7 +473,12 @@ size_t WriteMemoryCallback(void* contents, size_t size, size_t count, void* user
     auto* buffer = static_cast<MemoryBuffer*>(userp);
     const size_t length = size * count;
     const size_t wanted = buffer->size + length + 1;
-    if (wanted > kLargeResponse) Log(zoru::warning, "WriteMemoryCallback：大于32m");
+    if (wanted > kLargeResponse) {
+        // No answer of the service is this large: the transfer ends here, and says so once.
+        if (!buffer->too_large) Log(zoru::warning, "WriteMemoryCallback：大于32m");
+        buffer->too_large = true;
+        return 0;
+    }
     auto* grown = static_cast<char*>(std::realloc(buffer->data, wanted));
     if (!grown) {
         Log(zoru::fatal, "not enough memory, realloc failed");

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "download.h"
@@ -77,22 +78,23 @@ void DL_TestSpeed(std::string url, std::string host, std::function<void(bool, in
         int speed = 0;
         int rtt = -1;
         double loss = 1.0;
-        std::thread download([&] {
-            try {
-                ok = TestSpeed(url, seconds, &speed);
-            } catch (const std::exception& e) {
-                Log(zoru::error, "测速异常：{}", e.what());
-            }
-        });
+        std::optional<std::thread> download;
         std::optional<std::thread> ping;
         try {
+            download.emplace([&] {
+                try {
+                    ok = TestSpeed(url, seconds, &speed);
+                } catch (const std::exception& e) {
+                    Log(zoru::error, "测速异常：{}", e.what());
+                }
+            });
             ping.emplace([&] { DL_Ping(host, rtt, loss, seconds); });
-        } catch (...) {
-            download.join();
-            throw;
+        } catch (const std::system_error& e) {
+            // The caller still gets its one answer, with the figures of a part that never ran.
+            Log(zoru::error, "测速线程启动失败：{}", e.what());
         }
-        download.join();
-        ping->join();
+        if (download) download->join();
+        if (ping) ping->join();
         if (done) done(ok && rtt != -1, speed, rtt, loss);
     });
 }

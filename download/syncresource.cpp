@@ -172,6 +172,7 @@ void RunSync(const TextCallback& on_success, const TextCallback& on_failure,
     // comes on this thread.
     std::string reply;
     if (!DL_Request(request, reply)) {
+        if (Stopping()) Log(zoru::debug, "取消同步资源");
         Call(on_failure, reply);
         return;
     }
@@ -257,6 +258,10 @@ void DL_StopSyncResource() {
 }
 
 namespace dl::detail {
+
+void AskSyncResourceToStop() {
+    g_need_stop_sync_resource.store(true);
+}
 
 std::string SafeResourcePath(const std::string& relative_path) {
     const size_t start = relative_path.find_first_not_of("/\\");

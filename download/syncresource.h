@@ -19,5 +19,7 @@ namespace dl::detail {
 // The resource path from the service as a path below the cache folder: leading "/" and "\" cut
 // off; empty when it would leave the folder or names no file.
 std::string SafeResourcePath(const std::string& relative_path);
+// Asks the running worker to stop at its next check, without waiting for it.
+void AskSyncResourceToStop();
 
 }  // namespace dl::detail

@@ -120,7 +120,7 @@ bool RunMemoryTransfer(const MemoryTransfer& transfer, char** data, size_t* size
         // libcurl leaves its buffer empty for some failures; the code still says what went wrong.
         Log(zoru::error, error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code)));
         std::free(chunk.data);
-        reason = curl_easy_strerror(code);
+        reason = curl_easy_strerror(chunk.too_large ? CURLE_FILESIZE_EXCEEDED : code);
         return false;
     }
     if (size) *size = chunk.size;
@@ -464,6 +464,10 @@ void RunDetached(std::function<void()> work) {
 
 bool TransfersStopping() {
     return g_transfers_stopping.load();
+}
+
+void AskTransfersToStop() {
+    g_transfers_stopping.store(true);
 }
 
 void StopTransfers() {

@@ -76,8 +76,9 @@ void SetCommonOptions(CURL* curl, const std::string& url, char* error_buffer, lo
 void RunDetached(std::function<void()> work);
 // True while DL_Cleanup is stopping the running transfers.
 bool TransfersStopping();
-// Makes the running transfers abort at their next check and waits for them (not for one that
-// runs on this very thread).
+// Makes the running transfers, and the file downloads of other threads, abort at their next check.
+void AskTransfersToStop();
+// The same, then waits for the running transfers (not for one that runs on this very thread).
 void StopTransfers();
 
 }  // namespace dl::detail

@@ -25,6 +25,7 @@
 #include "hooks.h"
 #include "log.h"
 #include "mywebengineview.h"
+#include "text.h"
 #include "trust.h"
 #include "ui_browser.h"
 #include "webui.h"
@@ -73,8 +74,7 @@ void ReadOptional(const boost::property_tree::ptree& tree, const char* key, T& v
 
 BrowserConfig ReadConfig(const QString& json) {
     boost::property_tree::ptree tree;
-    std::istringstream in(Utf8(json));
-    boost::property_tree::read_json(in, tree);
+    zoru::ReadJsonTree(Utf8(json), tree);
     BrowserConfig config;
     config.url = QString::fromStdString(tree.get<std::string>("url"));
     ReadOptional(tree, "width", config.width);

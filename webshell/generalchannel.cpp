@@ -1,5 +1,6 @@
 #include "generalchannel.h"
 
+#include "excerpt.h"
 #include "mywebengineview.h"
 
 #include <QClipboard>
@@ -161,10 +162,10 @@ QString GeneralChannel::get_str_var(QString) {
 }
 
 void GeneralChannel::open_url(QString url) {
-    zoru::Log(zoru::debug, "打开链接：{}", Utf8(url));
+    zoru::Log(zoru::debug, "打开链接：{}", zoru::LogExcerpt(Utf8(url)));
     const QUrl target(url, QUrl::TolerantMode);
     if (!webshell::IsWebUrl(target)) {
-        zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", Utf8(url));
+        zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", zoru::LogExcerpt(Utf8(url)));
         return;
     }
     QDesktopServices::openUrl(target);
@@ -174,18 +175,18 @@ void GeneralChannel::copy_image(int width, int height, QString data) {
     zoru::Log(zoru::debug, "复制图片，{}x{}", width, height);
     const qsizetype comma = data.indexOf(',');
     if (comma < 0) return;
-    zoru::Log(zoru::debug, Utf8(data.left(comma)));
+    zoru::Log(zoru::debug, zoru::LogExcerpt(Utf8(data.left(comma))));
     QPixmap pixmap;
     pixmap.loadFromData(QByteArray::fromBase64(data.mid(comma + 1).toLocal8Bit()));
     QGuiApplication::clipboard()->setPixmap(pixmap, QClipboard::Clipboard);
 }
 
 void GeneralChannel::log(int log_level, QString msg) {
-    zoru::Log(static_cast<zoru::SeverityLevel>(log_level), "H5|{}", Utf8(msg));
+    zoru::Log(static_cast<zoru::SeverityLevel>(log_level), "H5|{}", zoru::LogExcerpt(Utf8(msg)));
 }
 
 void GeneralChannel::navigate(QString url) {
-    zoru::Log(zoru::debug, "页面请求导航到{}", Utf8(url));
+    zoru::Log(zoru::debug, "页面请求导航到{}", zoru::LogExcerpt(Utf8(url)));
     if (!url.startsWith("http://") && !url.startsWith("https://") && !url.startsWith("file:///"))
         zoru::AdjustUrl(url);
     // Through the page's own road, so a page leaving the bridge loses it first.
@@ -196,7 +197,7 @@ void GeneralChannel::navigate(QString url) {
 }
 
 void GeneralChannel::open_window(QString args) {
-    zoru::Log(zoru::trace, "open_window: {}", Utf8(args));
+    zoru::Log(zoru::trace, "open_window: {}", zoru::LogExcerpt(Utf8(args)));
     QMetaObject::invokeMethod(
         this,
         [this, args] {

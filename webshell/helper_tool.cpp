@@ -8,10 +8,12 @@
 #include "config.h"
 #include "log.h"
 #include "relay_proxy.h"
+#include "text.h"
 #include "toolparam.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -115,7 +117,9 @@ QString SentryFilePath() {
 QString ReadSentryValue(const QString& path) {
     try {
         boost::property_tree::ptree tree;
-        boost::property_tree::read_json(path.toStdString(), tree);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return "0";
+        zoru::ReadJsonTree(file.readAll().toStdString(), tree);
         return QString::fromStdString(tree.get_child("user_sentry").get_value<std::string>());
     } catch (...) {
         return "0";

@@ -186,8 +186,7 @@ int Refill(List list, const std::string& reply, const Database& database) {
     db.transaction();
     try {
         pt::ptree root;
-        std::istringstream in(text);
-        pt::read_json(in, root);
+        zoru::ReadJsonTree(text, root);
 
         QSqlQuery query(db);
         if (!query.exec(QString::fromLatin1(table.remove))) {
@@ -229,8 +228,7 @@ std::optional<ListUrls> ParseOfflineInfo(const std::string& reply) {
     zoru::Log(zoru::trace, "ReadOfflineData: {}", reply);
     try {
         pt::ptree root;
-        std::istringstream in(reply);
-        pt::read_json(in, root);
+        zoru::ReadJsonTree(reply, root);
         const std::string code = root.get<std::string>("returnCode");
         if (code != "000000") {
             zoru::Log(zoru::error, "ReadOfflineData: {}, {}", code, root.get<std::string>("message"));

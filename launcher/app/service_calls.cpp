@@ -26,8 +26,7 @@ namespace {
 
 pt::ptree ParseTree(const std::string& text) {
     pt::ptree tree;
-    std::istringstream in(text);
-    pt::read_json(in, tree);
+    zoru::ReadJsonTree(text, tree);
     return tree;
 }
 

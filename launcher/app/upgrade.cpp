@@ -4,6 +4,7 @@
 #include "hosts.h"
 #include "log.h"
 #include "msgbox.h"
+#include "text.h"
 #include "toolparam.h"
 
 #include <QDesktopServices>
@@ -42,8 +43,7 @@ void HandleReply(const std::string& reply, const std::function<void()>& end_proc
     int gray = 0;
     try {
         boost::property_tree::ptree tree;
-        std::istringstream in(reply);
-        boost::property_tree::read_json(in, tree);
+        zoru::ReadJsonTree(reply, tree);
         const std::string code = tree.get<std::string>("returnCode");
         if (code != "000000") {
             zoru::Log(zoru::error, "CheckUpgrade: {} {}", code, tree.get<std::string>("message", ""));

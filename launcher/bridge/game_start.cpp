@@ -16,12 +16,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "excerpt.h"
 #include "log.h"
 #include "mainwindow.h"
 #include "mqueue.h"
 #include "msgbox.h"
 #include "mutex.h"
 #include "mychannel.h"
+#include "text.h"
 
 namespace {
 
@@ -124,8 +126,7 @@ bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record
     zoru::ResetGameArguments(record);
     try {
         pt::ptree tree;
-        std::istringstream in(start_info.toStdString());
-        pt::read_json(in, tree);
+        zoru::ReadJsonTree(start_info.toStdString(), tree);
 
         const std::string session_id = tree.get<std::string>("session_id", "");
         const std::string uid = tree.get<std::string>("uid");
@@ -146,7 +147,7 @@ bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record
         std::ostringstream gamepad;
         // The writer refuses a plain value that is not empty.
         pt::write_json(gamepad, tree.get_child("gamepad_pic"), true);
-        zoru::Log(zoru::debug, "gamepad_pic {}", gamepad.str());
+        zoru::Log(zoru::debug, "gamepad_pic {}", zoru::LogExcerpt(gamepad.str()));
         const std::string game_name = tree.get<std::string>("game_name", "");
         const std::string game_pic_url = tree.get<std::string>("game_pic_url", "");
         std::string background = tree.get<std::string>("background", "");
@@ -215,7 +216,7 @@ QString PlayerProgram() {
 }
 
 void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
-    zoru::Log(zoru::debug, "start_game2: {}", StartInfoLogText(start_info));
+    zoru::Log(zoru::debug, "start_game2: {}", zoru::LogExcerpt(StartInfoLogText(start_info)));
     if (g_main_window) g_main_window->SetTransferToast();
     kept_start_info = start_info;
 

@@ -11,6 +11,7 @@
 
 #include "browserdialog.h"
 #include "config.h"
+#include "excerpt.h"
 #include "log.h"
 #include "mainwindow.h"
 #include "mywebengineview.h"
@@ -186,9 +187,9 @@ void MyChannel::repair() {
 
 void MyChannel::open_new_window(int window_type, QString url, int width, int height, QString title_content) {
     if (window_type == 0) {
-        zoru::Log(zoru::debug, "打开登录窗口：{}", Utf8(url));
+        zoru::Log(zoru::debug, "打开登录窗口：{}", zoru::LogExcerpt(Utf8(url)));
     } else {
-        zoru::Log(zoru::trace, "open_new_window: {}", Utf8(url));
+        zoru::Log(zoru::trace, "open_new_window: {}", zoru::LogExcerpt(Utf8(url)));
     }
     OpenNewWindow(window_type, url, width, height, title_content);
 }
@@ -211,7 +212,7 @@ void MyChannel::play_sound(int type) {
 }
 
 void MyChannel::run_javascript(QString code) {
-    zoru::Log(zoru::debug, "run_javascript: {}", Utf8(code));
+    zoru::Log(zoru::debug, "run_javascript: {}", zoru::LogExcerpt(Utf8(code)));
     if (g_main_window) g_main_window->RunJavaScript(code);
 }
 

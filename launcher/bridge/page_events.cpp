@@ -1,9 +1,11 @@
 #include "page_events.h"
 
 #include "browser.h"
+#include "excerpt.h"
 #include "log.h"
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "text.h"
 #include "trust.h"
 
 #include <QWebEnginePage>
@@ -29,7 +31,7 @@ std::string Utf8(const QString& text) {
 void Login(const std::string& uid, const QString& json_str, const Hooks& hooks) {
     // Login data that did not parse has no user; it is refused like a missing one.
     if (uid.empty() || uid == "0" || uid == "null") {
-        zoru::Log(zoru::error, "登录错误！uid={}", uid);
+        zoru::Log(zoru::error, "登录错误！uid={}", zoru::LogExcerpt(uid));
         hooks.refuse_login();
         return;
     }
@@ -48,12 +50,11 @@ void Login(const std::string& uid, const QString& json_str, const Hooks& hooks) 
 }  // namespace
 
 void Notify(int event_type, const QString& json_str, const Hooks& hooks) {
-    zoru::Log(zoru::debug, "notify: event_type={}, {}", event_type, Utf8(json_str));
+    zoru::Log(zoru::debug, "notify: event_type={}, {}", event_type, zoru::LogExcerpt(Utf8(json_str)));
     std::string uid;
     try {
         pt::ptree tree;
-        std::istringstream in(Utf8(json_str));
-        pt::read_json(in, tree);
+        zoru::ReadJsonTree(Utf8(json_str), tree);
         uid = tree.get<std::string>("uid", "0");
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "nnotify: {}", e.what());

@@ -18,6 +18,7 @@
 #include "mutex.h"
 #include "mychannel.h"
 #include "mywebengineview.h"
+#include "text.h"
 #include "userdata.h"
 
 namespace {
@@ -84,8 +85,7 @@ void MyChannel::OnGameFinished(std::shared_ptr<QProcess> /*process*/, int exitCo
     if (kept_start_info.isEmpty()) return;
     try {
         pt::ptree tree;
-        std::istringstream in(kept_start_info.toStdString());
-        pt::read_json(in, tree);
+        zoru::ReadJsonTree(kept_start_info.toStdString(), tree);
         if (tree.get<int>("game_id") == game_id) start_game2(kept_start_info, "");
     } catch (const std::exception& e) {
         zoru::Log(zoru::debug, "参数错误：{}", std::string(e.what()));
@@ -124,8 +124,7 @@ void MyChannel::QueryPopupStatFromServer(int game_id) {
                 zoru::Log(zoru::debug, "{}", reply);
                 try {
                     pt::ptree tree;
-                    std::istringstream in(reply);
-                    pt::read_json(in, tree);
+                    zoru::ReadJsonTree(reply, tree);
                     const std::string code = tree.get<std::string>("returnCode");
                     if (code != "000000") {
                         zoru::Log(zoru::debug, "调用/popupActivity/queryPopupActivity接口return_code失败！{}",

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 
+#include "excerpt.h"
 #include "hosts.h"
 #include "log.h"
 #include "mainwindow.h"
@@ -73,7 +74,7 @@ void DeliverResult(const Context& context, bool ok, int speed, int latency, doub
     // measurement runs, and it is looked up on the GUI thread only.
     zoru::PostToMainThread([context, ok, speed, latency, loss_rate] {
         const QString script = ResultScript(ok, speed, latency, loss_rate);
-        zoru::Log(zoru::debug, Utf8(script));
+        zoru::Log(zoru::debug, zoru::LogExcerpt(Utf8(script)));
         if (!g_main_window) return;
         if (g_main_window->view()) g_main_window->view()->page()->runJavaScript(script);
         g_main_window->ReportSpeed(VelocityType(context.router), context.uid, context.gameid, context.gcode,
@@ -83,13 +84,14 @@ void DeliverResult(const Context& context, bool ok, int speed, int latency, doub
 
 QString Start(const QString& uid, const QString& gcode, int gameid, const QString& router,
               const QString& vr_host) {
-    zoru::Log(zoru::debug, "test_speed: uid={},gcode={},gameid={},router={},vr_host={}", Utf8(uid),
-              Utf8(gcode), gameid, Utf8(router), Utf8(vr_host));
+    zoru::Log(zoru::debug, "test_speed: uid={},gcode={},gameid={},router={},vr_host={}",
+              zoru::LogExcerpt(Utf8(uid)), zoru::LogExcerpt(Utf8(gcode)), gameid,
+              zoru::LogExcerpt(Utf8(router)), zoru::LogExcerpt(Utf8(vr_host)));
     const QString identifier = NewIdentifier();
     const Context context{Utf8(uid), Utf8(gcode), gameid, Utf8(router)};
     const std::string host = LatencyHost(context.router, Utf8(vr_host));
     const std::string url = BandwidthUrl();
-    zoru::Log(zoru::debug, "测速地址：{}，测延迟地址：{}", url, host);
+    zoru::Log(zoru::debug, "测速地址：{}，测延迟地址：{}", zoru::LogExcerpt(url), zoru::LogExcerpt(host));
     try {
         DL_TestSpeed(
             url, host,

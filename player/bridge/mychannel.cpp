@@ -21,6 +21,7 @@
 #include "browserdialog.h"
 #include "config.h"
 #include "db.h"
+#include "excerpt.h"
 #include "frameinfowidget.h"
 #include "log.h"
 #include "msgbox.h"
@@ -28,6 +29,7 @@
 #include "service.h"
 #include "session.h"
 #include "steam_tool.h"
+#include "text.h"
 #include "window_hooks.h"
 #include "zoruwidget.h"
 
@@ -70,8 +72,7 @@ bool MainWindowFor(const char* what) {
 
 pt::ptree ReadJson(const QString& text) {
     pt::ptree tree;
-    std::istringstream in(Utf8(text));
-    pt::read_json(in, tree);
+    zoru::ReadJsonTree(Utf8(text), tree);
     return tree;
 }
 
@@ -87,7 +88,7 @@ void QuitWithMessage(const QString& data, const char* log_text) {
         return;
     }
     if (g_quit_box_open) {
-        zoru::Log(zoru::warning, "已有退出提示框：{}", Utf8(text));
+        zoru::Log(zoru::warning, "已有退出提示框：{}", zoru::LogExcerpt(Utf8(text)));
         return;
     }
     g_quit_box_open = true;
@@ -147,7 +148,7 @@ MyChannel::MyChannel(QWidget* window, QWebEngineView* view) : GeneralChannel(win
 MyChannel::~MyChannel() = default;
 
 void MyChannel::zoru_game_resolutions(QString data) {
-    zoru::Log(zoru::debug, "收到清晰度：{}", Utf8(data));
+    zoru::Log(zoru::debug, "收到清晰度：{}", zoru::LogExcerpt(Utf8(data)));
 }
 
 void MyChannel::zoru_latency(int latency) {
@@ -156,7 +157,7 @@ void MyChannel::zoru_latency(int latency) {
 }
 
 void MyChannel::zoru_cloud_id(QString cid) {
-    zoru::Log(zoru::debug, "收到cid：{}", Utf8(cid));
+    zoru::Log(zoru::debug, "收到cid：{}", zoru::LogExcerpt(Utf8(cid)));
 }
 
 void MyChannel::zoru_first_frame_arrived() {}
@@ -164,7 +165,7 @@ void MyChannel::zoru_first_frame_arrived() {}
 void MyChannel::zoru_nubigame_notice(QString) {}
 
 void MyChannel::zoru_nubigame_error(QString data) {
-    zoru::Log(zoru::error, "云游戏错误：{}", Utf8(data));
+    zoru::Log(zoru::error, "云游戏错误：{}", zoru::LogExcerpt(Utf8(data)));
 }
 
 void MyChannel::close() {
@@ -200,9 +201,9 @@ void MyChannel::notify(int event_type, QString json_str) {
 
 void MyChannel::open_new_window(int window_type, QString url, int width, int height, QString title_content) {
     if (window_type == kLoginWindow)
-        zoru::Log(zoru::debug, "打开登录窗口：{}", Utf8(url));
+        zoru::Log(zoru::debug, "打开登录窗口：{}", zoru::LogExcerpt(Utf8(url)));
     else
-        zoru::Log(zoru::trace, "open_new_window: {}", Utf8(url));
+        zoru::Log(zoru::trace, "open_new_window: {}", zoru::LogExcerpt(Utf8(url)));
     if (window_type == kCubeLoginWindow) {
         zoru::Log(zoru::debug, "方块游戏登录");
         QPointer<QWidget> parent = window() ? window()->parentWidget() : nullptr;
@@ -220,7 +221,7 @@ void MyChannel::open_new_window(int window_type, QString url, int width, int hei
     if (window_type == kWikiWindow) {
         const std::optional<QString> code = WikiCode(url);
         if (!code) {
-            zoru::Log(zoru::warning, "wiki地址没有wikiCode：{}", Utf8(url));
+            zoru::Log(zoru::warning, "wiki地址没有wikiCode：{}", zoru::LogExcerpt(Utf8(url)));
             return;
         }
         if (MainWindowFor("ShowWiki") && Windows().show_wiki) Windows().show_wiki(Utf8(*code));
@@ -259,7 +260,8 @@ QString MyChannel::get_game_arguments() {
 
 void MyChannel::notify_game_status(QString status, QString data) {
     if (IsQuitting()) return;
-    zoru::Log(status == "QOS" ? zoru::trace : zoru::debug, "[{}] {}", Utf8(status), Utf8(data));
+    zoru::Log(status == "QOS" ? zoru::trace : zoru::debug, "[{}] {}", zoru::LogExcerpt(Utf8(status)),
+              zoru::LogExcerpt(Utf8(data)));
     Guard("notify_game_status", [&] {
         if (kFailingStatuses.contains(status))
             QuitWithMessage(data, "notify_game_status数据解析失败: {}");
@@ -272,7 +274,7 @@ void MyChannel::notify_game_status(QString status, QString data) {
 
 void MyChannel::notify_game_error(QString code, QString data) {
     if (IsQuitting()) return;
-    zoru::Log(zoru::error, "[{}] {}", Utf8(code), Utf8(data));
+    zoru::Log(zoru::error, "[{}] {}", zoru::LogExcerpt(Utf8(code)), zoru::LogExcerpt(Utf8(data)));
     Guard("notify_game_error", [&] {
         if (kEndingErrors.contains(code)) QuitWithMessage(data, "notify_game_error数据解析失败: {}");
     });

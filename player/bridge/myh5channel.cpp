@@ -4,6 +4,7 @@
 
 #include "browser.h"
 #include "config.h"
+#include "excerpt.h"
 #include "h5widget.h"
 #include "log.h"
 #include "page_calls.h"
@@ -67,7 +68,8 @@ void MyH5Channel::close4(QString) {
 }
 
 void MyH5Channel::add_shared_script(int script_id, QString script_name) {
-    zoru::Log(zoru::debug, "---MyH5Channel::add_shared_script---{}---{}", script_id, Utf8(script_name));
+    zoru::Log(zoru::debug, "---MyH5Channel::add_shared_script---{}---{}", script_id,
+              zoru::LogExcerpt(Utf8(script_name)));
     const PlayerWindowHooks& hooks = GetPlayerWindowHooks();
     if (HasMainWindow() && hooks.add_shared_script) hooks.add_shared_script(script_id, script_name + " 脚本");
     CloseParent();
@@ -116,7 +118,7 @@ QString MyH5Channel::get_system_info() {
 
 void MyH5Channel::open_new_window(int window_type, QString url, int width, int height,
                                   QString title_content) {
-    zoru::Log(zoru::debug, "open_new_window url->{}", Utf8(url));
+    zoru::Log(zoru::debug, "open_new_window url->{}", zoru::LogExcerpt(Utf8(url)));
     if (window_type == 6 && zoru::GetAppType() == 4) return;
     QWidget* main = MainWindowToOpenOver();
     if (!main) return;
@@ -155,7 +157,7 @@ void MyH5Channel::open_new_window(int window_type, QString url) {
 }
 
 void MyH5Channel::open_window(QString args) {
-    zoru::Log(zoru::trace, "open_window: {}", Utf8(args));
+    zoru::Log(zoru::trace, "open_window: {}", zoru::LogExcerpt(Utf8(args)));
     QWidget* main = MainWindowToOpenOver();
     if (!main) return;
     QMetaObject::invokeMethod(
@@ -175,7 +177,8 @@ void MyH5Channel::open_window(QString args) {
 
 void MyH5Channel::make_window_transparent() {
     const QString name = m_parent ? m_parent->objectName() : QString();
-    zoru::Log(zoru::info, "{} class m_parent name is:{}", "make_window_transparent", Utf8(name));
+    zoru::Log(zoru::info, "{} class m_parent name is:{}", "make_window_transparent",
+              zoru::LogExcerpt(Utf8(name)));
     if (name != "H5Widget") return;
     if (auto* window = qobject_cast<H5Widget*>(m_parent)) window->TransparentWindow();
 }

@@ -15,12 +15,14 @@
 #include <string>
 
 #include "config.h"
+#include "excerpt.h"
 #include "gameargs.h"
 #include "log.h"
 #include "logindialog.h"
 #include "report.h"
 #include "service.h"
 #include "session.h"
+#include "text.h"
 #include "toastlabelwidget.h"
 #include "toolparam.h"
 #include "userdata.h"
@@ -41,8 +43,7 @@ std::string Utf8(const QString& text) {
 
 pt::ptree ReadJson(const QString& text) {
     pt::ptree tree;
-    std::istringstream in(Utf8(text));
-    pt::read_json(in, tree);
+    zoru::ReadJsonTree(Utf8(text), tree);
     return tree;
 }
 
@@ -228,7 +229,7 @@ void DeleteData(const QString& key) {
 }
 
 void Notify(int event_type, const QString& json_str, BindingRemoval removal) {
-    zoru::Log(zoru::debug, "notify: event_type={}, {}", event_type, Utf8(json_str));
+    zoru::Log(zoru::debug, "notify: event_type={}, {}", event_type, zoru::LogExcerpt(Utf8(json_str)));
     // JSON that does not parse still gets its event, as another user's with duration 1.
     std::string uid;
     int64_t duration = 1;

@@ -26,6 +26,7 @@
 #include "service.h"
 #include "session.h"
 #include "startinfothread.h"
+#include "text.h"
 #include "toolparam.h"
 #include "trust.h"
 #include "ui_logindialog.h"
@@ -119,9 +120,8 @@ void LoginDialog::RequestLoginMode() {
         if (!is_instanced || !self) return;
         zoru::Log(zoru::debug, "{}", reply);
         try {
-            std::istringstream in(reply);
             boost::property_tree::ptree tree;
-            boost::property_tree::read_json(in, tree);
+            zoru::ReadJsonTree(reply, tree);
             self->login_mode = tree.get<int32_t>("resultData.loginModeConfig.loginMode");
             self->login_mode_known = true;
             zoru::Log(zoru::debug, "登录模式：{}", self->login_mode);

@@ -26,9 +26,8 @@ namespace pt = boost::property_tree;
 namespace {
 
 pt::ptree ReadJson(const std::string& text) {
-    std::istringstream in(text);
     pt::ptree tree;
-    pt::read_json(in, tree);
+    zoru::ReadJsonTree(text, tree);
     return tree;
 }
 

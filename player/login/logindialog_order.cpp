@@ -19,6 +19,7 @@
 #include "report.h"
 #include "service.h"
 #include "session.h"
+#include "text.h"
 #include "toolparam.h"
 
 namespace {
@@ -31,9 +32,8 @@ std::optional<std::string> FetchUserToken() {
         return std::nullopt;
     }
     try {
-        std::istringstream in(reply);
         boost::property_tree::ptree tree;
-        boost::property_tree::read_json(in, tree);
+        zoru::ReadJsonTree(reply, tree);
         const std::string code = tree.get<std::string>("returnCode");
         const std::string message = tree.get<std::string>("message", "");
         if (code != "000000") {

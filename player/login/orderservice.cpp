@@ -33,6 +33,7 @@
 #include "hosts.h"
 #include "log.h"
 #include "sysinfo.h"
+#include "text.h"
 #include "toolparam.h"
 
 std::atomic<int32_t> g_buy_duration_on_websit{0};
@@ -170,9 +171,8 @@ private:
         static zoru::RepeatLimit messages;
         if (auto note = messages.Next()) zoru::Log(zoru::debug, "{}: {}{}", "on_read", zoru::LogExcerpt(text), *note);
         try {
-            std::istringstream in(text);
             pt::ptree tree;
-            pt::read_json(in, tree);
+            zoru::ReadJsonTree(text, tree);
             if (tree.get<std::string>("cmd") == "OrderMember") on_order_member(tree);
         } catch (const std::exception& e) {
             static zoru::RepeatLimit limit;

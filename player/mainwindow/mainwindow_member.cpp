@@ -66,8 +66,7 @@ void MainWindow::GetVipSwitchStatusFromServer() {
     request.on_success = [window = QPointer<MainWindow>(this)](std::string reply) {
         try {
             pt::ptree tree;
-            std::istringstream in(reply);
-            pt::read_json(in, tree);
+            zoru::ReadJsonTree(reply, tree);
             const std::string code = tree.get<std::string>("returnCode", "");
             if (code != "000000") {
                 zoru::Log(zoru::error, "获取VIP开关信息失败return_code: {};", code);
@@ -132,8 +131,7 @@ void MainWindow::OnDrawExperienceRights(const std::string& reply) {
     int days = 0;
     try {
         pt::ptree tree;
-        std::istringstream in(reply);
-        pt::read_json(in, tree);
+        zoru::ReadJsonTree(reply, tree);
         const std::string code = tree.get<std::string>("returnCode");
         if (code != "000000") {
             zoru::Log(zoru::error, "领取试用会员失败return_code: {};", code);

@@ -51,9 +51,8 @@ constexpr int kCountdownSeconds = 60;
 constexpr int kLoadingPage = 0;
 
 pt::ptree ReadReply(const std::string& reply) {
-    std::istringstream in(reply);
     pt::ptree tree;
-    pt::read_json(in, tree);
+    zoru::ReadJsonTree(reply, tree);
     return tree;
 }
 

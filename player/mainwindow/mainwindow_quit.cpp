@@ -27,6 +27,7 @@
 #include "service.h"
 #include "session.h"
 #include "settingswidget.h"
+#include "text.h"
 #include "toolparam.h"
 #include "zoruwidget.h"
 
@@ -48,9 +49,8 @@ std::string GameId() {
 void OnMinorCheckReply(const std::string& body) {
     zoru::Log(zoru::debug, "{}", body);
     try {
-        std::istringstream in(body);
         pt::ptree reply;
-        pt::read_json(in, reply);
+        zoru::ReadJsonTree(body, reply);
         const std::string code = reply.get<std::string>("returnCode");
         const std::string message = reply.get<std::string>("message");
         if (code != "000000")

@@ -13,6 +13,7 @@
 #include "log.h"
 #include "promptlogic.h"
 #include "session.h"
+#include "text.h"
 
 namespace pt = boost::property_tree;
 
@@ -58,8 +59,7 @@ bool MainWindow::ReadGameTips(const std::string& text, std::vector<tagGAMETIP>& 
     tips.clear();
     try {
         pt::ptree tree;
-        std::istringstream in(text);
-        pt::read_json(in, tree);
+        zoru::ReadJsonTree(text, tree);
         if (tree.get<std::string>("returnCode") != "000000") return false;
         std::vector<tagGAMETIP> kept;
         for (const auto& [name, group] : tree.get_child("resultData.resultList")) {

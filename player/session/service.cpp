@@ -51,9 +51,8 @@ std::string GameBody(const char* first, const std::string& first_value, const ch
 }
 
 pt::ptree ParseTree(const std::string& text) {
-    std::istringstream in(text);
     pt::ptree tree;
-    pt::read_json(in, tree);
+    zoru::ReadJsonTree(text, tree);
     return tree;
 }
 

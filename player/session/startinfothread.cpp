@@ -41,9 +41,8 @@ DownloadRequest Request(METHOD method, std::string url, int timeout) {
 }
 
 pt::ptree ParseTree(const std::string& text) {
-    std::istringstream in(text);
     pt::ptree tree;
-    pt::read_json(in, tree);
+    zoru::ReadJsonTree(text, tree);
     return tree;
 }
 

@@ -238,6 +238,46 @@ private slots:
         QCOMPARE(!zoru::ParseJson(text).is_null(), valid);
     }
 
+    // Outside text reaches a property tree only through this reader, whose depth is bounded
+    // before the tree's recursive reader runs.
+    void readJsonTree_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("read");
+        const auto nested = [](int depth, const std::string& open, const std::string& inner,
+                               const std::string& close) {
+            std::string text;
+            for (int i = 0; i < depth; ++i) text += open;
+            text += inner;
+            for (int i = 0; i < depth; ++i) text += close;
+            return text;
+        };
+        const int limit = zoru::kMaxJsonDepth;
+        QTest::newRow("arrays at the limit") << nested(limit, "[", "1", "]") << true;
+        QTest::newRow("arrays past the limit") << nested(limit + 1, "[", "1", "]") << false;
+        QTest::newRow("objects at the limit") << nested(limit, R"({"a":)", "1", "}") << true;
+        QTest::newRow("objects past the limit") << nested(limit + 1, R"({"a":)", "1", "}") << false;
+        QTest::newRow("200,000 open arrays") << std::string(200000, '[') << false;
+        QTest::newRow("100,000 open objects") << nested(100000, R"({"a":)", "", "") << false;
+        QTest::newRow("brackets in a string") << "{\"a\":\"" + std::string(1000, '[') + "\"}" << true;
+        QTest::newRow("escaped quote keeps the string open")
+            << "{\"a\":\"\\\"" + std::string(1000, '{') + "\"}" << true;
+        QTest::newRow("closers first do not make room")
+            << std::string(1000, ']') + nested(limit + 1, "[", "", "]") << false;
+        QTest::newRow("not JSON") << std::string("uid=5") << false;
+    }
+    void readJsonTree() {
+        QFETCH(std::string, text);
+        QFETCH(bool, read);
+        boost::property_tree::ptree tree;
+        bool refused = false;
+        try {
+            zoru::ReadJsonTree(text, tree);
+        } catch (const boost::property_tree::ptree_error&) {
+            refused = true;
+        }
+        QCOMPARE(!refused, read);
+    }
+
     void getJsonValue_data() {
         QTest::addColumn<QString>("doc");
         QTest::addColumn<QString>("path");

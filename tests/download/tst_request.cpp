@@ -419,8 +419,7 @@ private slots:
     }
 
     void exactBytes() {
-        // Bytes of any value come back exactly, and a reply beyond 32 MiB arrives whole with the
-        // warning for each chunk past the mark.
+        // Bytes of any value come back exactly, and the largest reply taken arrives whole.
         Reply binary;
         binary.content_type = "application/octet-stream";
         binary.body = QByteArray("a\0b\xff", 4);
@@ -430,7 +429,7 @@ private slots:
         QCOMPARE(out, std::string("a\0b\xff", 4));
 
         const qsizetype before = LogSize();
-        const qint64 size = (qint64(32) << 20) + 100000;
+        const qint64 size = (qint64(32) << 20) - 1;
         const std::string path =
             nubilo::standin::kSpeedTestPath + std::string("?size=") + std::to_string(size);
         DownloadRequest large = Make(QString::fromStdString(path));
@@ -439,7 +438,68 @@ private slots:
         QCOMPARE(qint64(out.size()), size);
         for (qint64 at : {qint64(0), size / 2, size - 1})
             QCOMPARE(out[size_t(at)], nubilo::standin::GeneratedByte(at));
-        QVERIFY(LogSince(before).count("|warning|WriteMemoryCallback：大于32m\n") >= 1);
+        QVERIFY(!LogSince(before).contains("WriteMemoryCallback"));
+    }
+
+    // A reply past 32 MiB is not read on: the request fails with a clear text and one warning.
+    void largeReplyStops_data() {
+        QTest::addColumn<int>("framing");
+        QTest::newRow("with a length") << int(Reply::Framing::Length);
+        QTest::newRow("without a length") << int(Reply::Framing::NoLength);
+    }
+    void largeReplyStops() {
+        QFETCH(int, framing);
+        Reply large;
+        large.content_type = "application/octet-stream";
+        large.generated_size = (qint64(32) << 20) + 100000;
+        large.framing = static_cast<Reply::Framing>(framing);
+        standin_->Script("/large", large);
+        const qsizetype before = LogSize();
+        DownloadRequest request = Make("/large");
+        request.timeout = 60;
+        std::string out;
+        QVERIFY(!DL_Request(request, out));
+        QCOMPARE(out, "Maximum file size exceeded");
+        QCOMPARE(LogSince(before).count("|warning|WriteMemoryCallback：大于32m\n"), 1);
+    }
+
+    // Redirects stay with the service's origin; a POST is never sent on to another.
+    void redirectsStayWithTheService_data() {
+        QTest::addColumn<QString>("location");  // %1: the service's port, %2: another's
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("same origin") << "http://127.0.0.1:%1/echo" << true;
+        QTest::newRow("another port") << "http://127.0.0.1:%2/echo" << false;
+        QTest::newRow("another host name, same port") << "http://localhost:%1/echo" << false;
+    }
+    void redirectsStayWithTheService() {
+        QFETCH(QString, location);
+        QFETCH(bool, followed);
+        StandIn other(StandIn::Empty{});
+        const quint16 other_port = other.Listen();
+        QVERIFY(other_port);
+        Reply moved = Status(307, "");
+        const QString target = QString(location)
+                                   .replace("%1", QString::number(standin_->Port()))
+                                   .replace("%2", QString::number(other_port));
+        moved.headers = {{"Location", target.toUtf8()}};
+        standin_->Script("/moved", moved);
+        const qsizetype before = LogSize();
+        DownloadRequest post = Make("/moved", POST);
+        post.body = R"({"secret":1})";
+        auto outcome = Run(post);
+        QCOMPARE(other.Requests().size(), 0);
+        if (followed) {
+            QCOMPARE(outcome->text, "hello");
+            const auto echoed = standin_->Requests("/echo");
+            QCOMPARE(echoed.size(), 1);
+            QCOMPARE(echoed[0].method, "POST");
+            QCOMPARE(echoed[0].body, R"({"secret":1})");
+            return;
+        }
+        QCOMPARE(outcome->failures, 1);
+        QCOMPARE(outcome->text, "Operation was aborted by an application callback");
+        QVERIFY(LogSince(before).contains("|warning|拒绝跳转到其他主机：" + target + "\n"));
+        QCOMPARE(standin_->Requests("/echo").size(), 0);
     }
 
     void writeMemoryCallback() {

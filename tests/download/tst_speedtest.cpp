@@ -3,7 +3,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -48,16 +52,36 @@ const char* kLinuxSummary = R"(PING 10.0.0.1 (10.0.0.1) 56(84) bytes of data.
 rtt min/avg/max/mdev = 10.117/%2/15.301/1.234 ms
 )";
 
+// Thread starts made off the GUI thread that are let through before one fails; -1: none fails.
+std::atomic<int> g_starts_before_failure{-1};
+pthread_t g_gui_thread;
+
 }  // namespace
+
+// Every thread of this process starts here, so a test can make one start fail as a process out
+// of threads would.
+extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread,
+                                                                     const pthread_attr_t* attr,
+                                                                     void* (*routine)(void*), void* arg) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (!pthread_equal(pthread_self(), g_gui_thread)) {
+        int left = g_starts_before_failure.load();
+        while (left >= 0 && !g_starts_before_failure.compare_exchange_weak(left, left - 1)) {
+        }
+        if (left == 0) return EAGAIN;
+    }
+    return real(thread, attr, routine, arg);
+}
 
 class TestSpeedTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<StandIn> standin_;
 
-    std::shared_ptr<Result> Test(const QString& path, int seconds) {
+    std::shared_ptr<Result> Test(const QString& path, int seconds, const std::string& host = "127.0.0.1") {
         auto result = std::make_shared<Result>();
-        DL_TestSpeed((standin_->BaseUrl() + path).toStdString(), "127.0.0.1",
+        DL_TestSpeed((standin_->BaseUrl() + path).toStdString(), host,
                      [result](bool ok, int speed, int rtt, double loss) {
                          result->ok = ok;
                          result->speed = speed;
@@ -73,6 +97,7 @@ class TestSpeedTest : public QObject {
 
 private slots:
     void initTestCase() {
+        g_gui_thread = pthread_self();
         zoru::SetPrivateIniInt("log_level", 0);
         zoru::Init("unit.log");
         DL_Init(nullptr);
@@ -110,6 +135,55 @@ private slots:
         QCOMPARE(missing->speed, 0);
         QVERIFY(missing->rtt >= 0);  // ping still measured
         QCOMPARE(missing->loss, 0.0);
+    }
+
+    // The download's figures when ping gives none (a host it is never handed): ok is false, and
+    // the speed is over the time the download took, which no time limit may cut with 0 seconds.
+    void downloadWithoutRoundTrip_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<int>("delay_ms");
+        QTest::addColumn<int>("speed_above");
+        QTest::newRow("small file") << 1 << 0 << 0;
+        // Over the whole duration it would be at most 100000 / 60.
+        QTest::newRow("speed over the shorter elapsed time") << 60 << 0 << 100000 / 60;
+        // A time limit of 0 s would end the transfer before the late answer.
+        QTest::newRow("duration 0, no time limit") << 0 << 1500 << 0;
+    }
+    void downloadWithoutRoundTrip() {
+        QFETCH(int, seconds);
+        QFETCH(int, delay_ms);
+        QFETCH(int, speed_above);
+        if (delay_ms > 0) {
+            Reply late;
+            late.content_type = "application/octet-stream";
+            late.generated_size = 100000;
+            late.delay_ms = delay_ms;
+            standin_->Script(nubilo::standin::kSpeedTestPath, late);
+        }
+        const auto result = Test(QString(nubilo::standin::kSpeedTestPath) + "?size=100000", seconds, "-f");
+        QVERIFY(result->done);
+        QVERIFY(!result->ok);
+        QVERIFY2(result->speed > speed_above, qPrintable(QString::number(result->speed)));
+        QCOMPARE(result->rtt, -1);
+        QCOMPARE(result->loss, 1.0);
+    }
+
+    // A part that cannot get a thread still ends in the one call of done, with its failure figures.
+    void innerThreadCannotStart_data() {
+        QTest::addColumn<int>("starts_before");
+        QTest::newRow("download") << 0;
+        QTest::newRow("ping") << 1;
+    }
+    void innerThreadCannotStart() {
+        QFETCH(int, starts_before);
+        g_starts_before_failure = starts_before;
+        const auto result = Test(QString(nubilo::standin::kSpeedTestPath) + "?size=100000", 1);
+        QCOMPARE(g_starts_before_failure.load(), -1);  // the failure was met
+        QVERIFY(result->done);
+        QVERIFY(!result->ok);
+        if (starts_before == 0) QCOMPARE(result->speed, 0);
+        QCOMPARE(result->rtt, -1);
+        QCOMPARE(result->loss, 1.0);
     }
 
     void pingLocalHost() {

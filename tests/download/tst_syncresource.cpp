@@ -370,6 +370,47 @@ private slots:
         DL_Init(nullptr);
     }
 
+    // A file whose download fails twice is counted failed; the run keeps no time stamp, so the
+    // next run asks for the file again.
+    void fileFailsTwice() {
+        const QString file = nubilo::standin::kResourceFilesPath + QString("fonts/title.ttf");
+        const QByteArray list = List({Element(1, 5, "a.txt", FileUrl("fonts/title.ttf"))});
+        standin_->Script(kListPath, Json(list));
+        Reply down;
+        down.status = 500;
+        standin_->Script(file, down, 2);
+        QCOMPARE(Sync()->successes, std::vector<std::string>{"ok"});
+        QVERIFY(NewLog().contains("|同步资源完成，0新增，0更新，0跳过，1失败\n"));
+        QCOMPARE(standin_->Requests(file).size(), 2);
+        QVERIFY(!QFileInfo::exists(CacheDir() + "/a.txt"));
+        QVERIFY(!Stored("timestamp").isValid());
+        QVERIFY(!Stored("1/timestamp").isValid());
+
+        standin_->Script(kListPath, Json(list));
+        QCOMPARE(Sync()->successes, std::vector<std::string>{"ok"});
+        QCOMPARE(standin_->Requests(file).size(), 3);
+        QCOMPARE(ReadFile(CacheDir() + "/a.txt"), nubilo::standin::ResourceContent("fonts/title.ttf"));
+        QCOMPARE(Stored("1/timestamp").toString(), "20240301120000");
+        QVERIFY(Stored("timestamp").isValid());
+    }
+
+    // Shutting the library down cuts a download in progress short rather than waiting for it.
+    void cleanupDuringADownload() {
+        const QString file = nubilo::standin::kResourceFilesPath + QString("fonts/title.ttf");
+        standin_->Script(kListPath, Json(List({Element(1, 5, "a.txt", FileUrl("fonts/title.ttf"))})));
+        Reply never;
+        never.framing = Reply::Framing::Hang;
+        standin_->Script(file, never);
+        const auto run = Start();
+        QVERIFY(standin_->WaitForRequests(1, 10000, file));
+        DL_Cleanup();
+        QVERIFY(run->Reports().isEmpty());
+        QVERIFY(NewLog().contains("|取消同步资源\n"));
+        QVERIFY(!QFileInfo::exists(CacheDir() + "/a.txt"));
+        QVERIFY(!Stored("1/timestamp").isValid());
+        DL_Init(nullptr);
+    }
+
     void secondCallWaitsForTheFirst() {
         standin_->Script(kListPath, Json(List({}), 800));
         const auto first = Start();

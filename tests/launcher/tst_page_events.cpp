@@ -19,6 +19,7 @@ private slots:
     void events_data();
     void events();
     void badTokenReplyKeepsLoginData();
+    void longArgumentIsCutInTheLog();
     void broadcastReachesEveryPage();
 };
 
@@ -65,6 +66,14 @@ void TestPageEvents::events_data() {
     QTest::newRow("login") << 0 << R"({"uid":"123","nickname":"a"})"
                            << QStringList{"login 123",
                                           R"(activity logIn({"uid":"123","nickname":"a","token":"T"}))"};
+    // A hostile page's deep nesting is refused before the tree's recursive reader runs.
+    QTest::newRow("login in 200,000 arrays") << 0 << QString(200000, '[') << QStringList{"refused"};
+    QTest::newRow("login in 100,000 objects")
+        << 0 << QString(R"({"a":)").repeated(100000) << QStringList{"refused"};
+    QTest::newRow("login with a value 200 deep")
+        << 0 << R"({"uid":"7","v":)" + QString(200, '[') + QString(200, ']') + "}"
+        << QStringList{"login 7", R"(activity logIn({"uid":"7","v":)" + QString(200, '[') +
+                                      QString(200, ']') + R"(,"token":"T"}))"};
     QTest::newRow("logout") << 1 << R"({"uid":"123"})" << QStringList{"logout 123"};
     QTest::newRow("membership") << 2 << R"({"uid":"123"})" << QStringList{};
     QTest::newRow("play time") << 3 << "{}"
@@ -98,6 +107,16 @@ void TestPageEvents::badTokenReplyKeepsLoginData() {
     };
     page_events::Notify(0, R"({"uid":"9"})", hooks);
     QCOMPARE(recorder.calls, (QStringList{"login 9", R"(activity logIn({"uid":"9"}))"}));
+}
+
+// A page's arguments reach the log as an excerpt that names their full length.
+void TestPageEvents::longArgumentIsCutInTheLog() {
+    Recorder recorder;
+    page_events::Notify(3, QString(1 << 20, 'x'), recorder.Hooks());
+    const QStringList lines = LogLines("shop").filter("|notify: event_type=3, ");
+    QVERIFY(!lines.isEmpty());
+    QVERIFY(lines.last().endsWith("…(共1048576字节)"));
+    QVERIFY(lines.last().size() < 2048);
 }
 
 void TestPageEvents::broadcastReachesEveryPage() {

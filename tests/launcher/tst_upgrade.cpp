@@ -225,6 +225,8 @@ void TestUpgrade::badReplyIsLogged_data() {
     QTest::newRow("type not a number") << QByteArray::fromStdString(Reply("9.0.0.0", "\"x\"", "0"))
                                        << "CheckUpgrade: conversion of data to type";
     QTest::newRow("not json") << QByteArray("<html>") << "CheckUpgrade: <unspecified file>(1): ";
+    QTest::newRow("nested 200,000 deep")
+        << QByteArray(200000, '[') << "CheckUpgrade: <unspecified file>: JSON nested deeper than 256 levels";
     QTest::newRow("failure code") << QByteArray(R"({"returnCode":"100001","message":"系统繁忙"})")
                                   << "CheckUpgrade: 100001 系统繁忙";
     QTest::newRow("failure, no message")

@@ -112,6 +112,7 @@ private slots:
     void configErrors_data() {
         QTest::addColumn<QString>("json");
         QTest::newRow("not JSON") << "{url: ";
+        QTest::newRow("nested 200,000 deep") << QString(200000, '[');
         QTest::newRow("no url") << "{}";
         QTest::newRow("title button without height")
             << Config("index.html", "\"title_buttons\": [{\"x\": 1, \"y\": 2, \"width\": 3}]");

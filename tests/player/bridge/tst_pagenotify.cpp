@@ -168,6 +168,14 @@ void TestPageNotify::events_data() {
     row("membership, malformed", 2, "not json", "o", "ShowRemainingTimeWidget(false,0)", "", 0,
         "userid不一致");
     row("removed, malformed", 4, "[1,", "vr", quit, "steam-", 0, "nnotify: ", "", "");
+    // A hostile page's deep nesting is refused before the tree's recursive reader runs, and its
+    // long arguments reach the log cut.
+    row("restart, 200,000 arrays deep", 8, QString(200000, '['), "", "RequestQuit(false,true)", "", 0,
+        "nnotify: ");
+    row("restart, 100,000 objects deep", 8, QString(R"({"a":)").repeated(100000), "",
+        "RequestQuit(false,true)", "", 0, "nnotify: ");
+    row("restart, long argument", 8, QString(1 << 20, 'x'), "", "RequestQuit(false,true)", "", 0,
+        "…(共1048576字节)");
     row("login", 0, own, "o", "", "", 0, "notify: event_type=0");
     row("Steam game activated", 7, own, "o", "", "", 0, "notify: event_type=7");
     row("event 9", 9, own, "o", "", "", 0, "notify: event_type=9");
