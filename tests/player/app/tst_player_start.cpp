@@ -32,6 +32,7 @@
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 
+#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -141,6 +142,7 @@ private slots:
     void steamCheck();
     void singleInstance();
     void lockFileUnusable();
+    void httpLibraryFailureEnds();
     void recordPathRefused_data();
     void recordPathRefused();
 
@@ -538,6 +540,20 @@ void TestPlayerStart::lockFileUnusable() {
     // A plain message for the user, the details in the log.
     QCOMPARE(run.Boxes(), QStringList{"box|无法创建运行锁文件，游戏无法启动。请重启电脑后再试。|好的|"});
     QCOMPARE(run.log.filter(QString::fromStdString(zoru::kPlayerLock)).size(), 1);
+}
+
+// Without the HTTP library start-up goes no further: the library's box, then exit code -1.
+void TestPlayerStart::httpLibraryFailureEnds() {
+    WriteShm(Bytes(MakeRecord(1001)));
+    const Run run = Execute({"-p"}, {{"LD_PRELOAD", NUBILO_CURL_INIT_FAILURE}});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, 255);
+    QCOMPARE(run.output.filter(QRegularExpression("^critical\\|")),
+             QStringList{QString("critical|提示|") + curl_easy_strerror(CURLE_FAILED_INIT)});
+    QVERIFY(run.Boxes().isEmpty());
+    QVERIFY(run.output.filter(QRegularExpression("^main")).isEmpty());
+    QVERIFY(run.log.filter("启动参数：").isEmpty());
+    QVERIFY(standin_->Requests(nubilo::standin::kGameDetailPath).isEmpty());
 }
 
 // Whatever lies at the record's path but a whole record file is refused at once (a FIFO would
