@@ -401,17 +401,18 @@ void Service::ActiveGame(QWidget* parent, GamePlatform platform, std::function<v
 }
 
 bool Service::SyncSteamGame() {
-    // The reply may come after the wait box was ended some other way: it must not write to a
-    // finished call or a deleted service.
+    // The reply may come after the wait box was ended some other way (Escape): it must not write
+    // to a finished call or a deleted service, nor end the box of a later call.
     auto result = std::make_shared<bool>(false);
+    auto box = std::make_shared<QPointer<LoadingDialog>>();
     DownloadRequest request = DL_ApiPost("/extend/user/steamGameSync", "", 30, 1);
-    request.on_failure = [](std::string error) {
+    request.on_failure = [box](std::string error) {
         zoru::Log(zoru::error, "/extend/user/steamGameSync失败！{}", error);
-        LoadingDialog::Close();
+        LoadingDialog::Close(*box);
     };
-    request.on_success = [result, self = QPointer<Service>(this)](std::string body) {
+    request.on_success = [result, box, self = QPointer<Service>(this)](std::string body) {
         zoru::Log(zoru::debug, "{}", body);
-        LoadingDialog::Close();
+        LoadingDialog::Close(*box);
         try {
             const pt::ptree tree = ParseTree(body);
             const std::string code = tree.get<std::string>("returnCode");
@@ -429,7 +430,7 @@ bool Service::SyncSteamGame() {
         }
     };
     DL_Request(std::move(request));
-    LoadingDialog::Exec("同步游戏中…", nullptr);
+    LoadingDialog::Exec("同步游戏中…", nullptr, box.get());
     return *result;
 }
 

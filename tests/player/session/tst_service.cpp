@@ -143,6 +143,7 @@ private slots:
     void shippedPages();
     void syncSteamGame_data();
     void syncSteamGame();
+    void endedSyncLeavesNextBox();
     void minorsPoll();
 
 protected:
@@ -665,6 +666,28 @@ void TestService::syncSteamGame() {
     if (delayMs > 0) QVERIFY(box_seen);
     QCOMPARE(nubilo::test::LogLines("player").filter(logged).isEmpty(), false);
     QCOMPARE(Requests(nubilo::standin::kGameDetailPath), synced ? 1 : 0);
+}
+
+// A sync the user ended with Escape returns false at once; its late reply leaves the box of the
+// next sync alone, which waits for its own reply.
+void TestService::endedSyncLeavesNextBox() {
+    nubilo::standin::Reply first;
+    first.body = R"({"returnCode":"000000","message":"ok","resultData":{"count":1}})";
+    first.delay_ms = 300;
+    nubilo::standin::Reply second = first;
+    second.body = R"({"returnCode":"000000","message":"ok","resultData":{"count":2}})";
+    second.delay_ms = 3000;
+    standin_->Script(nubilo::standin::kSteamSyncPath, first);
+    standin_->Script(nubilo::standin::kSteamSyncPath, second);
+    const qsizetype logged = nubilo::test::LogLines("player").size();
+    QTimer::singleShot(0, [] { QTest::keyClick(LoadingDialog::instance, Qt::Key_Escape); });
+    QVERIFY(!service_->SyncSteamGame());
+    QVERIFY(!LoadingDialog::instance);
+    QVERIFY(service_->SyncSteamGame());
+    QVERIFY(!LoadingDialog::instance);
+    const QStringList log = nubilo::test::LogLines("player").mid(logged);
+    QCOMPARE(log.filter("同步了1款游戏").size(), 1);  // the first reply came during the second wait
+    QCOMPARE(log.filter("同步了2款游戏").size(), 1);
 }
 
 // Only a minor in the single-game edition is polled, once every 60 ticks that count, and only
