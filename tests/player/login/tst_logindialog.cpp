@@ -49,8 +49,9 @@ constexpr int kGame = 1001;
 const QString kGameName = QString::fromUtf8("星海远航");
 const std::string kOrigin = "http://127.0.0.1:8091";
 
-bool LogHas(const QString& text) {
-    for (const QString& line : nubilo::test::LogLines("player"))
+// Whether a line from the `from`th on has `text` in its message.
+bool LogHas(const QString& text, qsizetype from = 0) {
+    for (const QString& line : nubilo::test::LogLines("player").mid(from))
         if (nubilo::test::MessageOf(line).contains(text)) return true;
     return false;
 }
@@ -446,6 +447,8 @@ private slots:
                                     << "10086" << 7 << 3600 << refused << 500;
         QTest::newRow("service fails") << "120"
                                        << "10086" << kGame << -2 << "未能向服务确认" << 500;
+        QTest::newRow("time not up at the service") << "120"
+                                                    << "10086" << kGame << 100 << "未能向服务确认" << 500;
     }
     void orderConfirmedByService() {
         QFETCH(QString, duration);
@@ -471,6 +474,7 @@ private slots:
             standin_->Script(routes::kUserProgressPath, Progress(left), -1);
         nubilo::test::WsClient client;
         QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        const qsizetype logged = nubilo::test::LogLines("player").size();
         QVERIFY(
             !client.Send(QString(R"({"cmd":"OrderMember","game_id":%1,"uid":"%2","op_type":1,"duration":%3})")
                              .arg(game)
@@ -481,9 +485,38 @@ private slots:
         if (line.isEmpty())
             QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == expected; }, 5000));
         else
-            QVERIFY(nubilo::test::WaitUntil([&] { return LogHas(line); }, 5000));
+            QVERIFY(nubilo::test::WaitUntil([&] { return LogHas(line, logged); }, 5000));
         QCOMPARE(g_game_arguments.duration, expected);
         QCOMPARE(standin_->Requests(routes::kUserProgressPath).isEmpty(), line == "拒绝订购报告");
+        zoru::SetRecordText(g_game_arguments.uid, "0");
+        g_game_arguments.duration = 0;
+    }
+
+    // A report the service does not confirm ends nothing: the watch goes on, and the real report
+    // that follows counts.
+    void unconfirmedReportKeepsWatch() {
+        nubilo::test::UrlCapture capture;
+        SignIn();
+        TakeOrderReport();  // left by earlier cases
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
+        g_game_arguments.duration = 0;
+        standin_->Script(routes::kUserProgressPath, Progress(0), -1);
+        LoginDialog dialog;
+        Child<QToolButton>(&dialog, "toolButton_order")->click();
+        const std::string report =
+            R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":3600})";
+        nubilo::test::WsClient client;
+        QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        const qsizetype logged = nubilo::test::LogLines("player").size();
+        QVERIFY(!client.Send(report));
+        QVERIFY(nubilo::test::WaitUntil([&] { return LogHas("未能向服务确认订购的时长", logged); }, 5000));
+        QCOMPARE(g_game_arguments.duration, 0);
+
+        standin_->ClearScripts();
+        standin_->Script(routes::kUserProgressPath, Progress(3600), -1);
+        QVERIFY(!client.Send(report));
+        QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == 3600; }, 5000));
+        QVERIFY(!Child<QToolButton>(&dialog, "toolButton_login")->isHidden());
         zoru::SetRecordText(g_game_arguments.uid, "0");
         g_game_arguments.duration = 0;
     }
