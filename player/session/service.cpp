@@ -318,6 +318,7 @@ std::optional<bool> Service::IsFangkuaiBought() {
     return fangkuai_bought;
 }
 
+// The three setters log every call, also one that leaves the state as it was.
 void Service::SetFangkuaiBinded(bool binded) {
     zoru::Log(zoru::debug, "方块绑定状态变化为：{}", binded ? 1 : 0);
     fangkuai_binded = binded;
@@ -339,6 +340,7 @@ void Service::SetFangkuaiBought(bool bought) {
 }
 
 bool Service::ReadSteamUserInfo(std::string& name, std::string& password, std::string& serial_id) {
+    // Keyed by the user id, under which the pages store the account, not by the game id.
     const std::string stored = zoru::GetPrivateIniStr(zoru::GetUid() + "/quenn", "");
     if (stored.empty()) return false;
     boost::system::error_code ec;
