@@ -21,6 +21,7 @@
 #include "service_standin.h"
 #include "session.h"
 #include "standin.h"
+#include "steam_tool.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
 #include "web_helpers.h"
@@ -133,6 +134,9 @@ private slots:
     void steamUserInfo_data();
     void steamUserInfo();
     void cubePurchaseAndPlayTime();
+    void questionFailures_data();
+    void questionFailures();
+    void helperToolList();
     void sessionInformation();
     void vrInfo();
     void platformPageWindows_data();
@@ -341,6 +345,85 @@ void TestService::cubePurchaseAndPlayTime() {
 
     service_->KillPythonProcess();
     QVERIFY(nubilo::test::LogLines("player").last().endsWith("已终止0/0个python进程"));
+}
+
+// Each question's failures: which the user sees in the "好的" box (the transport's error text,
+// the service's message, a reply without its data), how often it is asked, what is logged.
+void TestService::questionFailures_data() {
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("reply");  // "reset": no answer; "code": an error code; "empty": no data
+    QTest::addColumn<QString>("box");    // "*": any text
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("logged");
+    const auto row = [](const char* name, const char* question, const char* reply, const char* box,
+                        int attempts, const char* logged) {
+        QTest::newRow(name) << QString(question) << QString(reply) << QString(box) << attempts
+                            << QString(logged);
+    };
+    row("detail, transport", "detail", "reset", "", 3, "第2次重试/game/gameDetail");
+    row("Steam binding, transport", "steam", "reset", "*", 2, "/extend/user/getThirdBindInfo失败！");
+    row("Steam binding, error code", "steam", "code", "忙", 1,
+        "/extend/user/getThirdBindInfo失败！错误代码：100003，描述：忙");
+    row("Steam binding, no data", "steam", "empty", "No such node (resultData.data)", 1, "IsSteamBinded：");
+    row("play time, error code", "time", "code", "", 1, "/user/userProgress失败！错误代码：100003，描述：忙");
+}
+
+void TestService::questionFailures() {
+    QFETCH(QString, question);
+    QFETCH(QString, reply);
+    QFETCH(QString, box);
+    QFETCH(int, attempts);
+    QFETCH(QString, logged);
+    const std::map<QString, const char*> paths = {{"detail", nubilo::standin::kGameDetailPath},
+                                                  {"steam", nubilo::standin::kThirdBindPath},
+                                                  {"time", nubilo::standin::kUserProgressPath}};
+    const char* path = paths.at(question);
+    nubilo::standin::Reply scripted = Envelope(QJsonObject{});
+    if (reply == "reset") scripted.framing = nubilo::standin::Reply::Framing::Reset;
+    if (reply == "code") scripted = Envelope(QJsonValue::Null, "100003", "忙");
+    standin_->Script(path, scripted, -1);
+    zoru::SetPrivateIniStr("0/quenn", ScrambleQuenn(R"({"name":"ann","password":"pw"})"));
+    service_->ClearSteamBinded();
+    const qsizetype before = nubilo::test::LogLines("player").size();
+    nubilo::test::MsgBoxAnswers answers({nubilo::test::MsgBoxAnswers::Action::Good});
+    bool answered = true;
+    if (question == "detail") {
+        std::string error;
+        answered = service_->GetGameDetail(&error, false) != nullptr;
+        QVERIFY(!error.empty());
+    } else if (question == "steam") {
+        answered = service_->IsSteamBinded().has_value();
+    } else {
+        answered = service_->GetLeftDuration() != 0;
+    }
+    zoru::SetPrivateIniStr("0/quenn", "");
+    QVERIFY(!answered);
+    QCOMPARE(Requests(path), attempts);
+    if (question == "detail")
+        QCOMPARE(QJsonDocument::fromJson(standin_->Requests(path).first().body).object(),
+                 (QJsonObject{{"gameId", "1001"}, {"scene", "1"}}));
+    QCOMPARE(answers.seen.size(), box.isEmpty() ? 0 : 1);
+    if (box == "*") QVERIFY(!answers.seen.first().content.isEmpty());
+    if (!box.isEmpty() && box != "*")
+        QVERIFY2(answers.seen.first().content.contains(box), qPrintable(answers.seen.first().content));
+    if (!box.isEmpty()) QCOMPARE(answers.seen.first().good, QString("好的"));
+    QVERIFY(!nubilo::test::LogLines("player").mid(before).filter(logged).isEmpty());
+}
+
+// The player's side of the helper-process list: ids join and leave the service's list;
+// kill_steam ends no process on this system and so keeps a listed id.
+void TestService::helperToolList() {
+    const webshell::HelperToolSide& side = PlayerHelperToolSide();
+    side.add_process(4242);
+    side.add_process(4243);
+    QCOMPARE(service_->python_pids, (std::vector<int64_t>{4242, 4243}));
+    side.remove_process(4242);
+    QCOMPARE(service_->python_pids, std::vector<int64_t>{4243});
+    KillPlayerHelperTools();
+    QCOMPARE(service_->python_pids, std::vector<int64_t>{4243});
+    QVERIFY(nubilo::test::LogLines("player").last().endsWith("已终止0/1个python进程"));
+    side.remove_process(4243);
+    QVERIFY(service_->python_pids.empty());
 }
 
 void TestService::sessionInformation() {
