@@ -233,12 +233,16 @@ private slots:
         QVERIFY(qAlpha(drawn.pixel(50, 1)) > 0);
     }
 
-    // A picture the service cannot give: logged, the label keeps the game icon.
+    // A picture the service cannot give: logged, the label keeps what it showed.
     void userPictureMissing() {
         zoru::SetUserData("userInfo",
                           "{\"userId\":\"10086\",\"nickname\":\"n\",\"headUrl\":\"http:\\/\\/127.0.0.1:8089\\/res\\/files\\/none.png\"}");
+        const qsizetype before = nubilo::test::LogLines("player").size();
         LoginDialog dialog;
-        WAIT_VERIFY(LogHas("下载头像失败！"), 15000);
+        const QLabel* icon = Child<QLabel>(&dialog, "label_icon");
+        const QImage shown = icon->pixmap().toImage();
+        WAIT_VERIFY(LogHas("下载头像失败！", before), 15000);
+        QCOMPARE(icon->pixmap().toImage(), shown);
     }
 
     // Only editions 4 and 5 ask for the login mode, once, from the constructor.
@@ -348,7 +352,6 @@ private slots:
         for (const QString& line : nubilo::test::LogLines("player").mid(before))
             logged = logged || line.contains(QString::fromUtf8("背景图不在数据目录内，拒绝："));
         QCOMPARE(logged, refused);
-        dialog.grab();  // paints without the picture
     }
 
     // The single-game edition paints the downloaded picture.
@@ -580,7 +583,19 @@ private slots:
         QVERIFY(open_after_details);
         QCOMPARE(capture.urls, QList<QUrl>{QUrl("https://www.nubilo.example/certificate")});
         QVERIFY(LogHas(minor ? "on_pbn_rerealname_clicked()" : "on_pbn_realname_clicked()"));
-        prompt->grab();  // the custom frame paints
+        // The frame: rounded outer corners, square inner ones, the title strip's gradient growing
+        // lighter to the right, the white body and the dark border.
+        const QImage frame = prompt->grab().toImage();
+        const auto pixel = [&frame](int x, int y) { return QColor::fromRgba(frame.pixel(x, y)); };
+        for (const QPoint& corner : {QPoint(0, 0), QPoint(399, 0), QPoint(0, 249), QPoint(399, 249)})
+            QVERIFY(pixel(corner.x(), corner.y()).alpha() < 128);
+        QCOMPARE(pixel(1, 49).alpha(), 255);
+        QVERIFY(pixel(1, 49).red() < 0x40);
+        QCOMPARE(pixel(1, 51), QColor(Qt::white));
+        QVERIFY(pixel(2, 25).red() < 0x50 && pixel(397, 25).red() < 0x50);
+        QVERIFY(pixel(2, 25).blue() < pixel(397, 25).blue());
+        QCOMPARE(pixel(5, 240), QColor(Qt::white));
+        QVERIFY(pixel(0, 125).alpha() == 255 && pixel(0, 125).red() < 0xE0);
     }
 
 private:
