@@ -140,6 +140,7 @@ private slots:
     void debugPort();
     void steamCheck_data();
     void steamCheck();
+    void noGameDetail();
     void singleInstance();
     void lockFileUnusable();
     void httpLibraryFailureEnds();
@@ -501,6 +502,18 @@ void TestPlayerStart::steamCheck() {
         QCOMPARE(run.Boxes(), QStringList{"box|您没有绑定Steam账号或没有激活游戏！|好的|"});
         QVERIFY(run.output.filter(QRegularExpression("^main")).isEmpty());
     }
+}
+
+// Without the game detail a launched start goes no further: the detail's error in the box.
+void TestPlayerStart::noGameDetail() {
+    standin_->Script(nubilo::standin::kGameDetailPath,
+                     nubilo::standin::Envelope(QJsonValue::Null, "020001", "游戏不存在"), -1);
+    WriteShm(Bytes(MakeRecord(1001)));
+    const Run run = Execute({"-p"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, 255);
+    QCOMPARE(run.Boxes(), QStringList{"box|020001|游戏不存在|好的|"});
+    QVERIFY(run.output.filter(QRegularExpression("^main")).isEmpty());
 }
 
 // One player at a time: a second one is refused while the lock is held, and starts once it is gone.
