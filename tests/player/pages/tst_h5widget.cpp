@@ -127,6 +127,11 @@ private slots:
         QVERIFY2(!finished.first().second, "shown after the first URL");
         QCOMPARE(finished.last().first, QUrl(prefix_ + "#/login"));
         QVERIFY(WaitUntil("bridge offered", [&] { return HasBridge(window->view()->page()); }));
+        // Every later finished load shows it again.
+        window->hide();
+        window->SetUrl("webui/index.html#/wiki");
+        QVERIFY(WaitUntil(
+            "window shown again", [&] { return window->isVisible(); }, 15000));
     }
 
     // Type 0: no title text, both title images, the wiki button that opens "sz-20200512".
