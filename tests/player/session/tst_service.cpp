@@ -443,6 +443,22 @@ void TestService::sessionInformation() {
     QCOMPARE(args.value("game_name"), "星海远航");
     QCOMPARE(args.value("vr_token"), "secret-vr");
     QVERIFY(!nubilo::test::LogLines("player").last().contains("secret-vr"));
+    // The stored picture settings and the session's gid and room.
+    zoru::SetPrivateIniInt("BitrateLevel/bitrate_level", 3);
+    zoru::SetPrivateIniInt("zoru_frame_rate", 60);
+    zoru::SetPrivateIniInt("zoru_quality", 2);
+    service_->gid = 7;
+    service_->roomid = 12;
+    const QJsonObject stored = QJsonDocument::fromJson(service_->get_game_arguments().toUtf8()).object();
+    service_->gid = 0;
+    service_->roomid = -1;
+    for (const char* key : {"BitrateLevel/bitrate_level", "zoru_frame_rate", "zoru_quality"})
+        zoru::SetPrivateIniStr(key, "");
+    QCOMPARE(stored.value("videoLevel"), 3);
+    QCOMPARE(stored.value("fps"), 60);
+    QCOMPARE(stored.value("resolution"), 2);
+    QCOMPARE(stored.value("gid"), 7);
+    QCOMPARE(stored.value("roomid"), 12);
 
     std::string net_id = "old";
     QVERIFY(service_->GetCarrierServer(net_id));
@@ -468,6 +484,19 @@ void TestService::vrInfo() {
     standin_->Script(nubilo::standin::kVrTokenPath, Envelope(QJsonObject{{"userid", "vr-2"}}));
     QVERIFY(!service_->ReadVrInfo(error));
     QVERIFY(QString::fromStdString(error).startsWith("错误！"));
+    QCOMPARE(zoru::RecordText(g_game_arguments.vr_uid), std::string("vr-2"));
+
+    standin_->Script(nubilo::standin::kVrTokenPath, Envelope(QJsonValue::Null, "100001", "令牌过期"));
+    QVERIFY(!service_->ReadVrInfo(error));
+    QCOMPARE(QString::fromStdString(error), "错误！令牌过期");
+
+    nubilo::standin::Reply reset;
+    reset.framing = nubilo::standin::Reply::Framing::Reset;
+    standin_->Script(nubilo::standin::kVrTokenPath, reset, -1);
+    QVERIFY(!service_->ReadVrInfo(error));
+    QVERIFY(QString::fromStdString(error).size() > QString("错误！").size());
+    QCOMPARE(Requests(nubilo::standin::kVrTokenPath), 5);  // three answered, then both attempts
+    QVERIFY(nubilo::test::LogLines("player").last().contains("调用/lumoar/getUserToken接口失败！"));
     QCOMPARE(zoru::RecordText(g_game_arguments.vr_uid), std::string("vr-2"));
 }
 
@@ -778,9 +807,11 @@ void TestService::endedSyncLeavesNextBox() {
 void TestService::minorsPoll() {
     const char* path = nubilo::standin::kAntiAddictionPath;
     LoginDialog::is_adult = false;
-    zoru::app_type = zoru::APP_TYPE_DEFAULT;
     main_window_ = true;
-    Tick(120);
+    for (const int edition : {zoru::APP_TYPE_DEFAULT, zoru::APP_TYPE_STANDARD, zoru::APP_TYPE_NET_CAFE}) {
+        zoru::app_type = edition;
+        Tick(120);
+    }
     zoru::app_type = zoru::APP_TYPE_SINGLE_GAME;
     LoginDialog::is_adult = true;
     Tick(120);
@@ -808,6 +839,15 @@ void TestService::minorsPoll() {
         [] { return !nubilo::test::LogLines("player").filter("校验防沉迷数据解析失败").isEmpty(); }));
     QVERIFY(quits_.isEmpty());
 
+    nubilo::standin::Reply reset;
+    reset.framing = nubilo::standin::Reply::Framing::Reset;
+    standin_->Script(path, reset, -1);
+    Tick(60);
+    QVERIFY(nubilo::test::WaitUntil(
+        [] { return !nubilo::test::LogLines("player").filter("校验防沉迷失败! ").isEmpty(); }, 10000));
+    standin_->ClearScripts();
+    QVERIFY(quits_.isEmpty());
+
     standin_->Script(path, Envelope(QJsonObject{{"antiStatus", 1}}, "100001", "未成年"));
     Tick(60);
     QVERIFY(nubilo::test::WaitUntil([&] { return !quits_.isEmpty(); }, 10000));
@@ -816,9 +856,11 @@ void TestService::minorsPoll() {
                  .filter("校验防沉迷返回值获取失败！错误码：100001，错误信息：未成年")
                  .size(),
              1);
+    // After the quit the poll asks no more.
+    const int polled = Requests(path);
     Tick(180);
     nubilo::test::Idle(200);
-    QCOMPARE(Requests(path), 3);
+    QCOMPARE(Requests(path), polled);
     QCOMPARE(quits_.size(), 1);
     zoru::app_type = zoru::APP_TYPE_DEFAULT;
     LoginDialog::is_adult = true;
