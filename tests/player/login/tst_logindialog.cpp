@@ -276,19 +276,27 @@ private slots:
     // A reply without a usable mode leaves it unknown.
     void loginModeMalformed_data() {
         QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("logged");
+        const QString unreadable = "解析登录模式失败！";
         Reply garbage;
         garbage.body = "<html>";
-        QTest::newRow("not JSON") << garbage;
-        QTest::newRow("no key") << Envelope(QJsonObject{{"aboutUsConfig", QJsonObject{}}});
+        QTest::newRow("not JSON") << garbage << unreadable;
+        QTest::newRow("no key") << Envelope(QJsonObject{{"aboutUsConfig", QJsonObject{}}}) << unreadable;
         QTest::newRow("not an integer")
-            << Envelope(QJsonObject{{"loginModeConfig", QJsonObject{{"loginMode", "passport"}}}});
+            << Envelope(QJsonObject{{"loginModeConfig", QJsonObject{{"loginMode", "passport"}}}})
+            << unreadable;
+        Reply reset;
+        reset.framing = Reply::Framing::Reset;
+        QTest::newRow("no answer") << reset << "获取登录模式失败！";
     }
     void loginModeMalformed() {
         QFETCH(Reply, reply);
+        QFETCH(QString, logged);
         zoru::app_type = zoru::APP_TYPE_NET_CAFE;
-        standin_->Script(routes::kChannelPackagePath, reply);
+        standin_->Script(routes::kChannelPackagePath, reply, -1);
+        const qsizetype before = nubilo::test::LogLines("player").size();
         LoginDialog dialog;
-        WAIT_VERIFY(LogHas("解析登录模式失败！"), 10000);
+        WAIT_VERIFY(LogHas(logged, before), 10000);
         QVERIFY(!dialog.login_mode_known);
         QCOMPARE(dialog.login_mode, 0);
     }
@@ -352,6 +360,18 @@ private slots:
         for (const QString& line : nubilo::test::LogLines("player").mid(before))
             logged = logged || line.contains(QString::fromUtf8("背景图不在数据目录内，拒绝："));
         QCOMPARE(logged, refused);
+    }
+
+    // A chosen start picture that is missing gives way to the record's picture.
+    void missingStartPicture() {
+        QDir().mkpath(nubilo::test::DataDir() + "/cache/bg");
+        WriteBands("cache/bg/1001.png", 10, 20, 10);
+        zoru::SetPrivateIniStr(std::to_string(kGame) + "/sg_start_bk",
+                               (nubilo::test::DataDir() + "/none.png").toStdString());
+        zoru::SetRecordText(g_game_arguments.queue_bg, "cache/bg/1001.png");
+        LoginDialog dialog;
+        zoru::SetRecordText(g_game_arguments.queue_bg, "");
+        QCOMPARE(dialog.game_bg.size(), QSize(40, 10));
     }
 
     // The single-game edition paints the downloaded picture.
