@@ -40,7 +40,8 @@ using MainThreadCallback = std::function<void(std::function<void()>)>;
 extern std::string g_config_file;
 extern bool g_is_64bit_os;
 
-void DL_Init(const char* config_file);
+// False when libcurl cannot start (after a box that says why): the program then ends with -1.
+bool DL_Init(const char* config_file);
 // Shuts the library down: requests still running get up to `grace` to finish, then their transfers
 // are aborted and waited for. From the first moment on no result is delivered any more.
 void DL_Cleanup(std::chrono::milliseconds grace = std::chrono::milliseconds(0));

@@ -237,18 +237,19 @@ bool RetryLoop(const DownloadRequest& request, const std::string& short_url, std
 
 }  // namespace
 
-void DL_Init(const char* config_file) {
-    if (g_dl_initialized.load(std::memory_order_acquire)) return;
+bool DL_Init(const char* config_file) {
+    if (g_dl_initialized.load(std::memory_order_acquire)) return true;
     if (config_file) g_config_file = config_file;
     const CURLcode code = curl_global_init(CURL_GLOBAL_ALL);
     if (code != CURLE_OK) {
         Log(zoru::fatal, "curl_global_init: {}", curl_easy_strerror(code));
-        if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
             QMessageBox::critical(nullptr, "提示", QString::fromUtf8(curl_easy_strerror(code)));
-            QCoreApplication::exit(-1);
-        }
+        // No event loop runs yet, so an exit request would be lost: the caller ends the process.
+        return false;
     }
     g_dl_initialized.store(true, std::memory_order_release);
+    return true;
 }
 
 void DL_Cleanup(std::chrono::milliseconds grace) {

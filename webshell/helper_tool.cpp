@@ -175,7 +175,8 @@ QStringList HelperToolArguments(const HelperToolSide& side, const HelperToolText
 void StartHelperTool(const HelperToolSide& side, const QStringList& args, const QString& type,
                      int timeout_seconds) {
     auto run = std::make_shared<Run>();
-    run->process = new QProcess;
+    // Owned by the application: a tool still running when the program ends is ended with it.
+    run->process = new QProcess(qApp);
     run->side = side;
     run->type = type;
     // The timer holds milliseconds in an int.

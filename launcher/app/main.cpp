@@ -92,7 +92,10 @@ int main(int argc, char* argv[]) {
     zoru::TightenDataFolder();  // a data folder from an older run may be open to others
     ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 
-    DL_Init(zoru::GetConfigFilePath().c_str());
+    if (!DL_Init(zoru::GetConfigFilePath().c_str())) {
+        zoru::Cleanup();
+        return -1;
+    }
     DL_SetMainThreadCallback(zoru::PostToMainThread);
     InstallWriteFailureNotice();
     zoru::AddBrandFonts();

@@ -135,7 +135,10 @@ bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record
         const int duration = tree.get<int>("duration");
         const int game_id = tree.get<int>("game_id");
         const std::string package_name = tree.get<std::string>("package_name");
-        const std::string rooter = tree.get<std::string>("rooter");
+        // The service may also name these two keys "root" and "hang": read those when the usual
+        // names are absent.
+        const boost::optional<std::string> rooter_key = tree.get_optional<std::string>("rooter");
+        const std::string rooter = rooter_key ? *rooter_key : tree.get<std::string>("root");
         const int orientation = tree.get<int>("orientation");
         const int screen_res = tree.get<int>("screen_res");
         const bool archive = tree.get<bool>("archive");
@@ -157,7 +160,7 @@ bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record
         const std::string wiki_code = tree.get<std::string>("wiki_code", "");
         const int show_video_latency = tree.get<int>("show_video_latency", 0);
         const bool local_mouse = tree.get<int>("local_mouse", 0) != 0;
-        const bool hangup = tree.get<bool>("hangup", false);
+        const bool hangup = tree.get<bool>(tree.get_child_optional("hangup") ? "hangup" : "hang", false);
         const int transfer_origin = tree.get<int>("transfer_origin", 0);
         const std::string gid = tree.get<std::string>("gid", "0");
         const bool self_login = tree.get<bool>("self_login", false);

@@ -1,7 +1,5 @@
 #include "loadingdialog.h"
 
-#include <QPointer>
-
 #include "ui_loadingdialog.h"
 
 LoadingDialog* LoadingDialog::instance = nullptr;
@@ -24,9 +22,10 @@ LoadingDialog::~LoadingDialog() {
     delete ui_;
 }
 
-int LoadingDialog::Exec(QString text, QWidget* parent) {
+int LoadingDialog::Exec(QString text, QWidget* parent, QPointer<LoadingDialog>* shown) {
     Close();
     QPointer<LoadingDialog> box = new LoadingDialog(std::move(text), parent);
+    if (shown) *shown = box;
     const int result = box->exec();
     // Close (or a newer box) may have deleted it inside the loop.
     if (box && instance == box) delete box.data();
@@ -34,8 +33,12 @@ int LoadingDialog::Exec(QString text, QWidget* parent) {
 }
 
 void LoadingDialog::Close() {
-    if (!instance) return;
-    LoadingDialog* box = instance;
-    box->done(1);
-    delete box;
+    Close(instance);
+}
+
+void LoadingDialog::Close(const QPointer<LoadingDialog>& box) {
+    if (!box || box != instance) return;
+    LoadingDialog* shown = box;
+    shown->done(1);
+    delete shown;
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QMovie>
+#include <QPointer>
 #include <QString>
 
 namespace Ui {
@@ -18,9 +19,13 @@ public:
     ~LoadingDialog() override;
 
     // Shows a new box (ending one that is shown) and waits in its modal loop; 0 when Close ended it.
-    static int Exec(QString text, QWidget* parent);
+    // `shown`, when given, learns the box, so that the wait's own callbacks end that box only.
+    static int Exec(QString text, QWidget* parent, QPointer<LoadingDialog>* shown = nullptr);
     // Ends the box that is shown, from a callback inside its loop; nothing when there is none.
     static void Close();
+    // Ends `box` while it is shown; nothing once it has gone, so a late reply of an ended wait
+    // leaves a later wait's box alone.
+    static void Close(const QPointer<LoadingDialog>& box);
 
     static LoadingDialog* instance;
 

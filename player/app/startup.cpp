@@ -228,7 +228,7 @@ int RunPlayer(QApplication& app) {
     const QStringList arguments = QCoreApplication::arguments();
     zoru::Log(zoru::debug, "命令行选项：{}", Utf8(arguments.join(' ')));
 
-    DL_Init(zoru::GetConfigFilePath().c_str());
+    if (!DL_Init(zoru::GetConfigFilePath().c_str())) return -1;
     DL_SetMainThreadCallback(zoru::PostToMainThread);
     InstallWriteFailureNotice();
     zoru::AddBrandFonts();

@@ -28,6 +28,8 @@ public slots:
     void zoru_nubigame_error(QString data);
     void close();
     QString get_data(QString key);
+    // No save_userinfo on this bridge: its pages store the user with save_data("userInfo", …);
+    // only the pop-up pages' bridge has it.
     void save_data(QString key, QString value);
     void delete_data(QString key);
     void notify(int event_type, QString json_str);

@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QPainter>
@@ -100,6 +101,7 @@ LoginDialog::~LoginDialog() {
     zoru::Log(zoru::debug, "~LoginDialog()");
     order_service.reset();
     zoru::Log(zoru::debug, "websocket线程已结束");
+    QFile::remove(OrderForwarderPath());
 }
 
 void LoginDialog::ChangeDaemonTrayIcon() {}
@@ -203,7 +205,8 @@ void LoginDialog::Init() {
         };
         DL_Request(std::move(request));
     }
-    ShowTimeState(g_service ? g_service->GetLeftDuration() : 0);
+    shown_left = g_service ? g_service->GetLeftDuration() : 0;
+    ShowTimeState(shown_left);
 }
 
 void LoginDialog::ShowTimeState(int left) {

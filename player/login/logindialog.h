@@ -74,6 +74,9 @@ public:
     static QString LocalLoginConfig();
     // The member order page for a user token (logindialog_order.cpp).
     static QString OrderPageUrl(const QString& user_token);
+    // The owner-only page in the data folder that forwards the system browser to the order page,
+    // so the token never stands in a command line; it goes with the dialog.
+    static QString OrderForwarderPath();
     // The longest wait for the logout page before the re-login goes on (tests shorten it).
     static int relogin_wait_ms;
 
@@ -127,6 +130,9 @@ private:
     Ui::LoginDialog* ui;
     std::unique_ptr<OrderServiceThread> order_service;
     int32_t order_timer_id = 0;
+    // The play time the service last told the panel: a purchase counts once the service's time is
+    // above it.
+    int shown_left = 0;
     realname* realname_dialog = nullptr;
     rerealname* rerealname_dialog = nullptr;
     // The order-login button runs the real-name and minors' checks first, then its own step.

@@ -2,8 +2,14 @@
 // order page in the system browser and watches, every 100 ms, for the play time the page reports
 // through the local order service; the order-login button lets a user with some time go on.
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QTimerEvent>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -11,6 +17,7 @@
 #include <map>
 #include <sstream>
 
+#include "config.h"
 #include "download.h"
 #include "excerpt.h"
 #include "log.h"
@@ -59,7 +66,33 @@ bool ReportFitsSession(const OrderReport& report) {
     return fits;
 }
 
+// Writes the page that sends the browser on to `url`; false after a logged failure. Created
+// owner-only and never through a link, as the token is in it.
+bool WriteOrderForwarder(const QString& path, const QString& url) {
+    const QByteArray page =
+        QString(
+            R"(<!DOCTYPE html><html><head><meta charset="utf-8"><meta http-equiv="refresh" content="0;url=%1">)"
+            R"(</head><body><a href="%1">%1</a></body></html>)")
+            .arg(url.toHtmlEscaped())
+            .toUtf8();
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && ::fchmod(fd, 0600) == 0;
+    for (qsizetype done = 0; written && done < page.size();) {
+        const ssize_t n = ::write(fd, page.constData() + done, static_cast<size_t>(page.size() - done));
+        written = n > 0;
+        done += written ? n : 0;
+    }
+    if (fd >= 0) written = ::close(fd) == 0 && written;
+    if (!written) zoru::Log(zoru::error, "无法写入订购页面：{}", path.toStdString());
+    return written;
+}
+
 }  // namespace
+
+QString LoginDialog::OrderForwarderPath() {
+    return QDir(QString::fromStdString(zoru::GetDataPath())).filePath("order.html");
+}
 
 QString LoginDialog::OrderPageUrl(const QString& user_token) {
     return QString::fromStdString(OrderServiceOrigin()) +
@@ -77,7 +110,9 @@ void LoginDialog::on_toolButton_order_clicked() {
     // The token stays in the address (the order page reads it) but never in the log.
     zoru::Log(zoru::trace, "order_url = {}", OrderPageUrl("***").toStdString());
     if (order_timer_id == 0) order_timer_id = startTimer(100, Qt::CoarseTimer);
-    QDesktopServices::openUrl(QUrl(order_url, QUrl::TolerantMode));
+    // Every local user can read a command line: the browser gets the owner-only forwarding page.
+    if (WriteOrderForwarder(OrderForwarderPath(), order_url))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(OrderForwarderPath()));
     const bool has_time = g_game_arguments.duration != 0;
     DL_Stat({{"eventtype", has_time ? "game_33" : "game_34"},
              {"rese8", has_time ? "单包登录订购会员时长不足" : "单包登录订购会员没有时长"},
@@ -95,15 +130,16 @@ void LoginDialog::timerEvent(QTimerEvent* event) {
     const std::optional<OrderReport> report = TakeOrderReport();
     if (!report) return;
     // Any local program can send a report, so it only says when to ask the service; one that
-    // cannot be this session's purchase is not even that.
+    // cannot be this session's purchase is not even that. The watch goes on until the service's
+    // play time has gone up: a false report must not end it before the real one comes.
     if (!ReportFitsSession(*report)) return;
-    killTimer(order_timer_id);
-    order_timer_id = 0;
     const std::optional<int> left = g_service ? g_service->QueryLeftDuration() : std::nullopt;
-    if (!left) {
+    if (!left || *left <= shown_left) {
         zoru::Log(zoru::error, "未能向服务确认订购的时长，不计入：{}s", report->duration);
         return;
     }
+    killTimer(order_timer_id);
+    order_timer_id = 0;
     g_game_arguments.duration = *left < -1 ? 0 : *left;
     Init();
 }

@@ -244,7 +244,8 @@ void H5Widget::MoveToScreenCenter() {
 }
 
 void H5Widget::showEvent(QShowEvent* event) {
-    MoveToScreenCenter();
+    // The overlay keeps the place TransparentWindow gave it.
+    if (!transparent_) MoveToScreenCenter();
     QWidget::showEvent(event);
 }
 
@@ -270,10 +271,16 @@ void H5Widget::on_toolButton__close_clicked() {
 void H5Widget::TransparentWindow() {
     zoru::Log(zoru::info, "TransparentWindow");
     const bool was_visible = isVisible();
+    const bool was_window = isWindow();
+    // Where the window is on the screen, or where showing it would have centred it.
+    if (was_window && !was_visible) MoveToScreenCenter();
+    const QPoint on_screen = pos();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
-    // Changing the flags hides the window; the overlay stays where the window was.
+    // Changing the flags hides the window and makes it a child of its parent, whose coordinates
+    // its position then counts in; the overlay stays where the window was.
     setWindowFlags(Qt::FramelessWindowHint);
+    if (was_window && parentWidget()) move(parentWidget()->mapFromGlobal(on_screen));
     transparent_ = true;
     if (was_visible) show();
     repaint();

@@ -317,6 +317,7 @@ std::optional<bool> Service::IsFangkuaiBought() {
     return fangkuai_bought;
 }
 
+// The three setters log every call, also one that leaves the state as it was.
 void Service::SetFangkuaiBinded(bool binded) {
     zoru::Log(zoru::debug, "方块绑定状态变化为：{}", binded ? 1 : 0);
     fangkuai_binded = binded;
@@ -338,6 +339,7 @@ void Service::SetFangkuaiBought(bool bought) {
 }
 
 bool Service::ReadSteamUserInfo(std::string& name, std::string& password, std::string& serial_id) {
+    // Keyed by the user id, under which the pages store the account, not by the game id.
     const std::string stored = zoru::GetPrivateIniStr(zoru::GetUid() + "/quenn", "");
     if (stored.empty()) return false;
     boost::system::error_code ec;
@@ -400,17 +402,18 @@ void Service::ActiveGame(QWidget* parent, GamePlatform platform, std::function<v
 }
 
 bool Service::SyncSteamGame() {
-    // The reply may come after the wait box was ended some other way: it must not write to a
-    // finished call or a deleted service.
+    // The reply may come after the wait box was ended some other way (Escape): it must not write
+    // to a finished call or a deleted service, nor end the box of a later call.
     auto result = std::make_shared<bool>(false);
+    auto box = std::make_shared<QPointer<LoadingDialog>>();
     DownloadRequest request = DL_ApiPost("/extend/user/steamGameSync", "", 30, 1);
-    request.on_failure = [](std::string error) {
+    request.on_failure = [box](std::string error) {
         zoru::Log(zoru::error, "/extend/user/steamGameSync失败！{}", error);
-        LoadingDialog::Close();
+        LoadingDialog::Close(*box);
     };
-    request.on_success = [result, self = QPointer<Service>(this)](std::string body) {
+    request.on_success = [result, box, self = QPointer<Service>(this)](std::string body) {
         zoru::Log(zoru::debug, "{}", body);
-        LoadingDialog::Close();
+        LoadingDialog::Close(*box);
         try {
             const pt::ptree tree = ParseTree(body);
             const std::string code = tree.get<std::string>("returnCode");
@@ -428,7 +431,7 @@ bool Service::SyncSteamGame() {
         }
     };
     DL_Request(std::move(request));
-    LoadingDialog::Exec("同步游戏中…", nullptr);
+    LoadingDialog::Exec("同步游戏中…", nullptr, box.get());
     return *result;
 }
 

@@ -205,7 +205,7 @@ void TestGameStart::cleanupTestCase() {
     nubilo::standin::RemoveToolBlock();
 }
 
-// How single keys of the start information reach the record.
+// How single keys of the start information reach the record; a null value removes the key.
 void TestGameStart::parseStartInfo_data() {
     QTest::addColumn<QJsonObject>("extra");
     QTest::addColumn<QString>("field");
@@ -220,6 +220,14 @@ void TestGameStart::parseStartInfo_data() {
                                          << "1";
     QTest::newRow("hangup, transfer 2") << QJsonObject{{"hangup", true}, {"transfer_origin", 2}} << "afk_mode"
                                         << "0";
+    QTest::newRow("hang, no transfer") << QJsonObject{{"hang", true}} << "afk_mode"
+                                       << "1";
+    QTest::newRow("hangup before hang") << QJsonObject{{"hangup", false}, {"hang", true}} << "afk_mode"
+                                        << "0";
+    QTest::newRow("root for rooter") << QJsonObject{{"rooter", QJsonValue::Null}, {"root", "2"}} << "rooter"
+                                     << "2";
+    QTest::newRow("rooter before root") << QJsonObject{{"root", "3"}} << "rooter"
+                                        << "1,2";
     QTest::newRow("transfer kept") << QJsonObject{{"hangup", true}, {"transfer_origin", 2}}
                                    << "transfer_origin"
                                    << "2";
@@ -260,7 +268,12 @@ void TestGameStart::parseStartInfo() {
     QFETCH(QString, field);
     QFETCH(QString, expected);
     QJsonObject info = BaseStartInfo();
-    for (auto it = extra.begin(); it != extra.end(); ++it) info[it.key()] = it.value();
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        if (it.value().isNull())
+            info.remove(it.key());
+        else
+            info[it.key()] = it.value();
+    }
     GameArgumentsRecord record;
     std::string error;
     QVERIFY2(ParseStartInfo(Text(info), record, error), error.c_str());
@@ -276,6 +289,7 @@ void TestGameStart::parseStartInfo() {
         {"gamepad_pic", QString::fromStdString(zoru::RecordText(record.gamepad_pic))},
         {"session_id", QString::fromStdString(zoru::RecordText(record.session_id))},
         {"package_name", QString::fromStdString(zoru::RecordText(record.package_name))},
+        {"rooter", QString::fromStdString(zoru::RecordText(record.rooter))},
     };
     QCOMPARE(values.at(field), expected);
 }
@@ -294,12 +308,15 @@ void TestGameStart::parseRefused_data() {
     pad_number["gamepad_pic"] = 5;
     QJsonObject no_pad = BaseStartInfo();
     no_pad.remove("gamepad_pic");
+    QJsonObject no_rooter = BaseStartInfo();
+    no_rooter.remove("rooter");
     QTest::newRow("uid missing") << Text(no_uid);
     QTest::newRow("game_id abc") << Text(bad_id);
     QTest::newRow("archive not a boolean") << Text(bad_bool);
     QTest::newRow("gamepad plain text") << Text(pad_text);
     QTest::newRow("gamepad number") << Text(pad_number);
     QTest::newRow("gamepad missing") << Text(no_pad);
+    QTest::newRow("rooter and root missing") << Text(no_rooter);
     QTest::newRow("not JSON") << QString("{uid:");
 }
 

@@ -4,6 +4,8 @@
 //   NUBILO_EXIT_COUNT    how many requests (default 4)
 //   NUBILO_EXIT_TIMEOUT  each request's time limit in seconds (default 10)
 //   NUBILO_EXIT_RETRIES  each request's retries (default 3)
+//   NUBILO_EXIT_TOOL     when set, the helper tool of the data folder is started for a minute's
+//                        run first, and the event loop ends once it runs ("tool <pid>" on stderr)
 // Prints on stderr "delivered" for each result handed over, "loop" when the event loop returns
 // and "ended" after the requests were ended.
 #include <QCoreApplication>
@@ -12,9 +14,11 @@
 #include <cstdio>
 
 #include "download.h"
+#include "helper_tool.h"
 #include "log.h"
 #include "mainthread.h"
 #include "startup.h"
+#include "steam_tool.h"
 
 namespace {
 
@@ -41,7 +45,18 @@ int main(int argc, char** argv) {
         request.on_failure = [](std::string) { std::fputs("delivered\n", stderr); };
         DL_Request(std::move(request));
     }
-    QTimer::singleShot(20, &app, &QCoreApplication::quit);
+    if (qEnvironmentVariableIsSet("NUBILO_EXIT_TOOL")) {
+        webshell::HelperToolSide side = PlayerHelperToolSide();
+        side.add_process = [](qint64 pid) {
+            PlayerHelperToolSide().add_process(pid);
+            std::fprintf(stderr, "tool %lld\n", static_cast<long long>(pid));
+            QCoreApplication::quit();
+        };
+        const webshell::HelperToolTexts texts = {"sleep", "pw", "", "", "", "", "1", ""};
+        webshell::StartHelperTool(side, webshell::HelperToolArguments(side, texts, 60), "1", 60);
+    } else {
+        QTimer::singleShot(20, &app, &QCoreApplication::quit);
+    }
     const int code = QCoreApplication::exec();
     std::fputs("loop\n", stderr);
     EndRequests();

@@ -7,7 +7,7 @@
 // Every message box is answered with its first button. What it saw goes to standard output, one
 // line each: "login", "main <platform> <1 when user.dat exists>", "loaded", "shown", "destroy",
 // "quit <need_prompt> <restart>",
-// "box|<content>|<first button>|<second button>".
+// "box|<content>|<first button>|<second button>", "critical|<title>|<text>" (a Qt message box).
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
@@ -18,6 +18,7 @@
 
 #include "config.h"
 #include "hooks.h"
+#include "message_box_answer.h"
 #include "msgbox_answer.h"
 #include "startup.h"
 #include "toolparam.h"
@@ -86,8 +87,11 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     using Action = nubilo::test::MsgBoxAnswers::Action;
     nubilo::test::MsgBoxAnswers answers({Action::Good, Action::Good, Action::Good});
+    nubilo::test::MessageBoxAnswer qt_boxes;
     InstallStandInWindows();
     const int code = RunPlayer(app);
     for (const auto& box : answers.seen) Say("box|" + box.content + "|" + box.good + "|" + box.cancel);
+    for (int i = 0; i < qt_boxes.titles.size(); ++i)
+        Say("critical|" + qt_boxes.titles[i] + "|" + qt_boxes.texts[i]);
     return code;
 }

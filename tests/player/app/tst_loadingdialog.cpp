@@ -3,6 +3,7 @@
 #include "loadingdialog.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 class TestLoadingDialog : public QObject {
@@ -50,6 +51,27 @@ private slots:
         });
         order << QString("outer %1").arg(LoadingDialog::Exec("first", nullptr));
         QCOMPARE(order, (QList<QString>{"inner 0", "outer 0"}));
+        QVERIFY(!LoadingDialog::instance);
+    }
+
+    // Escape ends the box and Exec returns after it; closing that ended box later leaves the next
+    // box shown.
+    void userEndsBox() {
+        QPointer<LoadingDialog> first;
+        QTimer::singleShot(0, [] { QTest::keyClick(LoadingDialog::instance, Qt::Key_Escape); });
+        QCOMPARE(LoadingDialog::Exec("first", nullptr, &first), 0);
+        QVERIFY(!first);
+        QVERIFY(!LoadingDialog::instance);
+
+        QPointer<LoadingDialog> second;
+        bool kept = false;
+        QTimer::singleShot(0, [&] {
+            LoadingDialog::Close(first);
+            kept = second && LoadingDialog::instance == second;
+            LoadingDialog::Close(second);
+        });
+        QCOMPARE(LoadingDialog::Exec("second", nullptr, &second), 0);
+        QVERIFY(kept);
         QVERIFY(!LoadingDialog::instance);
     }
 };

@@ -1,14 +1,18 @@
 // The player's end while the service fails: requests still in flight get their bounded time, are
 // then stopped and waited for, deliver nothing after the end, and the process never crashes.
+#include "fake_tool.h"
 #include "isolation.h"
 #include "standin.h"
 #include "wait.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <memory>
+
+#include <csignal>
 
 namespace {
 
@@ -24,9 +28,10 @@ struct Run {
     qint64 elapsed_ms = 0;
 };
 
-Run Execute(const QString& url, int timeout_s, int retries) {
+Run Execute(const QString& url, int timeout_s, int retries, const QMap<QString, QString>& extra = {}) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
     env.insert("NUBILO_EXIT_URL", url);
     env.insert("NUBILO_EXIT_TIMEOUT", QString::number(timeout_s));
     env.insert("NUBILO_EXIT_RETRIES", QString::number(retries));
@@ -66,6 +71,7 @@ private slots:
     void serviceGone_data();
     void serviceGone();
     void lastWordsArriveWhenServiceAnswersInTime();
+    void helperToolEndsWithPlayer();
 
 private:
     std::unique_ptr<nubilo::standin::StandIn> standin_;
@@ -125,6 +131,22 @@ void TestPlayerExit::lastWordsArriveWhenServiceAnswersInTime() {
     QCOMPARE(run.exit_code, 0);
     // Four requests, each failing once at most, then answered.
     QCOMPARE(standin_->Requests(kPath).size(), 5);
+}
+
+// A helper tool still running when the player ends is ended with it, not left behind.
+void TestPlayerExit::helperToolEndsWithPlayer() {
+    QVERIFY(nubilo::test::InstallFakeHelperTool(NUBILO_FAKE_STEAM_MAIN));
+    const Run run = Execute(standin_->BaseUrl() + kPath, 10, 0, {{"NUBILO_EXIT_TOOL", "1"}});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, 0);
+    const QStringList tool = run.lines.filter(QRegularExpression("^tool \\d+$"));
+    QCOMPARE(tool.size(), 1);
+    const pid_t pid = tool.first().mid(5).toInt();
+    // Gone, or at most a zombie that nobody has reaped yet: it runs no more.
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    const bool running = stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    if (running) ::kill(pid, SIGKILL);
+    QVERIFY(!running);
 }
 
 NUBILO_TEST_GUILESS_MAIN(TestPlayerExit)

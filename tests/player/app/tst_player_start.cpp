@@ -32,6 +32,7 @@
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 
+#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <cstddef>
@@ -139,8 +140,10 @@ private slots:
     void debugPort();
     void steamCheck_data();
     void steamCheck();
+    void noGameDetail();
     void singleInstance();
     void lockFileUnusable();
+    void httpLibraryFailureEnds();
     void recordPathRefused_data();
     void recordPathRefused();
 
@@ -501,6 +504,18 @@ void TestPlayerStart::steamCheck() {
     }
 }
 
+// Without the game detail a launched start goes no further: the detail's error in the box.
+void TestPlayerStart::noGameDetail() {
+    standin_->Script(nubilo::standin::kGameDetailPath,
+                     nubilo::standin::Envelope(QJsonValue::Null, "020001", "游戏不存在"), -1);
+    WriteShm(Bytes(MakeRecord(1001)));
+    const Run run = Execute({"-p"});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, 255);
+    QCOMPARE(run.Boxes(), QStringList{"box|020001|游戏不存在|好的|"});
+    QVERIFY(run.output.filter(QRegularExpression("^main")).isEmpty());
+}
+
 // One player at a time: a second one is refused while the lock is held, and starts once it is gone.
 void TestPlayerStart::singleInstance() {
     QProcess holder;
@@ -548,6 +563,20 @@ void TestPlayerStart::lockFileUnusable() {
     // A plain message for the user, the details in the log.
     QCOMPARE(run.Boxes(), QStringList{"box|无法创建运行锁文件，游戏无法启动。请重启电脑后再试。|好的|"});
     QCOMPARE(run.log.filter(QString::fromStdString(zoru::kPlayerLock)).size(), 1);
+}
+
+// Without the HTTP library start-up goes no further: the library's box, then exit code -1.
+void TestPlayerStart::httpLibraryFailureEnds() {
+    WriteShm(Bytes(MakeRecord(1001)));
+    const Run run = Execute({"-p"}, {{"LD_PRELOAD", NUBILO_CURL_INIT_FAILURE}});
+    QVERIFY(run.finished);
+    QCOMPARE(run.exit_code, 255);
+    QCOMPARE(run.output.filter(QRegularExpression("^critical\\|")),
+             QStringList{QString("critical|提示|") + curl_easy_strerror(CURLE_FAILED_INIT)});
+    QVERIFY(run.Boxes().isEmpty());
+    QVERIFY(run.output.filter(QRegularExpression("^main")).isEmpty());
+    QVERIFY(run.log.filter("启动参数：").isEmpty());
+    QVERIFY(standin_->Requests(nubilo::standin::kGameDetailPath).isEmpty());
 }
 
 // Whatever lies at the record's path but a whole record file is refused at once (a FIFO would

@@ -430,7 +430,16 @@ private slots:
     void sameAsBase() {
         UrlCapture capture;
         Owned page(Open());
-        QCOMPARE(Call(page.page(), "is_test").toBool(), zoru::IsTest());
+        QVERIFY(!Call(page.page(), "is_test").toBool());
+        nubilo::standin::ToolBlockFields block;
+        block.test = true;
+        QVERIFY(nubilo::standin::WriteToolBlock(block));
+        const bool in_test_mode = Call(page.page(), "is_test").toBool();
+        // The process keeps the block mapped: clear the flag in place before it goes.
+        block.test = false;
+        QVERIFY(nubilo::standin::WriteToolBlock(block));
+        nubilo::standin::RemoveToolBlock();
+        QVERIFY(in_test_mode);
         Call(page.page(), "set_ini_str", "'h5/key', '值'");
         QCOMPARE(QString::fromStdString(zoru::GetIniStr("h5/key", "", "")), QString("值"));
         Call(page.page(), "open_url", "'http://127.0.0.1:9/page'");

@@ -4,11 +4,12 @@
 // real pages: the game page's button, and the single-game binding page closing after its report.
 #include "bridge_page.h"
 #include "browser.h"
-#include "page_user.h"
 #include "config.h"
 #include "fake_main_window.h"
+#include "generalchannel.h"
 #include "isolation.h"
 #include "page_calls.h"
+#include "page_user.h"
 #include "routes.h"
 #include "service.h"
 #include "service_standin.h"
@@ -109,7 +110,8 @@ void TestPageNotify::cleanupTestCase() {
 }
 
 // One table, run for each bridge. Setup: "o" the session came with play time (transfer_origin),
-// "vr" cloud platform 2, "q" a queue runs, "sg" the single-game edition, "none" no main window.
+// "vr" cloud platform 2, "q" a queue runs, "sg" the single-game edition, "none" no main window,
+// "acct" a Steam account stored for the user.
 void TestPageNotify::events_data() {
     QTest::addColumn<BindingRemoval>("removal");
     QTest::addColumn<int>("event");
@@ -150,6 +152,8 @@ void TestPageNotify::events_data() {
     row("logout, single-game edition", 1, own, "sg", "RequestQuit(false,true)", "", 0,
         "notify: event_type=1");
     row("Steam removed, VR", 4, R"({"gameType":"steam"})", "vr", quit, "steam-", 0, "notify: event_type=4");
+    row("Steam removed, VR, account stored", 4, R"({"gameType":"steam"})", "vr acct", "", "steam-", 0,
+        "notify: event_type=4");
     row("Steam removed, own platform", 4, R"({"gameType":"steam"})", "", "", "steam-", 0,
         "notify: event_type=4");
     row("other removed, VR", 4, R"({"gameType":"other"})", "vr", quit, "steam-", 0, "notify: event_type=4",
@@ -199,6 +203,9 @@ void TestPageNotify::events() {
     main_->exists = !options.contains("none");
     zoru::app_type = options.contains("sg") ? zoru::APP_TYPE_SINGLE_GAME : zoru::APP_TYPE_DEFAULT;
     zoru::SetUserData("keep", "1");
+    zoru::SetPrivateIniStr(zoru::GetUid() + "/quenn", options.contains("acct")
+                                                          ? ScrambleQuenn(R"({"name":"ann","password":"pw"})")
+                                                          : "");
     main_->Take();
     standin_->ClearRequests();
     const int from = LogLines("player").size();

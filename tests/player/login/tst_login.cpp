@@ -4,6 +4,8 @@
 // entitlement, and the member order with the real order service.
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -607,20 +609,39 @@ private slots:
         g_game_arguments.duration = duration;
         zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
         nubilo::test::UrlCapture capture;
-        LoginDialog dialog;
-        Child<QToolButton>(&dialog, "toolButton_order")->click();
+        auto dialog = std::make_unique<LoginDialog>();
+        Child<QToolButton>(dialog.get(), "toolButton_order")->click();
         const QString expected =
             QString(
                 "http://127.0.0.1:8091/"
                 "vip?userId=10086&userToken=%1&appType=4&channel=%2&packageType=2&gameId=1001&from=%3")
                 .arg(routes::kUserToken, QString::fromStdString(zoru::get_channel()), from);
-        QCOMPARE(capture.urls, QList<QUrl>{QUrl(expected)});
-        QCOMPARE(dialog.order_url, expected);
+        QCOMPARE(dialog->order_url, expected);
+        // The browser's command line names the owner-only page that forwards to the address.
+        const QString forwarder = LoginDialog::OrderForwarderPath();
+        QCOMPARE(capture.urls, QList<QUrl>{QUrl::fromLocalFile(forwarder)});
+        QCOMPARE(QFileInfo(forwarder).permissions() &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        const QString page = QString::fromUtf8(nubilo::test::ReadFile(forwarder));
+        QVERIFY2(
+            page.contains(
+                QString(R"(<meta http-equiv="refresh" content="0;url=%1">)").arg(expected.toHtmlEscaped())),
+            qPrintable(page));
         QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, routes::kStatPath));
-        const QByteArray body = standin_->Requests(routes::kStatPath).last().body;
-        QVERIFY2(body.contains(event.toUtf8()) && body.contains(text.toUtf8()), body.constData());
+        const QJsonArray sent = QJsonDocument::fromJson(standin_->Requests(routes::kStatPath).last().body)
+                                    .object()
+                                    .value("data")
+                                    .toArray();
+        QCOMPARE(sent.size(), 1);
+        QJsonObject stat = sent.first().toObject();
+        QCOMPARE(stat.take("optime").toString().size(), 14);
+        QCOMPARE(stat,
+                 (QJsonObject{{"eventtype", event}, {"rese8", text}, {"pageName", ""}, {"gameId", "1001"}}));
         QVERIFY(LogHas("order_url = http://127.0.0.1:8091/vip?userId=10086&userToken=***&"));
         QVERIFY(!LogHas(routes::kUserToken));
+        dialog.reset();
+        QVERIFY(!QFile::exists(forwarder));
     }
 
     // Two clicks: two pages, two events, one timer; a purchase of 3600 reported through the real
@@ -664,6 +685,7 @@ private slots:
         QTest::newRow("no token") << R"({"returnCode":"000000","resultData":{}})"
                                   << QString::fromUtf8("获取userToken失败！");
         QTest::newRow("not json") << "{" << QString::fromUtf8("获取userToken失败！");
+        QTest::newRow("no answer") << "" << QString::fromUtf8("获取userToken失败！");
     }
     void orderTokenFailure() {
         QFETCH(QString, reply);
@@ -672,6 +694,7 @@ private slots:
         standin_->Script(routes::kUserProgressPath, Progress(0), -1);
         Reply scripted;
         scripted.body = reply.toUtf8();
+        if (reply.isEmpty()) scripted.framing = Reply::Framing::Reset;
         standin_->Script(routes::kUserTokenPath, scripted, 2);
         nubilo::test::UrlCapture capture;
         LoginDialog dialog;
@@ -679,6 +702,7 @@ private slots:
         QVERIFY(capture.urls.isEmpty());
         QVERIFY(dialog.order_url.isEmpty());
         QVERIFY(LogHas(log));
+        QCOMPARE(standin_->Requests(routes::kUserTokenPath).size(), reply.isEmpty() ? 2 : 1);
         Idle(300);
         QVERIFY(standin_->Requests(routes::kStatPath).isEmpty());
     }

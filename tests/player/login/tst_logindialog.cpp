@@ -49,8 +49,9 @@ constexpr int kGame = 1001;
 const QString kGameName = QString::fromUtf8("星海远航");
 const std::string kOrigin = "http://127.0.0.1:8091";
 
-bool LogHas(const QString& text) {
-    for (const QString& line : nubilo::test::LogLines("player"))
+// Whether a line from the `from`th on has `text` in its message.
+bool LogHas(const QString& text, qsizetype from = 0) {
+    for (const QString& line : nubilo::test::LogLines("player").mid(from))
         if (nubilo::test::MessageOf(line).contains(text)) return true;
     return false;
 }
@@ -232,12 +233,16 @@ private slots:
         QVERIFY(qAlpha(drawn.pixel(50, 1)) > 0);
     }
 
-    // A picture the service cannot give: logged, the label keeps the game icon.
+    // A picture the service cannot give: logged, the label keeps what it showed.
     void userPictureMissing() {
         zoru::SetUserData("userInfo",
                           "{\"userId\":\"10086\",\"nickname\":\"n\",\"headUrl\":\"http:\\/\\/127.0.0.1:8089\\/res\\/files\\/none.png\"}");
+        const qsizetype before = nubilo::test::LogLines("player").size();
         LoginDialog dialog;
-        WAIT_VERIFY(LogHas("下载头像失败！"), 15000);
+        const QLabel* icon = Child<QLabel>(&dialog, "label_icon");
+        const QImage shown = icon->pixmap().toImage();
+        WAIT_VERIFY(LogHas("下载头像失败！", before), 15000);
+        QCOMPARE(icon->pixmap().toImage(), shown);
     }
 
     // Only editions 4 and 5 ask for the login mode, once, from the constructor.
@@ -271,19 +276,27 @@ private slots:
     // A reply without a usable mode leaves it unknown.
     void loginModeMalformed_data() {
         QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("logged");
+        const QString unreadable = "解析登录模式失败！";
         Reply garbage;
         garbage.body = "<html>";
-        QTest::newRow("not JSON") << garbage;
-        QTest::newRow("no key") << Envelope(QJsonObject{{"aboutUsConfig", QJsonObject{}}});
+        QTest::newRow("not JSON") << garbage << unreadable;
+        QTest::newRow("no key") << Envelope(QJsonObject{{"aboutUsConfig", QJsonObject{}}}) << unreadable;
         QTest::newRow("not an integer")
-            << Envelope(QJsonObject{{"loginModeConfig", QJsonObject{{"loginMode", "passport"}}}});
+            << Envelope(QJsonObject{{"loginModeConfig", QJsonObject{{"loginMode", "passport"}}}})
+            << unreadable;
+        Reply reset;
+        reset.framing = Reply::Framing::Reset;
+        QTest::newRow("no answer") << reset << "获取登录模式失败！";
     }
     void loginModeMalformed() {
         QFETCH(Reply, reply);
+        QFETCH(QString, logged);
         zoru::app_type = zoru::APP_TYPE_NET_CAFE;
-        standin_->Script(routes::kChannelPackagePath, reply);
+        standin_->Script(routes::kChannelPackagePath, reply, -1);
+        const qsizetype before = nubilo::test::LogLines("player").size();
         LoginDialog dialog;
-        WAIT_VERIFY(LogHas("解析登录模式失败！"), 10000);
+        WAIT_VERIFY(LogHas(logged, before), 10000);
         QVERIFY(!dialog.login_mode_known);
         QCOMPARE(dialog.login_mode, 0);
     }
@@ -347,7 +360,18 @@ private slots:
         for (const QString& line : nubilo::test::LogLines("player").mid(before))
             logged = logged || line.contains(QString::fromUtf8("背景图不在数据目录内，拒绝："));
         QCOMPARE(logged, refused);
-        dialog.grab();  // paints without the picture
+    }
+
+    // A chosen start picture that is missing gives way to the record's picture.
+    void missingStartPicture() {
+        QDir().mkpath(nubilo::test::DataDir() + "/cache/bg");
+        WriteBands("cache/bg/1001.png", 10, 20, 10);
+        zoru::SetPrivateIniStr(std::to_string(kGame) + "/sg_start_bk",
+                               (nubilo::test::DataDir() + "/none.png").toStdString());
+        zoru::SetRecordText(g_game_arguments.queue_bg, "cache/bg/1001.png");
+        LoginDialog dialog;
+        zoru::SetRecordText(g_game_arguments.queue_bg, "");
+        QCOMPARE(dialog.game_bg.size(), QSize(40, 10));
     }
 
     // The single-game edition paints the downloaded picture.
@@ -446,6 +470,8 @@ private slots:
                                     << "10086" << 7 << 3600 << refused << 500;
         QTest::newRow("service fails") << "120"
                                        << "10086" << kGame << -2 << "未能向服务确认" << 500;
+        QTest::newRow("time not up at the service") << "120"
+                                                    << "10086" << kGame << 100 << "未能向服务确认" << 500;
     }
     void orderConfirmedByService() {
         QFETCH(QString, duration);
@@ -471,6 +497,7 @@ private slots:
             standin_->Script(routes::kUserProgressPath, Progress(left), -1);
         nubilo::test::WsClient client;
         QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        const qsizetype logged = nubilo::test::LogLines("player").size();
         QVERIFY(
             !client.Send(QString(R"({"cmd":"OrderMember","game_id":%1,"uid":"%2","op_type":1,"duration":%3})")
                              .arg(game)
@@ -481,9 +508,38 @@ private slots:
         if (line.isEmpty())
             QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == expected; }, 5000));
         else
-            QVERIFY(nubilo::test::WaitUntil([&] { return LogHas(line); }, 5000));
+            QVERIFY(nubilo::test::WaitUntil([&] { return LogHas(line, logged); }, 5000));
         QCOMPARE(g_game_arguments.duration, expected);
         QCOMPARE(standin_->Requests(routes::kUserProgressPath).isEmpty(), line == "拒绝订购报告");
+        zoru::SetRecordText(g_game_arguments.uid, "0");
+        g_game_arguments.duration = 0;
+    }
+
+    // A report the service does not confirm ends nothing: the watch goes on, and the real report
+    // that follows counts.
+    void unconfirmedReportKeepsWatch() {
+        nubilo::test::UrlCapture capture;
+        SignIn();
+        TakeOrderReport();  // left by earlier cases
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
+        g_game_arguments.duration = 0;
+        standin_->Script(routes::kUserProgressPath, Progress(0), -1);
+        LoginDialog dialog;
+        Child<QToolButton>(&dialog, "toolButton_order")->click();
+        const std::string report =
+            R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":3600})";
+        nubilo::test::WsClient client;
+        QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        const qsizetype logged = nubilo::test::LogLines("player").size();
+        QVERIFY(!client.Send(report));
+        QVERIFY(nubilo::test::WaitUntil([&] { return LogHas("未能向服务确认订购的时长", logged); }, 5000));
+        QCOMPARE(g_game_arguments.duration, 0);
+
+        standin_->ClearScripts();
+        standin_->Script(routes::kUserProgressPath, Progress(3600), -1);
+        QVERIFY(!client.Send(report));
+        QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == 3600; }, 5000));
+        QVERIFY(!Child<QToolButton>(&dialog, "toolButton_login")->isHidden());
         zoru::SetRecordText(g_game_arguments.uid, "0");
         g_game_arguments.duration = 0;
     }
@@ -547,7 +603,19 @@ private slots:
         QVERIFY(open_after_details);
         QCOMPARE(capture.urls, QList<QUrl>{QUrl("https://www.nubilo.example/certificate")});
         QVERIFY(LogHas(minor ? "on_pbn_rerealname_clicked()" : "on_pbn_realname_clicked()"));
-        prompt->grab();  // the custom frame paints
+        // The frame: rounded outer corners, square inner ones, the title strip's gradient growing
+        // lighter to the right, the white body and the dark border.
+        const QImage frame = prompt->grab().toImage();
+        const auto pixel = [&frame](int x, int y) { return QColor::fromRgba(frame.pixel(x, y)); };
+        for (const QPoint& corner : {QPoint(0, 0), QPoint(399, 0), QPoint(0, 249), QPoint(399, 249)})
+            QVERIFY(pixel(corner.x(), corner.y()).alpha() < 128);
+        QCOMPARE(pixel(1, 49).alpha(), 255);
+        QVERIFY(pixel(1, 49).red() < 0x40);
+        QCOMPARE(pixel(1, 51), QColor(Qt::white));
+        QVERIFY(pixel(2, 25).red() < 0x50 && pixel(397, 25).red() < 0x50);
+        QVERIFY(pixel(2, 25).blue() < pixel(397, 25).blue());
+        QCOMPARE(pixel(5, 240), QColor(Qt::white));
+        QVERIFY(pixel(0, 125).alpha() == 255 && pixel(0, 125).red() < 0xE0);
     }
 
 private:

@@ -127,6 +127,11 @@ private slots:
         QVERIFY2(!finished.first().second, "shown after the first URL");
         QCOMPARE(finished.last().first, QUrl(prefix_ + "#/login"));
         QVERIFY(WaitUntil("bridge offered", [&] { return HasBridge(window->view()->page()); }));
+        // Every later finished load shows it again.
+        window->hide();
+        window->SetUrl("webui/index.html#/wiki");
+        QVERIFY(WaitUntil(
+            "window shown again", [&] { return window->isVisible(); }, 15000));
     }
 
     // Type 0: no title text, both title images, the wiki button that opens "sz-20200512".
@@ -254,19 +259,32 @@ private slots:
         QVERIFY(!HasBridge(other->view()->page()));
     }
 
-    // The overlay: over its parent, visible, letting clicks through, painting nothing.
+    // The overlay: over its parent, visible, letting clicks through, painting nothing, where the
+    // window was on the screen (also when it was not shown yet: where it would have been centred).
+    void overlay_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("not shown yet") << false;
+    }
     void overlay() {
+        QFETCH(bool, shown);
         QWidget main;
-        main.resize(1000, 700);
+        main.setGeometry(130, 90, 1000, 700);
         main.show();
         auto* window = new H5Widget("t", "webui/index.html#/wiki", 0, &main);
         window->SetTitleContent("x");
-        window->show();
+        window->resize(600, 557);
+        if (shown) window->show();
         QVERIFY(window->isWindow());
+        const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+        const QPoint centred = H5Widget::CenteredPosition(available, QSize(600, 557));
         window->TransparentWindow();
+        if (!shown) window->show();
         QVERIFY(window->isVisible());
         QVERIFY(!window->isWindow());
         QCOMPARE(window->parentWidget(), &main);
+        QCOMPARE(window->pos(), main.mapFromGlobal(centred));
+        QCOMPARE(window->pos(), centred - main.geometry().topLeft());
         QVERIFY(window->testAttribute(Qt::WA_TransparentForMouseEvents));
         QVERIFY(window->testAttribute(Qt::WA_TranslucentBackground));
         // Qt adds the window system's click-through to the attribute.

@@ -21,6 +21,7 @@
 #include "service_standin.h"
 #include "session.h"
 #include "standin.h"
+#include "steam_tool.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
 #include "web_helpers.h"
@@ -133,6 +134,9 @@ private slots:
     void steamUserInfo_data();
     void steamUserInfo();
     void cubePurchaseAndPlayTime();
+    void questionFailures_data();
+    void questionFailures();
+    void helperToolList();
     void sessionInformation();
     void vrInfo();
     void platformPageWindows_data();
@@ -143,6 +147,7 @@ private slots:
     void shippedPages();
     void syncSteamGame_data();
     void syncSteamGame();
+    void endedSyncLeavesNextBox();
     void minorsPoll();
 
 protected:
@@ -342,6 +347,85 @@ void TestService::cubePurchaseAndPlayTime() {
     QVERIFY(nubilo::test::LogLines("player").last().endsWith("已终止0/0个python进程"));
 }
 
+// Each question's failures: which the user sees in the "好的" box (the transport's error text,
+// the service's message, a reply without its data), how often it is asked, what is logged.
+void TestService::questionFailures_data() {
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("reply");  // "reset": no answer; "code": an error code; "empty": no data
+    QTest::addColumn<QString>("box");    // "*": any text
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<QString>("logged");
+    const auto row = [](const char* name, const char* question, const char* reply, const char* box,
+                        int attempts, const char* logged) {
+        QTest::newRow(name) << QString(question) << QString(reply) << QString(box) << attempts
+                            << QString(logged);
+    };
+    row("detail, transport", "detail", "reset", "", 3, "第2次重试/game/gameDetail");
+    row("Steam binding, transport", "steam", "reset", "*", 2, "/extend/user/getThirdBindInfo失败！");
+    row("Steam binding, error code", "steam", "code", "忙", 1,
+        "/extend/user/getThirdBindInfo失败！错误代码：100003，描述：忙");
+    row("Steam binding, no data", "steam", "empty", "No such node (resultData.data)", 1, "IsSteamBinded：");
+    row("play time, error code", "time", "code", "", 1, "/user/userProgress失败！错误代码：100003，描述：忙");
+}
+
+void TestService::questionFailures() {
+    QFETCH(QString, question);
+    QFETCH(QString, reply);
+    QFETCH(QString, box);
+    QFETCH(int, attempts);
+    QFETCH(QString, logged);
+    const std::map<QString, const char*> paths = {{"detail", nubilo::standin::kGameDetailPath},
+                                                  {"steam", nubilo::standin::kThirdBindPath},
+                                                  {"time", nubilo::standin::kUserProgressPath}};
+    const char* path = paths.at(question);
+    nubilo::standin::Reply scripted = Envelope(QJsonObject{});
+    if (reply == "reset") scripted.framing = nubilo::standin::Reply::Framing::Reset;
+    if (reply == "code") scripted = Envelope(QJsonValue::Null, "100003", "忙");
+    standin_->Script(path, scripted, -1);
+    zoru::SetPrivateIniStr("0/quenn", ScrambleQuenn(R"({"name":"ann","password":"pw"})"));
+    service_->ClearSteamBinded();
+    const qsizetype before = nubilo::test::LogLines("player").size();
+    nubilo::test::MsgBoxAnswers answers({nubilo::test::MsgBoxAnswers::Action::Good});
+    bool answered = true;
+    if (question == "detail") {
+        std::string error;
+        answered = service_->GetGameDetail(&error, false) != nullptr;
+        QVERIFY(!error.empty());
+    } else if (question == "steam") {
+        answered = service_->IsSteamBinded().has_value();
+    } else {
+        answered = service_->GetLeftDuration() != 0;
+    }
+    zoru::SetPrivateIniStr("0/quenn", "");
+    QVERIFY(!answered);
+    QCOMPARE(Requests(path), attempts);
+    if (question == "detail")
+        QCOMPARE(QJsonDocument::fromJson(standin_->Requests(path).first().body).object(),
+                 (QJsonObject{{"gameId", "1001"}, {"scene", "1"}}));
+    QCOMPARE(answers.seen.size(), box.isEmpty() ? 0 : 1);
+    if (box == "*") QVERIFY(!answers.seen.first().content.isEmpty());
+    if (!box.isEmpty() && box != "*")
+        QVERIFY2(answers.seen.first().content.contains(box), qPrintable(answers.seen.first().content));
+    if (!box.isEmpty()) QCOMPARE(answers.seen.first().good, QString("好的"));
+    QVERIFY(!nubilo::test::LogLines("player").mid(before).filter(logged).isEmpty());
+}
+
+// The player's side of the helper-process list: ids join and leave the service's list;
+// kill_steam ends no process on this system and so keeps a listed id.
+void TestService::helperToolList() {
+    const webshell::HelperToolSide& side = PlayerHelperToolSide();
+    side.add_process(4242);
+    side.add_process(4243);
+    QCOMPARE(service_->python_pids, (std::vector<int64_t>{4242, 4243}));
+    side.remove_process(4242);
+    QCOMPARE(service_->python_pids, std::vector<int64_t>{4243});
+    KillPlayerHelperTools();
+    QCOMPARE(service_->python_pids, std::vector<int64_t>{4243});
+    QVERIFY(nubilo::test::LogLines("player").last().endsWith("已终止0/1个python进程"));
+    side.remove_process(4243);
+    QVERIFY(service_->python_pids.empty());
+}
+
 void TestService::sessionInformation() {
     const QRegularExpression uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     const std::string first = service_->get_uuid();
@@ -359,6 +443,22 @@ void TestService::sessionInformation() {
     QCOMPARE(args.value("game_name"), "星海远航");
     QCOMPARE(args.value("vr_token"), "secret-vr");
     QVERIFY(!nubilo::test::LogLines("player").last().contains("secret-vr"));
+    // The stored picture settings and the session's gid and room.
+    zoru::SetPrivateIniInt("BitrateLevel/bitrate_level", 3);
+    zoru::SetPrivateIniInt("zoru_frame_rate", 60);
+    zoru::SetPrivateIniInt("zoru_quality", 2);
+    service_->gid = 7;
+    service_->roomid = 12;
+    const QJsonObject stored = QJsonDocument::fromJson(service_->get_game_arguments().toUtf8()).object();
+    service_->gid = 0;
+    service_->roomid = -1;
+    for (const char* key : {"BitrateLevel/bitrate_level", "zoru_frame_rate", "zoru_quality"})
+        zoru::SetPrivateIniStr(key, "");
+    QCOMPARE(stored.value("videoLevel"), 3);
+    QCOMPARE(stored.value("fps"), 60);
+    QCOMPARE(stored.value("resolution"), 2);
+    QCOMPARE(stored.value("gid"), 7);
+    QCOMPARE(stored.value("roomid"), 12);
 
     std::string net_id = "old";
     QVERIFY(service_->GetCarrierServer(net_id));
@@ -384,6 +484,19 @@ void TestService::vrInfo() {
     standin_->Script(nubilo::standin::kVrTokenPath, Envelope(QJsonObject{{"userid", "vr-2"}}));
     QVERIFY(!service_->ReadVrInfo(error));
     QVERIFY(QString::fromStdString(error).startsWith("错误！"));
+    QCOMPARE(zoru::RecordText(g_game_arguments.vr_uid), std::string("vr-2"));
+
+    standin_->Script(nubilo::standin::kVrTokenPath, Envelope(QJsonValue::Null, "100001", "令牌过期"));
+    QVERIFY(!service_->ReadVrInfo(error));
+    QCOMPARE(QString::fromStdString(error), "错误！令牌过期");
+
+    nubilo::standin::Reply reset;
+    reset.framing = nubilo::standin::Reply::Framing::Reset;
+    standin_->Script(nubilo::standin::kVrTokenPath, reset, -1);
+    QVERIFY(!service_->ReadVrInfo(error));
+    QVERIFY(QString::fromStdString(error).size() > QString("错误！").size());
+    QCOMPARE(Requests(nubilo::standin::kVrTokenPath), 5);  // three answered, then both attempts
+    QVERIFY(nubilo::test::LogLines("player").last().contains("调用/lumoar/getUserToken接口失败！"));
     QCOMPARE(zoru::RecordText(g_game_arguments.vr_uid), std::string("vr-2"));
 }
 
@@ -667,14 +780,38 @@ void TestService::syncSteamGame() {
     QCOMPARE(Requests(nubilo::standin::kGameDetailPath), synced ? 1 : 0);
 }
 
+// A sync the user ended with Escape returns false at once; its late reply leaves the box of the
+// next sync alone, which waits for its own reply.
+void TestService::endedSyncLeavesNextBox() {
+    nubilo::standin::Reply first;
+    first.body = R"({"returnCode":"000000","message":"ok","resultData":{"count":1}})";
+    first.delay_ms = 300;
+    nubilo::standin::Reply second = first;
+    second.body = R"({"returnCode":"000000","message":"ok","resultData":{"count":2}})";
+    second.delay_ms = 3000;
+    standin_->Script(nubilo::standin::kSteamSyncPath, first);
+    standin_->Script(nubilo::standin::kSteamSyncPath, second);
+    const qsizetype logged = nubilo::test::LogLines("player").size();
+    QTimer::singleShot(0, [] { QTest::keyClick(LoadingDialog::instance, Qt::Key_Escape); });
+    QVERIFY(!service_->SyncSteamGame());
+    QVERIFY(!LoadingDialog::instance);
+    QVERIFY(service_->SyncSteamGame());
+    QVERIFY(!LoadingDialog::instance);
+    const QStringList log = nubilo::test::LogLines("player").mid(logged);
+    QCOMPARE(log.filter("同步了1款游戏").size(), 1);  // the first reply came during the second wait
+    QCOMPARE(log.filter("同步了2款游戏").size(), 1);
+}
+
 // Only a minor in the single-game edition is polled, once every 60 ticks that count, and only
 // while the main window exists; a blocking answer asks the main window to quit once.
 void TestService::minorsPoll() {
     const char* path = nubilo::standin::kAntiAddictionPath;
     LoginDialog::is_adult = false;
-    zoru::app_type = zoru::APP_TYPE_DEFAULT;
     main_window_ = true;
-    Tick(120);
+    for (const int edition : {zoru::APP_TYPE_DEFAULT, zoru::APP_TYPE_STANDARD, zoru::APP_TYPE_NET_CAFE}) {
+        zoru::app_type = edition;
+        Tick(120);
+    }
     zoru::app_type = zoru::APP_TYPE_SINGLE_GAME;
     LoginDialog::is_adult = true;
     Tick(120);
@@ -702,6 +839,15 @@ void TestService::minorsPoll() {
         [] { return !nubilo::test::LogLines("player").filter("校验防沉迷数据解析失败").isEmpty(); }));
     QVERIFY(quits_.isEmpty());
 
+    nubilo::standin::Reply reset;
+    reset.framing = nubilo::standin::Reply::Framing::Reset;
+    standin_->Script(path, reset, -1);
+    Tick(60);
+    QVERIFY(nubilo::test::WaitUntil(
+        [] { return !nubilo::test::LogLines("player").filter("校验防沉迷失败! ").isEmpty(); }, 10000));
+    standin_->ClearScripts();
+    QVERIFY(quits_.isEmpty());
+
     standin_->Script(path, Envelope(QJsonObject{{"antiStatus", 1}}, "100001", "未成年"));
     Tick(60);
     QVERIFY(nubilo::test::WaitUntil([&] { return !quits_.isEmpty(); }, 10000));
@@ -710,9 +856,11 @@ void TestService::minorsPoll() {
                  .filter("校验防沉迷返回值获取失败！错误码：100001，错误信息：未成年")
                  .size(),
              1);
+    // After the quit the poll asks no more.
+    const int polled = Requests(path);
     Tick(180);
     nubilo::test::Idle(200);
-    QCOMPARE(Requests(path), 3);
+    QCOMPARE(Requests(path), polled);
     QCOMPARE(quits_.size(), 1);
     zoru::app_type = zoru::APP_TYPE_DEFAULT;
     LoginDialog::is_adult = true;

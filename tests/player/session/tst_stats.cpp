@@ -47,6 +47,8 @@ void TestStats::statError_data() {
     // Before the start information has stored a session id, "rese1" is empty.
     QTest::newRow("no session id yet")
         << QString() << false << QStringList{"err2", "", "100001", "账号排队失败", "错误代码：100001"};
+    QTest::newRow("every text its own") << "6f1c1b52-3a47-4d2a-9f7e-0c3a5c1d2e3f" << true
+                                        << QStringList{"err5", "画面加载超时", "100002", "加载失败", "超时"};
     QTest::newRow("all texts empty") << "6f1c1b52-3a47-4d2a-9f7e-0c3a5c1d2e3f" << true
                                      << QStringList{"", "", "", "", ""};
 }
