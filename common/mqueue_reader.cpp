@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "excerpt.h"
 #include "ipcname.h"
 #include "log.h"
 #include "mqueue.h"
@@ -22,7 +23,7 @@ MessageQueueReaderOptions PlayerReaderOptions() {
     MessageQueueReaderOptions options;
     options.base_name = kGameQueue;
     options.end_cmd = "player closing";
-    options.log_exit = true;
+    options.log_exit = [] { Log(debug, "MQ线程已退出"); };
     options.log_failure = [](const std::string&, const std::string& what) {
         Log(error, "MessageQueueFunc异常：{}", what);
     };
@@ -35,9 +36,12 @@ MessageQueueReaderOptions LauncherReaderOptions() {
     options.end_cmd = "QuitMQ";
     options.plain_texts = {"show main window"};
     options.plain_prefixes = {"RudoRezu download window"};
-    options.log_failure = [](const std::string& name, const std::string& what) {
-        Log(error, "MessageQueueFunc: {}, {}", name, what);
+    options.log_exit = [] { Log(info, "退出MQ线程"); };
+    options.log_failure = [](const std::string&, const std::string& what) { Log(error, "MQ异常：{}", what); };
+    options.log_malformed = [](const std::string& what) {
+        Log(error, "MessageQueueFunc: {}, {}", 627, what);
     };
+    options.log_received = [](const std::string& text) { Log(debug, "ShopMQ<= {}", LogExcerpt(text)); };
     return options;
 }
 
@@ -87,6 +91,7 @@ void MessageQueueReader::Run(const std::function<void(bool)>& created) {
         }
     } catch (const std::exception& e) {
         options_.log_failure(name_, e.what());
+        if (options_.log_exit) options_.log_exit();
         running_.store(false);
         created(false);
         return;
@@ -116,13 +121,14 @@ void MessageQueueReader::Run(const std::function<void(bool)>& created) {
     }
     queue.reset();
     bip::message_queue::remove(name_.c_str());
-    if (options_.log_exit) Log(debug, "MQ线程已退出");
+    if (options_.log_exit) options_.log_exit();
     running_.store(false);
 }
 
 bool MessageQueueReader::Deliver(std::string text) {
     QueueMessage message;
     message.text = std::move(text);
+    if (options_.log_received) options_.log_received(message.text);
     const auto& t = message.text;
     const bool plain = std::find(options_.plain_texts.begin(), options_.plain_texts.end(), t) !=
                            options_.plain_texts.end() ||
@@ -135,7 +141,10 @@ bool MessageQueueReader::Deliver(std::string text) {
             std::istringstream in(message.text);
             boost::property_tree::read_json(in, message.json);
         } catch (const boost::property_tree::ptree_error& e) {
-            options_.log_failure(name_, e.what());
+            if (options_.log_malformed)
+                options_.log_malformed(e.what());
+            else
+                options_.log_failure(name_, e.what());
             return false;
         }
         message.is_json = true;

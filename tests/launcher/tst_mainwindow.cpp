@@ -84,6 +84,7 @@ private slots:
     void activateWindow();
     void wikiDialog();
     void destructionLeavesNothingBehind();
+    void retiredVersionEndsTheProgram();
 
 private:
     std::unique_ptr<MainWindow> Open(bool wait = true);
@@ -552,6 +553,23 @@ void TestMainWindow::destructionLeavesNothingBehind() {
     // The launcher's queue is gone: a writer finds nothing to write to.
     zoru::WriteShopMQ(std::string("show main window"));
     QVERIFY(nubilo::test::LogLines("shop").last().contains("ShopMQ"));
+}
+
+// The window's own upgrade check: a version the service retired closes the window and ends
+// the program with 1 once the user has seen the notice.
+void TestMainWindow::retiredVersionEndsTheProgram() {
+    nubilo::standin::Reply retired;
+    retired.body =
+        R"({"returnCode":"000000","message":"","resultData":{"versionCode":"99.0.0.0","upgradeType":1,"gray":0}})";
+    standin_->Script(nubilo::standin::kUpgradePath, retired, -1);
+    MsgBoxAnswers answers({Action::Cancel, Action::Good});
+    auto window = Open();
+    QVERIFY(window);
+    WAIT_COMPARE(ended_, QList<int>{1}, 15000);
+    standin_->ClearScripts();
+    QCOMPARE(answers.seen.size(), 2);
+    QCOMPARE(answers.seen[1].content, QString("此版本已停用。"));
+    QVERIFY(!window->isVisible());
 }
 
 NUBILO_TEST_MAIN(TestMainWindow)
