@@ -314,16 +314,24 @@ void CleanData() {
     SetPrivateIniStr("version", GetStringVersion());
 }
 
+QString CustomWebUiFolder() {
+    const QString folder = QString::fromStdString(GetDataPath()) + "/webui";
+    struct stat st {};
+    if (::stat(folder.toLocal8Bit().constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        return {};
+    return QFileInfo(folder + "/index.html").isFile() ? folder : QString();
+}
+
 void AdjustUrl(QString& url) {
     if (url.startsWith("http") || url.startsWith("chrome:") || url.startsWith("about:")) return;
     const QString app_dir = QCoreApplication::applicationDirPath();
     if (url.startsWith("file:///" + app_dir)) return;
     if (url.startsWith("file://")) url.remove(0, 7);
     if (!url.startsWith('/')) url.prepend('/');
-    const QString data_dir = QString::fromStdString(GetDataPath());
-    if (QFileInfo::exists(data_dir + "/webui")) {
+    if (!CustomWebUiFolder().isEmpty()) {
         url.remove("../../../../MacOS/");
-        url.prepend("file:///" + data_dir);
+        url.prepend("file:///" + QString::fromStdString(GetDataPath()));
         Log(warning, "警告！正在使用自定义webui: {}", url.toStdString());
         return;
     }

@@ -54,6 +54,9 @@ void CleanCache();
 void TightenDataFolder();
 void CleanData();
 
+// The data folder's web UI, which replaces the shipped one, when it is a folder of the user's
+// own holding an index page; else empty (anything else at the name is ignored).
+QString CustomWebUiFolder();
 void AdjustUrl(QString& url);
 QString AdjustUrlCopy(const QString& url);
 

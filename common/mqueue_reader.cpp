@@ -24,7 +24,7 @@ MessageQueueReaderOptions PlayerReaderOptions() {
     MessageQueueReaderOptions options;
     options.base_name = kGameQueue;
     options.end_cmd = "player closing";
-    options.log_exit = true;
+    options.log_exit = [] { Log(debug, "MQ线程已退出"); };
     options.log_failure = [](const std::string&, const std::string& what) {
         Log(error, "MessageQueueFunc异常：{}", what);
     };
@@ -41,9 +41,12 @@ MessageQueueReaderOptions LauncherReaderOptions() {
     options.end_cmd = "QuitMQ";
     options.plain_texts = {"show main window"};
     options.plain_prefixes = {"RudoRezu download window"};
-    options.log_failure = [](const std::string& name, const std::string& what) {
-        Log(error, "MessageQueueFunc: {}, {}", name, what);
+    options.log_exit = [] { Log(info, "退出MQ线程"); };
+    options.log_failure = [](const std::string&, const std::string& what) { Log(error, "MQ异常：{}", what); };
+    options.log_skipped = [](const std::string& what, const std::string&) {
+        Log(error, "MessageQueueFunc: {}, {}", 627, what);
     };
+    options.log_received = [](const std::string& text) { Log(debug, "ShopMQ<= {}", LogExcerpt(text)); };
     return options;
 }
 
@@ -93,6 +96,7 @@ void MessageQueueReader::Run(const std::function<void(bool)>& created) {
         }
     } catch (const std::exception& e) {
         options_.log_failure(name_, e.what());
+        if (options_.log_exit) options_.log_exit();
         running_.store(false);
         created(false);
         return;
@@ -123,7 +127,7 @@ void MessageQueueReader::Run(const std::function<void(bool)>& created) {
     }
     queue.reset();
     bip::message_queue::remove(name_.c_str());
-    if (options_.log_exit) Log(debug, "MQ线程已退出");
+    if (options_.log_exit) options_.log_exit();
     running_.store(false);
 }
 
@@ -168,6 +172,7 @@ std::string MessageQueueReader::Name() const {
 bool MessageQueueReader::Deliver(std::string text) {
     QueueMessage message;
     message.text = std::move(text);
+    if (options_.log_received) options_.log_received(message.text);
     const auto& t = message.text;
     const bool plain = std::find(options_.plain_texts.begin(), options_.plain_texts.end(), t) !=
                            options_.plain_texts.end() ||

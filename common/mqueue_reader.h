@@ -30,11 +30,15 @@ struct MessageQueueReaderOptions {
     std::string end_cmd;                      // the "cmd" after which the reader ends
     std::vector<std::string> plain_texts;     // handed over as they are, not parsed
     std::vector<std::string> plain_prefixes;  // likewise for texts that begin so
-    bool log_exit = false;                    // log "MQ线程已退出" when the loop ends
-    // Logs a failure of the queue or of one message, with the queue's name and the error text.
+    // The log lines, each program its own. The end of the reader (after the end command, a queue
+    // failure or Stop); empty: no line.
+    std::function<void()> log_exit;
+    // A failure of the queue (creation, receive), with the queue's name and the error text.
     std::function<void(const std::string& name, const std::string& what)> log_failure;
     // Logs a message skipped as not JSON, with the parser's error and the message; unset: log_failure.
     std::function<void(const std::string& what, const std::string& text)> log_skipped;
+    // Every text received, before it is looked at; empty: no line.
+    std::function<void(const std::string& text)> log_received;
 };
 
 // The player reads "zoru_game_player_message_queue" and ends after "player closing".

@@ -1,5 +1,6 @@
 #include "sqljson.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
@@ -30,8 +31,8 @@ pt::ptree Head(bool ok, const std::string& description, int affected) {
 
 }  // namespace
 
-std::string SqlResultJson(QSqlQuery& query, const std::string* error, int affected,
-                          std::string& write_error) {
+std::string SqlResultJson(QSqlQuery& query, const std::string* error, int affected, std::string& write_error,
+                          const SqlResultLimits* limits) {
     pt::ptree result = Head(!error, error ? *error : "ok", affected);
     if (!error && query.isSelect()) {
         const QSqlRecord record = query.record();
@@ -43,10 +44,28 @@ std::string SqlResultJson(QSqlQuery& query, const std::string* error, int affect
         }
         result.add_child("columns", columns);
         pt::ptree data;
-        while (query.next()) {
+        std::size_t rows = 0, bytes = 0;
+        std::string problem;
+        while (problem.empty() && query.next()) {
             pt::ptree row;
-            for (int i = 0; i < record.count(); ++i) row.put(names[i], Utf8(query.value(i).toString()));
+            for (int i = 0; i < record.count(); ++i) {
+                std::string value = Utf8(query.value(i).toString());
+                bytes += names[i].size() + value.size();
+                row.put(names[i], std::move(value));
+            }
             data.push_back({"", row});
+            if (limits && ++rows > limits->rows)
+                problem = "result has more than " + std::to_string(limits->rows) + " rows";
+            else if (limits && bytes > limits->bytes)
+                problem = "result has more than " + std::to_string(limits->bytes) + " bytes";
+        }
+        // A step that failed ends the rows as the last one does; the page must not take a part for all.
+        if (problem.empty() && query.lastError().isValid()) problem = Utf8(query.lastError().text());
+        if (!problem.empty()) {
+            write_error = problem;
+            std::ostringstream out;
+            pt::write_json(out, Head(false, write_error, affected), true);
+            return out.str();
         }
         result.add_child("data", data);
     }

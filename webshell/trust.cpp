@@ -22,9 +22,9 @@ namespace {
 QStringList WebUiRoots() {
     const QString app_dir = QCoreApplication::applicationDirPath();
     const QStringList candidates{
-        app_dir + "/webui",                                      // launcher: next to the executable
-        app_dir + "/../../../../MacOS/webui",                    // player: the launcher's, inside the bundle
-        QString::fromStdString(zoru::GetDataPath()) + "/webui",  // the data folder's replacement
+        app_dir + "/webui",                    // launcher: next to the executable
+        app_dir + "/../../../../MacOS/webui",  // player: the launcher's, inside the bundle
+        zoru::CustomWebUiFolder(),             // the data folder's replacement
     };
     QStringList roots;
     for (const QString& candidate : candidates) {

@@ -28,7 +28,6 @@
 #include <QSettings>
 #include <QSoundEffect>
 #include <QSqlError>
-#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -140,10 +139,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
         [this](const zoru::QueueMessage& message) { OnQueueMessage(message); });
     queue_reader_->Start();
 
-    const QString db_path = QString::fromStdString(zoru::GetDbPath());
     db_ = QSqlDatabase::addDatabase("QSQLITE");
-    db_.setDatabaseName(db_path);
-    if (!db_.open()) zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(db_path), Utf8(db_.lastError().text()));
+    offline::OpenDatabase(db_, QString::fromStdString(zoru::GetDbPath()));
     InitTables();
     if (zoru::GetPrivateIniInt("offline", 0) != 1 && zoru::GetPrivateIniInt("enable_offline", 0) == 1)
         ReadOfflineData();
@@ -177,7 +174,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
 
     QTimer::singleShot(upgrade_check_delay_ms, this, &MainWindow::CheckUpgrade);
     QTimer::singleShot(3000, this, [this] {
-        if (QDir(QString::fromStdString(zoru::GetDataPath()) + "/webui").exists())
+        if (!zoru::CustomWebUiFolder().isEmpty())
             QMessageBox::warning(this, "警告", "警告！\n你正在使用自定义webui。", QMessageBox::Ok);
     });
 }
@@ -358,23 +355,13 @@ void MainWindow::OnTimeout() {
     housekeeping_->start();
 }
 
+// A version the service has retired ends here, as the exit flow ends.
 void MainWindow::CheckUpgrade() {
-    DownloadRequest request;
-    request.url = DL_GetApiBaseUrl() + upgrade::kPath;
-    request.method = POST;
-    request.body = upgrade::RequestBody(QSysInfo::currentCpuArchitecture());
-    request.timeout = 30;
-    request.log_level = zoru::debug;
-    request.retry_count = 1;
-    request.on_success = [](std::string reply) {
-        upgrade::HandleReply(reply, [] {
-            if (g_main_window) g_main_window->close();
-            QCoreApplication::quit();
-            end_process(1);
-        });
-    };
-    request.on_failure = [](std::string error) { zoru::Log(zoru::error, "CheckUpgrade: {}", error); };
-    DL_Request(std::move(request));
+    upgrade::Check([] {
+        if (g_main_window) g_main_window->close();
+        QCoreApplication::quit();
+        end_process(1);
+    });
 }
 
 void MainWindow::OnBeforeExit(bool skip_prompts) {

@@ -127,6 +127,7 @@ std::unique_ptr<QueueCommands> MainWindow::CreateQueueCommands() {
         g_game_status = zoru::GAME_STATUS_QUEUE_CANCELLED;
     };
     hooks.player_running = [] { return zoru::IsEventExist("zoru_game_0"); };
+    hooks.player_process_running = [] { return PlayerProcessRunning(); };
     hooks.write_own_queue = [](const std::string& text) { zoru::WriteShopMQ(text); };
     return std::make_unique<QueueCommands>(std::move(hooks));
 }

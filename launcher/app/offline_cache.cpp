@@ -4,7 +4,10 @@
 #include "log.h"
 #include "text.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -13,6 +16,8 @@
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+
+#include <sqlite3.h>
 
 #include <charconv>
 #include <sstream>
@@ -162,7 +167,60 @@ DownloadRequest MakeRequest(std::string url, METHOD method) {
     return request;
 }
 
+// Damage as SQLite tells it: a file that is no database, or a check that finds faults. A store
+// that is only busy (another process writes) is not damaged.
+bool Damaged(QSqlDatabase& db, std::string& reason) {
+    QSqlQuery query(db);
+    if (query.exec("PRAGMA quick_check") && query.next()) {
+        reason = Utf8(query.value(0).toString());
+        return reason != "ok";
+    }
+    reason = Utf8(query.lastError().text());
+    const int code = query.lastError().nativeErrorCode().toInt() & 0xff;  // primary code of an extended one
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// The damaged file and its journals go under one new name, so no journal of the old file is
+// played back into the new one.
+bool SetAside(const QString& path, QString& aside) {
+    aside = path + ".damaged-" + QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+    if (!QFile::rename(path, aside)) return false;
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        if (QFile::exists(path + suffix)) QFile::rename(path + suffix, aside + suffix);
+    return true;
+}
+
 }  // namespace
+
+sqlite3* SqliteHandle(const QSqlDatabase& db) {
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+bool OpenDatabase(QSqlDatabase& db, const QString& path) {
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(path), Utf8(db.lastError().text()));
+        return false;
+    }
+    std::string reason;
+    if (Damaged(db, reason)) {
+        db.close();
+        QString aside;
+        if (!SetAside(path, aside)) {
+            zoru::Log(zoru::error, "数据库已损坏，无法移开：{}，{}", Utf8(path), reason);
+            return false;
+        }
+        zoru::Log(zoru::error, "数据库已损坏，已移至{}：{}", Utf8(aside), reason);
+        if (!db.open()) {
+            zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(path), Utf8(db.lastError().text()));
+            return false;
+        }
+    }
+    if (sqlite3* handle = SqliteHandle(db)) sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    return true;
+}
 
 void InitTables(const Database& database) {
     std::lock_guard<std::mutex> lock(*database.lock);
@@ -183,7 +241,12 @@ int Refill(List list, const std::string& reply, const Database& database) {
 
     std::lock_guard<std::mutex> lock(*database.lock);
     QSqlDatabase& db = *database.db;
-    db.transaction();
+    // The page may have a transaction of its own open on this connection; a refill inside it
+    // would commit or roll back the page's work.
+    if (!db.transaction()) {
+        zoru::Log(zoru::error, name + ": 无法开始事务！{}", Utf8(db.lastError().text()));
+        return -1;
+    }
     try {
         pt::ptree root;
         zoru::ReadJsonTree(text, root);

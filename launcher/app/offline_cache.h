@@ -11,7 +11,18 @@
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace offline {
+
+// SQLite's own handle of a connection of Qt's driver; null for any other.
+sqlite3* SqliteHandle(const QSqlDatabase& db);
+
+// Opens the launcher's store at `path` on `db`. A file SQLite finds damaged is set aside (renamed,
+// logged) and a new store made, so the launcher never runs on a malformed file; the connection
+// then refuses the writes that could damage it (SQLite's defensive mode). False when no store
+// could be opened.
+bool OpenDatabase(QSqlDatabase& db, const QString& path);
 
 // The launcher's one connection and the lock every user of it holds.
 struct Database {

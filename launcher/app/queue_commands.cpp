@@ -1,6 +1,7 @@
 #include "queue_commands.h"
 
 #include "config.h"
+#include "excerpt.h"
 #include "log.h"
 #include "mqueue_reader.h"
 #include "text.h"
@@ -30,11 +31,11 @@ QString Call(const char* function, int argument) {
 }  // namespace
 
 void QueueCommands::HandleMessage(const zoru::QueueMessage& message) {
-    zoru::Log(zoru::debug, "ShopMQ<= {}", message.text);
     if (!message.is_json) {
         if (message.text == "show main window") {
             if (!boss_key_hidden_) hooks_.activate_window();
         } else {
+            zoru::Log(zoru::debug, "{}", zoru::LogExcerpt(message.text));
             // The download window's text goes to the page whole, as one string.
             hooks_.activate_window();
             hooks_.run_now(
@@ -168,10 +169,14 @@ void QueueCommands::Execute(const std::string& cmd, const pt::ptree& m) {
     } else if (cmd == "force show main window") {
         hooks_.activate_window();
     } else if (cmd == "player closing") {
-        hooks_.set_game_status(5);
+        // Once the player's process has ended, the session is over: a late report leaves it so.
+        if (hooks_.player_process_running()) hooks_.set_game_status(5);
         hooks_.write_own_queue("show main window");
-        if (m.get<bool>("firstFrameArrived", false))
-            hooks_.run_queued(Call("closeGame", m.get<int>("gameId", 0)));
+        // Optional, but one that is there must be of its kind.
+        const bool first_frame =
+            m.get_child_optional("firstFrameArrived") ? m.get<bool>("firstFrameArrived") : false;
+        const int game_id = m.get_child_optional("gameId") ? m.get<int>("gameId") : 0;
+        if (first_frame) hooks_.run_queued(Call("closeGame", game_id));
     } else if (cmd == "WebsocketMsg") {
         hooks_.run_queued(
             Call("websocketMsg", webshell::JsValue(QString::fromStdString(m.get<std::string>("data")))));

@@ -32,7 +32,10 @@ struct QueueCommandHooks {
     std::function<void(int)> set_game_status;
     // No game any more, queue cancelled.
     std::function<void()> cancel_queue;
+    // The player's lock is held (by any player).
     std::function<bool()> player_running;
+    // The player process this launcher started has not ended yet.
+    std::function<bool()> player_process_running;
     std::function<void(const std::string&)> write_own_queue;
 };
 

@@ -3,6 +3,7 @@
 #include "config.h"
 #include "log.h"
 #include "mainwindow.h"
+#include "mychannel.h"
 #include "ui_repairdialog.h"
 
 #include <QLinearGradient>
@@ -37,15 +38,25 @@ void RepairDialog::on_button_close_clicked() {
 
 // The repair program runs on its own and outlives the launcher; it takes over from the dimmed
 // page. One that cannot start leaves the user with the store, undimmed.
+// It is started as a detached process would be (own session, the launcher's standard streams),
+// but through start(): a detached start would not keep the launcher's other descriptors back,
+// and the program may restart the launcher. Its object goes once it ends; a launcher that ends
+// first leaves it running.
 void RepairDialog::StartRepair(const QString& job) {
-    QProcess process;
-    process.setProgram(zoru::GetRepairProgramPath());
-    process.setArguments({job});
-    if (process.startDetached()) {
+    auto* process = new QProcess;
+    process->setProgram(zoru::GetRepairProgramPath());
+    process->setArguments({job});
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    KeepOnlyStandardDescriptors(*process, true);
+    connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start();
+    if (process->waitForStarted()) {
         undim_ = false;
     } else {
-        zoru::Log(zoru::error, "启动修复程序失败：{} {}", process.program().toStdString(),
-                  process.errorString().toStdString());
+        zoru::Log(zoru::error, "启动修复程序失败：{} {}", process->program().toStdString(),
+                  process->errorString().toStdString());
+        delete process;
     }
     close();
 }

@@ -126,9 +126,15 @@ void setting_widget::set_download_path(QString path) {
     // Moving an existing game folder is not offered: the stored folder stays.
 }
 
+// Before the dialog is laid out the bar has no range yet: it follows the bottom as its range
+// comes and changes, until the user moves it.
 void setting_widget::ShowBottom() {
     QScrollBar* bar = ui_->scrollArea->verticalScrollBar();
     bar->setValue(bar->maximum());
+    if (bottom_kept_) return;
+    bottom_kept_ =
+        connect(bar, &QScrollBar::rangeChanged, bar, [bar](int, int maximum) { bar->setValue(maximum); });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { disconnect(bottom_kept_); });
 }
 
 void setting_widget::HotKeyToastInit() {

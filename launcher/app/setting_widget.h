@@ -30,6 +30,7 @@ public:
     QString get_download_path();
     void set_download_path(QString path);
 
+    // Scrolls to the bottom, also once the dialog is laid out.
     void ShowBottom();
     void HotKeyToastInit();
 
@@ -53,4 +54,5 @@ private:
     int title_height_ = 50;
     QLabel* hotkey_toast_ = nullptr;
     QTimer* toast_timer_ = nullptr;
+    QMetaObject::Connection bottom_kept_;  // ShowBottom's, while the bar follows the bottom
 };

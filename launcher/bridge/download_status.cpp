@@ -52,6 +52,17 @@ std::string RequiredText(const boost::json::value& reply, const char* key) {
     return std::string(value->get_string());
 }
 
+// The text of the reply's resultData: a text as it is, a number as its digits, else empty.
+std::string ResultText(const boost::json::value& reply) {
+    const boost::json::value* value = reply.as_object().if_contains("resultData");
+    if (!value) return {};
+    if (value->is_string()) return std::string(value->get_string());
+    if (value->is_int64()) return std::to_string(value->get_int64());
+    if (value->is_uint64()) return std::to_string(value->get_uint64());
+    if (value->is_double()) return QString::number(value->get_double(), 'g', 17).toStdString();
+    return {};
+}
+
 }  // namespace
 
 namespace download_status {
@@ -147,8 +158,7 @@ void MyChannel::StatGameLogCallback(bool success, bool start, int game_id, std::
         if (!reply.is_object()) throw std::runtime_error("应答不是JSON对象");
         const std::string code = RequiredText(reply, "returnCode");
         if (code == "000000") {
-            const std::string cid =
-                start ? zoru::GetJsonValue(reply, "resultData", std::string()) : std::string();
+            const std::string cid = start ? ResultText(reply) : std::string();
             std::lock_guard<std::mutex> lock(download_report_mutex);
             download_report_ids[game_id] = cid;
             return;

@@ -41,16 +41,31 @@ void ReleaseProcess(const std::shared_ptr<QProcess>& process) {
         Qt::QueuedConnection);
 }
 
-// The player gets its standard streams only: the launcher's debugging socket, its web engine's
-// sockets and pipes and its profile's lock and log files stay here, so a new launcher can take
-// them over while an old player still runs. Runs in the child between fork and exec, so only
-// async-signal-safe calls; marking the descriptors close-on-exec keeps QProcess's own start pipe.
-void KeepOnlyStandardDescriptors(QProcess& process) {
+// The player and its web engine write to their standard streams for the whole session: what
+// arrives is read at once, so it never piles up here, and a bounded excerpt goes to the log.
+void DrainOutput(QProcess& process, QProcess::ProcessChannel channel) {
+    static zoru::RepeatLimit limit;
+    process.setReadChannel(channel);
+    const QByteArray data = process.readAll();
+    if (data.isEmpty()) return;
+    if (const auto note = limit.Next())
+        zoru::Log(zoru::debug, "player输出：{}{}",
+                  zoru::LogExcerpt(std::string_view(data.constData(), data.size()), 256), *note);
+}
+
+}  // namespace
+
+// The launcher's debugging socket, its web engine's sockets and pipes and its profile's lock and
+// log files stay here, so a new launcher can take them over while an old child still runs. Runs
+// in the child between fork and exec, so only async-signal-safe calls; marking the descriptors
+// close-on-exec keeps QProcess's own start pipe.
+void KeepOnlyStandardDescriptors(QProcess& process, bool own_session) {
     rlimit limit{};
     const int last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                          ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
                          : 1 << 16;
-    process.setChildProcessModifier([last] {
+    process.setChildProcessModifier([last, own_session] {
+        if (own_session) ::setsid();
 #if defined(CLOSE_RANGE_CLOEXEC)
         if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
 #endif
@@ -60,8 +75,6 @@ void KeepOnlyStandardDescriptors(QProcess& process) {
         }
     });
 }
-
-}  // namespace
 
 // One pass over the text: a token of any length costs time in proportion, never stack.
 std::string StartInfoLogText(const QString& start_info) {
@@ -277,6 +290,11 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     connect(raw, &QProcess::errorOccurred, this,
             [this, process](QProcess::ProcessError error) { OnGameError(process, error); });
     connect(raw, &QProcess::started, this, &MyChannel::OnNubiloStarted);
+    // Drained as long as the process lives, whatever becomes of this bridge.
+    connect(raw, &QProcess::readyReadStandardOutput, raw,
+            [raw] { DrainOutput(*raw, QProcess::StandardOutput); });
+    connect(raw, &QProcess::readyReadStandardError, raw,
+            [raw] { DrainOutput(*raw, QProcess::StandardError); });
     connect(raw, &QProcess::finished, this, [this, process, game_id](int code, QProcess::ExitStatus status) {
         OnGameFinished(process, code, status, game_id, false);
         ReleaseProcess(process);

@@ -33,6 +33,11 @@ std::string StartInfoLogText(const QString& start_info);
 // True while the player this launcher started runs.
 bool PlayerProcessRunning();
 
+// The process, once started, gets its standard streams only, none of the launcher's other
+// descriptors; for every outside program the launcher starts. With `own_session` it also leads
+// a session of its own, as a detached process does.
+void KeepOnlyStandardDescriptors(QProcess& process, bool own_session = false);
+
 // A pop-up web window over the main window, from the event loop: type 5 hidden and gone after
 // 5 s, any other type modal and destroyed when it closes.
 void OpenNewWindow(int window_type, QString url, int width, int height, QString title_content);

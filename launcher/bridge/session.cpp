@@ -189,8 +189,9 @@ QString MyChannel::get_game_status() {
         }
     };
     if (g_playing_game > 0) {
-        // The player this launcher started counts as running before it has taken its lock.
-        if (lock_free() && !PlayerProcessRunning()) {
+        // The player this launcher started counts as running before it has taken its lock, and
+        // its lock is not probed then: a probe's brief hold could make the starting player fail.
+        if (!PlayerProcessRunning() && lock_free()) {
             g_playing_game = 0;
             g_game_status = zoru::GAME_STATUS_NONE;
         } else if (g_game_status == zoru::GAME_STATUS_NONE && g_playing_game != 0) {

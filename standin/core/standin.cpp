@@ -88,16 +88,22 @@ QByteArray StatusText(int status) {
 constexpr qint64 kChunk = 256 * 1024;
 constexpr qsizetype kKeptRequests = 10000;
 
+// One chunk of a chunked body; an empty one ends the body.
+QByteArray Chunk(const QByteArray& data) {
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
 // Streams a generated body into the socket as fast as the client takes it.
-void StreamGenerated(QTcpSocket* socket, qint64 size) {
+void StreamGenerated(QTcpSocket* socket, qint64 size, bool chunked) {
     auto sent = std::make_shared<qint64>(0);
-    auto pump = [socket, size, sent] {
+    auto pump = [socket, size, sent, chunked] {
         while (*sent < size && socket->bytesToWrite() < 4 * kChunk) {
             const qint64 n = std::min(kChunk, size - *sent);
             QByteArray chunk(n, Qt::Uninitialized);
             for (qint64 i = 0; i < n; ++i) chunk[i] = GeneratedByte(*sent + i);
-            socket->write(chunk);
+            socket->write(chunked ? Chunk(chunk) : chunk);
             *sent += n;
+            if (chunked && *sent == size) socket->write(Chunk({}));
         }
     };
     QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
@@ -126,15 +132,21 @@ void Send(QTcpSocket* socket, const Reply& reply) {
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     if (reply.framing == Reply::Framing::NoLength)
         head += "Connection: close\r\n";
+    else if (reply.framing == Reply::Framing::Chunked)
+        head += "Transfer-Encoding: chunked\r\n";
     else
         head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     head += "\r\n";
     socket->write(head);
     if (generated) {
-        StreamGenerated(socket, reply.generated_size);
+        StreamGenerated(socket, reply.generated_size, reply.framing == Reply::Framing::Chunked);
         return;
     }
     switch (reply.framing) {
+        case Reply::Framing::Chunked:
+            if (!reply.body.isEmpty()) socket->write(Chunk(reply.body));
+            socket->write(Chunk({}));
+            break;
         case Reply::Framing::Length:
             socket->write(reply.body);
             break;

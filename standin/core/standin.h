@@ -45,8 +45,9 @@ struct Reply {
     // How the reply ends: with a Content-Length (the normal case), without one (the connection
     // closes after the body), or cut short (the full length is announced, half the body is sent,
     // then the connection closes). Hang never answers and keeps the connection open for as long
-    // as the client does; Reset answers nothing and resets the connection.
-    enum class Framing { Length, NoLength, CloseEarly, Hang, Reset };
+    // as the client does; Reset answers nothing and resets the connection. Chunked sends the body
+    // in chunks (a generated one as it goes, so a huge size is an endless answer).
+    enum class Framing { Length, NoLength, CloseEarly, Hang, Reset, Chunked };
 
     int status = 200;
     QByteArray body;

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTest>
 
@@ -278,13 +279,34 @@ private slots:
         QCOMPARE(zoru::AdjustUrlCopy(expected), expected);  // adjusting twice changes nothing
     }
 
+    // Only a folder holding an index page replaces the shipped web UI; a file at the name (a
+    // database a page attached there, say) or a folder without one is passed over.
+    void adjustUrlToCustomWebui_data() {
+        QTest::addColumn<QString>("made");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("folder with index") << "webui/index.html" << true;
+        QTest::newRow("empty folder") << "webui/" << false;
+        QTest::newRow("folder without index") << "webui/other.html" << false;
+        QTest::newRow("file") << "webui" << false;
+    }
     void adjustUrlToCustomWebui() {
-        QVERIFY(QDir().mkpath(DataDir() + "/webui"));
+        QFETCH(QString, made);
+        QFETCH(bool, taken);
+        const QString path = DataDir() + "/" + made;
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        if (!made.endsWith('/')) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const int warnings = CountLogMessages("config", "警告！正在使用自定义webui: file:///");
         QString url = "../../../../MacOS/webui/index.html#/wiki?wikiCode=%1";
         zoru::AdjustUrl(url);
-        QCOMPARE(url, "file:///" + DataDir() + "/webui/index.html#/wiki?wikiCode=%1");
-        QVERIFY(MessageOf(LogLines("config").last()).startsWith("警告！正在使用自定义webui: file:///"));
-        QVERIFY(QDir(DataDir() + "/webui").removeRecursively());
+        const QString root = taken ? DataDir() : QCoreApplication::applicationDirPath() + "/../../../..";
+        QCOMPARE(url,
+                 "file:///" + root + "/" + (taken ? "" : "MacOS/") + "webui/index.html#/wiki?wikiCode=%1");
+        QCOMPARE(CountLogMessages("config", "警告！正在使用自定义webui: file:///"),
+                 warnings + (taken ? 1 : 0));
+        QVERIFY(QDir(DataDir() + "/webui").removeRecursively() || QFile::remove(DataDir() + "/webui"));
     }
 
     void cleanups() {

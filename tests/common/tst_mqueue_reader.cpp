@@ -114,10 +114,11 @@ private slots:
         QCOMPARE(received_[3].json.size(), size_t(1));
         QCOMPARE(received_[4].json.get<std::string>("cmd"), "QuitMQ");
         QVERIFY(!Exists(Own("zoru_game_message_queue_wk")));
-        const QStringList failures = Messages("MessageQueueFunc: ");
-        QCOMPARE(failures.size(), 1);
-        QVERIFY(failures[0].startsWith(
-            QString::fromStdString("MessageQueueFunc: " + Own("zoru_game_message_queue_wk") + ", ")));
+        QCOMPARE(Messages("MessageQueueFunc: 627, ").size(), 1);
+        // Every text is logged as it came, the malformed one too.
+        QCOMPARE(Messages("ShopMQ<= ").size(), 6);
+        QCOMPARE(Messages("ShopMQ<= show main window!").size(), 1);
+        QCOMPARE(Messages("退出MQ线程").size(), 1);
         QCOMPARE(Messages("MQ线程已退出").size(), 0);
     }
 
@@ -192,13 +193,27 @@ private slots:
         boost::interprocess::message_queue::remove(taken.c_str());
     }
 
+    void queueCannotBeCreated_data() {
+        QTest::addColumn<bool>("launcher");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("exit");
+        QTest::newRow("player") << false << "MessageQueueFunc异常："
+                                << "MQ线程已退出";
+        QTest::newRow("launcher") << true << "MQ异常："
+                                  << "退出MQ线程";
+    }
     void queueCannotBeCreated() {
-        zoru::MessageQueueReaderOptions options = zoru::PlayerReaderOptions();
+        QFETCH(bool, launcher);
+        QFETCH(QString, failure);
+        QFETCH(QString, exit);
+        zoru::MessageQueueReaderOptions options =
+            launcher ? zoru::LauncherReaderOptions() : zoru::PlayerReaderOptions();
         options.base_name = "no/such/folder";
         auto reader = Reader(options);
         QVERIFY(!reader->Start());
         QVERIFY(!reader->Running());
-        QCOMPARE(Messages("MessageQueueFunc异常：").size(), 1);
+        QCOMPARE(Messages(failure).size(), 1);
+        QCOMPARE(Messages(exit).size(), 1);
     }
 };
 

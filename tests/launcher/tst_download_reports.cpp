@@ -90,6 +90,12 @@ void TestDownloadReports::startThenEnds() {
     QVERIFY(Report(true, 5));
     QVERIFY(Report(false, 5));
     QVERIFY(LastBody().value("cid").toString().startsWith("dl-5-"));
+    // A number is taken as its digits.
+    fixture_.standin().Script(nubilo::standin::kDownloadReportPath,
+                              Envelope(QJsonValue(qint64(90071992547))));
+    QVERIFY(Report(true, 5));
+    QVERIFY(Report(false, 5));
+    QCOMPARE(LastBody().value("cid"), QJsonValue("90071992547"));
 }
 
 void TestDownloadReports::endWithoutStart() {

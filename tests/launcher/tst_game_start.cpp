@@ -113,6 +113,7 @@ private slots:
     void invalidStartInfo();
     void startHandsRecordToPlayer();
     void playerGetsOnlyStandardDescriptors();
+    void playerOutputIsDrained();
     void playButtonOfStorePage();
     void exitCodes_data();
     void exitCodes();
@@ -490,6 +491,18 @@ void TestGameStart::playerGetsOnlyStandardDescriptors() {
     QCOMPARE(fds, QStringList({"0", "1", "2"}));
 }
 
+// What the player prints is read as it comes, not kept for the session; an excerpt is logged.
+void TestGameStart::playerOutputIsDrained() {
+    qputenv("NUBILO_FAKE_PLAYER_OUTPUT", "300000");
+    Channel()->start_game2(Text(BaseStartInfo(1001)), "");
+    QVERIFY(SessionEnded(1));
+    qunsetenv("NUBILO_FAKE_PLAYER_OUTPUT");
+    const QStringList lines = LogLines("shop").filter("player输出：");
+    QVERIFY(!lines.filter("player输出：fake player output ooo").isEmpty());
+    QVERIFY(!lines.filter("player输出：fake player error").isEmpty());
+    for (const QString& line : lines) QVERIFY2(line.size() < 1000, qPrintable(line.left(200)));
+}
+
 // The store page's Play button takes the game's start information from the service.
 void TestGameStart::playButtonOfStorePage() {
     WAIT_COMPARE(Js(*window_, "document.getElementById('store-grid').dataset.state").toString(),
@@ -718,8 +731,24 @@ void TestGameStart::gameStatus() {
     g_game_status = zoru::GAME_STATUS_RUNNING;
     QCOMPARE(PageCall(*window_, "'get_game_status'").toString(),
              QString("{\n    \"game_id\": \"42\",\n    \"status\": \"3\"\n}\n"));
+    // While the launcher's own player runs, its lock is left alone: a lock that cannot even be
+    // opened goes unnoticed.
+    {
+        const qsizetype errors = LogLines("shop").filter("get_game_status: ").size();
+        BrokenTempFolder broken;
+        QVERIFY(broken.ok());
+        QCOMPARE(Channel()->get_game_status(),
+                 QString("{\n    \"game_id\": \"42\",\n    \"status\": \"3\"\n}\n"));
+        QCOMPARE(LogLines("shop").filter("get_game_status: ").size(), errors);
+    }
     zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
     QVERIFY(SessionEnded(1));
+
+    // A closing report that comes after the process has ended leaves the session over.
+    zoru::WriteShopMQ(std::string(R"({"cmd":"player closing","firstFrameArrived":true,"gameId":42})"));
+    WAIT_COMPARE(Calls(*window_, "closeGame").size(), 1, 10000);
+    QCOMPARE(g_game_status, zoru::GAME_STATUS_NONE);
+    QCOMPARE(Channel()->get_game_status(), QString("{\n    \"game_id\": \"0\",\n    \"status\": \"0\"\n}\n"));
 
     // A player that died without a finish signal: its lock is free.
     g_playing_game = 42;

@@ -38,6 +38,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using nubilo::test::Calls;
 using nubilo::test::Js;
 using nubilo::test::LogLines;
@@ -112,6 +115,8 @@ private slots:
     void repairProgramMissing();
     void slotsFromStorePage_data();
     void slotsFromStorePage();
+    void settingsFromPageScrolled_data();
+    void settingsFromPageScrolled();
     void exitWithRunningDownload_data();
     void exitWithRunningDownload();
 
@@ -449,13 +454,24 @@ void TestLauncherDialogs::repairStartsProgram() {
     // The program takes its time; the dialog must not wait for it.
     qputenv("NUBILO_FAKE_REPAIR_DELAY", "1500");
     const QString record = repair_dir_->path() + "/record.txt";
-    QVERIFY(ClickInRepairDialog(qPrintable(button)));
+    // It outlives the launcher, so it holds none of the launcher's descriptors, also not one
+    // opened without close-on-exec.
+    const int leaked = ::open("/dev/null", O_RDONLY);
+    QVERIFY(leaked > 2);
+    const bool clicked = ClickInRepairDialog(qPrintable(button));
+    ::close(leaked);
+    QVERIFY(clicked);
     QVERIFY(!QFileInfo::exists(record));
 
     QVERIFY(nubilo::test::WaitForFile(record));
     const QList<QByteArray> lines = ReadFile(record).split('\n');
     QCOMPARE(QJsonDocument::fromJson(lines[0]).array(), QJsonArray{argument});
     QCOMPARE(QString::fromUtf8(lines[1]), QDir::currentPath());
+    QStringList fds;
+    for (const QByteArray& line : lines.mid(2))
+        if (!line.isEmpty()) fds << QString::fromUtf8(line);
+    fds.sort();
+    QCOMPARE(fds, QStringList({"0", "1", "2"}));
     QVERIFY(RunPosted());
     QCOMPARE(Calls(*window_, "showShadow"), QStringList{"[]"});
     QCOMPARE(Calls(*window_, "hideShadow").size(), 0);
@@ -540,6 +556,43 @@ void TestLauncherDialogs::slotsFromStorePage() {
     QCOMPARE(Js(*window_, button + ".hidden").toBool(), false);
     Js(*window_, button + ".click()");
     QVERIFY(watcher.Wait(2));
+}
+
+// The download-folder settings open scrolled to the bottom once laid out, here with content taller
+// than the area; the plain settings open at the top.
+void TestLauncherDialogs::settingsFromPageScrolled_data() {
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<bool>("at_bottom");
+    QTest::newRow("settings") << "show_settings" << false;
+    QTest::newRow("download folder settings") << "show_download_path_settings" << true;
+}
+
+void TestLauncherDialogs::settingsFromPageScrolled() {
+    QFETCH(QString, slot);
+    QFETCH(bool, at_bottom);
+    int maximum = 0, value = -1;
+    ShowWatcher watcher("setting_widget", [&](QWidget* dialog) {
+        auto* area = dialog->findChild<QScrollArea*>("scrollArea");
+        QScrollBar* bar = area->verticalScrollBar();
+        // Seen once the new range is in place, after the dialog's own handling of it.
+        connect(bar, &QScrollBar::rangeChanged, dialog, [&, dialog, bar] {
+            if (bar->maximum() == 0) return;
+            maximum = bar->maximum();
+            value = bar->value();
+            QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
+        });
+        area->resize(area->width(), 120);
+        QTimer::singleShot(5000, dialog, [dialog] { dialog->close(); });  // should no range come
+    });
+    QVERIFY(QMetaObject::invokeMethod(Channel(), qPrintable(slot)));
+    QVERIFY(watcher.Wait(1));
+    // The dialog runs its own loop inside the wait, so it is mostly gone by now.
+    if (QPointer<QWidget> dialog = watcher.shown[0]) {
+        QSignalSpy closed(dialog.data(), &QObject::destroyed);
+        QVERIFY(closed.wait(10000));
+    }
+    QVERIFY(maximum > 0);
+    QCOMPARE(value, at_bottom ? maximum : 0);
 }
 
 // A running download asks first; its "确定" exits without the usual question.

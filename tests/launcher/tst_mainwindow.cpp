@@ -29,6 +29,7 @@
 #include <QSqlDatabase>
 #include <QTimer>
 
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -84,6 +85,8 @@ private slots:
     void activateWindow();
     void wikiDialog();
     void destructionLeavesNothingBehind();
+    void retiredVersionEndsTheProgram();
+    void endlessCatalogueFails();
 
 private:
     std::unique_ptr<MainWindow> Open(bool wait = true);
@@ -552,6 +555,44 @@ void TestMainWindow::destructionLeavesNothingBehind() {
     // The launcher's queue is gone: a writer finds nothing to write to.
     zoru::WriteShopMQ(std::string("show main window"));
     QVERIFY(nubilo::test::LogLines("shop").last().contains("ShopMQ"));
+}
+
+// The window's own upgrade check: a version the service retired closes the window and ends
+// the program with 1 once the user has seen the notice.
+void TestMainWindow::retiredVersionEndsTheProgram() {
+    nubilo::standin::Reply retired;
+    retired.body =
+        R"({"returnCode":"000000","message":"","resultData":{"versionCode":"99.0.0.0","upgradeType":1,"gray":0}})";
+    standin_->Script(nubilo::standin::kUpgradePath, retired, -1);
+    MsgBoxAnswers answers({Action::Cancel, Action::Good});
+    auto window = Open();
+    QVERIFY(window);
+    WAIT_COMPARE(ended_, QList<int>{1}, 15000);
+    standin_->ClearScripts();
+    QCOMPARE(answers.seen.size(), 2);
+    QCOMPARE(answers.seen[1].content, QString("此版本已停用。"));
+    QVERIFY(!window->isVisible());
+}
+
+// A catalogue answer that never ends is dropped once it passes the page's bound, not gathered
+// until the time limit (which held the page's renderer and left the window blank): the page
+// shows its failure and offers the retry.
+void TestMainWindow::endlessCatalogueFails() {
+    nubilo::standin::Reply endless;
+    endless.framing = nubilo::standin::Reply::Framing::Chunked;
+    endless.generated_size = std::numeric_limits<qint64>::max();
+    endless.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
+    standin_->Script(nubilo::standin::kGameCatalogPath, endless, -1);
+    auto window = Open();
+    QVERIFY(window);
+    WAIT_COMPARE(Js(*window, "document.getElementById('store-grid').dataset.state").toString(),
+                 QString("failed"), 40000);
+    standin_->ClearScripts();
+    QVERIFY(Js(*window, "document.getElementById('store-grid').textContent")
+                .toString()
+                .contains("游戏列表加载失败"));
+    QCOMPARE(Js(*window, "document.getElementById('store-retry').textContent").toString(), QString("重试"));
+    QCOMPARE(nubilo::test::LogLines("shop").filter("游戏列表加载失败：too large").size(), 1);
 }
 
 NUBILO_TEST_MAIN(TestMainWindow)

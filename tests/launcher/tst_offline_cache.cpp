@@ -31,6 +31,7 @@ private slots:
     void existingTableStays();
     void refill_data();
     void refill();
+    void refillInsidePageTransaction();
     void readOfflineData_data();
     void readOfflineData();
     void queryHelpers();
@@ -187,6 +188,19 @@ void TestOfflineCache::refill() {
     QVERIFY(query.exec("INSERT INTO PLAYHISTORY VALUES('after','x')"));
     QVERIFY(db_.transaction());
     QVERIFY(db_.rollback());
+}
+
+// The page's own open transaction is neither committed nor rolled back by a refill.
+void TestOfflineCache::refillInsidePageTransaction() {
+    Seed();
+    QSqlQuery page(db_);
+    QVERIFY(page.exec("BEGIN"));
+    QVERIFY(page.exec("INSERT INTO PLAYHISTORY VALUES('page','x')"));
+    QCOMPARE(offline::Refill(offline::List::History, R"([{"gameId":"7","lastPlay":"t1"}])", Db()), -1);
+    QVERIFY2(LogLines("shop").last().contains("ReadOfflineHistoryList: 无法开始事务！"),
+             qPrintable(LogLines("shop").last()));
+    QVERIFY(page.exec("ROLLBACK"));
+    QCOMPARE(Rows("PLAYHISTORY"), QStringList{"old|2020"});
 }
 
 void TestOfflineCache::readOfflineData_data() {

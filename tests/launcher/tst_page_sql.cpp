@@ -4,11 +4,16 @@
 #include "offline_cache.h"
 #include "page_sql.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include "../common/log_lines.h"
 
 class TestPageSql : public QObject {
     Q_OBJECT
@@ -20,6 +25,10 @@ private slots:
     void dbExec();
     void indentedStrings();
     void getTables();
+    void keptToItsStore_data();
+    void keptToItsStore();
+    void damagedStoreSetAside_data();
+    void damagedStoreSetAside();
 
 private:
     offline::Database Db() { return {&db_, &lock_}; }
@@ -30,8 +39,7 @@ private:
 void TestPageSql::initTestCase() {
     zoru::Init("shop.log");
     db_ = QSqlDatabase::addDatabase("QSQLITE");
-    db_.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
-    QVERIFY(db_.open());
+    QVERIFY(offline::OpenDatabase(db_, QString::fromStdString(zoru::GetDbPath())));
     offline::InitTables(Db());
 }
 
@@ -100,6 +108,99 @@ void TestPageSql::getTables() {
     page_sql::DbExec(Db(), "CREATE TABLE mine (x TEXT)");
     QCOMPARE(page_sql::GetTables(Db()).split(',').size(), 4);
     QVERIFY(page_sql::GetTables(Db()).split(',').contains("mine"));
+}
+
+// What a hostile page may try: each statement fails with the reason, touches no other file and
+// leaves the store sound and usable.
+void TestPageSql::keptToItsStore_data() {
+    QTest::addColumn<QStringList>("sql");  // the last one's answer is looked at
+    QTest::addColumn<QString>("reason");   // part of its description; empty: it runs
+    const QString elsewhere = QDir::tempPath() + "/elsewhere.db";
+    const QString endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+    QTest::newRow("attach") << QStringList{"ATTACH DATABASE '" + elsewhere + "' AS other"}
+                            << "not authorized";
+    QTest::newRow("vacuum into") << QStringList{"VACUUM INTO '" + elsewhere + "'"} << "authorization denied";
+    QTest::newRow("detach") << QStringList{"DETACH DATABASE main"} << "not authorized";
+    QTest::newRow("plain vacuum") << QStringList{"VACUUM"} << "";
+    QTest::newRow("writable schema")
+        << QStringList{"PRAGMA writable_schema=ON",
+                       "UPDATE sqlite_master SET sql = 'CREATE TABLE x(' WHERE name = 'NOTICE'"}
+        << "may not be modified";
+    QTest::newRow("endless statement") << QStringList{endless + "SELECT count(*) FROM c"} << "interrupted";
+    QTest::newRow("endless rows") << QStringList{endless + "SELECT x FROM c"} << "more than 10000 rows";
+    QTest::newRow("huge rows") << QStringList{endless + "SELECT printf('%.4000c', 'a') FROM c LIMIT 5000"}
+                               << "more than 16777216 bytes";
+    QTest::newRow("huge value") << QStringList{"SELECT zeroblob(100000000)"} << "too big";
+}
+
+void TestPageSql::keptToItsStore() {
+    QFETCH(QStringList, sql);
+    QFETCH(QString, reason);
+    // Short for the endless statement, so it ends soon; long enough elsewhere that the other
+    // bounds are met first on any machine. How long a statement ran is not looked at.
+    page_sql::statement_time_limit = std::chrono::milliseconds(reason == "interrupted" ? 300 : 120000);
+    const QString elsewhere = QDir::tempPath() + "/elsewhere.db";
+    QFile::remove(elsewhere);
+    QJsonObject result;
+    for (const QString& statement : sql)
+        result = QJsonDocument::fromJson(page_sql::DbExec(Db(), statement).toUtf8()).object();
+    QCOMPARE(result.value("result").toString(), QString(reason.isEmpty() ? "true" : "false"));
+    QVERIFY2(result.value("description").toString().contains(reason.isEmpty() ? "ok" : reason),
+             qPrintable(result.value("description").toString()));
+    QVERIFY(!result.contains("data"));
+    QVERIFY(!QFile::exists(elsewhere));
+    page_sql::DbExec(Db(), "PRAGMA writable_schema=OFF");
+    const QJsonObject check =
+        QJsonDocument::fromJson(page_sql::DbExec(Db(), "PRAGMA quick_check").toUtf8()).object();
+    QCOMPARE(check.value("data").toArray().at(0).toObject().value("quick_check"), QJsonValue("ok"));
+    QCOMPARE(page_sql::GetTables(Db()).split(',').mid(0, 3),
+             (QStringList{"GAMELIST", "NOTICE", "PLAYHISTORY"}));
+}
+
+// A store SQLite finds damaged is moved aside and a new one made in its place.
+void TestPageSql::damagedStoreSetAside_data() {
+    QTest::addColumn<bool>("garbage");
+    QTest::newRow("not a database") << true;
+    QTest::newRow("malformed schema") << false;
+}
+
+void TestPageSql::damagedStoreSetAside() {
+    QFETCH(bool, garbage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.db");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (garbage) file.write(QByteArray(4096, 'g'));
+    }
+    if (!garbage) {
+        QSqlDatabase maker = QSqlDatabase::addDatabase("QSQLITE", "maker");
+        maker.setDatabaseName(path);
+        QVERIFY(maker.open());
+        QSqlQuery query(maker);
+        QVERIFY(query.exec("CREATE TABLE t (x TEXT)"));
+        QVERIFY(query.exec("PRAGMA writable_schema=ON"));
+        QVERIFY(query.exec("UPDATE sqlite_master SET sql = 'CREATE TABLE t (' WHERE name = 't'"));
+        query.finish();
+        maker.close();
+    }
+    QSqlDatabase::removeDatabase("maker");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "store");
+        QVERIFY(offline::OpenDatabase(db, path));
+        QSqlQuery query(db);
+        QVERIFY(query.exec("PRAGMA quick_check") && query.next());
+        QCOMPARE(query.value(0).toString(), QString("ok"));
+        QVERIFY(db.tables().isEmpty());
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("store");
+    const QStringList aside = QDir(dir.path()).entryList({"data.db.damaged-*"});
+    QCOMPARE(aside.size(), 1);
+    QCOMPARE(QFileInfo(dir.filePath(aside[0])).size() > 0, true);
+    QVERIFY(nubilo::test::LogLines("shop").filter("数据库已损坏，已移至" + dir.filePath(aside[0])).size() ==
+            1);
 }
 
 NUBILO_TEST_GUILESS_MAIN(TestPageSql)

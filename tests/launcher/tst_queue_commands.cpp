@@ -11,6 +11,7 @@
 #include "wait.h"
 
 #include "../common/broken_tmpdir.h"
+#include "../common/log_lines.h"
 #include "../common/mq_peer.h"
 
 using nubilo::test::Idle;
@@ -74,6 +75,7 @@ QueueCommandHooks TestQueueCommands::Hooks() {
     hooks.set_game_status = [this](int status) { calls_ << QString("status %1").arg(status); };
     hooks.cancel_queue = record("cancel");
     hooks.player_running = [this] { return player_running_; };
+    hooks.player_process_running = [] { return true; };
     hooks.write_own_queue = [this](const std::string& text) {
         calls_ << "own " + QString::fromStdString(text);
     };
@@ -127,8 +129,7 @@ void TestQueueCommands::commands_data() {
 
     QTest::newRow("plain show") << QStringList{"show main window"} << QStringList{"activate"} << "";
     QTest::newRow("show with a blank")
-        << QStringList{"show main window "} << QStringList{}
-        << QString::fromStdString("MessageQueueFunc: " + nubilo::test::Own("zoru_game_message_queue") + ", ");
+        << QStringList{"show main window "} << QStringList{} << "MessageQueueFunc: 627, ";
     QTest::newRow("boss key") << QStringList{R"({"cmd":"boos key"})",
                                              "show main window",
                                              R"({"cmd":"show main window"})",
@@ -204,6 +205,12 @@ void TestQueueCommands::commands_data() {
         << QStringList{"status 5", "own show main window", "queue closeGame(9)"} << "";
     QTest::newRow("player closing early") << QStringList{R"({"cmd":"player closing","gameId":9})"}
                                           << QStringList{"status 5", "own show main window"} << "";
+    QTest::newRow("player closing, first frame not a boolean")
+        << QStringList{R"({"cmd":"player closing","firstFrameArrived":"maybe","gameId":9})"}
+        << QStringList{"status 5", "own show main window"} << "OnMessageQueue: conversion of data to type";
+    QTest::newRow("player closing, game id not a number")
+        << QStringList{R"({"cmd":"player closing","firstFrameArrived":true,"gameId":"nine"})"}
+        << QStringList{"status 5", "own show main window"} << "OnMessageQueue: conversion of data to type";
     QTest::newRow("websocket") << QStringList{R"({"cmd":"WebsocketMsg","data":"{\"a\":1}"})",
                                               R"({"cmd":"WebsocketMsg","data":"x');f('"})"}
                                << QStringList{R"(queue websocketMsg({"a":1}))",
@@ -232,8 +239,16 @@ void TestQueueCommands::commands() {
     QFETCH(QStringList, calls);
     QFETCH(QString, logged);
     QVERIFY(messages.last().toUtf8().size() <= 1024);
+    const qsizetype before = LogLines("shop").size();
     Send(messages);
     QCOMPARE(calls_, calls);
+    // Each text is logged as received, and the download window's text once more on its own.
+    QStringList logged_texts;
+    for (const QString& line : LogLines("shop").mid(before)) logged_texts << nubilo::test::MessageOf(line);
+    for (const QString& text : messages) {
+        QVERIFY2(logged_texts.contains("ShopMQ<= " + text), qPrintable(text));
+        if (text.startsWith("RudoRezu download window")) QVERIFY(logged_texts.contains(text));
+    }
     if (!logged.isEmpty()) {
         const QStringList lines = LogLines("shop");
         QVERIFY2(std::any_of(lines.end() - std::min<qsizetype>(lines.size(), 4), lines.end(),

@@ -253,6 +253,13 @@ void TestServiceCalls::logoClicks() {
         Idle(300);
     }
     QCOMPARE(counter.count(), 3);
+    // The reset waits 2 s from the last click: one single-shot timer of that interval runs.
+    QList<QTimer*> running;
+    for (QTimer* timer : counter.findChildren<QTimer*>())
+        if (timer->isActive()) running << timer;
+    QCOMPARE(running.size(), 1);
+    QCOMPARE(running[0]->interval(), 2000);
+    QVERIFY(running[0]->isSingleShot());
     WAIT_COMPARE(counter.count(), 0, 5000);
     counter.Click();
     QCOMPARE(counter.count(), 1);

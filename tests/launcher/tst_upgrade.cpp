@@ -210,9 +210,8 @@ void TestUpgrade::reply() {
         QCOMPARE(boxes.seen[1].cancel, QString());
     }
     QCOMPARE(urls.urls.size(), opened ? 1 : 0);
-    if (opened) QCOMPARE(urls.urls[0], QUrl(upgrade::DownloadPage()));
-    QVERIFY(upgrade::DownloadPage().startsWith("https://"));
-    QVERIFY(upgrade::DownloadPage().endsWith("/downpage"));
+    // The production download page, also in test mode.
+    if (opened) QCOMPARE(urls.urls[0], QUrl("https://www.nubilo.example/downpage"));
     QCOMPARE(end, ended);
 }
 
@@ -290,7 +289,8 @@ void TestUpgrade::askTheStandIn() {
         reply.body = scripted;
         standin.Script(nubilo::standin::kUpgradePath, reply, -1);
     }
-    MsgBoxAnswers answers({Action::Cancel});
+    MsgBoxAnswers answers({Action::Good});
+    nubilo::test::UrlCapture urls;
     bool ended = false;
     upgrade::Check([&] { ended = true; });
     QVERIFY(standin.WaitForRequestsInLoop(1, 10000, nubilo::standin::kUpgradePath));
@@ -301,6 +301,8 @@ void TestUpgrade::askTheStandIn() {
     QCOMPARE(request.body, body);
     if (boxes) {
         WAIT_COMPARE(answers.seen.size(), boxes, 10000);
+        // Test mode still sends the user to the production download page.
+        QCOMPARE(urls.urls, QList<QUrl>{QUrl("https://www.nubilo.example/downpage")});
     } else if (!logged.isEmpty()) {
         // One retry, then the failure is logged.
         WAIT_VERIFY(nubilo::test::LogLines("shop").last().contains(logged), 10000);

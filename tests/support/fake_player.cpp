@@ -7,6 +7,9 @@
 //                            restart request ends after one restart)
 //   NUBILO_FAKE_PLAYER_WAIT  "1": stay until {"cmd":"quit"} arrives on the player's queue (at most
 //                            a minute)
+//   NUBILO_FAKE_PLAYER_OUTPUT  a number of bytes: writes "fake player output " and that many
+//                            bytes more to its standard output, and "fake player error" to its
+//                            standard error, as a chatty web engine does
 // It also writes fds.txt: the descriptors it was started with, one number a line.
 #include <QCoreApplication>
 
@@ -24,11 +27,10 @@
 #include <string>
 #include <thread>
 
-#include <dirent.h>
-
 #include "gameargs.h"
 #include "mqueue.h"
 #include "mutex.h"
+#include "open_descriptors.h"
 
 namespace {
 
@@ -53,24 +55,10 @@ void Report(const char* cmd, int game_id) {
     zoru::WriteShopMQ(tree);
 }
 
-// The descriptors open now, but the one that lists them.
-std::string OpenDescriptors() {
-    std::string numbers;
-    DIR* folder = ::opendir("/proc/self/fd");
-    if (!folder) return numbers;
-    const std::string own = std::to_string(::dirfd(folder));
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != own) numbers += name + "\n";
-    }
-    ::closedir(folder);
-    return numbers;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string inherited = OpenDescriptors();
+    const std::string inherited = nubilo::test::OpenDescriptors();
     QCoreApplication app(argc, argv);
     const char* dir_env = std::getenv("NUBILO_FAKE_PLAYER_DIR");
     const std::string dir = dir_env ? dir_env : ".";
@@ -103,6 +91,13 @@ int main(int argc, char** argv) {
     try {
         queue = zoru::CreateQueue(zoru::QueueName(zoru::kGameQueue));
     } catch (...) {
+    }
+    if (const char* output = std::getenv("NUBILO_FAKE_PLAYER_OUTPUT")) {
+        std::fputs("fake player error\n", stderr);
+        std::fputs("fake player output ", stdout);
+        const std::string bulk(std::strtoul(output, nullptr, 10), 'o');
+        std::fwrite(bulk.data(), 1, bulk.size(), stdout);
+        std::fflush(stdout);
     }
     Report("PlayerStarted", 0);
     WriteFile(dir + "/started.txt", "started\n");

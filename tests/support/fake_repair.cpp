@@ -1,6 +1,7 @@
 // Stands in for the outside repair program in the launcher's tests: records how it was started.
 //   NUBILO_FAKE_REPAIR_RECORD  file that receives the arguments as one JSON array and the working
-//                              folder as a second line; written whole under a temporary name and
+//                              folder as a second line and the descriptors it was started with
+//                              (one number a line) after that; written whole under a temporary name and
 //                              renamed, so a watcher never sees half of it
 //   NUBILO_FAKE_REPAIR_DELAY   milliseconds to wait before writing (shows the launcher did not wait)
 #include <QByteArray>
@@ -13,7 +14,10 @@
 
 #include <cstdlib>
 
+#include "open_descriptors.h"
+
 int main(int argc, char* argv[]) {
+    const std::string inherited = nubilo::test::OpenDescriptors();
     const QString record = qEnvironmentVariable("NUBILO_FAKE_REPAIR_RECORD");
     if (record.isEmpty()) return 2;
     const int delay = qEnvironmentVariableIntValue("NUBILO_FAKE_REPAIR_DELAY");
@@ -22,7 +26,8 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
     QFile out(record + ".part");
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 3;
-    out.write(QJsonDocument(args).toJson(QJsonDocument::Compact) + "\n" + QDir::currentPath().toUtf8() + "\n");
+    out.write(QJsonDocument(args).toJson(QJsonDocument::Compact) + "\n" + QDir::currentPath().toUtf8() +
+              "\n" + QByteArray::fromStdString(inherited));
     out.close();
     return QFile::rename(record + ".part", record) ? 0 : 4;
 }

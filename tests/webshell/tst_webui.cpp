@@ -6,6 +6,7 @@
 #include "webui.h"
 
 #include <QDir>
+#include <QFile>
 
 class TestWebUi : public QObject {
     Q_OBJECT
@@ -30,7 +31,11 @@ private slots:
         GetWebShellHooks().launcher_dialogs = launcher;
         zoru::app_type = edition;
         const QString data_webui = nubilo::test::DataDir() + "/webui";
-        if (dataFolderWebUi) QVERIFY(QDir().mkpath(data_webui));
+        if (dataFolderWebUi) {  // taken only as a folder holding an index page
+            QVERIFY(QDir().mkpath(data_webui));
+            QFile index(data_webui + "/index.html");
+            QVERIFY(index.open(QIODevice::WriteOnly));
+        }
         path.replace("APP", QCoreApplication::applicationDirPath()).replace("DATA", nubilo::test::DataDir());
 
         const QUrl url = WebUiFile("index.html#/error");

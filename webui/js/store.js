@@ -153,24 +153,62 @@
         hasSlot('start_game2').then(function (present) { bar.hidden = !present; });
     }
 
+    // The body is read piece by piece up to a bound: an answer that never ends, or a huge one, is
+    // dropped once it passes the bound instead of being gathered here until the time limit, which
+    // keeps the page's renderer busy and the window blank meanwhile.
+    var kMaxReplyBytes = 4 * 1024 * 1024;
+
+    function readBody(response, controller) {
+        if (!response.body || !response.body.getReader) return response.text();
+        var reader = response.body.getReader();
+        var parts = [];
+        var size = 0;
+        function next() {
+            return reader.read().then(function(part) {
+                if (part.done) {
+                    var all = new Uint8Array(size);
+                    var at = 0;
+                    parts.forEach(function(p) {
+                        all.set(p, at);
+                        at += p.byteLength;
+                    });
+                    return new TextDecoder().decode(all);
+                }
+                size += part.value.byteLength;
+                if (size > kMaxReplyBytes) {
+                    controller.abort();
+                    throw new Error('too large');
+                }
+                parts.push(part.value);
+                return next();
+            });
+        }
+        return next();
+    }
+
     // A service that accepts and never answers must not leave the page waiting: each request has a
-    // time limit (a test may shorten it through window.storeRequestLimitMs).
+    // time limit (a test may shorten it through window.storeRequestLimitMs), the body included.
     function fetchWithLimit(url) {
         var limit = Number(window.storeRequestLimitMs) || 10000;
         var controller = new AbortController();
         var timer = setTimeout(function () { controller.abort(); }, limit);
-        return fetch(url, { signal: controller.signal }).then(function (response) {
-            return response.json().then(function (reply) {
+        return fetch(url, {signal: controller.signal})
+            .then(function(response) {
+                return readBody(response, controller).then(function(text) {
+                    clearTimeout(timer);
+                    var reply = null;
+                    try {
+                        reply = JSON.parse(text);
+                    } catch (e) {
+                        reply = null;
+                    }
+                    return {ok: response.ok, status: response.status, reply: reply};
+                });
+            })
+            .catch(function(error) {
                 clearTimeout(timer);
-                return { ok: response.ok, status: response.status, reply: reply };
-            }, function () {
-                clearTimeout(timer);
-                return { ok: response.ok, status: response.status, reply: null };
+                throw new Error(error.name === 'AbortError' ? 'timeout' : error.message);
             });
-        }, function (error) {
-            clearTimeout(timer);
-            throw new Error(error.name === 'AbortError' ? 'timeout' : error.message);
-        });
     }
 
     function apiBase() {
