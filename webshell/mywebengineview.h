@@ -81,6 +81,9 @@ public:
     ~MyWebEngineView() override;
 
     GeneralChannel* channel() const { return channel_.get(); }
+    // The view's own page, also while a full-screen window shows it; page() would then make a
+    // new, empty one.
+    MyWebEnginePage* web_page() const { return page_; }
     // Loads `url` as the program's own navigation (see MyWebEnginePage::Go).
     void Go(const QUrl& url) { page_->Go(url); }
 

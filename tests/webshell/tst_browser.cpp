@@ -325,6 +325,15 @@ private slots:
         QCOMPARE(browser.geometry(), geometry);
         QVERIFY(WaitJs(page, "document.fullscreenElement === null"));
     }
+
+    // As the programs run it, in its modal loop, where broadcasts reach the page in full screen.
+    void fullScreenInModalLoop() {
+        Browser browser(nullptr, Config(server_->url("index.html").toString()));
+        RunFullScreenInModalLoop(browser, [](QWebEnginePage* page) {
+            Browser::BroadcastEvent("inFullScreen", "{\"n\": 1}", true);
+            QVERIFY(WaitJs(page, "window.nubiloEvents.length === 1 && window.nubiloEvents[0].data.n === 1"));
+        });
+    }
 };
 
 NUBILO_TEST_MAIN(TestBrowser)

@@ -272,6 +272,19 @@ private slots:
         QCOMPARE(RunJs(other.view()->page(), "typeof window.activity").toString(), "undefined");
     }
 
+    void fullScreenInModalLoop_data() { ProgramRows(); }
+    // Run modally, as the programs do: activity scripts and broadcasts reach the page in full screen.
+    void fullScreenInModalLoop() {
+        QFETCH(bool, launcher);
+        UseVariant(launcher);
+        BrowserDialog dialog(nullptr, 7, Page(), 640, 480, "");
+        RunFullScreenInModalLoop(dialog, [&](QWebEnginePage* page) {
+            dialog.NotifyActivityState("window.activity = 'on'");
+            Browser::BroadcastEvent("inFullScreen", "1", true);
+            QVERIFY(WaitJs(page, "window.activity === 'on' && window.nubiloEvents.length === 1"));
+        });
+    }
+
     // The title bar: type 6 paints none, the login dialog shows the skin's logo when there is one.
     void titleBar_data() {
         QTest::addColumn<bool>("launcher");
