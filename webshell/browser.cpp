@@ -271,8 +271,6 @@ void Browser::BroadcastEvent(const QString& event, const QString& data, bool raw
         zoru::Log(zoru::trace, "广播：{}个页面，{}", page_list.size(), Utf8(script));
         for (IBrowser* page : page_list) page->RunJavaScript(script);
         zoru::Log(zoru::debug, "广播{}完成", Utf8(event));
-    } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "广播异常：{}", e.what());
     } catch (...) {
         zoru::Log(zoru::error, "广播异常");
     }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "appsetup.h"
 #include "config.h"
 #include "hooks.h"
 #include "log.h"
@@ -157,7 +158,7 @@ BrowserDialog::BrowserDialog(QWidget* parent, int window_type, QString url, int 
                                      60);
         progress_label_->setStyleSheet("color:#1BDA93;");
         progress_label_->setAlignment(Qt::AlignCenter);
-        QFont font("Korolev Medium");
+        QFont font(zoru::BrandMediumFamily());
         font.setWeight(QFont::Bold);
         font.setPixelSize(36);
         progress_label_->setFont(font);

@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QEventLoop>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkProxy>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "appsetup.h"
 #include "browserdialog.h"
 #include "browserform.h"
 #include "config.h"
@@ -150,6 +153,7 @@ private slots:
     void initTestCase() {
         zoru::SetPrivateIniInt("log_level", 0);
         zoru::Init("dialog.log");
+        zoru::AddBrandFonts();
         UseSourceWebUi();
         server_ = std::make_unique<PageServer>(SourceWebUi());
         QVERIFY(server_->ok());
@@ -250,6 +254,11 @@ private slots:
             QVERIFY(dialog.progress_label());
             QVERIFY(dialog.progress_label()->text().contains(QRegularExpression("^\\d+<font")));
             QVERIFY(!dialog.progress_label()->isVisible());
+            // The family the shipped font registers, not a fallback.
+            const int id = QFontDatabase::addApplicationFont(":/font/Korolev Medium.otf");
+            QVERIFY(id != -1);
+            QCOMPARE(QFontInfo(dialog.progress_label()->font()).family(),
+                     QFontDatabase::applicationFontFamilies(id).value(0));
         } else {
             QVERIFY(!dialog.progress_label());
         }
