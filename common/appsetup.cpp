@@ -11,8 +11,17 @@ namespace zoru {
 
 namespace {
 
-void AddFont(const QString& resource, const char* failure) {
-    if (QFontDatabase::addApplicationFont(resource) == -1) Log(error, failure);
+QString g_medium_family;
+
+// The font's family, empty when it failed.
+QString AddFont(const QString& resource, const char* failure) {
+    const int id = QFontDatabase::addApplicationFont(resource);
+    if (id == -1) {
+        Log(error, failure);
+        return {};
+    }
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString() : families.first();
 }
 
 }  // namespace
@@ -27,8 +36,12 @@ void SetOpenGLAttributes() {
 }
 
 void AddBrandFonts() {
-    AddFont(":/font/Korolev Medium.otf", "无法加载Korolev Medium.otf");
+    g_medium_family = AddFont(":/font/Korolev Medium.otf", "无法加载Korolev Medium.otf");
     AddFont(":/font/Korolev Bold.otf", "无法加载Korolev Bold.otf");
+}
+
+QString BrandMediumFamily() {
+    return g_medium_family.isEmpty() ? QString("Korolev Medium") : g_medium_family;
 }
 
 }  // namespace zoru

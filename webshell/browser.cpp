@@ -184,7 +184,7 @@ Browser::Browser(QWidget* parent, const QString& json) : QDialog(parent), ui_(ne
 
 Browser::~Browser() {
     if (view_) {
-        disconnect(view_->page(), nullptr, this, nullptr);
+        disconnect(view_->web_page(), nullptr, this, nullptr);
         disconnect(view_, nullptr, this, nullptr);
     }
     delete ui_;
@@ -199,7 +199,7 @@ void Browser::OnLoadFinished(bool ok, bool zoomable) {
     if (ok) {
         error_page_loading_ = false;
         zoru::Log(zoru::debug, "页面加载完成");
-        if (!zoomable) view_->page()->runJavaScript(kNoZoomScript);
+        if (!zoomable) view_->web_page()->runJavaScript(kNoZoomScript);
         return;
     }
     zoru::Log(zoru::error, "页面加载失败");
@@ -214,7 +214,7 @@ void Browser::OnLoadFinished(bool ok, bool zoomable) {
 
 void Browser::SetUrl(const QString& url) {
     if (!view_) return;
-    view_->stop();
+    view_->web_page()->triggerAction(QWebEnginePage::Stop);
     view_->Go(QUrl(zoru::AdjustUrlCopy(url)));
 }
 
@@ -222,7 +222,7 @@ void Browser::RunJavaScript(const QString& js) {
     QMetaObject::invokeMethod(
         this,
         [this, js] {
-            if (view_) view_->page()->runJavaScript(js);
+            if (view_) view_->web_page()->runJavaScript(js);
         },
         Qt::QueuedConnection);
 }
@@ -271,8 +271,6 @@ void Browser::BroadcastEvent(const QString& event, const QString& data, bool raw
         zoru::Log(zoru::trace, "广播：{}个页面，{}", page_list.size(), Utf8(script));
         for (IBrowser* page : page_list) page->RunJavaScript(script);
         zoru::Log(zoru::debug, "广播{}完成", Utf8(event));
-    } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "广播异常：{}", e.what());
     } catch (...) {
         zoru::Log(zoru::error, "广播异常");
     }
@@ -282,14 +280,15 @@ void Browser::BroadcastEvent(const QString& event, const QString& data, bool raw
 
 void FullScreenWindow::Answer(QWebEngineFullScreenRequest& request, QWebEngineView* view,
                               FullScreenWindow*& window) {
-    // Leaving is always allowed; while in full screen the old view holds no page of its own.
+    // A second request to enter stays unanswered; it is checked first, since while in full screen
+    // the old view holds no page of its own. Leaving is always allowed.
+    if (request.toggleOn() && window) return;
     if (request.toggleOn() && !webshell::TrustsRequest(view->page()->url(), request.origin())) {
         zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(view->page()->url().toString()));
         request.reject();
         return;
     }
     if (request.toggleOn()) {
-        if (window) return;
         request.accept();
         window = new FullScreenWindow(view);
         window->showFullScreen();
@@ -308,8 +307,14 @@ FullScreenWindow::FullScreenWindow(QWebEngineView* old_view, QWidget* parent)
       old_view_(old_view),
       old_geometry_(old_view->window()->geometry()) {
     zoru::Log(zoru::debug, "FullScreenWindow()");
-    setWindowFlags(Qt::FramelessWindowHint | Qt::CustomizeWindowHint | Qt::BypassWindowManagerHint |
-                   Qt::NoDropShadowWindowHint);
+    // Over a modal window (a dialog in its modal loop) this must be one of that window's own
+    // windows, or modality keeps every key and click from it. The modal window stays shown:
+    // hiding a dialog would end its loop.
+    QWidget* top = old_view_->window();
+    hid_old_window_ = !top->isModal();
+    if (!hid_old_window_ && !parent) setParent(top);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint |
+                   Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
     auto* exit_action = new QAction(this);
     exit_action->setShortcut(Qt::Key_Escape);
     connect(exit_action, &QAction::triggered,
@@ -317,9 +322,6 @@ FullScreenWindow::FullScreenWindow(QWebEngineView* old_view, QWidget* parent)
     addAction(exit_action);
     full_screen_view_->setPage(old_view_->page());
     setGeometry(old_geometry_);
-    // Hiding a dialog in its modal loop would end the loop and take the window away.
-    QWidget* top = old_view_->window();
-    hid_old_window_ = !(qobject_cast<QDialog*>(top) && top->isModal());
     if (hid_old_window_) top->hide();
 }
 

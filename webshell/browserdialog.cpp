@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "appsetup.h"
 #include "config.h"
 #include "hooks.h"
 #include "log.h"
@@ -157,7 +158,7 @@ BrowserDialog::BrowserDialog(QWidget* parent, int window_type, QString url, int 
                                      60);
         progress_label_->setStyleSheet("color:#1BDA93;");
         progress_label_->setAlignment(Qt::AlignCenter);
-        QFont font("Korolev Medium");
+        QFont font(zoru::BrandMediumFamily());
         font.setWeight(QFont::Bold);
         font.setPixelSize(36);
         progress_label_->setFont(font);
@@ -229,7 +230,7 @@ BrowserDialog::BrowserDialog(QWidget* parent, int window_type, QString url, int 
 }
 
 BrowserDialog::~BrowserDialog() {
-    disconnect(view_->page(), nullptr, this, nullptr);
+    disconnect(view_->web_page(), nullptr, this, nullptr);
     disconnect(view_, nullptr, this, nullptr);
     delete ui_;
     zoru::Log(zoru::debug, "~BrowserDialog()");
@@ -278,19 +279,19 @@ void BrowserDialog::OpenWiki() {
 }
 
 void BrowserDialog::SetUrl(const QString& url) {
-    view_->stop();
+    view_->web_page()->triggerAction(QWebEnginePage::Stop);
     view_->Go(QUrl(zoru::AdjustUrlCopy(url)));
 }
 
 void BrowserDialog::RunJavaScript(const QString& js) {
     QMetaObject::invokeMethod(
-        this, [this, js] { view_->page()->runJavaScript(js); }, Qt::QueuedConnection);
+        this, [this, js] { view_->web_page()->runJavaScript(js); }, Qt::QueuedConnection);
 }
 
 void BrowserDialog::NotifyActivityState(QString js) {
     if (window_type_ != kActivity) return;
     zoru::Log(zoru::debug, "{} {} {}", "NotifyActivityState", window_type_, Utf8(js));
-    view_->page()->runJavaScript(js);
+    view_->web_page()->runJavaScript(js);
 }
 
 void BrowserDialog::fullScreenRequested(QWebEngineFullScreenRequest request) {
@@ -317,7 +318,7 @@ void BrowserDialog::OnLoadFinished(bool ok) {
     if (ok) {
         zoru::Log(zoru::debug, "页面加载完成");
         error_page_loading_ = false;
-        if (IsAuthorisationPage(view_->url().toString())) InjectAuthorisationScript();
+        if (IsAuthorisationPage(view_->web_page()->url().toString())) InjectAuthorisationScript();
         if (awaiting_script_) {
             awaiting_script_ = false;
             QTimer::singleShot(10, view_, [view = view_] { view->show(); });
@@ -325,7 +326,7 @@ void BrowserDialog::OnLoadFinished(bool ok) {
         return;
     }
     zoru::Log(zoru::error, "加载页面失败");
-    view_->page()->toPlainText([](const QString& text) { zoru::Log(zoru::debug, Utf8(text)); });
+    view_->web_page()->toPlainText([](const QString& text) { zoru::Log(zoru::debug, Utf8(text)); });
     // One error page per failed load: when the error page itself fails, stay where we are.
     if (error_page_loading_) {
         error_page_loading_ = false;
@@ -340,7 +341,7 @@ void BrowserDialog::OnLoadFinished(bool ok) {
 void BrowserDialog::InjectAuthorisationScript() {
     QFile file(AuthorisationScriptPath());
     if (!file.open(QIODevice::ReadOnly)) return;
-    view_->page()->runJavaScript(QString::fromUtf8(file.readAll()));
+    view_->web_page()->runJavaScript(QString::fromUtf8(file.readAll()));
     file.close();
     zoru::Log(zoru::debug, "已注入代码");
 }
@@ -348,10 +349,11 @@ void BrowserDialog::InjectAuthorisationScript() {
 void BrowserDialog::Refresh() {
     if (launcher_) zoru::Log(zoru::debug, "刷新页面");
     // On the error page the dialog's own address is loaded again.
-    if (SamePage(view_->url(), error_page_))
+    QWebEnginePage* page = view_->web_page();
+    if (SamePage(page->url(), error_page_))
         view_->Go(QUrl(url_));
     else
-        view_->reload();
+        page->triggerAction(QWebEnginePage::Reload);
 }
 
 void BrowserDialog::resizeEvent(QResizeEvent* event) {

@@ -189,8 +189,11 @@ void GeneralChannel::navigate(QString url) {
     zoru::Log(zoru::debug, "页面请求导航到{}", zoru::LogExcerpt(Utf8(url)));
     if (!url.startsWith("http://") && !url.startsWith("https://") && !url.startsWith("file:///"))
         zoru::AdjustUrl(url);
-    // Through the page's own road, so a page leaving the bridge loses it first.
-    if (auto* page = qobject_cast<MyWebEnginePage*>(view_->page()))
+    // Through the page's own road, so a page leaving the bridge loses it first; a view of ours
+    // keeps its page also while the page is in full screen.
+    if (auto* view = qobject_cast<MyWebEngineView*>(view_))
+        view->Go(QUrl(url));
+    else if (auto* page = qobject_cast<MyWebEnginePage*>(view_->page()))
         page->Go(QUrl(url));
     else
         view_->setUrl(QUrl(url));

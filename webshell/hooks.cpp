@@ -5,6 +5,7 @@
 #include <QWebEngineSettings>
 
 #include "log.h"
+#include "mywebengineview.h"
 #include "toolparam.h"
 
 WebShellHooks& GetWebShellHooks() {
@@ -27,6 +28,8 @@ QWebEngineProfile* GetWebProfile() {
                                   QString::fromStdString(zoru::GetStringVersion()));
     }
     profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+    // The platform's callback is caught in every page of the profile, whatever view shows it.
+    profile->setUrlRequestInterceptor(new MyInterceptor(profile));
     // Pages may ask for full screen; the window decides whether to grant it.
     profile->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
     zoru::Log(zoru::debug, "网页存储：{}", profile->persistentStoragePath().toStdString());

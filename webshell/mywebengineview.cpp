@@ -44,18 +44,23 @@ bool IsMouseEvent(const QEvent* event) {
 
 // ---- MyInterceptor
 
-MyInterceptor::MyInterceptor(QWidget* window) : window_(window) {}
+MyInterceptor::MyInterceptor(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
+
+bool MyInterceptor::IsCallback(const QUrl& url) {
+    // The engine hands the host in lower case.
+    return url.url().startsWith("http://accreditCallBack", Qt::CaseInsensitive);
+}
 
 void MyInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info) {
-    const QString url = info.requestUrl().url();
-    // The engine hands the host in lower case.
-    if (!url.startsWith("http://accreditCallBack", Qt::CaseInsensitive)) return;
-    const QString data = QString("{\n\t\t\t\"gameType\": \"cube\",\n\t\t\t\"callback\": %1\n\t\t}")
-                             .arg(webshell::JsString(url));
-    Browser::BroadcastEvent("accreditCallBack", data, true);
-    if (auto* dialog = qobject_cast<QDialog*>(window_.data()))
-        QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+    if (!IsCallback(info.requestUrl())) return;
+    Broadcast(info.requestUrl());
     info.block(true);
+}
+
+void MyInterceptor::Broadcast(const QUrl& url) {
+    const QString data = QString("{\n\t\t\t\"gameType\": \"cube\",\n\t\t\t\"callback\": %1\n\t\t}")
+                             .arg(webshell::JsString(url.url()));
+    Browser::BroadcastEvent("accreditCallBack", data, true);
 }
 
 // ---- MyWebEnginePage
@@ -120,6 +125,12 @@ void MyWebEnginePage::Offer(bool bridge) {
 }
 
 bool MyWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+    // Refused here rather than blocked later, so the window closes only once the pages know.
+    if (MyInterceptor::IsCallback(url)) {
+        MyInterceptor::Broadcast(url);
+        emit AuthorisationCallback();
+        return false;
+    }
     if (!is_main_frame) return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
     const bool trusted = bridge_ && MayHoldBridge(url);
     // Nothing shown yet: the channel can be set in place.
@@ -259,10 +270,12 @@ bool MyWebEnginePage::IsTestCertificate(const QWebEngineCertificateError& error)
 MyWebEngineView::MyWebEngineView(QWidget* window) : QWebEngineView(window), window_(window) {
     const WebShellHooks& hooks = GetWebShellHooks();
     channel_.reset(hooks.make_channel ? hooks.make_channel(window, this) : new GeneralChannel(window, this));
-    // Each view has its own interceptor, so the callback closes the window whose page made it.
-    interceptor_ = std::make_unique<MyInterceptor>(window);
     page_ = new MyWebEnginePage(GetWebProfile(), this);
-    page_->setUrlRequestInterceptor(interceptor_.get());
+    // The callback closes the dialog whose page made it, after the page's handlers have returned.
+    connect(page_, &MyWebEnginePage::AuthorisationCallback, this, [window = QPointer<QWidget>(window)] {
+        if (auto* dialog = qobject_cast<QDialog*>(window.data()))
+            QMetaObject::invokeMethod(dialog, &QDialog::accept, Qt::QueuedConnection);
+    });
     setPage(page_);
     web_channel_ = new QWebChannel(this);
     web_channel_->registerObject("mychannel", channel_.get());
@@ -280,7 +293,6 @@ MyWebEngineView::MyWebEngineView(QWidget* window) : QWebEngineView(window), wind
 MyWebEngineView::~MyWebEngineView() {
     // The page may outlive this body for a moment (it is a child); leave it nothing dangling.
     page_->SetBridge(nullptr);
-    page_->setUrlRequestInterceptor(nullptr);
     web_channel_->deregisterObject(channel_.get());
     channel_.reset();
 }
@@ -319,10 +331,13 @@ SysWebEngineView::SysWebEngineView(QWidget*) : QWebEngineView(static_cast<QWidge
 void SysWebEngineView::urlChanged(const QUrl& url) {
     if (!armed_) return;
     armed_ = false;
-    zoru::Log(zoru::debug, "用外部浏览器打开：{}", Utf8(url.toString()));
-    if (webshell::IsWebUrl(url))
-        QDesktopServices::openUrl(url);
-    else
-        zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", Utf8(url.toString()));
+    // The callback never loads and is no address to open: the interceptor has told the pages.
+    if (!MyInterceptor::IsCallback(url)) {
+        zoru::Log(zoru::debug, "用外部浏览器打开：{}", Utf8(url.toString()));
+        if (webshell::IsWebUrl(url))
+            QDesktopServices::openUrl(url);
+        else
+            zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", Utf8(url.toString()));
+    }
     load(QUrl());
 }

@@ -19,15 +19,21 @@
 class GeneralChannel;
 class QWebChannel;
 
+// The profile's interceptor: no page of the profile loads the outside game platform's
+// authorisation callback; every listed page hears of it instead. Our own pages refuse the
+// navigation before any request (MyWebEnginePage), so their window can close; the interceptor
+// catches it in every other page (new windows, the system-browser view) and in any other request.
+// (A page's own interceptor would not do: a page that takes over a new window drops it.)
 class MyInterceptor : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 
 public:
-    explicit MyInterceptor(QWidget* window);
+    explicit MyInterceptor(QObject* parent);
     void interceptRequest(QWebEngineUrlRequestInfo& info) override;
 
-private:
-    QPointer<QWidget> window_;
+    static bool IsCallback(const QUrl& url);
+    // Tells every listed page of the callback `url`.
+    static void Broadcast(const QUrl& url);
 };
 
 class MyWebEnginePage : public QWebEnginePage {
@@ -48,6 +54,10 @@ public:
     void Go(const QUrl& url);
     // Whether the page offers the bridge now (else the empty channel, out of the page's reach).
     bool offers_bridge() const { return offers_bridge_; }
+
+signals:
+    // The page went to the authorisation callback; the navigation was refused and broadcast.
+    void AuthorisationCallback();
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -81,6 +91,9 @@ public:
     ~MyWebEngineView() override;
 
     GeneralChannel* channel() const { return channel_.get(); }
+    // The view's own page, also while a full-screen window shows it; page() would then make a
+    // new, empty one.
+    MyWebEnginePage* web_page() const { return page_; }
     // Loads `url` as the program's own navigation (see MyWebEnginePage::Go).
     void Go(const QUrl& url) { page_->Go(url); }
 
@@ -97,7 +110,6 @@ private:
     QWidget* window_;
     std::unique_ptr<GeneralChannel> channel_;
     QPointer<QObject> render_child_;
-    std::unique_ptr<MyInterceptor> interceptor_;
     MyWebEnginePage* page_ = nullptr;
     QWebChannel* web_channel_ = nullptr;
 };

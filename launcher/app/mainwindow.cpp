@@ -181,7 +181,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
 
 MainWindow::~MainWindow() {
     if (view_) {
-        disconnect(view_->page(), nullptr, nullptr, nullptr);
+        disconnect(view_->web_page(), nullptr, nullptr, nullptr);
         disconnect(view_, nullptr, nullptr, nullptr);
     }
     Browser::RemovePage(this);
@@ -275,7 +275,7 @@ void MainWindow::RunJavaScript(const QString& code) {
     QMetaObject::invokeMethod(
         qApp,
         [view, code] {
-            if (view) view->page()->runJavaScript(code);
+            if (view) view->web_page()->runJavaScript(code);
         },
         Qt::QueuedConnection);
 }
@@ -305,10 +305,9 @@ void MainWindow::DisableProxy() {
 }
 
 void MainWindow::fullScreenRequested(QWebEngineFullScreenRequest request) {
-    // Only our own pages may take the screen.
-    // Leaving is always allowed; while in full screen the view holds no page of its own.
-    if (request.toggleOn() && !webshell::TrustsRequest(view_->page()->url(), request.origin())) {
-        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(view_->page()->url().toString()));
+    // Only our own pages may take the screen; leaving is always allowed.
+    if (request.toggleOn() && !webshell::TrustsRequest(view_->web_page()->url(), request.origin())) {
+        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(view_->web_page()->url().toString()));
         request.reject();
         return;
     }
@@ -392,7 +391,7 @@ void MainWindow::OnBeforeExit(bool skip_prompts) {
     zoru::WriteShopMQ(quit);
 
     zoru::Log(zoru::debug, "通知页面程序退出");
-    view_->page()->runJavaScript("on_app_exit()", [this](const QVariant&) {
+    view_->web_page()->runJavaScript("on_app_exit()", [this](const QVariant&) {
         QMetaObject::invokeMethod(this, &MainWindow::FinishExit, Qt::QueuedConnection);
     });
     // A page that never answers must not keep the launcher alive.

@@ -111,7 +111,7 @@ std::unique_ptr<QueueCommands> MainWindow::CreateQueueCommands() {
     hooks.show_normal_if_hidden = [this] {
         if (isHidden()) showNormal();
     };
-    hooks.run_now = [this](const QString& js) { view_->page()->runJavaScript(js); };
+    hooks.run_now = [this](const QString& js) { view_->web_page()->runJavaScript(js); };
     hooks.run_queued = [this](const QString& js) { RunJavaScript(js); };
     hooks.notify_activity = [this](const QString& js) { emit NotifyActivityState(js); };
     hooks.close_transfer_toast = [this] { CloseTransferToast(); };

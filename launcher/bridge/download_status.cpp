@@ -114,7 +114,7 @@ void OnDownloadGameCallback(DownloadGameStatus status) {
         });
     }
     zoru::PostToMainThread([script] {
-        if (g_main_window && g_main_window->view()) g_main_window->view()->page()->runJavaScript(script);
+        if (g_main_window && g_main_window->view()) g_main_window->view()->web_page()->runJavaScript(script);
     });
 }
 

@@ -51,7 +51,7 @@ QString ScriptLiteral(const QString& value) {
 
 // Runs a script in the store page, directly.
 void RunInStorePage(const QString& code) {
-    if (g_main_window && g_main_window->view()) g_main_window->view()->page()->runJavaScript(code);
+    if (g_main_window && g_main_window->view()) g_main_window->view()->web_page()->runJavaScript(code);
 }
 
 }  // namespace

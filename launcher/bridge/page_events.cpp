@@ -102,7 +102,7 @@ Hooks LauncherHooks() {
         if (g_main_window) emit g_main_window->NotifyActivityState(js);
     };
     hooks.run_store_page = [](const QString& js) {
-        if (g_main_window && g_main_window->view()) g_main_window->view()->page()->runJavaScript(js);
+        if (g_main_window && g_main_window->view()) g_main_window->view()->web_page()->runJavaScript(js);
     };
     hooks.broadcast = [](const QString& event, const QString& json) {
         Browser::BroadcastEvent(event, json, true);

@@ -69,7 +69,7 @@ void MyChannel::OnGameFinished(std::shared_ptr<QProcess> /*process*/, int exitCo
     if (g_main_window) g_main_window->CloseTransferToast();
     if (!is_local_game) {
         if (g_main_window && g_main_window->view())
-            g_main_window->view()->page()->runJavaScript(QString("gameClosedTotally(%1)").arg(game_id));
+            g_main_window->view()->web_page()->runJavaScript(QString("gameClosedTotally(%1)").arg(game_id));
         g_playing_game = 0;
         g_game_status = zoru::GAME_STATUS_NONE;
         zoru::RemoveGameMQ();

@@ -76,7 +76,7 @@ void DeliverResult(const Context& context, bool ok, int speed, int latency, doub
         const QString script = ResultScript(ok, speed, latency, loss_rate);
         zoru::Log(zoru::debug, zoru::LogExcerpt(Utf8(script)));
         if (!g_main_window) return;
-        if (g_main_window->view()) g_main_window->view()->page()->runJavaScript(script);
+        if (g_main_window->view()) g_main_window->view()->web_page()->runJavaScript(script);
         g_main_window->ReportSpeed(VelocityType(context.router), context.uid, context.gameid, context.gcode,
                                    context.router, speed, latency, loss_rate);
     });

@@ -97,6 +97,8 @@ QWebEngineView* H5WebEngineView::createWindow(QWebEnginePage::WebWindowType) {
         *handled = true;
         view->close();
         view->deleteLater();
+        // The callback never loads and is no address to open: the interceptor has told the pages.
+        if (MyInterceptor::IsCallback(url)) return;
         zoru::Log(zoru::debug, "打开链接：{}", Utf8(url.toString()));
         if (webshell::IsWebUrl(url))
             QDesktopServices::openUrl(url);

@@ -179,6 +179,9 @@ private slots:
         QTest::mouseClick(handle, Qt::LeftButton, {}, at);
         QVERIFY(WaitOn(page, &QWebEnginePage::titleChanged, [&] { return page->title() == "full"; }));
         QVERIFY(ShownFullScreenWindow());
+        // The main window's scripts reach the page while it is in full screen.
+        window->RunJavaScript("document.title = 'heard'");
+        QVERIFY(WaitOn(page, &QWebEnginePage::titleChanged, [&] { return page->title() == "heard"; }));
         page->triggerAction(QWebEnginePage::ExitFullScreen);
         QVERIFY(WaitOn(page, &QWebEnginePage::fullScreenRequested, [] { return !ShownFullScreenWindow(); }));
     }

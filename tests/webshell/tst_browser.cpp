@@ -3,8 +3,10 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "hooks.h"
 #include "isolation.h"
 #include "log.h"
+#include "log_lines.h"
 #include "message_box_answer.h"
 #include "mywebengineview.h"
 #include "page_server.h"
@@ -37,6 +40,13 @@ bool ShowLoaded(Browser* browser, const std::source_location& where = std::sourc
 int EventCount(Browser* browser) {
     return RunJs(browser->view()->page(), "window.nubiloEvents.length").toInt();
 }
+
+// A listed page whose script run fails.
+struct ThrowingPage : IBrowser {
+    ThrowingPage() { Browser::AddPage(this); }
+    ~ThrowingPage() { Browser::RemovePage(this); }
+    void RunJavaScript(const QString&) override { throw std::runtime_error("no page"); }
+};
 
 }  // namespace
 
@@ -148,6 +158,19 @@ private slots:
                      "{\"event\":\"say \\\"hi\\\"\",\"data\":\"he said \\\"hi\\\"\\\\ </script> '\"},"
                      "{\"event\":\"bad\",\"data\":\"alert(1)\"}]");
         }
+    }
+
+    // A page that fails stops the broadcast with one error line; the list stays usable.
+    void broadcastFailure() {
+        {
+            ThrowingPage page;
+            Browser::BroadcastEvent("e", "1", true);
+        }
+        QVERIFY(Browser::page_list.empty());
+        QCOMPARE(CountLogMessages("browser", "广播异常"), 1);
+        const QStringList lines = LogLines("browser");
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [](const QString& line) { return MessageOf(line) == "广播异常"; }));
     }
 
     // Broadcasts from several threads while windows close: the remaining pages get every event.
@@ -325,6 +348,15 @@ private slots:
         QVERIFY(browser.isVisible());
         QCOMPARE(browser.geometry(), geometry);
         QVERIFY(WaitJs(page, "document.fullscreenElement === null"));
+    }
+
+    // As the programs run it, in its modal loop, where broadcasts reach the page in full screen.
+    void fullScreenInModalLoop() {
+        Browser browser(nullptr, Config(server_->url("index.html").toString()));
+        RunFullScreenInModalLoop(browser, [](QWebEnginePage* page) {
+            Browser::BroadcastEvent("inFullScreen", "{\"n\": 1}", true);
+            QVERIFY(WaitJs(page, "window.nubiloEvents.length === 1 && window.nubiloEvents[0].data.n === 1"));
+        });
     }
 };
 

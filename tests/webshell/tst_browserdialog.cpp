@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QEventLoop>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkProxy>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "appsetup.h"
 #include "browserdialog.h"
 #include "browserform.h"
 #include "config.h"
@@ -150,6 +153,7 @@ private slots:
     void initTestCase() {
         zoru::SetPrivateIniInt("log_level", 0);
         zoru::Init("dialog.log");
+        zoru::AddBrandFonts();
         UseSourceWebUi();
         server_ = std::make_unique<PageServer>(SourceWebUi());
         QVERIFY(server_->ok());
@@ -250,6 +254,11 @@ private slots:
             QVERIFY(dialog.progress_label());
             QVERIFY(dialog.progress_label()->text().contains(QRegularExpression("^\\d+<font")));
             QVERIFY(!dialog.progress_label()->isVisible());
+            // The family the shipped font registers, not a fallback.
+            const int id = QFontDatabase::addApplicationFont(":/font/Korolev Medium.otf");
+            QVERIFY(id != -1);
+            QCOMPARE(QFontInfo(dialog.progress_label()->font()).family(),
+                     QFontDatabase::applicationFontFamilies(id).value(0));
         } else {
             QVERIFY(!dialog.progress_label());
         }
@@ -270,6 +279,19 @@ private slots:
         }
         QVERIFY(WaitJs(activity.view()->page(), "window.activity === 'on'"));
         QCOMPARE(RunJs(other.view()->page(), "typeof window.activity").toString(), "undefined");
+    }
+
+    void fullScreenInModalLoop_data() { ProgramRows(); }
+    // Run modally, as the programs do: activity scripts and broadcasts reach the page in full screen.
+    void fullScreenInModalLoop() {
+        QFETCH(bool, launcher);
+        UseVariant(launcher);
+        BrowserDialog dialog(nullptr, 7, Page(), 640, 480, "");
+        RunFullScreenInModalLoop(dialog, [&](QWebEnginePage* page) {
+            dialog.NotifyActivityState("window.activity = 'on'");
+            Browser::BroadcastEvent("inFullScreen", "1", true);
+            QVERIFY(WaitJs(page, "window.activity === 'on' && window.nubiloEvents.length === 1"));
+        });
     }
 
     // The title bar: type 6 paints none, the login dialog shows the skin's logo when there is one.

@@ -1,5 +1,6 @@
 #include <QDialog>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -108,10 +109,15 @@ private slots:
         QTest::newRow("dialog") << "dialog";
         QTest::newRow("plain window") << "plain";
         QTest::newRow("window gone") << "gone";
+        QTest::newRow("launcher's new window") << "new window";
     }
     // The callback is blocked, every page hears of it, and only a dialog that hosts the page closes.
     void callback() {
         QFETCH(QString, host);
+        // Launcher: a new window's page is the hidden system-browser view's.
+        GetWebShellHooks().system_browser_windows = host == "new window";
+        const auto restore = qScopeGuard([] { GetWebShellHooks().system_browser_windows = false; });
+        UrlCapture capture;
         ScriptRecorder recorder(true);
         std::unique_ptr<Browser> browser;
         std::unique_ptr<Window> window;
@@ -139,15 +145,20 @@ private slots:
                 LoadAndWait(host == "gone" ? holder->findChild<MyWebEngineView*>() : window->view, start));
         }
         QVERIFY(WaitJs(page, "document.readyState === 'complete'"));
-        Go(page, kCallback);
+        if (host == "new window")
+            RunJs(page, QString("window.open(%1); true").arg(webshell::JsString(kCallback)));
+        else
+            Go(page, kCallback);
         QVERIFY(WaitUntil([&] { return !recorder.scripts().isEmpty(); }));
         QCOMPARE(recorder.scripts(), QStringList{CallbackScript()});
         if (host == "dialog") {
             QVERIFY(WaitUntil([&] { return !browser->isVisible(); }));
             QCOMPARE(browser->result(), int(QDialog::Accepted));
             QCOMPARE(Browser::page_list.size(), size_t(2));
-        } else if (host == "plain") {
+        } else if (host == "plain" || host == "new window") {
+            Idle(300);
             QVERIFY(window->widget->isVisible());
+            QVERIFY(capture.urls.isEmpty());
         } else {
             QVERIFY(holder->isVisible());
         }

@@ -4,10 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWidget>
+#include <QWindow>
 
+#include <functional>
 #include <memory>
 
 #include "generalchannel.h"
@@ -46,5 +50,47 @@ struct Window {
     QWebEnginePage* page() const { return view->page(); }
     GeneralChannel* channel() const { return view->channel(); }
 };
+
+// The steps of RunFullScreenInModalLoop, inside the loop.
+template <typename Dialog>
+void FullScreenInModalLoop(Dialog& dialog, const std::function<void(QWebEnginePage*)>& in_full_screen) {
+    QVERIFY(dialog.isModal());
+    QWebEnginePage* page = dialog.view()->page();
+    QVERIFY(WaitUntil(
+        "page shown", [&] { return dialog.view()->isVisible(); }, 15000));
+    QVERIFY(WaitJs(page, "window.nubiloEvents !== undefined && document.readyState === 'complete'"));
+    RunJs(page,
+          "window.clicks = 0; document.addEventListener('click', () => { ++window.clicks;"
+          " document.documentElement.requestFullscreen(); }); true");
+    QTest::mouseClick(dialog.view()->focusProxy(), Qt::LeftButton, {}, QPoint(40, 40));
+    QVERIFY(WaitUntil("full screen", [&] { return dialog.full_screen_window() != nullptr; }));
+    QWidget* window = dialog.full_screen_window();
+    QVERIFY(WaitUntil("full-screen window shown", [&] { return window->isVisible(); }));
+    QVERIFY(dialog.isVisible());
+    in_full_screen(page);
+    if (QTest::currentTestFailed()) return;
+    // Clicks and keys come from the window system, where modality applies.
+    window->activateWindow();
+    QVERIFY(WaitUntil("full-screen window active", [&] { return window->isActiveWindow(); }));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(60, 60));
+    QVERIFY(WaitJs(page, "window.clicks === 2"));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QVERIFY(WaitUntil("full screen ended", [&] { return dialog.full_screen_window() == nullptr; }));
+    QCOMPARE(dialog.view()->page(), page);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(WaitJs(page, "document.fullscreenElement === null"));
+}
+
+// Runs `dialog` modally, as the programs do. Meanwhile its page goes full screen on a click,
+// `in_full_screen` runs while it is there, the full-screen window takes a click and Escape ends it.
+template <typename Dialog>
+void RunFullScreenInModalLoop(Dialog& dialog, const std::function<void(QWebEnginePage*)>& in_full_screen) {
+    QTimer::singleShot(0, &dialog, [&] {
+        FullScreenInModalLoop(dialog, in_full_screen);
+        dialog.close();
+    });
+    dialog.exec();
+    QVERIFY(!dialog.full_screen_window());
+}
 
 }  // namespace nubilo::test

@@ -20,6 +20,7 @@
 #include "log_lines.h"
 #include "owned_window.h"
 #include "page_server.h"
+#include "script_recorder.h"
 #include "startup.h"
 #include "trust.h"
 #include "url_capture.h"
@@ -245,6 +246,33 @@ private slots:
         }));
         QCOMPARE(capture.urls, QList<QUrl>{url});
         QCOMPARE(window->view()->url(), QUrl(prefix_ + "#/wiki"));  // the page stays
+    }
+
+    void callback_data() {
+        QTest::addColumn<bool>("newWindow");
+        QTest::newRow("pop-up page") << false;
+        QTest::newRow("its new window") << true;
+    }
+    // The platform's callback from a pop-up page or a window it opens is blocked and heard by
+    // every page; it is no link for the system browser, and the pop-up window stays.
+    void callback() {
+        QFETCH(bool, newWindow);
+        const QString callback = "http://accreditCallBack/?code=2";
+        UrlCapture capture;
+        ScriptRecorder recorder(true);
+        Owned window(new H5Widget("t", "webui/index.html#/wiki", 0, nullptr));
+        window->show();
+        QWebEnginePage* page = window->view()->page();
+        LoadWatch loads(page);
+        QVERIFY(loads.Wait(QUrl(prefix_ + "#/wiki")));
+        const QString go = newWindow ? "window.open(%1); true" : "window.location.href = %1; true";
+        RunJs(page, go.arg(webshell::JsString(callback)));
+        QVERIFY(WaitUntil("callback heard", [&] { return !recorder.scripts().isEmpty(); }));
+        QCOMPARE(recorder.scripts().size(), 1);
+        QVERIFY(recorder.scripts().first().contains("\"http://accreditcallback/?code=2\""));
+        Idle(300);
+        QVERIFY(capture.urls.isEmpty());
+        QVERIFY(window->isVisible());
     }
 
     // Our pages get the bridge; another origin's does not.
