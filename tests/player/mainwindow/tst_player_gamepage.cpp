@@ -1,14 +1,18 @@
-// Where the game page host lives: out of the main window's widget tree while the queue pages show,
-// in it once the game runs, out again after a re-queue; its page loaded once and kept throughout.
+// When the game page host is made and where it lives: only after the window's first paint and the
+// account queue's first answer, so the queue never waits for the web engine; out of the main
+// window's widget tree while the queue pages show, in it once the game runs, out again after a
+// re-queue; its page loaded while the user waits, once, and kept throughout.
 #include "isolation.h"
 #include "msgbox_answer.h"
 #include "mainwindow.h"
 #include "mywebengineview.h"
+#include "routes.h"
 #include "service_standin.h"
 #include "session.h"
 #include "wait.h"
 #include "web_helpers.h"
 #include "window_hooks.h"
+#include "window_session.h"
 #include "zoruwidget.h"
 
 #include <QSignalSpy>
@@ -28,7 +32,30 @@ private:
     // Boxes the session may raise are answered, so none holds the test.
     nubilo::test::MsgBoxAnswers answers_;
     MainWindow* window_ = nullptr;
+    // At the host's making: the account queue requests the stand-in had, the window's paints.
+    int requests_at_host_ = -1;
+    int paints_at_host_ = -1;
+    int paints_ = 0;
 };
+
+namespace {
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* widget, int* count) : QObject(widget), count_(count) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++*count_;
+        return false;
+    }
+
+private:
+    int* count_;
+};
+
+}  // namespace
 
 void TestPlayerGamePage::initTestCase() {
     QVERIFY(standin_.Start());
@@ -38,10 +65,19 @@ void TestPlayerGamePage::initTestCase() {
     nubilo::standin::QueueSettings waiting;
     waiting.account_length = 100000;
     standin_->SetQueue(waiting);
+    // Only the order is looked at here, whatever the machine's speed.
+    MainWindow::game_page_latest_ms = 3600000;
+    const auto make = MainWindow::make_game_page;
+    MainWindow::make_game_page = [this, make](QWidget* parent) {
+        requests_at_host_ = static_cast<int>(standin_->Requests(nubilo::standin::kAccountQueuePath).size());
+        paints_at_host_ = paints_;
+        return make(parent);
+    };
     InstallMainWindowHooks();
     PlayerWindowHooks& hooks = GetPlayerWindowHooks();
     QVERIFY(hooks.create_main_window(0));
     window_ = static_cast<MainWindow*>(hooks.main_window());
+    new PaintCounter(window_, &paints_);
 }
 
 void TestPlayerGamePage::cleanupTestCase() {
@@ -52,7 +88,12 @@ void TestPlayerGamePage::cleanupTestCase() {
 
 void TestPlayerGamePage::joinsOnlyForTheGame() {
     GetPlayerWindowHooks().show_main_window();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    // The queue is asked for and shown before anything of the web engine exists.
+    QVERIFY(!window_->game_widget);
+    QCOMPARE(nubilo::test::LogCount("请求账号排队"), 1);
+    QVERIFY(nubilo::test::WaitGamePageHost(window_, 20000));
+    QCOMPARE(requests_at_host_, 1);
+    QVERIFY(paints_at_host_ > 0);
     auto* host = qobject_cast<ZoruWidget*>(window_->game_widget);
     QVERIFY(host);
     QWebEnginePage* page = host->view()->page();
