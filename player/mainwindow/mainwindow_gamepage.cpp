@@ -9,8 +9,11 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "frameinfowidget.h"
 #include "log.h"
+#include "mqueue.h"
 #include "stats.h"
 #include "ui_mainwindow.h"
 
@@ -50,6 +53,15 @@ void MainWindow::MakeGamePage() {
     PlaceGamePage();
     frame_info_widget->hide();
     game_widget->installEventFilter(this);
+    // The host tells the launcher that its page runs (3) as it is made; a queue that told its state
+    // before tells it again, so the launcher ends with the queue's word, as when the host came first.
+    const int queue_status = QueuePassed() ? 2 : queue_phase != 0 ? 1 : 0;
+    if (queue_status != 0) {
+        boost::property_tree::ptree status;
+        status.put("cmd", "StatusChanged");
+        status.put("status", queue_status);
+        zoru::WriteShopMQ(status);
+    }
 }
 
 void MainWindow::PlaceGamePage() {

@@ -15,6 +15,10 @@
 #include "window_session.h"
 #include "zoruwidget.h"
 
+#include "../../common/mq_peer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -73,6 +77,8 @@ void TestPlayerGamePage::initTestCase() {
         paints_at_host_ = paints_;
         return make(parent);
     };
+    nubilo::test::RemoveAllQueues();
+    nubilo::test::Mq(6, {"create", "shop"});
     InstallMainWindowHooks();
     PlayerWindowHooks& hooks = GetPlayerWindowHooks();
     QVERIFY(hooks.create_main_window(0));
@@ -81,6 +87,7 @@ void TestPlayerGamePage::initTestCase() {
 }
 
 void TestPlayerGamePage::cleanupTestCase() {
+    nubilo::test::RemoveAllQueues();
     GetPlayerWindowHooks().destroy_main_window();
     GetPlayerWindowHooks() = PlayerWindowHooks();
     standin_.Stop();
@@ -118,6 +125,13 @@ void TestPlayerGamePage::joinsOnlyForTheGame() {
         "the account queue page", [&] { return pages->currentWidget() == queue_page; }, 15000));
     apart("account queue");
     if (QTest::currentTestFailed()) return;
+    // The launcher hears the page run (3) and ends with the queue's word, as when the host came first.
+    QList<int> told;
+    for (const QByteArray& message : nubilo::test::Dump(6, "shop")) {
+        const QJsonObject object = QJsonDocument::fromJson(message).object();
+        if (object.value("cmd").toString() == "StatusChanged") told << object.value("status").toString().toInt();
+    }
+    QVERIFY2(told.contains(3) && !told.isEmpty() && told.last() == 1, "the launcher's last word is the queue's");
     // The page is reached as before: its bridge and its scripts.
     QVERIFY(nubilo::test::HasBridge(page));
 
