@@ -29,6 +29,7 @@
 #include "minor_toolmenu.h"
 #include "mywebengineview.h"
 
+struct DownloadRequest;
 class FrameInfoWidget;
 class FullScreenWindow;
 class Nubilo;
@@ -75,12 +76,15 @@ public:
     // its place. It must also be a Nubilo (its qt_metacast answers "Nubilo").
     static std::function<QWidget*(QWidget* parent)> make_game_page;
     // The host starts the web engine, which holds the GUI thread for a while: it is made one turn
-    // after the window's first paint and the account queue's first answer, so that the queue page
-    // and the user's place in the queue wait for nothing of the engine, and its page loads while
-    // the user waits. At the latest game_page_latest_ms after the first show (a window that is not
-    // painted, a queue that does not answer) it is made anyway; tests lengthen it.
+    // after the window's first paint and the first answers that fill the queue page (the account
+    // queue, the game icon, the membership switch), so that the queue page and the user's place in
+    // the queue wait for nothing of the engine, and its page loads while the user waits. At the
+    // latest game_page_latest_ms after the first show (a window that is not painted, a request
+    // that does not answer) it is made anyway; tests lengthen it.
     static int game_page_latest_ms;
-    enum GamePageWait { kWaitPaint = 1, kWaitQueueAnswer = 2 };
+    enum GamePageWait { kWaitPaint = 1, kWaitQueueAnswer = 2, kWaitIcon = 4, kWaitVipSwitch = 8 };
+    // While the host is still to come, it waits for the request's answer too, whatever it is.
+    void HoldGamePageFor(DownloadRequest& request, GamePageWait wait);
     // What the host still waits for; once nothing, it is made in the next turn.
     void GamePageWaitOver(GamePageWait wait);
     void MakeGamePage();

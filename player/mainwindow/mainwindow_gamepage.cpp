@@ -6,11 +6,16 @@
 // and nothing is reloaded when it joins the page stack or leaves it again.
 #include "mainwindow.h"
 
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <string>
+#include <utility>
+
+#include "download.h"
 #include "frameinfowidget.h"
 #include "log.h"
 #include "mqueue.h"
@@ -25,6 +30,18 @@ constexpr Qt::WindowFlags kApart = Qt::Dialog | Qt::FramelessWindowHint;
 }  // namespace
 
 int MainWindow::game_page_latest_ms = 3000;
+
+void MainWindow::HoldGamePageFor(DownloadRequest& request, GamePageWait wait) {
+    if (game_widget || !early_stats) return;
+    game_page_waits |= wait;
+    const QPointer<MainWindow> window(this);
+    for (auto* answer : {&request.on_success, &request.on_failure}) {
+        *answer = [window, wait, then = std::move(*answer)](std::string text) {
+            if (then) then(std::move(text));
+            if (window) window->GamePageWaitOver(wait);
+        };
+    }
+}
 
 void MainWindow::GamePageWaitOver(GamePageWait wait) {
     if (!(game_page_waits & wait)) return;

@@ -148,12 +148,11 @@ void MainWindow::RequestAccountQueue(bool send_vir_type, int vir_type) {
     const QueueStage stage = queue_stage;
     request.on_success = [window = QPointer<MainWindow>(this), stage](std::string reply) {
         if (window && window->QueueReplyCurrent(stage, "账号排队")) window->OnRequestAccountQueue(reply);
-        if (window) window->GamePageWaitOver(kWaitQueueAnswer);
     };
     request.on_failure = [window = QPointer<MainWindow>(this), stage](std::string error) {
         if (window && window->QueueReplyCurrent(stage, "账号排队")) window->AccountQueueUnanswered(error);
-        if (window) window->GamePageWaitOver(kWaitQueueAnswer);
     };
+    HoldGamePageFor(request, kWaitQueueAnswer);
     DL_Request(std::move(request));
     DL_Stat(QueueStartedEvent("账号排队"), false);
 }

@@ -76,7 +76,7 @@ void MainWindow::showEvent(QShowEvent*) {
 
     if (platform == 0) {
         // The game page host comes once the queue page is on screen (mainwindow_gamepage.cpp).
-        game_page_waits = kWaitPaint | kWaitQueueAnswer;
+        game_page_waits = kWaitPaint;
         early_stats = std::make_unique<Nubilo>();
         stats = early_stats.get();
         QTimer::singleShot(game_page_latest_ms, this, &MainWindow::MakeGamePage);
@@ -153,6 +153,7 @@ void MainWindow::DownloadQueueGameIcon() {
         zoru::Log(zoru::debug, "加载排队游戏图标成功");
     };
     request.on_failure = [](std::string error) { zoru::Log(zoru::error, "下载排队游戏图标失败，{}", error); };
+    HoldGamePageFor(request, kWaitIcon);
     DL_Request(std::move(request));
 }
 

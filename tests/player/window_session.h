@@ -27,8 +27,8 @@ inline int LogCount(const QString& text) {
     return count;
 }
 
-// Until the first show's game page host is made: after the window's first paint and the account
-// queue's first answer.
+// Until the first show's game page host is made: after the window's first paint and the first
+// answers of the queue page.
 inline bool WaitGamePageHost(const MainWindow* window, int ms = 15000,
                              const std::source_location& where = std::source_location::current()) {
     return WaitUntil(

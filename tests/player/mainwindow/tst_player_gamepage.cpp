@@ -1,5 +1,5 @@
 // When the game page host is made and where it lives: only after the window's first paint and the
-// account queue's first answer, so the queue never waits for the web engine; out of the main
+// first answers of the queue page, so the queue never waits for the web engine; out of the main
 // window's widget tree while the queue pages show, in it once the game runs, out again after a
 // re-queue; its page loaded while the user waits, once, and kept throughout.
 #include "isolation.h"
