@@ -2,16 +2,19 @@
 // player is started as the launcher starts it (a session record and "-p") against the stand-in,
 // whose first account-queue reply says wait; the time runs from the process start to the log line
 // of that reply (the queue page is painted in the same turn of the event loop), the minimal view's
-// to its page's load. Peak resident memory of each process tree, web-engine helpers included.
+// to its page's load; the player's time split by the lines of its log. Peak resident memory of
+// each process tree, web-engine helpers included.
 // The two alternate run by run on a private Xvfb display, after one uncounted warm-up each.
 // Usage: bench_player_start [--rounds N]   (10 rounds by default; other arguments are ignored)
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "player_bench.h"
@@ -39,14 +42,34 @@ int main(int argc, char** argv) {
     standin->SetQueue(queue);
 
     const std::string page = "file://" NUBILO_WEBUI_DIR "/gameplay/index.html#/";
+    // Where the player's time goes: the log line that ends each stretch, from the process start.
+    const std::vector<std::pair<const char*, const char*>> stretches{
+        {"process and Qt start, log opened", "编译时间"},
+        {"record, checks, service, engine env", "开始创建主窗口"},
+        {"main window construction", "主窗口构造完成"},
+        {"up to the first show", "显示主窗口"},
+        {"first show to the queue request", "请求账号排队"},
+        {"request to its reply on the GUI", "账号排队应答"},
+        // Not a stretch of this road: where the web engine's start falls on it.
+        {"the web engine's profile made", "网页存储"},
+    };
+    std::vector<const char*> texts;
+    for (const auto& stretch : stretches) texts.push_back(stretch.second);
+    std::vector<std::vector<double>> splits;
     auto player = [&] {
+        auto started = std::make_shared<std::chrono::system_clock::time_point>();
         return Measure(
             {NUBILO_PLAYER_PATH, "-p"}, xvfb.display(),
-            [watch = std::shared_ptr<LogWatch>()](const std::string& home, int) mutable {
+            [&, started, watch = std::shared_ptr<LogWatch>()](const std::string& home, int) mutable {
                 if (!watch) watch = std::make_shared<LogWatch>(home, "player");
-                return watch->Says("账号排队应答");
+                if (!watch->Says("账号排队应答")) return false;
+                splits.push_back(LogMilestones(home, "player", *started, texts));
+                return true;
             },
-            [](const std::string& home) { WriteSessionRecord(home); });
+            [started](const std::string& home) {
+                WriteSessionRecord(home);
+                *started = std::chrono::system_clock::now();
+            });
     };
     auto minimal = [&] {
         return Measure({NUBILO_MIN_WEBVIEW_PATH, page}, xvfb.display(),
@@ -55,6 +78,25 @@ int main(int argc, char** argv) {
 
     const bool ok = CompareAlternating("bench_player_start", rounds, xvfb.display(), "player", player,
                                        "minimal view", minimal);
+    if (ok && splits.size() > 1) {
+        // The warm-up's split does not count; a stretch is the time between two lines' medians.
+        splits.erase(splits.begin());
+        std::printf("the player's start by its log (ms; stretch = difference of the medians)\n");
+        std::printf("%-40s%10s%10s%10s%10s\n", "", "min", "median", "max", "stretch");
+        double before = 0;
+        for (size_t i = 0; i < stretches.size(); ++i) {
+            std::vector<double> at;
+            for (const auto& split : splits) at.push_back(split[i]);
+            const Spread s = Of(at);
+            if (s.max < 0) {
+                std::printf("%-40s%10s\n", stretches[i].first, "after the reply");
+                continue;
+            }
+            std::printf("%-40s%10.0f%10.0f%10.0f%10.0f\n", stretches[i].first, s.min, s.median, s.max,
+                        s.median - before);
+            before = s.median;
+        }
+    }
     nubilo::standin::RemoveToolBlock();
     return ok ? 0 : 1;
 }

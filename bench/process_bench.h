@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -241,13 +242,17 @@ inline void PrintThreadShares(const std::map<std::string, long>& before,
         std::printf("    %7.3f %%  %s\n", used[i].first * 100.0 / 1e9 / seconds, used[i].second.c_str());
 }
 
+// Today's log of a program (its stem: "shop", "player") in the data folder of `home`.
+inline QString LogPath(const std::string& home, const char* stem) {
+    return QString("%1/.RudoRezu/log/%2%3.log")
+        .arg(QString::fromStdString(home), stem, QDate::currentDate().toString("-yyyy-MM-dd"));
+}
+
 // Whether a program's log in `home` has the line of the home page's first load; reads only
 // what was added since the last look.
 class LogWatch {
 public:
-    explicit LogWatch(const std::string& home, const char* stem = "shop")
-        : path_(QString("%1/.RudoRezu/log/%2%3.log")
-                    .arg(QString::fromStdString(home), stem, QDate::currentDate().toString("-yyyy-MM-dd"))) {}
+    explicit LogWatch(const std::string& home, const char* stem = "shop") : path_(LogPath(home, stem)) {}
     bool Says(const char* text) {
         QFile file(path_);
         if (!file.open(QIODevice::ReadOnly) || file.size() <= offset_) return false;
@@ -261,6 +266,33 @@ private:
     QString path_;
     qint64 offset_ = 0;
 };
+
+// When a program's log in `home` first says each of `texts`, in ms after `start` (the wall clock
+// at the process start, as the log's time stamps are); -1 for a text it does not say.
+inline std::vector<double> LogMilestones(const std::string& home, const char* stem,
+                                         std::chrono::system_clock::time_point start,
+                                         const std::vector<const char*>& texts) {
+    std::vector<double> at(texts.size(), -1);
+    QFile file(LogPath(home, stem));
+    if (!file.open(QIODevice::ReadOnly)) return at;
+    const double origin = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        // "yyyy-MM-dd HH:mm:ss.zzz|thread|level|message", local time
+        std::tm local{};
+        int ms = 0;
+        if (std::sscanf(line.constData(), "%d-%d-%d %d:%d:%d.%d|", &local.tm_year, &local.tm_mon,
+                        &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec, &ms) != 7)
+            continue;
+        local.tm_year -= 1900;
+        local.tm_mon -= 1;
+        local.tm_isdst = -1;
+        const double when = std::mktime(&local) * 1000.0 + ms;
+        for (size_t i = 0; i < texts.size(); ++i)
+            if (at[i] < 0 && line.contains(texts[i])) at[i] = when - origin;
+    }
+    return at;
+}
 
 inline bool PipeSays(int fd, const char* word) {
     fd_set set;

@@ -22,6 +22,7 @@
 #include "service.h"
 #include "session.h"
 #include "settingswidget.h"
+#include "stats.h"
 #include "toolparam.h"
 #include "ui_mainwindow.h"
 #include "waittimer.h"

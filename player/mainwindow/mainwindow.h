@@ -72,9 +72,22 @@ public:
     // Fills the relay's host and credentials from the settings.
     static void LoadProxySettings();
 
-    // The game page host (a ZoruWidget), created on first show; tests put a plain widget in its
-    // place. It must also be a Nubilo (its qt_metacast answers "Nubilo").
+    // The game page host (a ZoruWidget), created after the first show; tests put a plain widget in
+    // its place. It must also be a Nubilo (its qt_metacast answers "Nubilo").
     static std::function<QWidget*(QWidget* parent)> make_game_page;
+    // The host starts the web engine, which holds the GUI thread for a while: it is made one turn
+    // after the window's first paint and the first answers that fill the queue page (the account
+    // queue, the game icon, the membership switch), so that the queue page and the user's place in
+    // the queue wait for nothing of the engine, and its page loads while the user waits. At the
+    // latest game_page_latest_ms after the first show (a window that is not painted, a request
+    // that does not answer) it is made anyway; tests lengthen it.
+    static int game_page_latest_ms;
+    enum GamePageWait { kWaitPaint = 1, kWaitQueueAnswer = 2, kWaitIcon = 4, kWaitVipSwitch = 8 };
+    // While the host is still to come, it waits for the request's answer too, whatever it is.
+    void HoldGamePageFor(DownloadRequest& request, GamePageWait wait);
+    // What the host still waits for; once nothing, it is made in the next turn.
+    void GamePageWaitOver(GamePageWait wait);
+    void MakeGamePage();
     // The game page host is in the page stack only while it is the current page; apart, it is a
     // hidden window of its own (mainwindow_gamepage.cpp). Join before making it current.
     void PlaceGamePage();
@@ -154,6 +167,7 @@ public:
     bool guest_user_saved = false;
     bool hot_key_hidden = false;
     QList<QPointer<QWidget>> hidden_windows;
+    // The host's statistics part; until the host is made, early_stats reports.
     Nubilo* stats = nullptr;
     QShortcut mouse_lock_shortcut;
     bool minimized_by_user = false;
@@ -425,6 +439,8 @@ private:
     // Puts the toast at the top middle of the window.
     void PlaceToast();
     bool switching_full_screen = false;
+    int game_page_waits = 0;
+    std::unique_ptr<Nubilo> early_stats;
 };
 
 // The window of this process; set by the constructor, cleared when that window is destroyed.

@@ -1,14 +1,25 @@
-// Where the game page host lives. While a web view is a child of the window, every repaint of any
-// widget of the window (the queue clock, the waiting animation) is composed through OpenGL, the
-// whole window each time; in software rendering that costs a good part of a core while the user
-// only waits. So the host is a hidden window of its own until the game page shows, still this
-// window's child object: its page loads, runs and keeps its bridge meanwhile, and nothing is
-// reloaded when it joins the page stack or leaves it again.
+// When the game page host is made, and where it lives. While a web view is a child of the window,
+// every repaint of any widget of the window (the queue clock, the waiting animation) is composed
+// through OpenGL, the whole window each time; in software rendering that costs a good part of a
+// core while the user only waits. So the host is a hidden window of its own until the game page
+// shows, still this window's child object: its page loads, runs and keeps its bridge meanwhile,
+// and nothing is reloaded when it joins the page stack or leaves it again.
 #include "mainwindow.h"
 
+#include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
 
+#include <boost/property_tree/ptree.hpp>
+
+#include <string>
+#include <utility>
+
+#include "download.h"
+#include "frameinfowidget.h"
 #include "log.h"
+#include "mqueue.h"
+#include "stats.h"
 #include "ui_mainwindow.h"
 
 namespace {
@@ -18,12 +29,64 @@ constexpr Qt::WindowFlags kApart = Qt::Dialog | Qt::FramelessWindowHint;
 
 }  // namespace
 
+int MainWindow::game_page_latest_ms = 3000;
+
+void MainWindow::HoldGamePageFor(DownloadRequest& request, GamePageWait wait) {
+    if (game_widget || !early_stats) return;
+    game_page_waits |= wait;
+    const QPointer<MainWindow> window(this);
+    for (auto* answer : {&request.on_success, &request.on_failure}) {
+        *answer = [window, wait, then = std::move(*answer)](std::string text) {
+            if (then) then(std::move(text));
+            if (window) window->GamePageWaitOver(wait);
+        };
+    }
+}
+
+void MainWindow::GamePageWaitOver(GamePageWait wait) {
+    if (!(game_page_waits & wait)) return;
+    game_page_waits &= ~wait;
+    // One turn later: the paint reaches the screen, the answer's page is painted first.
+    if (game_page_waits == 0) QTimer::singleShot(0, this, &MainWindow::MakeGamePage);
+}
+
+void MainWindow::MakeGamePage() {
+    // Only the first show's session makes one, once, and not for a session that ends.
+    if (game_widget || !early_stats || QueueQuitting()) return;
+    game_page_waits = 0;
+    const QPoint corner = mapToGlobal(QPoint(1, title_height + 1));
+    game_widget = make_game_page(this);
+    auto* part = static_cast<Nubilo*>(game_widget->qt_metacast("Nubilo"));
+    // What the panels set meanwhile is kept.
+    if (part && early_stats) *part = *early_stats;
+    stats = part;
+    early_stats.reset();
+    game_widget->move(corner);
+    game_widget->setWindowTitle("zoru_player");
+    frame_info_widget = new FrameInfoWidget(game_widget);
+    frame_info_widget->move(corner);
+    frame_info_widget->show();
+    // It joins the page stack when the game page shows; the queue pages show meanwhile.
+    PlaceGamePage();
+    frame_info_widget->hide();
+    game_widget->installEventFilter(this);
+    // The host tells the launcher that its page runs (3) as it is made; a queue that told its state
+    // before tells it again, so the launcher ends with the queue's word, as when the host came first.
+    const int queue_status = QueuePassed() ? 2 : queue_phase != 0 ? 1 : 0;
+    if (queue_status != 0) {
+        boost::property_tree::ptree status;
+        status.put("cmd", "StatusChanged");
+        status.put("status", queue_status);
+        zoru::WriteShopMQ(status);
+    }
+}
+
 void MainWindow::PlaceGamePage() {
     // Whatever road leaves the game page (a re-queue, a queue command), the host leaves with it.
     connect(ui->stackedWidget, &QStackedWidget::currentChanged, this, [this] {
         if (ui->stackedWidget->currentWidget() != game_widget) LeaveGamePage();
     });
-    // A game that already runs when the window is first shown shows its page at once.
+    // A game that already runs when the host is made shows its page at once.
     if (game_status == PLAYER_STATUS(2)) {
         JoinGamePage();
         ui->stackedWidget->setCurrentWidget(game_widget);

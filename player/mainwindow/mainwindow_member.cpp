@@ -80,6 +80,7 @@ void MainWindow::GetVipSwitchStatusFromServer() {
         }
     };
     request.on_failure = [](std::string error) { zoru::Log(zoru::error, "获取VIP开关信息失败！{}", error); };
+    HoldGamePageFor(request, kWaitVipSwitch);
     DL_Request(std::move(request));
 }
 

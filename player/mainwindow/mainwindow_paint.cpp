@@ -80,6 +80,7 @@ const QPixmap& DotTexture() {
 }  // namespace
 
 void MainWindow::paintEvent(QPaintEvent* event) {
+    GamePageWaitOver(kWaitPaint);
     const int w = width();
     const int h = height();
     QPainter painter(this);

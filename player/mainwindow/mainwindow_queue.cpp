@@ -152,6 +152,7 @@ void MainWindow::RequestAccountQueue(bool send_vir_type, int vir_type) {
         if (window && window->QueueReplyCurrent(stage, "账号排队")) window->AccountQueueUnanswered(error);
     };
     WatchQueueRequest(request);
+    HoldGamePageFor(request, kWaitQueueAnswer);
     DL_Request(std::move(request));
     DL_Stat(QueueStartedEvent("账号排队"), false);
 }

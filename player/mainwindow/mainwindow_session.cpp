@@ -1,7 +1,7 @@
-// The session starts when the main window is first shown: the game page host and its badge, the
-// message-queue reader, the queue page (name, icon, background, membership entries), the splash
-// picture, the play-time counters and "PlayerStarted" to the daemon and the launcher. Later shows
-// of the window change nothing here.
+// The session starts when the main window is first shown: the message-queue reader, the queue
+// page (name, icon, background, membership entries), the splash picture, the play-time counters
+// and "PlayerStarted" to the daemon and the launcher; the game page host and its badge follow once
+// the queue page is on screen. Later shows of the window change nothing here.
 #include "mainwindow.h"
 
 #include <QLabel>
@@ -12,10 +12,10 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <map>
+#include <memory>
 
 #include "datafile.h"
 #include "download.h"
-#include "frameinfowidget.h"
 #include "log.h"
 #include "mqueue.h"
 #include "mqueue_reader.h"
@@ -71,19 +71,13 @@ void MainWindow::showEvent(QShowEvent*) {
     if (g_first_shown) return;
     zoru::Log(zoru::debug, "显示主窗口");
     g_first_shown = true;
-    const QPoint corner = mapToGlobal(QPoint(1, title_height + 1));
 
     if (platform == 0) {
-        game_widget = make_game_page(this);
-        stats = static_cast<Nubilo*>(game_widget->qt_metacast("Nubilo"));
-        game_widget->move(corner);
-        game_widget->setWindowTitle("zoru_player");
-        frame_info_widget = new FrameInfoWidget(game_widget);
-        frame_info_widget->move(corner);
-        frame_info_widget->show();
-        // It joins the page stack when the game page shows; the loading page shows meanwhile.
-        PlaceGamePage();
-        frame_info_widget->hide();
+        // The game page host comes once the queue page is on screen (mainwindow_gamepage.cpp).
+        game_page_waits = kWaitPaint;
+        early_stats = std::make_unique<Nubilo>();
+        stats = early_stats.get();
+        QTimer::singleShot(game_page_latest_ms, this, &MainWindow::MakeGamePage);
     }
 
     mq_thread = std::make_unique<zoru::MessageQueueReader>(
@@ -111,7 +105,6 @@ void MainWindow::showEvent(QShowEvent*) {
     RequestAccountQueue(false, 2);
     AsyncGetGameTips();
     installEventFilter(this);
-    if (game_widget) game_widget->installEventFilter(this);
     InitLoadingTimeOut();
     StartLoading();
     ToastLabelInit();
@@ -158,6 +151,7 @@ void MainWindow::DownloadQueueGameIcon() {
         zoru::Log(zoru::debug, "加载排队游戏图标成功");
     };
     request.on_failure = [](std::string error) { zoru::Log(zoru::error, "下载排队游戏图标失败，{}", error); };
+    HoldGamePageFor(request, kWaitIcon);
     DL_Request(std::move(request));
 }
 

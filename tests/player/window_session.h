@@ -1,5 +1,6 @@
 // A main window's session for in-process tests against the stand-in: the record of one game, a
-// fresh account service per test, a plain widget for the game page; and counting log lines.
+// fresh account service per test, a plain widget for the game page; counting log lines, waiting for
+// the game page host.
 #pragma once
 
 #include "log.h"
@@ -9,10 +10,12 @@
 #include "service_standin.h"
 #include "session.h"
 #include "toolparam.h"
+#include "wait.h"
 
 #include "../common/log_lines.h"
 
 #include <memory>
+#include <source_location>
 
 namespace nubilo::test {
 
@@ -22,6 +25,14 @@ inline int LogCount(const QString& text) {
     for (const QString& line : LogLines("player"))
         if (MessageOf(line).contains(text)) ++count;
     return count;
+}
+
+// Until the first show's game page host is made: after the window's first paint and the first
+// answers of the queue page.
+inline bool WaitGamePageHost(const MainWindow* window, int ms = 15000,
+                             const std::source_location& where = std::source_location::current()) {
+    return WaitUntil(
+        "the game page host", [window] { return window->game_widget != nullptr; }, ms, where);
 }
 
 class WindowSession {

@@ -6,6 +6,7 @@
 #include "session.h"
 #include "stats.h"
 #include "wait.h"
+#include "window_session.h"
 
 #include <QLabel>
 #include <QScreen>
@@ -57,6 +58,7 @@ void TestPlayerFrameGeometry::initTestCase() {
     window_ = std::make_unique<MainWindow>(CLOUD_PLATFORM(0), nullptr);
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(nubilo::test::WaitGamePageHost(window_.get()));
     window_->queue_stage = MainWindow::QueueStage::Ended;
     // The page joins as a running game joins it: into the page stack.
     window_->change_game_status(PLAYER_STATUS(2));

@@ -10,6 +10,7 @@
 #include "toolparam.h"
 #include "wait.h"
 #include "window_hooks.h"
+#include "window_session.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -93,9 +94,9 @@ void TestPlayerFullScreen::initTestCase() {
     toolmenu_ = window_->toolmenu;
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(nubilo::test::WaitGamePageHost(window_.get()));
     // The queues are left alone here: the session is in its game.
     window_->queue_stage = MainWindow::QueueStage::Ended;
-    QVERIFY(window_->game_widget);
     QVERIFY(window_->toast_label && window_->toast_label->isHidden());
 }
 

@@ -1,16 +1,24 @@
-// Where the game page host lives: out of the main window's widget tree while the queue pages show,
-// in it once the game runs, out again after a re-queue; its page loaded once and kept throughout.
+// When the game page host is made and where it lives: only after the window's first paint and the
+// first answers of the queue page, so the queue never waits for the web engine; out of the main
+// window's widget tree while the queue pages show, in it once the game runs, out again after a
+// re-queue; its page loaded while the user waits, once, and kept throughout.
 #include "isolation.h"
 #include "msgbox_answer.h"
 #include "mainwindow.h"
 #include "mywebengineview.h"
+#include "routes.h"
 #include "service_standin.h"
 #include "session.h"
 #include "wait.h"
 #include "web_helpers.h"
 #include "window_hooks.h"
+#include "window_session.h"
 #include "zoruwidget.h"
 
+#include "../../common/mq_peer.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
@@ -28,7 +36,30 @@ private:
     // Boxes the session may raise are answered, so none holds the test.
     nubilo::test::MsgBoxAnswers answers_;
     MainWindow* window_ = nullptr;
+    // At the host's making: the account queue requests the stand-in had, the window's paints.
+    int requests_at_host_ = -1;
+    int paints_at_host_ = -1;
+    int paints_ = 0;
 };
+
+namespace {
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget* widget, int* count) : QObject(widget), count_(count) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++*count_;
+        return false;
+    }
+
+private:
+    int* count_;
+};
+
+}  // namespace
 
 void TestPlayerGamePage::initTestCase() {
     QVERIFY(standin_.Start());
@@ -38,13 +69,25 @@ void TestPlayerGamePage::initTestCase() {
     nubilo::standin::QueueSettings waiting;
     waiting.account_length = 100000;
     standin_->SetQueue(waiting);
+    // Only the order is looked at here, whatever the machine's speed.
+    MainWindow::game_page_latest_ms = 3600000;
+    const auto make = MainWindow::make_game_page;
+    MainWindow::make_game_page = [this, make](QWidget* parent) {
+        requests_at_host_ = static_cast<int>(standin_->Requests(nubilo::standin::kAccountQueuePath).size());
+        paints_at_host_ = paints_;
+        return make(parent);
+    };
+    nubilo::test::RemoveAllQueues();
+    nubilo::test::Mq(6, {"create", "shop"});
     InstallMainWindowHooks();
     PlayerWindowHooks& hooks = GetPlayerWindowHooks();
     QVERIFY(hooks.create_main_window(0));
     window_ = static_cast<MainWindow*>(hooks.main_window());
+    new PaintCounter(window_, &paints_);
 }
 
 void TestPlayerGamePage::cleanupTestCase() {
+    nubilo::test::RemoveAllQueues();
     GetPlayerWindowHooks().destroy_main_window();
     GetPlayerWindowHooks() = PlayerWindowHooks();
     standin_.Stop();
@@ -52,7 +95,12 @@ void TestPlayerGamePage::cleanupTestCase() {
 
 void TestPlayerGamePage::joinsOnlyForTheGame() {
     GetPlayerWindowHooks().show_main_window();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    // The queue is asked for and shown before anything of the web engine exists.
+    QVERIFY(!window_->game_widget);
+    QCOMPARE(nubilo::test::LogCount("请求账号排队"), 1);
+    QVERIFY(nubilo::test::WaitGamePageHost(window_, 20000));
+    QCOMPARE(requests_at_host_, 1);
+    QVERIFY(paints_at_host_ > 0);
     auto* host = qobject_cast<ZoruWidget*>(window_->game_widget);
     QVERIFY(host);
     QWebEnginePage* page = host->view()->page();
@@ -77,6 +125,13 @@ void TestPlayerGamePage::joinsOnlyForTheGame() {
         "the account queue page", [&] { return pages->currentWidget() == queue_page; }, 15000));
     apart("account queue");
     if (QTest::currentTestFailed()) return;
+    // The launcher hears the page run (3) and ends with the queue's word, as when the host came first.
+    QList<int> told;
+    for (const QByteArray& message : nubilo::test::Dump(6, "shop")) {
+        const QJsonObject object = QJsonDocument::fromJson(message).object();
+        if (object.value("cmd").toString() == "StatusChanged") told << object.value("status").toString().toInt();
+    }
+    QVERIFY2(told.contains(3) && !told.isEmpty() && told.last() == 1, "the launcher's last word is the queue's");
     // The page is reached as before: its bridge and its scripts.
     QVERIFY(nubilo::test::HasBridge(page));
 

@@ -23,6 +23,7 @@
 #include "toolparam.h"
 #include "wait.h"
 #include "window_hooks.h"
+#include "window_session.h"
 
 #include "../../common/log_lines.h"
 #include "../../common/mq_peer.h"
@@ -425,6 +426,10 @@ void TestPlayerMainWindow::firstShow() {
     shown_ = NewWindow();
     QSignalSpy resized(shown_.get(), &MainWindow::signal_resized);
     shown_->show();
+    // The game page host follows once the window is painted and the account queue has answered.
+    QCOMPARE(RecordingPage::made, 0);
+    QVERIFY(shown_->stats);
+    QVERIFY(nubilo::test::WaitGamePageHost(shown_.get()));
     QCOMPARE(RecordingPage::made, 1);
     auto* pages = Child<QStackedWidget>(shown_.get(), "stackedWidget");
     // Until the game page shows, the host is a hidden window of its own, out of the page stack.
