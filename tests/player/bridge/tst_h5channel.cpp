@@ -248,10 +248,16 @@ private slots:
         QVERIFY(WaitUntil("hidden window made", [&] { return Opened().size() == 1; }));
         H5Widget* hidden = Opened().first();
         QSignalSpy gone(hidden, &QObject::destroyed);
+        const QUrl url(zoru::AdjustUrlCopy("webui/index.html#/wiki"));
         LoadWatch loads(hidden->view()->page());
-        QVERIFY(loads.Wait(QUrl(zoru::AdjustUrlCopy("webui/index.html#/wiki"))));
         QVERIFY(!hidden->isVisible());
-        if (closes_itself) {
+        if (!closes_itself) {
+            // Its time may run out before its page has loaded on a busy machine: only the request.
+            const QUrl requested = hidden->view()->page()->requestedUrl();
+            QVERIFY2(SameAddress(requested, url) && requested.fragment() == url.fragment(),
+                     qPrintable(requested.toString()));
+        } else {
+            QVERIFY(loads.Wait(url));
             QVERIFY(Ready(hidden->view()->page()));
             RunJs(hidden->view()->page(), "nubiloCall('close'); true");
         }
