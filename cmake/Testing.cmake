@@ -2,6 +2,29 @@
 #                 [WRAPPER command ...])
 # One Qt Test executable per test file, registered with ctest. Every test runs in a private
 # HOME/TMPDIR/XDG_RUNTIME_DIR made by the isolation fixture (tests/support/isolation.h).
+# RESOURCE_LOCK ipc (the fixed IPC names) and ports (the stand-in's fixed test ports) run the test
+# in namespaces of its own (tests/support/isolated) where the system allows them, so these tests
+# run side by side; elsewhere they stay ctest resource locks and such tests run one at a time.
+
+set(NUBILO_TEST_NAMESPACES AUTO CACHE STRING
+    "Tests that use the fixed IPC names or test ports run in namespaces of their own: AUTO (where the system allows it), ON, OFF (resource locks)")
+set_property(CACHE NUBILO_TEST_NAMESPACES PROPERTY STRINGS AUTO ON OFF)
+set(NUBILO_ISOLATED "${PROJECT_SOURCE_DIR}/tests/support/isolated")
+set(nubilo_isolate_tests OFF)
+if(NUBILO_TEST_NAMESPACES STREQUAL "AUTO")
+    execute_process(COMMAND "${NUBILO_ISOLATED}" true RESULT_VARIABLE probe OUTPUT_QUIET ERROR_QUIET)
+    if(probe EQUAL 0)
+        set(nubilo_isolate_tests ON)
+    endif()
+elseif(NUBILO_TEST_NAMESPACES)
+    set(nubilo_isolate_tests ON)
+endif()
+if(nubilo_isolate_tests)
+    message(STATUS "Tests with the fixed IPC names or test ports: namespaces of their own")
+else()
+    message(STATUS "Tests with the fixed IPC names or test ports: resource locks, one at a time")
+endif()
+
 function(nubilo_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;WRAPPER" ${ARGN})
     if(NOT ARG_TIMEOUT)
@@ -11,18 +34,20 @@ function(nubilo_add_test name)
     target_link_libraries(${name} PRIVATE nubilo_settings test_support Qt6::Test ${ARG_LIBS})
     nubilo_test_moc(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-    if(ARG_WRAPPER)
-        # A command the test runs inside, such as a display of its own.
-        add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
-    else()
-        add_test(NAME ${name} COMMAND ${name})
+    set(locks ${ARG_RESOURCE_LOCK})
+    set(isolated)
+    if(nubilo_isolate_tests AND ("ipc" IN_LIST locks OR "ports" IN_LIST locks))
+        list(REMOVE_ITEM locks ipc ports)
+        set(isolated "${NUBILO_ISOLATED}")
     endif()
+    # WRAPPER: a command the test runs inside, such as a display of its own.
+    add_test(NAME ${name} COMMAND ${isolated} ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}"
         ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;NUBILO_BUILD_DIR=${CMAKE_BINARY_DIR};NUBILO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ARG_ENV}")
-    if(ARG_RESOURCE_LOCK)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    if(locks)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
 endfunction()
 

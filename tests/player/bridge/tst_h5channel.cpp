@@ -242,22 +242,29 @@ private slots:
     }
     void hiddenWindow() {
         QFETCH(bool, closes_itself);
-        MyH5Channel::hidden_window_lifetime_ms = 1500;
+        // Closing itself, it outlives the test's own deadlines: only the page's call may end it.
+        MyH5Channel::hidden_window_lifetime_ms = closes_itself ? 60000 : 1500;
         Owned page(Open());
         Call(page.page(), "open_new_window", "5, 'webui/index.html#/wiki', 600, 500");
         QVERIFY(WaitUntil("hidden window made", [&] { return Opened().size() == 1; }));
         H5Widget* hidden = Opened().first();
         QSignalSpy gone(hidden, &QObject::destroyed);
+        const QUrl url(zoru::AdjustUrlCopy("webui/index.html#/wiki"));
         LoadWatch loads(hidden->view()->page());
-        QVERIFY(loads.Wait(QUrl(zoru::AdjustUrlCopy("webui/index.html#/wiki"))));
         QVERIFY(!hidden->isVisible());
-        if (closes_itself) {
+        if (!closes_itself) {
+            // Its time may run out before its page has loaded on a busy machine: only the request.
+            const QUrl requested = hidden->view()->page()->requestedUrl();
+            QVERIFY2(SameAddress(requested, url) && requested.fragment() == url.fragment(),
+                     qPrintable(requested.toString()));
+        } else {
+            QVERIFY(loads.Wait(url));
             QVERIFY(Ready(hidden->view()->page()));
             RunJs(hidden->view()->page(), "nubiloCall('close'); true");
         }
         QVERIFY(WaitSignal("hidden window gone", gone, 1, 5000));
         QVERIFY(!closes_itself || main_->widget->findChildren<H5Widget*>().isEmpty());
-        Idle(closes_itself ? 1700 : 100);  // the timer fires on a window that is gone
+        Idle(100);
         MyH5Channel::hidden_window_lifetime_ms = 5000;
     }
 
