@@ -24,6 +24,7 @@ MessageQueueReaderOptions PlayerReaderOptions() {
     MessageQueueReaderOptions options;
     options.base_name = kGameQueue;
     options.end_cmd = "player closing";
+    options.log_started = [] { Log(debug, "MQ线程已启动"); };
     options.log_exit = [] { Log(debug, "MQ线程已退出"); };
     options.log_failure = [](const std::string&, const std::string& what) {
         Log(error, "MessageQueueFunc异常：{}", what);
@@ -41,6 +42,7 @@ MessageQueueReaderOptions LauncherReaderOptions() {
     options.end_cmd = "QuitMQ";
     options.plain_texts = {"show main window"};
     options.plain_prefixes = {"RudoRezu download window"};
+    options.log_started = [] { Log(info, "MQ线程已启动"); };
     options.log_exit = [] { Log(info, "退出MQ线程"); };
     options.log_failure = [](const std::string&, const std::string& what) { Log(error, "MQ异常：{}", what); };
     options.log_skipped = [](const std::string& what, const std::string&) {
@@ -83,7 +85,7 @@ void MessageQueueReader::Stop() {
 }
 
 void MessageQueueReader::Run(const std::function<void(bool)>& created) {
-    Log(debug, "MQ线程已启动");
+    if (options_.log_started) options_.log_started();
     std::shared_ptr<bip::message_queue> queue;
     try {
         try {

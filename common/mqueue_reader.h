@@ -30,7 +30,9 @@ struct MessageQueueReaderOptions {
     std::string end_cmd;                      // the "cmd" after which the reader ends
     std::vector<std::string> plain_texts;     // handed over as they are, not parsed
     std::vector<std::string> plain_prefixes;  // likewise for texts that begin so
-    // The log lines, each program its own. The end of the reader (after the end command, a queue
+    // The log lines, each program its own. The start of the reader's thread.
+    std::function<void()> log_started;
+    // The end of the reader (after the end command, a queue
     // failure or Stop); empty: no line.
     std::function<void()> log_exit;
     // A failure of the queue (creation, receive), with the queue's name and the error text.

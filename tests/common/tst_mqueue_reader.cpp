@@ -28,6 +28,13 @@ QStringList Messages(const QString& prefix) {
     return LogMessages("reader", prefix);
 }
 
+// The level of the first line whose message begins with `prefix`.
+QString LevelOf(const QString& prefix) {
+    for (const QString& line : LogLines("reader"))
+        if (MessageOf(line).startsWith(prefix)) return line.section('|', 2, 2);
+    return {};
+}
+
 }  // namespace
 
 class TestMqueueReader : public QObject {
@@ -83,6 +90,7 @@ private slots:
         QCOMPARE(received_[2].json.get<std::string>("gameId"), "7");
         QVERIFY(!Exists(Own("zoru_game_player_message_queue")));  // removed after the end command
         QCOMPARE(Messages("MQ线程已启动").size(), 1);
+        QCOMPARE(LevelOf("MQ线程已启动"), "debug");
         // The bad message is no queue error: skipped, with the parser's text and what was sent.
         QCOMPARE(Messages("MessageQueueFunc异常：").size(), 0);
         const QStringList skipped = Messages("MessageQueueFunc：消息不是JSON，已跳过：");
@@ -120,6 +128,7 @@ private slots:
         QCOMPARE(Messages("ShopMQ<= show main window!").size(), 1);
         QCOMPARE(Messages("退出MQ线程").size(), 1);
         QCOMPARE(Messages("MQ线程已退出").size(), 0);
+        QCOMPARE(LevelOf("MQ线程已启动"), "info");
     }
 
     void stopWithoutEndCommand() {

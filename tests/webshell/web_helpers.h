@@ -60,9 +60,14 @@ void FullScreenInModalLoop(Dialog& dialog, const std::function<void(QWebEnginePa
         "page shown", [&] { return dialog.view()->isVisible(); }, 15000));
     QVERIFY(WaitJs(page, "window.nubiloEvents !== undefined && document.readyState === 'complete'"));
     RunJs(page,
-          "window.clicks = 0; document.addEventListener('click', () => { ++window.clicks;"
-          " document.documentElement.requestFullscreen(); }); true");
-    QTest::mouseClick(dialog.view()->focusProxy(), Qt::LeftButton, {}, QPoint(40, 40));
+          "window.clicks = 0; document.addEventListener('click', () => {"
+          " if (document.fullscreenElement) ++window.clicks;"
+          " else document.documentElement.requestFullscreen(); }); true");
+    // A click that comes before the view takes input is lost on a busy machine: click again.
+    for (int tries = 0; tries < 4 && !dialog.full_screen_window(); ++tries) {
+        QTest::mouseClick(dialog.view()->focusProxy(), Qt::LeftButton, {}, QPoint(40, 40));
+        WaitUntil([&] { return dialog.full_screen_window() != nullptr; }, 4000);
+    }
     QVERIFY(WaitUntil("full screen", [&] { return dialog.full_screen_window() != nullptr; }));
     QWidget* window = dialog.full_screen_window();
     QVERIFY(WaitUntil("full-screen window shown", [&] { return window->isVisible(); }));
@@ -73,7 +78,7 @@ void FullScreenInModalLoop(Dialog& dialog, const std::function<void(QWebEnginePa
     window->activateWindow();
     QVERIFY(WaitUntil("full-screen window active", [&] { return window->isActiveWindow(); }));
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(60, 60));
-    QVERIFY(WaitJs(page, "window.clicks === 2"));
+    QVERIFY(WaitJs(page, "window.clicks === 1"));
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     QVERIFY(WaitUntil("full screen ended", [&] { return dialog.full_screen_window() == nullptr; }));
     QCOMPARE(dialog.view()->page(), page);
