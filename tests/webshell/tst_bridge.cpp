@@ -148,8 +148,13 @@ private slots:
         QVERIFY(LoadAndWait(window.view, from));
         QVERIFY(WaitUntil([&] { return HasBridge(window.page()); }));
         RunJs(window.page(), "window.location.href = " + webshell::JsString(url.toString()));
-        // A navigation that leaves the bridge is stopped and made again: wait for the page there.
-        QVERIFY(WaitUntil([&] { return SameAddress(window.page()->url(), url) && !window.page()->isLoading(); }));
+        // A navigation that leaves the bridge is stopped and made again: wait for the page there, with
+        // the bridge as it will stay (the address shows the target before the navigation is made again).
+        QVERIFY(WaitUntil([&] {
+            if (!SameAddress(window.page()->url(), url) || window.page()->isLoading()) return false;
+            const auto bridge = TryJs(window.page(), "typeof qt !== 'undefined' && !!qt.webChannelTransport", 1000);
+            return bridge && bridge->toBool() == trusted;
+        }));
         QCOMPARE(HasBridge(window.page()), trusted);
         QVERIFY(LoadAndWait(window.view, WebUiUrl("?back=1#/wiki")));
         // After a foreign page ours loads once more, with the bridge.
