@@ -47,3 +47,14 @@ function(nubilo_unity_skip folder)
     set_source_files_properties(${ARGN} DIRECTORY "${PROJECT_SOURCE_DIR}/${folder}"
         PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
+# nubilo_sources_of(var target...): the C++ sources and forms of the targets, for a translation
+# whose strings come from several libraries.
+function(nubilo_sources_of var)
+    set(sources)
+    foreach(target IN LISTS ARGN)
+        get_target_property(target_sources ${target} SOURCES)
+        list(APPEND sources ${target_sources})
+    endforeach()
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|h|ui)$")
+    set(${var} ${sources} PARENT_SCOPE)
+endfunction()

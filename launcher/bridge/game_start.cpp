@@ -23,15 +23,12 @@
 #include "msgbox.h"
 #include "mutex.h"
 #include "mychannel.h"
+#include "player_state.h"
 #include "text.h"
 
 namespace {
 
 namespace pt = boost::property_tree;
-
-// The player this process started, while it runs: a second start only brings it to the front,
-// also before it has taken its lock.
-std::weak_ptr<QProcess> g_player_process;
 
 // The process signals hold shares of the process; once it is over, the shares go and the object
 // is deleted from the event loop.
@@ -54,27 +51,6 @@ void DrainOutput(QProcess& process, QProcess::ProcessChannel channel) {
 }
 
 }  // namespace
-
-// The launcher's debugging socket, its web engine's sockets and pipes and its profile's lock and
-// log files stay here, so a new launcher can take them over while an old child still runs. Runs
-// in the child between fork and exec, so only async-signal-safe calls; marking the descriptors
-// close-on-exec keeps QProcess's own start pipe.
-void KeepOnlyStandardDescriptors(QProcess& process, bool own_session) {
-    rlimit limit{};
-    const int last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                         ? static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
-                         : 1 << 16;
-    process.setChildProcessModifier([last, own_session] {
-        if (own_session) ::setsid();
-#if defined(CLOSE_RANGE_CLOEXEC)
-        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-#endif
-        for (int fd = 3; fd < last; ++fd) {
-            const int flags = ::fcntl(fd, F_GETFD);
-            if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-        }
-    });
-}
 
 // One pass over the text: a token of any length costs time in proportion, never stack.
 std::string StartInfoLogText(const QString& start_info) {
@@ -128,11 +104,6 @@ std::string StartInfoLogText(const QString& start_info) {
     }
     out.append(text, done, std::string::npos);
     return out;
-}
-
-bool PlayerProcessRunning() {
-    const std::shared_ptr<QProcess> process = g_player_process.lock();
-    return process && process->state() != QProcess::NotRunning;
 }
 
 bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record, std::string& error) {

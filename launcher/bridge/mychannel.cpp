@@ -20,9 +20,6 @@
 #include "toolparam.h"
 #include "userdata.h"
 
-int32_t g_playing_game = 0;
-zoru::GAME_STATUS g_game_status = zoru::GAME_STATUS_NONE;
-
 namespace {
 
 std::string Utf8(const QString& text) {

@@ -16,12 +16,9 @@
 
 #include "gameargs.h"
 #include "generalchannel.h"
+#include "player_state.h"
 
 class QWebEngineView;
-
-// The launcher's view of the running player (GUI thread only): the game id (0 none) and its state.
-extern int32_t g_playing_game;
-extern zoru::GAME_STATUS g_game_status;
 
 // The start information of the store page turned into a record. False, with the reason in
 // `error`, when a required key is missing or a value has the wrong kind.
@@ -29,14 +26,6 @@ bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record
 
 // The start information for the log, its tokens written as "***".
 std::string StartInfoLogText(const QString& start_info);
-
-// True while the player this launcher started runs.
-bool PlayerProcessRunning();
-
-// The process, once started, gets its standard streams only, none of the launcher's other
-// descriptors; for every outside program the launcher starts. With `own_session` it also leads
-// a session of its own, as a detached process does.
-void KeepOnlyStandardDescriptors(QProcess& process, bool own_session = false);
 
 // A pop-up web window over the main window, from the event loop: type 5 hidden and gone after
 // 5 s, any other type modal and destroyed when it closes.

@@ -43,13 +43,6 @@
 #include "toolparam.h"
 #include "window_hooks.h"
 
-zoru::GameArgumentsRecord g_game_arguments = [] {
-    zoru::GameArgumentsRecord record;
-    zoru::ResetGameArguments(record);
-    return record;
-}();
-bool g_shop_skipped = false;
-
 namespace {
 
 constexpr const char* kLockFailure = "无法创建运行锁文件，游戏无法启动。请重启电脑后再试。";

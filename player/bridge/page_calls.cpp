@@ -18,7 +18,6 @@
 #include "excerpt.h"
 #include "gameargs.h"
 #include "log.h"
-#include "logindialog.h"
 #include "report.h"
 #include "service.h"
 #include "session.h"
@@ -29,6 +28,8 @@
 #include "window_hooks.h"
 
 namespace pt = boost::property_tree;
+
+bool g_guest_login = false;
 
 namespace page_calls {
 
@@ -205,7 +206,7 @@ void SaveData(const QString& key, const QString& value) {
         if (HasMainWindow()) {
             if (Windows().set_guest) Windows().set_guest();
         } else {
-            LoginDialog::guest_login = true;
+            g_guest_login = true;
         }
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "save_data->userInfo->uid: {}", e.what());

@@ -6,6 +6,10 @@
 
 #include <functional>
 
+// The login dialog's guest flag: set when a page saves a guest user record before the main window
+// exists.
+extern bool g_guest_login;
+
 namespace page_calls {
 
 // The event codes of notify, shared with the launcher's pages.

@@ -23,6 +23,7 @@
 #include "datafile.h"
 #include "download.h"
 #include "log.h"
+#include "login_state.h"
 #include "orderservice_thread.h"
 #include "service.h"
 #include "session.h"
@@ -32,9 +33,7 @@
 #include "trust.h"
 #include "ui_logindialog.h"
 
-bool LoginDialog::is_adult = true;
 bool LoginDialog::is_instanced = false;
-bool LoginDialog::guest_login = false;
 
 namespace {
 
@@ -103,8 +102,6 @@ LoginDialog::~LoginDialog() {
     zoru::Log(zoru::debug, "websocket线程已结束");
     QFile::remove(OrderForwarderPath());
 }
-
-void LoginDialog::ChangeDaemonTrayIcon() {}
 
 void LoginDialog::NotifyServerLoginState(const std::string& op_type) {
     zoru::Log(zoru::debug, "通知服务端账号登陆{}", op_type);
@@ -177,7 +174,7 @@ void LoginDialog::DrawRoundedPicture(const std::string& bytes, qreal radius) {
 
 void LoginDialog::Init() {
     user_info = zoru::GetUserInfo();
-    is_adult = true;
+    g_is_adult = true;
     if (user_info.userId == "0") {
         ui->label_gameName->setText(GameName());
         for (QWidget* widget : {static_cast<QWidget*>(ui->toolButton_switch), static_cast<QWidget*>(ui->label_icon_waring),

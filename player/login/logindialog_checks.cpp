@@ -13,6 +13,7 @@
 #include "browser.h"
 #include "download.h"
 #include "log.h"
+#include "login_state.h"
 #include "logindialog.h"
 #include "msgbox.h"
 #include "realname.h"
@@ -84,7 +85,7 @@ bool LoginDialog::OnRealNameStatus(const std::string& reply) {
             return false;
         }
         status = tree.get<int>("resultData.status");
-        if (status == 0 && tree.get<int>("resultData.age") <= 17) is_adult = false;
+        if (status == 0 && tree.get<int>("resultData.age") <= 17) g_is_adult = false;
     } catch (const std::exception& e) {
         zoru::Log(zoru::error, "实名状态数据解析失败: {}", std::string(e.what()));
         return false;

@@ -19,7 +19,7 @@
 
 #include "download.h"
 #include "log.h"
-#include "logindialog.h"
+#include "login_state.h"
 #include "mainwindow.h"
 #include "mqueue.h"
 #include "msgbox.h"
@@ -129,7 +129,7 @@ void MainWindow::RequestQuit(bool need_prompt, bool restart) {
         return;
     }
     if (need_prompt) {
-        if (!LoginDialog::is_adult) StartMinorCheck();
+        if (!g_is_adult) StartMinorCheck();
         if (!minor_time_exceeded) {
             MsgBox box("确定要退出游戏吗？");
             if (box.exec() == 0) return;

@@ -20,7 +20,7 @@
 #include "generalchannel.h"
 #include "loadingdialog.h"
 #include "log.h"
-#include "logindialog.h"
+#include "login_state.h"
 #include "mutex.h"
 #include "okbox.h"
 #include "session.h"
@@ -185,7 +185,7 @@ void Service::timerEvent(QTimerEvent*) {
     const PlayerWindowHooks& windows = GetPlayerWindowHooks();
     if (!windows.has_main_window || !windows.has_main_window()) return;
     if (zoru::GetAppType() != zoru::APP_TYPE_SINGLE_GAME) return;
-    if (LoginDialog::is_adult) return;
+    if (g_is_adult) return;
     if (++g_anti_addiction_ticks % 60 != 0) return;
     DownloadRequest request =
         DL_ApiPost("/extend/authentication/antiAddiction",

@@ -12,7 +12,7 @@
 #include "download.h"
 #include "gameargs.h"
 #include "log.h"
-#include "logindialog.h"
+#include "login_state.h"
 #include "service.h"
 #include "session.h"
 #include "text.h"
@@ -171,7 +171,7 @@ void StartInfoThread::run() {
         return;
     }
     zoru::Log(zoru::debug, "启动参数：{}", zoru::GameArgumentsLogText(record));
-    LoginDialog::ChangeDaemonTrayIcon();
+    ChangeDaemonTrayIcon();
 }
 
 bool StartInfoThread::GetAccountTypeFromServer() {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "log.h"
-#include "logindialog.h"
+#include "login_state.h"
 #include "mainwindow.h"
 #include "service.h"
 #include "service_standin.h"
@@ -49,7 +49,7 @@ public:
         zoru::ResetGameArguments(g_game_arguments);
         g_game_arguments.game_id = 1001;
         zoru::app_type = zoru::APP_TYPE_DEFAULT;
-        LoginDialog::is_adult = true;
+        g_is_adult = true;
         service_ = std::make_unique<Service>();
         g_service = service_.get();
         standin_->ClearRequests();

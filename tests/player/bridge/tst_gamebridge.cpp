@@ -8,8 +8,8 @@
 #include "fake_main_window.h"
 #include "frameinfowidget.h"
 #include "isolation.h"
-#include "logindialog.h"
 #include "mychannel.h"
+#include "page_calls.h"
 #include "service.h"
 #include "service_standin.h"
 #include "session.h"
@@ -202,7 +202,7 @@ void TestGameBridge::userInfo_data() {
     QTest::addColumn<int>("accountType");  // of the session
     QTest::addColumn<QString>("uid");      // the session's user afterwards (before: "old")
     QTest::addColumn<QString>("calls");    // of the main window
-    QTest::addColumn<bool>("loginGuest");  // LoginDialog::guest_login afterwards
+    QTest::addColumn<bool>("loginGuest");  // g_guest_login afterwards
     QTest::addColumn<QString>("logged");
     QTest::newRow("user") << R"({"userId":"12345","nickname":"ann"})" << true << 0 << "12345"
                           << "" << false << "";
@@ -233,16 +233,16 @@ void TestGameBridge::userInfo() {
     QFETCH(QString, logged);
     g_game_arguments.account_type = accountType;
     zoru::SetRecordText(g_game_arguments.uid, "old");
-    LoginDialog::guest_login = false;
+    g_guest_login = false;
     main_->exists = mainWindow;
     const int before = logged.isEmpty() ? 0 : LogCount(logged);
     page_->Call("save_data", "'userInfo', " + Js(value));
     QCOMPARE(Stored("userInfo"), value);  // stored whatever it holds
     QCOMPARE(QString::fromStdString(zoru::RecordText(g_game_arguments.uid)), uid);
     QCOMPARE(main_->calls.join(' '), calls);
-    QCOMPARE(LoginDialog::guest_login, loginGuest);
+    QCOMPARE(g_guest_login, loginGuest);
     if (!logged.isEmpty()) QCOMPARE(LogCount(logged), before + 1);
-    LoginDialog::guest_login = false;
+    g_guest_login = false;
     g_game_arguments.account_type = 0;
 }
 

@@ -23,10 +23,10 @@
 #include "isolation.h"
 #include "log.h"
 #include "log_lines.h"
-#include "logindialog.h"
 #include "mychannel.h"
 #include "myh5channel.h"
 #include "owned_window.h"
+#include "page_calls.h"
 #include "session.h"
 #include "startup.h"
 #include "sysinfo.h"
@@ -329,7 +329,7 @@ private slots:
         QFETCH(QStringList, calls);
         QFETCH(bool, dialog_guest);
         zoru::SetRecordText(g_game_arguments.uid, "55");
-        LoginDialog::guest_login = false;
+        g_guest_login = false;
         main_->exists = main_window;
         Owned page(Open());
         const QString args =
@@ -337,9 +337,9 @@ private slots:
         Call(page.page(), slot, args);
         QCOMPARE(QString::fromStdString(zoru::RecordText(g_game_arguments.uid)), uid);
         QCOMPARE(main_->Take(), calls);
-        QCOMPARE(LoginDialog::guest_login, dialog_guest);
+        QCOMPARE(g_guest_login, dialog_guest);
         QCOMPARE(Call(page.page(), "get_data", "'userInfo'").toString(), value);
-        LoginDialog::guest_login = false;
+        g_guest_login = false;
     }
 
     // A key never stored, and one deleted, read as the empty text.

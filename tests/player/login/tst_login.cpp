@@ -25,6 +25,7 @@
 #include "hooks.h"
 #include "hosts.h"
 #include "isolation.h"
+#include "login_state.h"
 #include "logindialog.h"
 #include "message_box_answer.h"
 #include "msgbox_answer.h"
@@ -533,7 +534,7 @@ private slots:
             WAIT_VERIFY(LogHas(log), 10000);
         }
         Idle(200);
-        QCOMPARE(LoginDialog::is_adult, adult);
+        QCOMPARE(g_is_adult, adult);
         QCOMPARE(standin_->Requests(routes::kAntiAddictionPath).size(), minors_requests);
         QCOMPARE(dialog.result(), accepted ? 1 : 0);
         if (!log.isEmpty()) QVERIFY2(LogHas(log), qPrintable(log));

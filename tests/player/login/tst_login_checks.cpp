@@ -17,6 +17,7 @@
 #include "config.h"
 #include "gameargs.h"
 #include "isolation.h"
+#include "login_state.h"
 #include "logindialog.h"
 #include "msgbox_answer.h"
 #include "realname.h"
@@ -143,7 +144,7 @@ private slots:
             QString(R"({"userId":"%1","nickname":"小云"})").arg(routes::kStandInUser).toStdString());
         standin_->Script(routes::kUserProgressPath,
                          Envelope(QJsonObject{{"leftDuration", 600}, {"totalTime", 7200}}), -1);
-        LoginDialog::is_adult = true;
+        g_is_adult = true;
     }
 
     // The platform entitlement, one row per outcome: which pages open (the user's answer on each),
@@ -311,14 +312,14 @@ private slots:
         auto* dialog = new LoginDialog;
         Button(dialog, "toolButton_login")->click();
         QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, late));
-        const bool adult = LoginDialog::is_adult;
+        const bool adult = g_is_adult;
         delete dialog;
         QVERIFY(!LoginDialog::is_instanced);
         // A failing request is tried twice; its handler would run once the second reply is in.
         QVERIFY(standin_->WaitForRequestsInLoop(failed ? 2 : 1, 10000, late));
         nubilo::test::Idle(3 * kSlowReplyMs);
         QCOMPARE(LogCount(silent), logged);
-        QCOMPARE(LoginDialog::is_adult, adult);
+        QCOMPARE(g_is_adult, adult);
         if (late == routes::kRealNameStatusPath)
             QVERIFY(standin_->Requests(routes::kAntiAddictionPath).isEmpty());
     }

@@ -3,7 +3,7 @@
 // under way, the updater by edition, and the watchdog in a child process.
 #include "isolation.h"
 #include "log.h"
-#include "logindialog.h"
+#include "login_state.h"
 #include "mainwindow.h"
 #include "mqueue.h"
 #include "msgbox_answer.h"
@@ -112,7 +112,7 @@ void TestPlayerQuit::init() {
     g_game_arguments.game_id = 1001;
     zoru::SetRecordText(g_game_arguments.session_id, std::string("session-1"));
     zoru::app_type = zoru::APP_TYPE_DEFAULT;
-    LoginDialog::is_adult = true;
+    g_is_adult = true;
     MainWindow::minor_time_exceeded = false;
     MainWindow::updater_program_override.clear();
     service_ = std::make_unique<Service>();
@@ -174,7 +174,7 @@ void TestPlayerQuit::question() {
     QFETCH(bool, prompt);
     QFETCH(int, answer);
     QFETCH(bool, quits);
-    LoginDialog::is_adult = adult;
+    g_is_adult = adult;
     auto window = NewWindow();
     nubilo::test::MsgBoxAnswers answers({Action(answer)});
     auto quit = [&] { window->RequestQuit(prompt, false); };
@@ -203,7 +203,7 @@ void TestPlayerQuit::minorBlockWhileAsking() {
     nubilo::standin::Reply blocked;
     blocked.body = R"({"returnCode":"000000","message":"","resultData":{"antiStatus":1}})";
     standin_->Script(nubilo::standin::kAntiAddictionPath, blocked);
-    LoginDialog::is_adult = false;
+    g_is_adult = false;
     auto window = NewWindow();
     const int declined_before = LogCount("退出已在进行");
     // The question stays open until the block's notice has come on top and been closed; then the

@@ -10,7 +10,7 @@
 #include "isolation.h"
 #include "loadingdialog.h"
 #include "log.h"
-#include "logindialog.h"
+#include "login_state.h"
 #include "mainthread.h"
 #include "msgbox_answer.h"
 #include "mywebengineview.h"
@@ -806,16 +806,16 @@ void TestService::endedSyncLeavesNextBox() {
 // while the main window exists; a blocking answer asks the main window to quit once.
 void TestService::minorsPoll() {
     const char* path = nubilo::standin::kAntiAddictionPath;
-    LoginDialog::is_adult = false;
+    g_is_adult = false;
     main_window_ = true;
     for (const int edition : {zoru::APP_TYPE_DEFAULT, zoru::APP_TYPE_STANDARD, zoru::APP_TYPE_NET_CAFE}) {
         zoru::app_type = edition;
         Tick(120);
     }
     zoru::app_type = zoru::APP_TYPE_SINGLE_GAME;
-    LoginDialog::is_adult = true;
+    g_is_adult = true;
     Tick(120);
-    LoginDialog::is_adult = false;
+    g_is_adult = false;
     main_window_ = false;
     Tick(120);
     main_window_ = true;
@@ -863,7 +863,7 @@ void TestService::minorsPoll() {
     QCOMPARE(Requests(path), polled);
     QCOMPARE(quits_.size(), 1);
     zoru::app_type = zoru::APP_TYPE_DEFAULT;
-    LoginDialog::is_adult = true;
+    g_is_adult = true;
 }
 
 NUBILO_TEST_MAIN(TestService)

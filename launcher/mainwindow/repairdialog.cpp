@@ -3,7 +3,7 @@
 #include "config.h"
 #include "log.h"
 #include "mainwindow.h"
-#include "mychannel.h"
+#include "player_state.h"
 #include "ui_repairdialog.h"
 
 #include <QLinearGradient>

@@ -4,8 +4,8 @@
 #include "mainwindow.h"
 #include "mqueue.h"
 #include "mutex.h"
-#include "mychannel.h"
 #include "mywebengineview.h"
+#include "player_state.h"
 #include "queue_commands.h"
 #include "service_calls.h"
 

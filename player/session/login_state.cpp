@@ -1,0 +1,5 @@
+#include "login_state.h"
+
+bool g_is_adult = true;
+
+void ChangeDaemonTrayIcon() {}
