@@ -25,6 +25,36 @@ else()
     message(STATUS "Tests with the fixed IPC names or test ports: resource locks, one at a time")
 endif()
 
+# nubilo_test_headers(): the headers nearly every test of this folder parses, compiled once and
+# reused by each test that nubilo_add_test adds after it; parsing them is most of a test's compile
+# time. One per folder, since QtTest defines the folder's paths for every test, and a precompiled
+# header is only taken where the definitions are the same. An executable, so its code model is the
+# tests'. Only headers every test can reach: a test the compiler refuses it for parses them as text.
+function(nubilo_test_headers)
+    string(MAKE_C_IDENTIFIER "${CMAKE_CURRENT_SOURCE_DIR}" id)
+    string(MD5 id "${id}")
+    string(SUBSTRING "${id}" 0 8 id)
+    set(holder "test_headers_${id}")
+    add_executable(${holder} "${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp")
+    target_link_libraries(${holder} PRIVATE nubilo_settings test_support Qt6::Test Boost::headers)
+    target_precompile_headers(${holder} PRIVATE
+        <algorithm> <chrono> <functional> <map> <memory> <string> <thread> <vector>
+        <QApplication> <QDir> <QEventLoop> <QFile> <QJsonArray> <QJsonDocument> <QJsonObject> <QObject>
+        <QPointer> <QProcess> <QString> <QTemporaryDir> <QTimer> <QWidget>
+        <boost/property_tree/json_parser.hpp> <boost/property_tree/ptree.hpp>)
+    nubilo_cache_precompiled(${holder})
+    set_directory_properties(PROPERTIES NUBILO_TEST_HEADERS ${holder})
+endfunction()
+
+# The compiler cache takes sources compiled with a precompiled header only when told to ignore the
+# header's definitions and time macros, which the tests do not use.
+function(nubilo_cache_precompiled target)
+    if(CCACHE_PROGRAM)
+        set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+            "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${CCACHE_PROGRAM}")
+    endif()
+endfunction()
+
 function(nubilo_add_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;WRAPPER" ${ARGN})
     if(NOT ARG_TIMEOUT)
@@ -33,6 +63,11 @@ function(nubilo_add_test name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE nubilo_settings test_support Qt6::Test ${ARG_LIBS})
     nubilo_test_moc(${name} ${ARG_SOURCES})
+    get_directory_property(headers NUBILO_TEST_HEADERS)
+    if(headers)
+        target_precompile_headers(${name} REUSE_FROM ${headers})
+        nubilo_cache_precompiled(${name})
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     set(locks ${ARG_RESOURCE_LOCK})
     set(isolated)

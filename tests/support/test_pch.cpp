@@ -1,0 +1,4 @@
+// Holds the tests' precompiled headers (cmake/Testing.cmake); never run.
+int main() {
+    return 0;
+}
