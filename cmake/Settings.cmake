@@ -37,7 +37,7 @@ endif()
 option(NUBILO_UNITY_BUILD "Compile the large libraries' sources in batches" ON)
 function(nubilo_unity_build)
     if(NUBILO_UNITY_BUILD)
-        set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     endif()
 endfunction()
 # nubilo_unity_skip(folder source...): sources of the library in that folder that compile alone,

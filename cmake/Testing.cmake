@@ -29,7 +29,9 @@ endif()
 # reused by each test that nubilo_add_test adds after it; parsing them is most of a test's compile
 # time. One per folder, since QtTest defines the folder's paths for every test, and a precompiled
 # header is only taken where the definitions are the same. An executable, so its code model is the
-# tests'. Only headers every test can reach: a test the compiler refuses it for parses them as text.
+# tests'. Only headers every test can reach (Qt Core and Widgets, the property tree), and not
+# QTest, whose meaning depends on the Qt libraries a test links: a test the compiler refuses the
+# header for parses it as text.
 function(nubilo_test_headers)
     string(MAKE_C_IDENTIFIER "${CMAKE_CURRENT_SOURCE_DIR}" id)
     string(MD5 id "${id}")
@@ -37,11 +39,13 @@ function(nubilo_test_headers)
     set(holder "test_headers_${id}")
     add_executable(${holder} "${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp")
     target_link_libraries(${holder} PRIVATE nubilo_settings test_support Qt6::Test Boost::headers)
+    set_target_properties(${holder} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     target_precompile_headers(${holder} PRIVATE
         <algorithm> <chrono> <functional> <map> <memory> <string> <thread> <vector>
-        <QApplication> <QDir> <QEventLoop> <QFile> <QJsonArray> <QJsonDocument> <QJsonObject> <QObject>
-        <QPointer> <QProcess> <QString> <QTemporaryDir> <QTimer> <QWidget>
-        <boost/property_tree/json_parser.hpp> <boost/property_tree/ptree.hpp>)
+        <QAbstractButton> <QApplication> <QCheckBox> <QDir> <QEventLoop> <QFile> <QJsonArray>
+        <QJsonDocument> <QJsonObject> <QLabel> <QObject> <QPointer> <QProcess> <QPushButton>
+        <QRegularExpression> <QSignalSpy> <QStackedWidget> <QString> <QTemporaryDir> <QTimer>
+        <QWidget> <boost/property_tree/json_parser.hpp> <boost/property_tree/ptree.hpp>)
     nubilo_cache_precompiled(${holder})
     set_directory_properties(PROPERTIES NUBILO_TEST_HEADERS ${holder})
 endfunction()

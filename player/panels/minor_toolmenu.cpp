@@ -12,14 +12,12 @@
 #include "gameargs.h"
 #include "panel_host.h"
 #include "report.h"
+#include "settingswidget_host.h"
 #include "ui_minor_toolmenu.h"
 
 namespace {
 
-const zoru::GameArgumentsRecord* Record() {
-    const PanelHost& host = GetPanelHost();
-    return host.record ? &host.record() : nullptr;
-}
+using settings_host::Record;
 
 // The novice guide's wiki code; empty when the game has none.
 QString NoviceWikiCode() {
