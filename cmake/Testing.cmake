@@ -33,8 +33,7 @@ endif()
 # QTest, whose meaning depends on the Qt libraries a test links: a test the compiler refuses the
 # header for parses it as text.
 function(nubilo_test_headers)
-    string(MAKE_C_IDENTIFIER "${CMAKE_CURRENT_SOURCE_DIR}" id)
-    string(MD5 id "${id}")
+    string(MD5 id "${CMAKE_CURRENT_SOURCE_DIR}")
     string(SUBSTRING "${id}" 0 8 id)
     set(holder "test_headers_${id}")
     add_executable(${holder} "${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp")
