@@ -12,10 +12,6 @@
 #include <sstream>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include "excerpt.h"
 #include "log.h"
 #include "mainwindow.h"
