@@ -1,5 +1,5 @@
 # nubilo_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [ENV ...]
-#                 [WRAPPER command ...])
+#                 [WRAPPER command ...] [NO_TEST_HEADERS])
 # One Qt Test executable per test file, registered with ctest. Every test runs in a private
 # HOME/TMPDIR/XDG_RUNTIME_DIR made by the isolation fixture (tests/support/isolation.h).
 # RESOURCE_LOCK ipc (the fixed IPC names) and ports (the stand-in's fixed test ports) run the test
@@ -59,15 +59,17 @@ function(nubilo_cache_precompiled target)
 endfunction()
 
 function(nubilo_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;WRAPPER" ${ARGN})
+    cmake_parse_arguments(ARG "NO_TEST_HEADERS" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;WRAPPER" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE nubilo_settings test_support Qt6::Test ${ARG_LIBS})
     nubilo_test_moc(${name} ${ARG_SOURCES})
+    # NO_TEST_HEADERS: a test compiled with flags of its own (a sanitizer), for which the compiler
+    # would refuse the folder's precompiled header and parse it as text, with a warning.
     get_directory_property(headers NUBILO_TEST_HEADERS)
-    if(headers)
+    if(headers AND NOT ARG_NO_TEST_HEADERS)
         target_precompile_headers(${name} REUSE_FROM ${headers})
         nubilo_cache_precompiled(${name})
     endif()
