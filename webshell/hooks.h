@@ -64,8 +64,8 @@ struct WebShellHooks {
     QString cube_auth_address = "https://auth.cube.example/";
     QString steam_community_host = "steamcommunity.com";
     // Test mode only: the one certificate let through despite its error, for exactly this origin
-    // ("https://127.0.0.1:port") and this SHA-256 fingerprint (hex) of the certificate. Player: the
-    // stand-in's passport pages; launcher: none.
+    // ("https://127.0.0.1:port") and this SHA-256 fingerprint (hex) of the certificate. Both
+    // programs: the stand-in's passport pages (webshell::TrustPassportPages).
     QString test_certificate_origin;
     QByteArray test_certificate_sha256;
 };

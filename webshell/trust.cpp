@@ -106,6 +106,19 @@ bool AnswerRelayProxy(const QString& proxy_host, QAuthenticator* authenticator) 
     return true;
 }
 
+QString PassportOrigin() {
+    if (zoru::IsTest())
+        return QString("https://%1:%2").arg(zoru::kTestPassportHost).arg(zoru::kTestPassportPort);
+    return QString("https://%1").arg(zoru::kPassportHost);
+}
+
+void TrustPassportPages(WebShellHooks& hooks, const QByteArray& test_certificate_sha256) {
+    hooks.service_origins << PassportOrigin();
+    hooks.test_certificate_origin =
+        QString("https://%1:%2").arg(zoru::kTestPassportHost).arg(zoru::kTestPassportPort);
+    hooks.test_certificate_sha256 = test_certificate_sha256;
+}
+
 bool IsWebUrl(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https");

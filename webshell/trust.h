@@ -6,6 +6,7 @@
 #include <QWebEnginePage>
 
 class QAuthenticator;
+struct WebShellHooks;
 
 namespace webshell {
 
@@ -24,6 +25,12 @@ bool GrantsFeature(const QUrl& page_url, const QUrl& origin, QWebEnginePage::Fea
 // Answers a proxy's authentication with the relay proxy's credentials when it is the relay
 // proxy; false, with nothing filled in, for any other proxy.
 bool AnswerRelayProxy(const QString& proxy_host, QAuthenticator* authenticator);
+
+// "https://host[:port]" of the passport pages for the current mode: the stand-in's in test mode.
+QString PassportOrigin();
+// Both programs: the passport pages get the bridge (they store the signed-in user through it), and
+// in test mode the stand-in serves them with the build's test certificate of this fingerprint.
+void TrustPassportPages(WebShellHooks& hooks, const QByteArray& test_certificate_sha256);
 
 // Only http and https go to the system browser.
 bool IsWebUrl(const QUrl& url);

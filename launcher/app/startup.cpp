@@ -3,6 +3,8 @@
 #include "hooks.h"
 #include "mainwindow.h"
 #include "mychannel.h"
+#include "passport_fingerprint.h"
+#include "trust.h"
 
 void InstallLauncherHooks() {
     WebShellHooks& hooks = GetWebShellHooks();
@@ -24,4 +26,5 @@ void InstallLauncherHooks() {
     hooks.run_in_main_page = [](const QString& js) {
         if (g_main_window) g_main_window->RunJavaScript(js);
     };
+    webshell::TrustPassportPages(hooks, kTestPassportCertificateSha256);
 }

@@ -41,6 +41,7 @@
 #include "session.h"
 #include "startinfothread.h"
 #include "toolparam.h"
+#include "trust.h"
 #include "window_hooks.h"
 
 namespace {
@@ -199,11 +200,7 @@ void InstallPlayerHooks() {
     hooks.show_wiki = [](const std::string& code) {
         if (HasMainWindow() && GetPlayerWindowHooks().show_wiki) GetPlayerWindowHooks().show_wiki(code);
     };
-    // The passport pages store the signed-in user through the bridge.
-    hooks.service_origins << PassportOrigin();
-    // In test mode the stand-in serves them with the build's test certificate.
-    hooks.test_certificate_origin = QString("https://%1:%2").arg(zoru::kTestPassportHost).arg(zoru::kTestPassportPort);
-    hooks.test_certificate_sha256 = kTestPassportCertificateSha256;
+    webshell::TrustPassportPages(hooks, kTestPassportCertificateSha256);
 }
 
 void EndRequests() {

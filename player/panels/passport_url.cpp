@@ -17,12 +17,6 @@ QString EncodedLoginCallback() {
 
 }  // namespace
 
-QString PassportOrigin() {
-    if (zoru::IsTest())
-        return QString("https://%1:%2").arg(zoru::kTestPassportHost).arg(zoru::kTestPassportPort);
-    return QString("https://%1").arg(zoru::kPassportHost);
-}
-
 QString PassportLoginPageUrl() {
     return PassportOrigin() +
            "/login?sourceid=206029&id=&apptype=6&forceAuthn=&isPassive=&authType=&passwordControl=&display=&"

@@ -4,7 +4,9 @@
 
 #include <QString>
 
-// "https://host[:port]" of the passport pages for the current mode.
-QString PassportOrigin();
+#include "trust.h"
+
+using webshell::PassportOrigin;
+
 // The passport's login page with the callback of the current mode in the passport's escaping.
 QString PassportLoginPageUrl();

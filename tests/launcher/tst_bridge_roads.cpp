@@ -1,7 +1,8 @@
 // The launcher's store page keeps the bridge to itself: `navigate` to a page of another origin
 // (another host, or another port of the stand-in's host in test mode) gives that page no
 // transport and the launcher stays up; the way back ends on the store with the bridge; the
-// store page may take the screen on a user's click.
+// store page may take the screen on a user's click; a window of the store page signs the user in
+// through the stand-in's passport page.
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -17,6 +18,7 @@
 
 #include "mainthread.h"
 #include "browser.h"
+#include "browserdialog.h"
 #include "page_wait.h"
 #include "wait.h"
 #include "config.h"
@@ -27,13 +29,18 @@
 #include "isolation.h"
 #include "log.h"
 #include "mainwindow.h"
+#include "mychannel.h"
 #include "mywebengineview.h"
 #include "page_server.h"
 #include "portslock.h"
+#include "routes.h"
 #include "standin.h"
 #include "startup.h"
 #include "toolblock_writer.h"
 #include "trust.h"
+#include "userdata.h"
+
+#include "../common/log_lines.h"
 
 using nubilo::test::WaitOn;
 
@@ -184,6 +191,47 @@ private slots:
         QVERIFY(WaitOn(page, &QWebEnginePage::titleChanged, [&] { return page->title() == "heard"; }));
         page->triggerAction(QWebEnginePage::ExitFullScreen);
         QVERIFY(WaitOn(page, &QWebEnginePage::fullScreenRequested, [] { return !ShownFullScreenWindow(); }));
+    }
+
+    // The passport's login page in a window of the store page, served over https with the build's
+    // test certificate: let through in test mode, the page gets the bridge, and its login stores
+    // the user and closes the window.
+    void passportLogin() {
+        namespace routes = nubilo::standin;
+        routes::StandIn passport;
+        QVERIFY(nubilo::test::WaitUntil(
+            [&] { return routes::ListenPassport(passport, zoru::kTestPassportPort) != 0; }, 30000));
+        zoru::SetUserData("userInfo", "");
+        std::unique_ptr<MainWindow> window = Open();
+        QVERIFY(window);
+        const QString url = QString("https://127.0.0.1:%1%2?%3")
+                                .arg(zoru::kTestPassportPort)
+                                .arg(routes::kPassportLoginPath, routes::kPassportLoginQuery);
+        // The window runs modally inside whatever loop the test waits in: a timer drives it, and
+        // closes it when the page never becomes ready, so a refusal fails instead of hanging.
+        bool clicked = false;
+        QTimer drive;
+        connect(&drive, &QTimer::timeout, this, [&] {
+            auto* dialog = window->findChild<BrowserDialog*>();
+            if (!dialog || clicked) return;
+            if (dialog->view()->page()->title() == "passport-ready") {
+                dialog->view()->page()->runJavaScript("document.getElementById('login').click();");
+                clicked = true;
+            }
+        });
+        drive.start(50);
+        QTimer give_up;
+        give_up.setSingleShot(true);
+        connect(&give_up, &QTimer::timeout, this, [&] {
+            if (auto* dialog = window->findChild<BrowserDialog*>()) dialog->done(0);
+        });
+        give_up.start(20000);
+        static_cast<MyChannel*>(window->view()->channel())->open_new_window(1, url, 605, 688, "登录");
+        WAIT_VERIFY(clicked && !window->findChild<BrowserDialog*>(), 30000);
+        QVERIFY(clicked);
+        QCOMPARE(passport.Requests(routes::kPassportLoginPath).size(), 1);
+        QVERIFY(QString::fromStdString(zoru::GetUserData("userInfo")).contains(routes::kStandInUser));
+        QVERIFY(!nubilo::test::LogLines("shop").filter("接受测试证书：https://127.0.0.1:8096/login?").isEmpty());
     }
 };
 
