@@ -47,14 +47,28 @@ function(nubilo_unity_skip folder)
     set_source_files_properties(${ARGN} DIRECTORY "${PROJECT_SOURCE_DIR}/${folder}"
         PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
-# nubilo_sources_of(var target...): the C++ sources and forms of the targets, for a translation
-# whose strings come from several libraries.
-function(nubilo_sources_of var)
-    set(sources)
-    foreach(target IN LISTS ARGN)
-        get_target_property(target_sources ${target} SOURCES)
-        list(APPEND sources ${target_sources})
+# nubilo_translations(target TS_FILE file ROOMS target...): the program's translation, its strings
+# taken from the C++ sources and forms of its rooms and the application menu's texts, updated with
+# `cmake --build build --target update_translations`. lupdate reads only these files and follows
+# includes only into the rooms' own folders: the targets' include paths would lead it through all
+# of Qt and Boost, which took it more than ten minutes.
+function(nubilo_translations target)
+    cmake_parse_arguments(ARG "" "TS_FILE" "ROOMS" ${ARGN})
+    set(sources "${PROJECT_SOURCE_DIR}/widgets/application_menu_texts.h")
+    foreach(room IN LISTS ARG_ROOMS)
+        get_target_property(room_sources ${room} SOURCES)
+        get_target_property(room_folder ${room} SOURCE_DIR)
+        list(FILTER room_sources INCLUDE REGEX "\\.(cpp|h|ui)$")
+        list(TRANSFORM room_sources PREPEND "${room_folder}/" REGEX "^[^/]")
+        list(APPEND sources ${room_sources})
     endforeach()
-    list(FILTER sources INCLUDE REGEX "\\.(cpp|h|ui)$")
-    set(${var} ${sources} PARENT_SCOPE)
+    set(folders)
+    foreach(source IN LISTS sources)
+        get_filename_component(folder "${source}" DIRECTORY)
+        list(APPEND folders "${folder}")
+    endforeach()
+    list(REMOVE_DUPLICATES folders)
+    qt_add_translations(${target} TS_FILES ${ARG_TS_FILE} RESOURCE_PREFIX "/"
+        SOURCES ${sources} INCLUDE_DIRECTORIES ${folders}
+        LUPDATE_OPTIONS -no-obsolete -locations none)
 endfunction()
