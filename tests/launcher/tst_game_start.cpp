@@ -51,6 +51,8 @@ using nubilo::test::Calls;
 using nubilo::test::Js;
 using nubilo::test::ShowMainWindow;
 
+Q_DECLARE_METATYPE(nubilo::standin::Reply)
+
 namespace {
 
 QJsonObject BaseStartInfo(int game_id = 1001) {
@@ -122,7 +124,14 @@ private slots:
     void lockThatCannotBeOpened();
     void failedStartEndsSession();
     void activityPopup();
+    void endOfGamePopup_data();
+    void endOfGamePopup();
+    void staleReplyIgnored();
+    void startAction_data();
+    void startAction();
     void advicePage();
+    void activityWindowHearsTheWindow();
+    void minimizeAndRestore();
     void newWindows();
     void gameStatus();
     void userDataFromPage();
@@ -679,6 +688,148 @@ void TestGameStart::advicePage() {
     QVERIFY(seen.modal);
 }
 
+// What the pop-up query's reply makes of the end of a session, once the reply has been handled
+// while the player still ran: the activity box, or else the advice page.
+void TestGameStart::endOfGamePopup_data() {
+    QTest::addColumn<int>("game");
+    QTest::addColumn<bool>("scripted");
+    QTest::addColumn<nubilo::standin::Reply>("reply");
+    QTest::addColumn<QString>("handled");  // the log text that says the reply has been handled
+    QTest::addColumn<bool>("box");
+    using nubilo::standin::Envelope;
+    using nubilo::standin::Reply;
+    QTest::newRow("activity") << 1003 << false << Reply{} << "古城寻宝季" << true;
+    QTest::newRow("window type 1, activity 0")
+        << 1001 << true
+        << Envelope(QJsonObject{{"windowType", 1}, {"activityId", 0}, {"activityName", "零号活动"}})
+        << "零号活动" << false;
+    QTest::newRow("window type not a number")
+        << 1003 << true << Envelope(QJsonObject{{"windowType", "one"}, {"activityId", 9}}) << "\"one\""
+        << false;
+    QTest::newRow("return code not success")
+        << 1003 << true << Envelope(QJsonObject{{"windowType", 1}, {"activityId", 9}}, "100001")
+        << "return_code失败！100001" << false;
+    Reply text;
+    text.body = "<html>busy</html>";
+    text.content_type = "text/html";
+    QTest::newRow("not JSON") << 1003 << true << text << "operator(): " << false;
+    Reply reset;
+    reset.framing = Reply::Framing::Reset;
+    QTest::newRow("no answer") << 1003 << true << reset << "调用/popupActivity/queryPopupActivity接口失败！"
+                               << false;
+}
+
+void TestGameStart::endOfGamePopup() {
+    QFETCH(int, game);
+    QFETCH(bool, scripted);
+    QFETCH(nubilo::standin::Reply, reply);
+    QFETCH(QString, handled);
+    QFETCH(bool, box);
+    QSettings(zoru::GetConfigFilePath2(), QSettings::IniFormat).remove("QuestionnaireSurveyHide");
+    zoru::SetUserData("noAdviceModal", "");
+    if (scripted) standin_->Script(nubilo::standin::kPopupActivityPath, reply, -1);
+    const qsizetype before = LogLines("shop").size();
+    qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
+    MsgBoxAnswers answers({Action::Cancel});
+    // Every browser dialog that shows is noted and closed (an advice page would otherwise hold
+    // the test in its modal loop).
+    SeenDialog seen;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&seen] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<BrowserDialog*>(widget);
+            if (!dialog || !dialog->isVisible()) continue;
+            seen = {dialog->window_type(), dialog->size(), dialog->title(), dialog->url(), dialog->isModal()};
+            dialog->done(0);
+        }
+    });
+    closer.start(50);
+    Channel()->start_game2(Text(BaseStartInfo(game)), "");
+    WAIT_VERIFY(!LogLines("shop").mid(before).filter(handled).isEmpty(), 15000);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
+    QVERIFY(SessionEnded(1));
+    if (box) {
+        WAIT_COMPARE(answers.seen.size(), 1, 5000);
+        QCOMPARE(answers.seen[0].title, QString("古城寻宝季"));
+        Idle(300);
+        QCOMPARE(seen.type, -1);
+    } else {
+        WAIT_COMPARE(seen.type, 1, 10000);
+        QCOMPARE(seen.title, QString("意见反馈"));
+        QVERIFY(answers.seen.isEmpty());
+    }
+}
+
+// A reply that comes after a newer query changes nothing; the newer one counts.
+void TestGameStart::staleReplyIgnored() {
+    using nubilo::standin::Envelope;
+    QSettings(zoru::GetConfigFilePath2(), QSettings::IniFormat).remove("QuestionnaireSurveyHide");
+    nubilo::standin::Reply late =
+        Envelope(QJsonObject{{"windowType", 1}, {"activityId", 21}, {"activityName", "旧活动"}});
+    late.delay_ms = 1500;
+    standin_->Script(nubilo::standin::kPopupActivityPath, late);
+    standin_->Script(
+        nubilo::standin::kPopupActivityPath,
+        Envelope(QJsonObject{{"windowType", 1}, {"activityId", 22}, {"activityName", "新活动"}}));
+    Channel()->QueryPopupStatFromServer(2001);
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kPopupActivityPath));
+    Channel()->QueryPopupStatFromServer(2002);
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kPopupActivityPath));
+    WAIT_VERIFY(LogHas("新活动"), 10000);
+    Idle(2000);  // the late reply has come by now
+    QVERIFY(!LogHas("旧活动"));
+    MsgBoxAnswers answers({Action::Cancel});
+    Channel()->GameEndPopup(2002);
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].title, QString("新活动"));
+}
+
+// "game_start_action" 0: the launcher steps aside while a game runs (the wiki dialog closed, the
+// window minimised) and comes back when the session ends; 1 leaves the window alone.
+void TestGameStart::startAction_data() {
+    QTest::addColumn<int>("action");
+    QTest::newRow("0 steps aside") << 0;
+    QTest::newRow("1 stays") << 1;
+}
+
+void TestGameStart::startAction() {
+    QFETCH(int, action);
+    zoru::SetIniInt("game_start_action", action, "");
+    window_->showNormal();
+    WAIT_VERIFY(!window_->isMinimized(), 5000);
+    auto* wiki = new BrowserDialog(window_.get(), 6, "about:blank", 940, 700, "Wiki中心");
+    QPointer<QDialog> watched = wiki;
+    g_wiki_dlg = wiki;
+    wiki->show();
+    qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
+    Channel()->start_game2(Text(BaseStartInfo(1001)), "");
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    WAIT_VERIFY(LogHas("云游戏已启动"), 10000);
+    if (action == 0) {
+        WAIT_VERIFY(watched.isNull(), 5000);
+        QCOMPARE(g_wiki_dlg, nullptr);
+        QVERIFY(window_->isMinimized());
+    } else {
+        QVERIFY(watched);
+        QCOMPARE(g_wiki_dlg, watched.data());
+        QVERIFY(!window_->isMinimized());
+    }
+    // The player's closing report brings the window back too, unless the boss key hid it: with
+    // the boss key on, only the end of the process can.
+    zoru::WriteShopMQ(std::string(R"({"cmd":"boos key"})"));
+    zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
+    QVERIFY(SessionEnded(1));
+    Idle(300);
+    zoru::WriteShopMQ(std::string(R"({"cmd":"boos key"})"));
+    QVERIFY(!window_->isMinimized());
+    if (watched) {
+        g_wiki_dlg = nullptr;
+        delete watched.data();
+    }
+    zoru::SetIniInt("game_start_action", 1, "");
+}
+
 void TestGameStart::newWindows() {
     // Type 5 stays hidden and is gone 5 s later.
     Channel()->open_new_window(5, "about:blank");
@@ -701,6 +852,64 @@ void TestGameStart::newWindows() {
 
 // A lock path that fails (the temporary folder is a file) is a refused start and a kept session,
 // never an exception out of a slot.
+// An activity window hears the main window's scripts for it (a login, play time added); other
+// windows do not.
+void TestGameStart::activityWindowHearsTheWindow() {
+    for (const int type : {int(BrowserDialog::kActivity), 2}) {
+        QPointer<BrowserDialog> dialog;
+        QTimer drive;
+        bool asking = false;
+        bool told = false;
+        QString heard;
+        // Once the dialog's page has loaded: the road of a page's "play time added" event, and a
+        // script of the window's own; half a second later the page says what it heard.
+        connect(&drive, &QTimer::timeout, this, [&] {
+            if (!dialog) dialog = window_->findChild<BrowserDialog*>();
+            if (!dialog || !dialog->isVisible() || asking || told) return;
+            asking = true;
+            const QString ready =
+                "location.hash.startsWith('#/advice') && document.readyState === 'complete'";
+            dialog->view()->page()->runJavaScript(ready, [&, d = dialog](const QVariant& loaded) {
+                asking = false;
+                if (!d || !loaded.toBool()) return;
+                told = true;
+                Channel()->notify(3, "{}");
+                emit window_->NotifyActivityState("window.heard = 'heard'");
+                QTimer::singleShot(500, d.data(), [&heard, d] {
+                    d->view()->page()->runJavaScript("String(window.heard)",
+                                                     [&heard, d](const QVariant& value) {
+                                                         heard = value.toString();
+                                                         if (d) d->done(0);
+                                                     });
+                });
+            });
+        });
+        drive.start(50);
+        const QString page = zoru::AdjustUrlCopy("/webui/index.html#/advice?gameId=1&btnReminding=1");
+        const qsizetype before = LogLines("shop").size();
+        Channel()->open_new_window(type, page, 605, 688, "活动");
+        WAIT_VERIFY(told && dialog.isNull(), 20000);
+        const bool activity = type == BrowserDialog::kActivity;
+        QCOMPARE(heard, activity ? QString("heard") : QString("undefined"));
+        QCOMPARE(LogLines("shop").mid(before).filter("NotifyActivityState 7 notifyAddPlayTime()").size(),
+                 activity ? 1 : 0);
+    }
+}
+
+// The page's minimise drops the frameless hint so the system can minimise; the restore puts it
+// back.
+void TestGameStart::minimizeAndRestore() {
+    window_->showNormal();
+    PageCall(*window_, "'minimize'");
+    WAIT_VERIFY(window_->isMinimized(), 5000);
+    QVERIFY(!(window_->windowFlags() & Qt::FramelessWindowHint));
+    WAIT_COMPARE(Calls(*window_, "notifyWindowStateChanged").last(), QString("[false]"), 5000);
+    PageCall(*window_, "'restore'");
+    WAIT_VERIFY(!window_->isMinimized() && window_->isVisible(), 5000);
+    QVERIFY(window_->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(PageCall(*window_, "'is_test'").toBool());  // the page still answers after the flags change
+}
+
 void TestGameStart::lockThatCannotBeOpened() {
     MsgBoxAnswers answers({Action::Good});
     g_playing_game = 42;
