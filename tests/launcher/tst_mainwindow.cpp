@@ -1,6 +1,7 @@
 #include "browserdialog.h"
 #include "config.h"
 #include "download.h"
+#include "gameargs.h"
 #include "hooks.h"
 #include "hosts.h"
 #include "isolation.h"
@@ -10,12 +11,14 @@
 #include "mqueue.h"
 #include "msgbox_answer.h"
 #include "mywebengineview.h"
+#include "player_state.h"
 #include "portslock.h"
 #include "routes.h"
 #include "standin.h"
 #include "startup.h"
 #include "toolblock_writer.h"
 
+#include "../common/broken_tmpdir.h"
 #include "../common/log_lines.h"
 #include "store_page.h"
 
@@ -23,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
+#include <QProcess>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -84,6 +88,7 @@ private slots:
     void pageEventsDragWindow();
     void activateWindow();
     void wikiDialog();
+    void ownQueueCommands();
     void destructionLeavesNothingBehind();
     void retiredVersionEndsTheProgram();
     void endlessCatalogueFails();
@@ -543,6 +548,79 @@ void TestMainWindow::wikiDialog() {
     QCOMPARE(g_wiki_dlg, nullptr);
     QVERIFY(!seen);  // deleted after it closed
     QCOMPARE(shown.fragment(), QString("/wiki?wikiCode=sz-1"));
+}
+
+// The window's own answers to the queue's commands, through its reader: the wiki dialog, the
+// cancelled queue, the key that opens the latest game unless a player holds its lock, and a lock
+// that cannot be asked, which costs that one command and not the reader.
+void TestMainWindow::ownQueueCommands() {
+    auto window = Open();
+    QVERIFY(window);
+    const auto handled = [](const QString& cmd) {
+        const QString text = QString(R"({"cmd":"%1"})").arg(cmd);
+        const qsizetype before = nubilo::test::LogLines("shop").size();
+        zoru::WriteShopMQ(text.toStdString());
+        return WaitUntil("the launcher's reader takes " + cmd, [=] {
+            return !nubilo::test::LogLines("shop").mid(before).filter("ShopMQ<= " + text).isEmpty();
+        });
+    };
+
+    QSize size;
+    QString title;
+    QTimer close;
+    connect(&close, &QTimer::timeout, this, [&] {
+        if (!g_wiki_dlg || !g_wiki_dlg->isVisible()) return;
+        size = g_wiki_dlg->size();
+        title = static_cast<BrowserDialog*>(g_wiki_dlg)->title();
+        g_wiki_dlg->close();
+    });
+    close.start(50);
+    const QString url = zoru::AdjustUrlCopy("/webui/index.html#/wiki?wikiCode=sz-1");
+    zoru::WriteShopMQ(
+        QString(R"({"cmd":"OpenWiki","url":%1})")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{url}).toJson(QJsonDocument::Compact))
+                     .mid(1)
+                     .chopped(1))
+            .toStdString());
+    QVERIFY(WaitUntil("the wiki dialog", [&] { return !title.isEmpty() && !g_wiki_dlg; }));
+    QCOMPARE(size, QSize(940, 700));
+    QCOMPARE(title, QString("Wiki中心"));
+
+    g_playing_game = 42;
+    g_game_status = zoru::GAME_STATUS_RUNNING;
+    QVERIFY(handled("CancelQueue"));
+    QVERIFY(WaitUntil("the queue cancelled", [] {
+        return g_playing_game == 0 && g_game_status == zoru::GAME_STATUS_QUEUE_CANCELLED;
+    }));
+    g_game_status = zoru::GAME_STATUS_NONE;
+
+    {
+        QProcess holder;  // a player's lock, held by another process
+        holder.start(qEnvironmentVariable("NUBILO_BUILD_DIR") + "/tests/lock_holder", {zoru::kPlayerLock});
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        QVERIFY(handled("ZoruKeyPressed"));
+        Idle(300);
+        QVERIFY(Calls(*window, "openLatestGame").isEmpty());
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(10000));
+    }
+    QVERIFY(handled("ZoruKeyPressed"));
+    WAIT_COMPARE(Calls(*window, "openLatestGame").size(), 1, 5000);
+
+    {
+        nubilo::test::BrokenTempFolder broken;
+        QVERIFY(broken.ok());
+        QVERIFY(handled("ZoruKeyPressed"));
+        WAIT_VERIFY(!nubilo::test::LogLines("shop").filter("|error|").filter("OnMessageQueue: ").isEmpty(),
+                    5000);
+    }
+    Idle(300);
+    QCOMPARE(Calls(*window, "openLatestGame").size(), 1);
+    g_playing_game = 7;
+    QVERIFY(handled("CancelQueue"));
+    QVERIFY(WaitUntil("the next command", [] { return g_playing_game == 0; }));
+    g_game_status = zoru::GAME_STATUS_NONE;
 }
 
 void TestMainWindow::destructionLeavesNothingBehind() {

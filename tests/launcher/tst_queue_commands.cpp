@@ -1,16 +1,13 @@
 #include "config.h"
-#include "gameargs.h"
 #include "isolation.h"
 #include "log.h"
 #include "mqueue.h"
 #include "mqueue_reader.h"
-#include "mutex.h"
 #include "queue_commands.h"
 #include "text.h"
 #include "userdata.h"
 #include "wait.h"
 
-#include "../common/broken_tmpdir.h"
 #include "../common/log_lines.h"
 #include "../common/mq_peer.h"
 
@@ -30,7 +27,6 @@ private slots:
     void deferredUntilFirstLoad();
     void kickOutForgetsTheUser();
     void keyPressWhilePlaying();
-    void lockFailureKeepsTheReader();
     void quitEndsTheReader();
 
 private:
@@ -283,25 +279,6 @@ void TestQueueCommands::keyPressWhilePlaying() {
     player_running_ = true;
     Send({R"({"cmd":"ZoruKeyPressed"})"});
     QVERIFY(calls_.isEmpty());
-}
-
-// The launcher's own hook asks the lock; a lock that cannot be opened is a logged failure of that
-// one command, and the next command still runs.
-void TestQueueCommands::lockFailureKeepsTheReader() {
-    commands_ = std::make_unique<QueueCommands>([this] {
-        QueueCommandHooks hooks = Hooks();
-        hooks.player_running = [] { return zoru::IsEventExist(zoru::kPlayerLock); };
-        return hooks;
-    }());
-    {
-        nubilo::test::BrokenTempFolder broken;
-        QVERIFY(broken.ok());
-        Send({R"({"cmd":"ZoruKeyPressed"})"});
-    }
-    QVERIFY(calls_.isEmpty());
-    QVERIFY(LogLines("shop").last().contains("OnMessageQueue: "));
-    Send({R"({"cmd":"PlayerStarted"})"});
-    QCOMPARE(calls_, QStringList{"toast"});
 }
 
 void TestQueueCommands::quitEndsTheReader() {
