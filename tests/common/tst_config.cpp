@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
@@ -10,6 +11,7 @@
 
 #include <cstring>
 
+#include "appsetup.h"
 #include "config.h"
 #include "isolation.h"
 #include "log.h"
@@ -162,6 +164,39 @@ private slots:
         QCOMPARE(zoru::GetPrivateIniInt("num/v", 77), asInt);
         QCOMPARE(zoru::GetIniFloat("num/v", 7.5f, ""), asFloat);
         QCOMPARE(zoru::GetPrivateIniFloat("num/v", 7.5f), asFloat);
+    }
+
+    // "use_software_opengl" 1 alone chooses software OpenGL with shared contexts; any other value,
+    // or none, OpenGL ES.
+    void openGLAttributes_data() {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("absent") << QVariant() << false;
+        QTest::newRow("0") << QVariant("0") << false;
+        QTest::newRow("1") << QVariant("1") << true;
+        QTest::newRow("2") << QVariant("2") << false;
+        QTest::newRow("letters") << QVariant("yes") << false;
+    }
+    void openGLAttributes() {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, software);
+        QSettings settings(ini(), QSettings::IniFormat);
+        if (stored.isValid()) {
+            settings.setValue("use_software_opengl", stored);
+        } else {
+            settings.remove("use_software_opengl");
+        }
+        settings.sync();
+        // Qt reminds that these count before the application exists, here where one does.
+        for (int i = 0; i < 3 + (software ? 2 : 1); ++i)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("must be set before QCoreApplication is created"));
+        for (auto attribute : {Qt::AA_ShareOpenGLContexts, Qt::AA_UseSoftwareOpenGL, Qt::AA_UseOpenGLES})
+            QCoreApplication::setAttribute(attribute, false);
+        zoru::SetOpenGLAttributes();
+        QCOMPARE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts), software);
+        QCOMPARE(QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL), software);
+        QCOMPARE(QCoreApplication::testAttribute(Qt::AA_UseOpenGLES), !software);
     }
 
     void absentKeysGiveDefaults() {

@@ -1,5 +1,6 @@
-// The launcher program as a whole: start-up order, folders, cache clean-up and the web engine's
-// remote debugging, seen from outside through its log and its ports.
+// The launcher program as a whole: start-up order, folders, cache clean-up, the web engine's
+// remote debugging, the names it shows and its end by the queue's "quit", seen from outside
+// through its log, its ports, its window and its exit.
 #include "isolation.h"
 #include "portslock.h"
 #include "toolblock_writer.h"
@@ -23,6 +24,8 @@ private slots:
     void startsInOrder();
     void inheritedDebugPortStays();
     void openDataFolderIsTightened();
+    void netCafeEdition();
+    void quitFromTheQueue();
 
 private:
     // Starts the launcher and waits until its store page has loaded.
@@ -49,6 +52,19 @@ bool DebuggerAnswers(quint16 port) {
     const bool ok = reply->error() == QNetworkReply::NoError && reply->readAll().contains("Browser");
     delete reply;
     return ok;
+}
+
+// The title the window system shows for the program's main window (xdotool, scripts/install-deps).
+QString WindowName(qint64 pid, const QString& title) {
+    QProcess search;
+    search.start("xdotool", {"search", "--all", "--pid", QString::number(pid), "--name", title});
+    if (!search.waitForFinished(10000)) return {};
+    const QByteArray window = search.readAllStandardOutput().split('\n').value(0).trimmed();
+    if (window.isEmpty()) return {};
+    QProcess name;
+    name.start("xdotool", {"getwindowname", QString::fromLatin1(window)});
+    if (!name.waitForFinished(10000)) return {};
+    return QString::fromUtf8(name.readAllStandardOutput()).trimmed();
 }
 
 void Stop(QProcess& process) {
@@ -161,6 +177,57 @@ void TestLauncherStart::openDataFolderIsTightened() {
     const QStringList changes = nubilo::test::LogLines("shop").filter("权限已收紧：");
     QCOMPARE(changes.filter(data + "，").size(), 1);
     QCOMPARE(changes.filter(data + "/user.dat，").size(), 1);
+}
+
+// A net-café channel makes the edition 5 only once logging has started: the page debugger takes
+// that edition's port, the window its title, while the display name, chosen before, stays the
+// standard one.
+void TestLauncherStart::netCafeEdition() {
+    const quint16 port = FreePort();
+    const quint16 standard_port = FreePort();
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    fields.channel = "wk-0001";
+    fields.launcher_debug_port = standard_port;
+    fields.launcher_debug_port_wk = port;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
+    QVERIFY(Start(process, {}, env));
+    QCOMPARE(nubilo::test::LogLines("shop").filter("webengine调试：").size(), 1);
+    QVERIFY(!nubilo::test::LogLines("shop")
+                 .filter(QString("webengine调试：http://127.0.0.1:%1").arg(port))
+                 .isEmpty());
+    QVERIFY(DebuggerAnswers(port));
+    // The title is the edition's, the display name after it the standard edition's.
+    QString name;
+    QVERIFY(nubilo::test::WaitUntil("the main window's title", [&] {
+        name = WindowName(process.processId(), "^raz");
+        return !name.isEmpty();
+    }));
+    QCOMPARE(name, QString::fromUtf8("raz — Zoruplay"));
+    Stop(process);
+}
+
+// The queue's "quit" returns from the event loop: the exit code is logged and is the process's.
+void TestLauncherStart::quitFromTheQueue() {
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    QProcess process;
+    QVERIFY(Start(process, {}, QProcessEnvironment::systemEnvironment()));
+    QProcess mq;
+    mq.start(qEnvironmentVariable("NUBILO_BUILD_DIR") + "/tools/nubilo-mq",
+             {"send", "shop", R"({"cmd":"quit"})"});
+    QVERIFY(mq.waitForFinished(20000));
+    QCOMPARE(mq.exitCode(), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList lines = nubilo::test::LogLines("shop");
+    QVERIFY(!lines.filter("从托盘图标退出").isEmpty());
+    QCOMPARE(nubilo::test::MessageOf(lines.last()), QString("程序即将退出，退出码：0"));
 }
 
 NUBILO_TEST_MAIN(TestLauncherStart)
