@@ -10,6 +10,7 @@
 #include "mainwindow.h"
 #include "mqueue.h"
 #include "msgbox_answer.h"
+#include "mychannel.h"
 #include "mywebengineview.h"
 #include "player_state.h"
 #include "portslock.h"
@@ -75,6 +76,8 @@ private slots:
     void deferredTasksRunOnceAfterFirstLoad();
     void homePage_data();
     void homePage();
+    void offlineRefill_data();
+    void offlineRefill();
     void customSchemeHome_data();
     void customSchemeHome();
     void scriptsFromAnyThread();
@@ -128,8 +131,8 @@ void TestMainWindow::init() {
 }
 
 void TestMainWindow::cleanup() {
-    for (const char* key : {"offline", "home", "home_offline", "prompt_on_exit", "auto_login",
-                            "update_description", "enable_proxy", "relay_proxy/host"})
+    for (const char* key : {"offline", "enable_offline", "home", "home_offline", "prompt_on_exit",
+                            "auto_login", "update_description", "enable_proxy", "relay_proxy/host"})
         SetMain(key, QVariant());
 }
 
@@ -320,6 +323,46 @@ void TestMainWindow::homePage() {
     const QString url = window->view()->url().toString();
     QVERIFY2(url.startsWith("file:///") && url.endsWith(ends), qPrintable(url));
     QCOMPARE(Js(*window, "document.getElementById('view').dataset.route").toString(), ends.mid(1));
+}
+
+// What asks the service for the offline lists: the window's start when the offline cache is on
+// ("enable_offline" exactly 1) and the window does not start offline, and each login when the
+// cache is on.
+void TestMainWindow::offlineRefill_data() {
+    QTest::addColumn<QString>("offline");
+    QTest::addColumn<QString>("enable_offline");
+    QTest::addColumn<bool>("at_start");
+    QTest::addColumn<bool>("at_login");
+    QTest::newRow("cache off") << ""
+                               << "" << false << false;
+    QTest::newRow("cache on") << ""
+                              << "1" << true << true;
+    QTest::newRow("cache on, offline home") << "1"
+                                            << "1" << false << true;
+    QTest::newRow("cache 2") << "0"
+                             << "2" << false << false;
+}
+
+void TestMainWindow::offlineRefill() {
+    QFETCH(QString, offline);
+    QFETCH(QString, enable_offline);
+    QFETCH(bool, at_start);
+    QFETCH(bool, at_login);
+    if (!offline.isEmpty()) SetMain("offline", offline);
+    if (!enable_offline.isEmpty()) SetMain("enable_offline", enable_offline);
+    standin_->ClearRequests();
+    auto window = Open();
+    QVERIFY(window);
+    const auto asked = [this](bool expected) {
+        if (expected) return standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kOfflineInfoPath);
+        Idle(300);
+        return standin_->Requests(nubilo::standin::kOfflineInfoPath).isEmpty();
+    };
+    QVERIFY(asked(at_start));
+    standin_->ClearRequests();
+    // A login as the store page reports it.
+    static_cast<MyChannel*>(window->view()->channel())->notify(0, R"({"uid":"10086"})");
+    QVERIFY(asked(at_login));
 }
 
 void TestMainWindow::customSchemeHome_data() {
