@@ -32,6 +32,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSysInfo>
 #include <QTimer>
 
 #include <limits>
@@ -685,14 +686,23 @@ void TestMainWindow::retiredVersionEndsTheProgram() {
     retired.body =
         R"({"returnCode":"000000","message":"","resultData":{"versionCode":"99.0.0.0","upgradeType":1,"gray":0}})";
     standin_->Script(nubilo::standin::kUpgradePath, retired, -1);
+    standin_->ClearRequests();
     MsgBoxAnswers answers({Action::Cancel, Action::Good});
     auto window = Open();
     QVERIFY(window);
     WAIT_COMPARE(ended_, QList<int>{1}, 15000);
     standin_->ClearScripts();
     QCOMPARE(answers.seen.size(), 2);
+    QCOMPARE(answers.seen[0].title, QString("更新提醒"));
     QCOMPARE(answers.seen[1].content, QString("此版本已停用。"));
     QVERIFY(!window->isVisible());
+    // The one request the window's check sent, as the check of the upgrade module sends it.
+    const auto requests = standin_->Requests(nubilo::standin::kUpgradePath);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].method, QByteArray("POST"));
+    QCOMPARE(requests[0].body,
+             QByteArray(QSysInfo::currentCpuArchitecture() == "arm64" ? R"({"packageType": 6})"
+                                                                      : R"({"packageType": 7})"));
 }
 
 // A catalogue answer that never ends is dropped once it passes the page's bound, not gathered

@@ -7,6 +7,7 @@
 #include "routes.h"
 #include "service_calls.h"
 #include "standin.h"
+#include "sysinfo.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
 #include "wait.h"
@@ -61,7 +62,21 @@ void Touch(const QString& path, const QByteArray& content = "x") {
 
 }  // namespace
 
+namespace {
+
+// The machine's facts with the network type turned to the other one, so a report can only carry
+// it by reading the facts.
+int g_network_type = 0;
+void FillWithOtherNetworkType(zoru::SystemInfo& info) {
+    zoru::detail::FillPlatform(info);
+    info.network_type = info.network_type == 1 ? 2 : 1;
+    g_network_type = info.network_type;
+}
+
+}  // namespace
+
 void TestServiceCalls::initTestCase() {
+    zoru::detail::SetFillForTest(&FillWithOtherNetworkType);
     nubilo::standin::RemoveToolBlock();
     nubilo::standin::ToolBlockFields fields;
     fields.test = true;
@@ -162,14 +177,13 @@ void TestServiceCalls::speedReport() {
     const QJsonObject report = QJsonDocument::fromJson(body).object();
     const QJsonObject expected{{"velocityType", QString::number(type)},
                                {"invitationCode", "INV"},
-                               {"networkType", report.value("networkType").toString()},
+                               {"networkType", QString::number(g_network_type)},
                                {"bandwidth", bandwidth},
                                {"packetLossRate", loss_percent},
                                {"networkDelay", QString::number(latency)},
                                {"averageSpeed", QString::number(speed)},
                                {"gameId", "1001"}};
     QCOMPARE(report, expected);
-    QVERIFY(report.value("networkType") == "1" || report.value("networkType") == "2");
     QVERIFY(body.startsWith("{\n    \"velocityType\""));
     WAIT_VERIFY(LogLines("shop").last().contains("上报测速结果应答："), 10000);
 }
