@@ -467,8 +467,13 @@ void TestLauncherDialogs::repairStartsProgram() {
     const QList<QByteArray> lines = ReadFile(record).split('\n');
     QCOMPARE(QJsonDocument::fromJson(lines[0]).array(), QJsonArray{argument});
     QCOMPARE(QString::fromUtf8(lines[1]), QDir::currentPath());
+    // A session of its own: the launcher's end, or a hang-up or signal to the launcher's session
+    // or process group, does not reach it.
+    const QList<QByteArray> session = lines[2].split(' ');
+    QCOMPARE(session.value(0), session.value(1));
+    QVERIFY(session.value(0).toLong() != ::getsid(0));
     QStringList fds;
-    for (const QByteArray& line : lines.mid(2))
+    for (const QByteArray& line : lines.mid(3))
         if (!line.isEmpty()) fds << QString::fromUtf8(line);
     fds.sort();
     QCOMPARE(fds, QStringList({"0", "1", "2"}));

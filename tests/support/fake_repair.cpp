@@ -1,8 +1,9 @@
 // Stands in for the outside repair program in the launcher's tests: records how it was started.
 //   NUBILO_FAKE_REPAIR_RECORD  file that receives the arguments as one JSON array and the working
-//                              folder as a second line and the descriptors it was started with
-//                              (one number a line) after that; written whole under a temporary name and
-//                              renamed, so a watcher never sees half of it
+//                              folder as a second line, its session id and process id as a third,
+//                              and the descriptors it was started with (one number a line) after
+//                              that; written whole under a temporary name and renamed, so a watcher
+//                              never sees half of it
 //   NUBILO_FAKE_REPAIR_DELAY   milliseconds to wait before writing (shows the launcher did not wait)
 #include <QByteArray>
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <QThread>
 
 #include <cstdlib>
+
+#include <unistd.h>
 
 #include "open_descriptors.h"
 
@@ -27,7 +30,8 @@ int main(int argc, char* argv[]) {
     QFile out(record + ".part");
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 3;
     out.write(QJsonDocument(args).toJson(QJsonDocument::Compact) + "\n" + QDir::currentPath().toUtf8() +
-              "\n" + QByteArray::fromStdString(inherited));
+              "\n" + QByteArray::number(::getsid(0)) + " " + QByteArray::number(::getpid()) + "\n" +
+              QByteArray::fromStdString(inherited));
     out.close();
     return QFile::rename(record + ".part", record) ? 0 : 4;
 }
