@@ -2,12 +2,12 @@
 
 #include "download.h"
 #include "log.h"
+#include "storeguard.h"
 #include "text.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -192,13 +192,8 @@ bool SetAside(const QString& path, QString& aside) {
 
 }  // namespace
 
-sqlite3* SqliteHandle(const QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 bool OpenDatabase(QSqlDatabase& db, const QString& path) {
+    zoru::CreateStoreFile(Utf8(path));
     db.setDatabaseName(path);
     if (!db.open()) {
         zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(path), Utf8(db.lastError().text()));
@@ -213,12 +208,13 @@ bool OpenDatabase(QSqlDatabase& db, const QString& path) {
             return false;
         }
         zoru::Log(zoru::error, "数据库已损坏，已移至{}：{}", Utf8(aside), reason);
+        zoru::CreateStoreFile(Utf8(path));
         if (!db.open()) {
             zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(path), Utf8(db.lastError().text()));
             return false;
         }
     }
-    if (sqlite3* handle = SqliteHandle(db)) sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    zoru::SetUpStoreConnection(db);  // without it the store is still the launcher's; only pages lose SQL
     return true;
 }
 
