@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,35 @@ void BM_BareDriver(benchmark::State& state) {
     state.SetLabel(sql.left(40).toStdString());
 }
 BENCHMARK(BM_BareDriver)->DenseRange(0, 3);
+
+// The slowest single statements a page may still run: what one step, and one row, can cost.
+const char* const kSlowest[] = {
+    "WITH v(a, b) AS (SELECT printf('%.*c', 65000, 'a'), printf('%.*c', 32000, 'a') || 'b') "
+    "SELECT instr(a, b) FROM v",
+    "WITH v(a, b) AS (SELECT printf('%.*c', 65000, 'a'), printf('%.*c', 32000, 'a') || 'b') "
+    "SELECT length(replace(a, b, 'x')) FROM v",
+    "SELECT printf('%.*c', 65000, 'a') LIKE '%' || printf('%.*c', 250, 'a') || 'b'",
+    "SELECT printf('%.*c', 65000, 'a') GLOB '*' || printf('%.*c', 250, 'a') || 'b'",
+    "SELECT printf('%.*c', 65000, 'a') GLOB '*[' || printf('%.*c', 250, 'b') || ']'",
+    "SELECT length(trim(printf('%.*c', 65000, 'a'), printf('%.*c', 250, 'b') || 'a'))",
+    "WITH v(a, b) AS (SELECT printf('%.*c', 65000, 'a'), printf('%.*c', 32000, 'a') || 'b') SELECT 0"
+    " + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b)"
+    " + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b)"
+    " + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b)"
+    " + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b)"
+    " + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) FROM v",
+};
+
+void BM_SlowestAllowed(benchmark::State& state) {
+    const QString sql = kSlowest[state.range(0)];
+    for (auto _ : state) {
+        const zoru::PageSqlAnswer answer = zoru::RunPageSql(Store(), sql, "bench");
+        if (answer.text.find("\"result\": \"true\"") == std::string::npos)
+            state.SkipWithError(answer.text.c_str());
+    }
+    state.SetLabel(sql.right(50).toStdString());
+}
+BENCHMARK(BM_SlowestAllowed)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

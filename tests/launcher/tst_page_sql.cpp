@@ -36,6 +36,7 @@ private slots:
     void dbExec();
     void indentedStrings();
     void getTables();
+    void refusalIsLoggedShort();
     void keptToItsStore_data();
     void keptToItsStore();
     void storeFromBefore();
@@ -122,6 +123,20 @@ void TestPageSql::getTables() {
     page_sql::DbExec(Db(), "CREATE TABLE mine (x TEXT)");
     QCOMPARE(page_sql::GetTables(Db()).split(',').size(), 4);
     QVERIFY(page_sql::GetTables(Db()).split(',').contains("mine"));
+}
+
+// A refusal answers as any failure does and leaves one short line, the page's text cut.
+void TestPageSql::refusalIsLoggedShort() {
+    const QJsonObject answer =
+        QJsonDocument::fromJson(
+            page_sql::DbExec(Db(), "PRAGMA journal_mode = '" + QString(5000, 'x') + "'").toUtf8())
+            .object();
+    QCOMPARE(answer.value("result"), QJsonValue("false"));
+    QCOMPARE(answer.value("num_rows_affected"), QJsonValue("-1"));
+    const QStringList lines = nubilo::test::LogLines("shop").filter("页面SQL被拒绝：PRAGMA journal_mode xxx");
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].contains("…(共5020字节)"));
+    QVERIFY(lines[0].size() < 400);
 }
 
 // The table both programs run: see tests/common/hostile_sql.h. Afterwards the launcher's own
