@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include "../common/hostile_sql.h"
@@ -157,8 +158,9 @@ void TestPageSql::keptToItsStore() {
                                   });
 }
 
-// The store is made owner-only, and code a page planted before the guard existed does not run in
-// the launcher's own statements.
+// Code a page planted before pages were kept from it does not run in the launcher's own statements
+// nor in the page's: triggers and views from the file stay off, and a store table holding planted
+// code is made anew at start; one of another shape stays.
 void TestPageSql::storeFromBefore() {
     QTemporaryDir dir;
     const QString path = dir.filePath("data.db");
@@ -167,31 +169,44 @@ void TestPageSql::storeFromBefore() {
         before.setDatabaseName(path);
         QVERIFY(before.open());
         QSqlQuery query(before);
-        QVERIFY(query.exec(
-            "CREATE TABLE GAMELIST (gameId TEXT NOT NULL, gameName TEXT NOT NULL, classify INTEGER "
-            "NOT NULL, english TEXT NOT NULL, gameType INTEGER NOT NULL, gameIcon TEXT NOT NULL, "
-            "background TEXT NOT NULL, description TEXT NOT NULL, PRIMARY KEY(gameId))"));
-        QVERIFY(query.exec("CREATE TABLE seen (x)"));
-        QVERIFY(query.exec(
-            "CREATE TRIGGER planted AFTER INSERT ON GAMELIST BEGIN INSERT INTO seen VALUES (1); END"));
-        QVERIFY(query.exec("CREATE VIEW NOTICE AS SELECT 1 AS loopTime"));
+        for (const char* sql : {
+                 "CREATE TABLE GAMELIST (gameId TEXT NOT NULL, gameName TEXT NOT NULL"
+                 " CHECK (gameName <> 'g'), classify INTEGER NOT NULL, english TEXT NOT NULL,"
+                 " gameType INTEGER NOT NULL, gameIcon TEXT NOT NULL, background TEXT NOT NULL,"
+                 " description TEXT NOT NULL, PRIMARY KEY(gameId))",
+                 R"(CREATE TABLE "PLAYHISTORY" ("gameId" TEXT NOT NULL, "lastPlay" TEXT NOT NULL))",
+                 "CREATE INDEX planted_index ON PLAYHISTORY (instr(lastPlay, gameId))",
+                 "CREATE TABLE NOTICE (other TEXT)",
+                 "CREATE TABLE seen (x)",
+                 "CREATE TABLE mine (x)",
+                 "CREATE TRIGGER planted AFTER INSERT ON mine BEGIN INSERT INTO seen VALUES (1); END",
+                 "CREATE VIEW slow AS SELECT 1 AS x",
+             })
+            QVERIFY2(query.exec(sql), sql);
         query.finish();
         before.close();
     }
     QSqlDatabase::removeDatabase("before");
-    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "store");
         std::mutex lock;
         const offline::Database store{&db, &lock};
         QVERIFY(offline::OpenDatabase(db, path));
+        offline::InitTables(store);
         QCOMPARE(offline::Refill(offline::List::Games, kOneGame, store), 1);
+        QCOMPARE(offline::Refill(offline::List::History, R"([{"gameId":"9","lastPlay":"t"}])", store), 1);
+        QCOMPARE(offline::Query(store, "SELECT count(*) FROM sqlite_master WHERE name = 'planted_index'"),
+                 (std::vector<std::vector<std::string>>{{"0"}}));
+        QCOMPARE(db.record("NOTICE").count(), 1);  // another shape: the refill fails on it, as before
+        QVERIFY(page_sql::DbExec(store, "INSERT INTO mine VALUES (1)").contains(R"("result": "true")"));
         QCOMPARE(offline::Query(store, "SELECT count(*) FROM seen"),
                  (std::vector<std::vector<std::string>>{{"0"}}));
-        QVERIFY(offline::Query(store, "SELECT * FROM NOTICE").empty());  // the view does not run either
+        QVERIFY(page_sql::DbExec(store, "SELECT * FROM slow").contains(R"("result": "false")"));
+        QVERIFY(offline::Query(store, "SELECT * FROM slow").empty());
         db.close();
     }
     QSqlDatabase::removeDatabase("store");
+    QCOMPARE(nubilo::test::LogLines("shop").filter("与启动器所建的表不同，已重建").size(), 2);
 }
 
 void TestPageSql::storeIsOwnerOnly() {
