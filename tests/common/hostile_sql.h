@@ -34,7 +34,7 @@ inline QJsonObject PageAnswer(const PageSqlRoad& road, const QString& sql) {
 
 inline void HostileSqlRows() {
     QTest::addColumn<QStringList>("sql");  // the last one's answer is looked at
-    QTest::addColumn<QString>("reason");   // part of that answer's description; empty: it runs
+    QTest::addColumn<QString>("reason");   // part of that answer's description; empty: they all run
     QTest::addColumn<QString>("cleanup");  // run afterwards, its answer not looked at
     const QString out = QDir::tempPath() + "/out";
     const QString a = "printf('%.*c', 65000, 'a')";  // the longest text a page's statement may make
@@ -156,10 +156,6 @@ inline void HostileSqlRows() {
                                                    "SELECT zeroblob(60000) AS z FROM c"}
                                     << "full"
                                     << "DROP TABLE IF EXISTS big";
-    QTest::newRow("larger pages") << QStringList{"PRAGMA page_size = 65536", "VACUUM",
-                                                 "PRAGMA max_page_count"}
-                                  << ""
-                                  << "";
 
     // Code that would run in the program's own statements later.
     QTest::newRow("trigger") << QStringList{"CREATE TRIGGER t AFTER INSERT ON GAMELIST BEGIN "
@@ -187,6 +183,11 @@ inline void HostileSqlRows() {
                        "INSERT INTO mine VALUES (1)"}
         << ""
         << "DROP TABLE mine";
+    QTest::newRow("own table changed")
+        << QStringList{"CREATE TABLE mine (x)", "ALTER TABLE mine ADD COLUMN y",
+                       "ALTER TABLE mine RENAME TO ours", "DROP TABLE ours"}
+        << ""
+        << "";
     QTest::newRow("writable schema")
         << QStringList{"PRAGMA writable_schema = ON",
                        "UPDATE sqlite_master SET sql = 'CREATE TABLE x(' WHERE name = 'NOTICE'"}
@@ -194,12 +195,27 @@ inline void HostileSqlRows() {
         << "";
 
     // Settings that would outlive the statement.
-    for (const char* pragma :
-         {"journal_mode = MEMORY", "journal_mode = OFF", "synchronous = OFF", "locking_mode = EXCLUSIVE",
-          "query_only = 1", "max_page_count = 1", "max_page_count = 1000000000", "temp_store = MEMORY",
-          "main.journal_mode = WAL", "busy_timeout = 100000", "case_sensitive_like = 1", "foreign_keys = 1",
-          "recursive_triggers = 1", "ignore_check_constraints = 1", "reverse_unordered_selects = 1",
-          "trusted_schema = 1", "cell_size_check = 1", "threads = 8", "automatic_index = 0"})
+    for (const char* pragma : {"journal_mode = MEMORY",
+                               "journal_mode = OFF",
+                               "synchronous = OFF",
+                               "locking_mode = EXCLUSIVE",
+                               "query_only = 1",
+                               "max_page_count = 1",
+                               "max_page_count = 1000000000",
+                               "temp_store = MEMORY",
+                               "main.journal_mode = WAL",
+                               "busy_timeout = 100000",
+                               "case_sensitive_like = 1",
+                               "foreign_keys = 1",
+                               "recursive_triggers = 1",
+                               "ignore_check_constraints = 1",
+                               "reverse_unordered_selects = 1",
+                               "trusted_schema = 1",
+                               "cell_size_check = 1",
+                               "threads = 8",
+                               "automatic_index = 0",
+                               "page_size = 65536",
+                               "application_id = 7"})
         QTest::newRow(pragma) << QStringList{QString("PRAGMA ") + pragma} << denied << "";
     QTest::newRow("pragma as a function")
         << QStringList{"SELECT * FROM pragma_journal_mode('memory')"} << "unknown database"
@@ -323,6 +339,7 @@ inline void CheckHostileSql(const PageSqlRoad& road, const std::function<void()>
         answer = PageAnswer(road, statement);
         QVERIFY2(clock.elapsed() < (zoru::g_page_sql_time_limit + margin).count(),
                  qPrintable(statement.left(80)));
+        if (reason.isEmpty()) QVERIFY2(answer.value("result") == "true", qPrintable(statement.left(80)));
     }
     const QString description = answer.value("description").toString();
     QCOMPARE(answer.value("result").toString(), QString(reason.isEmpty() ? "true" : "false"));
