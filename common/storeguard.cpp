@@ -247,14 +247,15 @@ private:
     int slow_calls_ = 0;
 };
 
+// Refusals are counted, not logged one by one: a page may send many.
+RepeatLimit g_refusal_lines;
+
 std::string Refused(QSqlDatabase& db, const std::string& description, const char* name) {
-    Log(error, "{}: {}", name, description);
+    if (const auto more = g_refusal_lines.Next()) Log(error, "{}: {}{}", name, description, *more);
     QSqlQuery none(db);
     std::string ignored;
     return SqlResultJson(none, &description, -1, ignored);
 }
-
-RepeatLimit g_refusal_lines;
 
 }  // namespace
 
