@@ -131,8 +131,7 @@ void BoundedTrim(sqlite3_context* context, int, sqlite3_value** argv) {
             bool found = false;
             for (const auto& [bytes, size] : chars) {
                 length = size;
-                const unsigned char* at = front ? in : in + in_size - size;
-                if (size <= in_size && std::memcmp(at, bytes, size) == 0) {
+                if (size <= in_size && std::memcmp(front ? in : in + in_size - size, bytes, size) == 0) {
                     found = true;
                     break;
                 }

@@ -38,6 +38,8 @@ private slots:
     void indentedStrings();
     void getTables();
     void refusalIsLoggedShort();
+    void trimAsSqlite_data();
+    void trimAsSqlite();
     void keptToItsStore_data();
     void keptToItsStore();
     void storeFromBefore();
@@ -138,6 +140,42 @@ void TestPageSql::refusalIsLoggedShort() {
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines[0].contains("…(共5020字节)"));
     QVERIFY(lines[0].size() < 400);
+}
+
+// The page's two-argument trim is the guard's bounded copy; it answers as SQLite's own does.
+void TestPageSql::trimAsSqlite_data() {
+    QTest::addColumn<QString>("call");
+    QTest::newRow("both sides") << "trim('xxhixx', 'x')";
+    QTest::newRow("left") << "ltrim('xyhiyx', 'yx')";
+    QTest::newRow("right") << "rtrim('xyhiyx', 'yx')";
+    QTest::newRow("empty set") << "trim('  hi ', '')";
+    QTest::newRow("null text") << "trim(NULL, 'x')";
+    QTest::newRow("null set") << "trim('x', NULL)";
+    QTest::newRow("all of it") << "trim('aaa', 'a')";
+    QTest::newRow("multibyte") << "trim('é中hié中', '中é')";
+    QTest::newRow("bytes not UTF-8") << "trim(x'c0c0416180c0', x'c041')";
+    QTest::newRow("lone continuation") << "rtrim(x'418080', x'80')";
+    QTest::newRow("blob with a zero") << "ltrim(x'61006162', 'a')";
+    QTest::newRow("number") << "trim(12.5, '15')";
+}
+
+void TestPageSql::trimAsSqlite() {
+    QFETCH(QString, call);
+    const QString sql = "SELECT typeof(" + call + ") || ':' || ifnull(hex(" + call + "), '-') AS r";
+    QString builtin;
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase("QSQLITE", "plain");
+        plain.setDatabaseName(":memory:");
+        QVERIFY(plain.open());
+        QSqlQuery query(plain);
+        QVERIFY(query.exec(sql) && query.next());
+        builtin = query.value(0).toString();
+        query.finish();
+        plain.close();
+    }
+    QSqlDatabase::removeDatabase("plain");
+    const QJsonObject answer = QJsonDocument::fromJson(page_sql::DbExec(Db(), sql).toUtf8()).object();
+    QCOMPARE(answer.value("data").toArray().at(0).toObject().value("r").toString(), builtin);
 }
 
 // The table both programs run: see tests/common/hostile_sql.h. Afterwards the launcher's own
