@@ -1,6 +1,8 @@
 #include "db.h"
 
+#include <QFileInfo>
 #include <QSqlError>
+#include <QStorageInfo>
 
 #include "config.h"
 #include "log.h"
@@ -16,6 +18,13 @@ std::string Utf8(const QString& text) {
 }
 
 std::mutex g_instance_mutex;
+
+// A page that fills the store meets the store's size cap, which SQLite calls "full" as well; only
+// a disk that is full is the user's to hear of.
+bool DiskFull() {
+    const QStorageInfo disk(QFileInfo(QString::fromStdString(zoru::GetDbPath())).absolutePath());
+    return !disk.isValid() || disk.bytesAvailable() < zoru::kStoreMaxBytes;
+}
 
 }  // namespace
 
@@ -55,7 +64,7 @@ QString Db::execute(const QString& sql) {
     const zoru::PageSqlAnswer answer = zoru::RunPageSql(db_, sql, "execute");
     // SQLite's read-only (8), I/O (10) and full (13) results: the store did not take the write.
     const int code = answer.error.nativeErrorCode().toInt() & 0xff;  // extended codes keep the primary below
-    if (code == 8 || code == 10 || code == 13)
+    if (code == 8 || code == 10 || (code == 13 && DiskFull()))
         zoru::ReportWriteFailure(zoru::GetDbPath(), Utf8(answer.error.text()));
     return QString::fromUtf8(answer.text.c_str(), static_cast<qsizetype>(answer.text.size()));
 }

@@ -22,6 +22,7 @@ private slots:
     void tablesLeaveOutViews();
     void keptToItsStore_data();
     void keptToItsStore();
+    void storeCapIsNoFullDisk();
     void secondInstanceIsTheFirst();
 };
 
@@ -147,6 +148,16 @@ void TestDb::keptToItsStore_data() {
 
 void TestDb::keptToItsStore() {
     nubilo::test::CheckHostileSql([](const QString& sql) { return g_db->execute(sql); });
+}
+
+// A page that fills the store meets its cap; the user is not told the disk is full.
+void TestDb::storeCapIsNoFullDisk() {
+    const QJsonObject full = Answer(
+        "CREATE TABLE big AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+        "FROM c) SELECT zeroblob(60000) AS z FROM c");
+    QCOMPARE(full.value("result"), "false");
+    QVERIFY(full.value("description").toString().contains("full"));
+    QVERIFY(nubilo::test::LogLines("player").filter("写入失败").isEmpty());
 }
 
 void TestDb::secondInstanceIsTheFirst() {
