@@ -2,12 +2,12 @@
 
 #include "download.h"
 #include "log.h"
+#include "storeguard.h"
 #include "text.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -34,22 +34,24 @@ std::string Utf8(const QString& text) {
 }
 
 struct TableSpec {
+    List list;
     const char* name;
     const char* create;
     const char* create_failed;
 };
 
 const TableSpec kTables[] = {
-    {"GAMELIST",
+    {List::Games, "GAMELIST",
      R"(CREATE TABLE "GAMELIST" ("gameId" TEXT NOT NULL, "gameName" TEXT NOT NULL, "classify" INTEGER NOT NULL, )"
      R"("english" TEXT NOT NULL, "gameType" INTEGER NOT NULL, "gameIcon" TEXT NOT NULL, )"
      R"("background" TEXT NOT NULL, "description" TEXT NOT NULL, PRIMARY KEY("gameId")))",
      "创建GAMELIST失败！{}"},
-    {"NOTICE",
+    {List::Notices, "NOTICE",
      R"(CREATE TABLE "NOTICE" ("loopTime" INTEGER NOT NULL, "tipPosition" INTEGER NOT NULL, )"
      R"("tipContent" TEXT NOT NULL, "valueUrlType" INTEGER NOT NULL, "valueUrl" TEXT NOT NULL))",
      "创建NOTICE失败！{}"},
-    {"PLAYHISTORY", R"(CREATE TABLE "PLAYHISTORY" ("gameId" TEXT NOT NULL, "lastPlay" TEXT NOT NULL))",
+    {List::History, "PLAYHISTORY",
+     R"(CREATE TABLE "PLAYHISTORY" ("gameId" TEXT NOT NULL, "lastPlay" TEXT NOT NULL))",
      "创建PLAYHISTORY失败！{}"},
 };
 
@@ -190,15 +192,29 @@ bool SetAside(const QString& path, QString& aside) {
     return true;
 }
 
-}  // namespace
-
-sqlite3* SqliteHandle(const QSqlDatabase& db) {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
+// Code a page could plant in one of these tables before pages were kept from it (a trigger, an
+// index on an expression, a CHECK, a generated column) would run in every refill, unbounded. A
+// table that takes the refill's rows but is not the one the launcher makes is dropped, and made
+// anew by the caller: its rows are a copy of the service's list. A table of another shape stays.
+bool Rebuilt(QSqlDatabase& db, const TableSpec& table) {
+    QSqlQuery query(db);
+    query.prepare("SELECT type, sql FROM sqlite_master WHERE tbl_name = ? AND sql IS NOT NULL");
+    query.addBindValue(QString::fromLatin1(table.name));
+    if (!query.exec()) return false;
+    bool own = true;
+    while (query.next())
+        own = own && query.value(0).toString() == "table" && query.value(1).toString() == table.create;
+    if (own || !query.prepare(QString::fromLatin1(TableOf(table.list).insert))) return false;
+    query.finish();
+    if (!query.exec(QString("DROP TABLE \"%1\"").arg(table.name))) return false;
+    zoru::Log(zoru::warning, "{}与启动器所建的表不同，已重建", table.name);
+    return true;
 }
 
+}  // namespace
+
 bool OpenDatabase(QSqlDatabase& db, const QString& path) {
+    zoru::CreateStoreFile(Utf8(path));
     db.setDatabaseName(path);
     if (!db.open()) {
         zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(path), Utf8(db.lastError().text()));
@@ -213,12 +229,13 @@ bool OpenDatabase(QSqlDatabase& db, const QString& path) {
             return false;
         }
         zoru::Log(zoru::error, "数据库已损坏，已移至{}：{}", Utf8(aside), reason);
+        zoru::CreateStoreFile(Utf8(path));
         if (!db.open()) {
             zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(path), Utf8(db.lastError().text()));
             return false;
         }
     }
-    if (sqlite3* handle = SqliteHandle(db)) sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    zoru::SetUpStoreConnection(db);  // without it the store is still the launcher's; only pages lose SQL
     return true;
 }
 
@@ -226,7 +243,9 @@ void InitTables(const Database& database) {
     std::lock_guard<std::mutex> lock(*database.lock);
     const QStringList existing = database.db->tables(QSql::Tables);
     for (const TableSpec& table : kTables) {
-        if (existing.contains(QString::fromLatin1(table.name), Qt::CaseSensitive)) continue;
+        if (existing.contains(QString::fromLatin1(table.name), Qt::CaseSensitive) &&
+            !Rebuilt(*database.db, table))
+            continue;
         QSqlQuery query(*database.db);
         if (!query.exec(QString::fromUtf8(table.create)))
             zoru::Log(zoru::error, table.create_failed, Utf8(query.lastError().text()));

@@ -11,16 +11,11 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace offline {
 
-// SQLite's own handle of a connection of Qt's driver; null for any other.
-sqlite3* SqliteHandle(const QSqlDatabase& db);
-
 // Opens the launcher's store at `path` on `db`. A file SQLite finds damaged is set aside (renamed,
-// logged) and a new store made, so the launcher never runs on a malformed file; the connection
-// then refuses the writes that could damage it (SQLite's defensive mode). False when no store
+// logged) and a new store made, so the launcher never runs on a malformed file; the file is
+// owner-only and the connection keeps the store's bounds (storeguard.h). False when no store
 // could be opened.
 bool OpenDatabase(QSqlDatabase& db, const QString& path);
 

@@ -1,11 +1,12 @@
 #include "db.h"
 
+#include <QFileInfo>
 #include <QSqlError>
-#include <QSqlQuery>
+#include <QStorageInfo>
 
 #include "config.h"
 #include "log.h"
-#include "sqljson.h"
+#include "storeguard.h"
 #include "writefail.h"
 
 Db* g_db = nullptr;
@@ -17,6 +18,13 @@ std::string Utf8(const QString& text) {
 }
 
 std::mutex g_instance_mutex;
+
+// A page that fills the store meets the store's size cap, which SQLite calls "full" as well; only
+// a disk that is full is the user's to hear of.
+bool DiskFull() {
+    const QStorageInfo disk(QFileInfo(QString::fromStdString(zoru::GetDbPath())).absolutePath());
+    return !disk.isValid() || disk.bytesAvailable() < zoru::kStoreMaxBytes;
+}
 
 }  // namespace
 
@@ -38,8 +46,12 @@ Db* Db::Instance() {
 Db::Db() {
     db_ = QSqlDatabase::addDatabase("QSQLITE");
     const std::string path = zoru::GetDbPath();
+    zoru::CreateStoreFile(path);
     db_.setDatabaseName(QString::fromStdString(path));
-    if (!db_.open()) zoru::Log(zoru::debug, "打开{}失败！{}", path, Utf8(db_.lastError().text()));
+    if (!db_.open())
+        zoru::Log(zoru::debug, "打开{}失败！{}", path, Utf8(db_.lastError().text()));
+    else
+        zoru::SetUpStoreConnection(db_);
 }
 
 QStringList Db::get_tables() {
@@ -48,26 +60,11 @@ QStringList Db::get_tables() {
 }
 
 QString Db::execute(const QString& sql) {
-    zoru::Log(zoru::trace, "execute: {}", Utf8(sql));
     std::lock_guard<std::mutex> lock(mutex_);
-    QSqlQuery query(db_);
-    query.exec(sql);
-    const QSqlError last = query.lastError();
-    std::string error;
-    const bool failed = last.isValid();
-    if (failed) {
-        error = Utf8(last.text());
-        zoru::Log(zoru::error, "execute: {}失败", Utf8(sql));
-        zoru::Log(zoru::error, "execute: {}", error);
-        // SQLite's read-only (8), I/O (10) and full (13) results: the store did not take the write.
-        const int code = last.nativeErrorCode().toInt() & 0xff;  // extended codes keep the primary below
-        if (code == 8 || code == 10 || code == 13) zoru::ReportWriteFailure(zoru::GetDbPath(), error);
-    }
-    const int affected = query.numRowsAffected();
-    zoru::Log(zoru::trace, "{}行结果", affected);
-    std::string write_error;
-    const std::string text = zoru::SqlResultJson(query, failed ? &error : nullptr, affected, write_error);
-    if (!write_error.empty()) zoru::Log(zoru::error, "execute: {}", write_error);
-    zoru::Log(zoru::trace, "execute: {}", text);
-    return QString::fromUtf8(text.c_str(), static_cast<qsizetype>(text.size()));
+    const zoru::PageSqlAnswer answer = zoru::RunPageSql(db_, sql, "execute");
+    // SQLite's read-only (8), I/O (10) and full (13) results: the store did not take the write.
+    const int code = answer.error.nativeErrorCode().toInt() & 0xff;  // extended codes keep the primary below
+    if (code == 8 || code == 10 || (code == 13 && DiskFull()))
+        zoru::ReportWriteFailure(zoru::GetDbPath(), Utf8(answer.error.text()));
+    return QString::fromUtf8(answer.text.c_str(), static_cast<qsizetype>(answer.text.size()));
 }

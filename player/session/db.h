@@ -20,8 +20,8 @@ public:
 
     // The user tables (no system tables, no views).
     QStringList get_tables();
-    // Runs one statement from a page (running the page's SQL is this call's job; only trusted
-    // pages reach the bridge) and answers with the JSON text the pages read.
+    // Runs one statement from a page under the bounds the launcher's page SQL has too
+    // (storeguard.h) and answers with the JSON text the pages read.
     QString execute(const QString& sql);
 
 private:

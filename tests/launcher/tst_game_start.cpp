@@ -34,6 +34,7 @@
 #include "routes.h"
 #include "standin.h"
 #include "startup.h"
+#include "storeguard.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
 #include "url_capture.h"
@@ -1072,6 +1073,19 @@ void TestGameStart::pageSqlAndEvents() {
             .object();
     QCOMPARE(result.value("result"), QJsonValue("true"));
     QCOMPARE(result.value("columns"), QJsonValue(QJsonArray{"n"}));
+    // On the road the page takes, a computed ATTACH is refused and an endless statement stopped.
+    zoru::g_page_sql_time_limit = std::chrono::milliseconds(500);
+    for (const auto& [sql, reason] :
+         {std::pair{"\"ATTACH 'x' || '.db' AS x\"", "not authorized"},
+          {"'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c'",
+           "interrupted"}}) {
+        const QJsonObject refused =
+            QJsonDocument::fromJson(PageCall(*window_, QString("'db_exec', ") + sql).toString().toUtf8())
+                .object();
+        QCOMPARE(refused.value("result"), QJsonValue("false"));
+        QVERIFY(refused.value("description").toString().contains(reason));
+    }
+    zoru::g_page_sql_time_limit = std::chrono::milliseconds(5000);
     PageCall(*window_, "'notify', 3, '{}'");
     WAIT_COMPARE(Calls(*window_, "notifyAddPlayTime").size(), 1, 10000);
 }

@@ -3,17 +3,29 @@
 #include "log.h"
 #include "offline_cache.h"
 #include "page_sql.h"
+#include "storeguard.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include "../common/hostile_sql.h"
 #include "../common/log_lines.h"
+
+namespace {
+
+const std::string kOneGame =
+    R"([{"gameId":"9","gameName":"g","classify":"1","english":"e","gameType":"1","gameIcon":"",)"
+    R"("background":"","description":"d"}])";
+
+}  // namespace
 
 class TestPageSql : public QObject {
     Q_OBJECT
@@ -25,8 +37,14 @@ private slots:
     void dbExec();
     void indentedStrings();
     void getTables();
+    void refusalIsLoggedShort();
+    void trimAsSqlite_data();
+    void trimAsSqlite();
     void keptToItsStore_data();
     void keptToItsStore();
+    void storeFromBefore();
+    void storeIsOwnerOnly();
+    void otherSqliteRefusesPageSql();
     void damagedStoreSetAside_data();
     void damagedStoreSetAside();
 
@@ -110,51 +128,162 @@ void TestPageSql::getTables() {
     QVERIFY(page_sql::GetTables(Db()).split(',').contains("mine"));
 }
 
-// What a hostile page may try: each statement fails with the reason, touches no other file and
-// leaves the store sound and usable.
+// A refusal answers as any failure does and leaves one short line, the page's text cut.
+void TestPageSql::refusalIsLoggedShort() {
+    const QJsonObject answer =
+        QJsonDocument::fromJson(
+            page_sql::DbExec(Db(), "PRAGMA journal_mode = '" + QString(5000, 'x') + "'").toUtf8())
+            .object();
+    QCOMPARE(answer.value("result"), QJsonValue("false"));
+    QCOMPARE(answer.value("num_rows_affected"), QJsonValue("-1"));
+    const QStringList lines = nubilo::test::LogLines("shop").filter("页面SQL被拒绝：PRAGMA journal_mode xxx");
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines[0].contains("…(共5020字节)"));
+    QVERIFY(lines[0].size() < 400);
+}
+
+// The page's two-argument trim is the guard's bounded copy; it answers as SQLite's own does.
+void TestPageSql::trimAsSqlite_data() {
+    QTest::addColumn<QString>("call");
+    QTest::newRow("both sides") << "trim('xxhixx', 'x')";
+    QTest::newRow("left") << "ltrim('xyhiyx', 'yx')";
+    QTest::newRow("right") << "rtrim('xyhiyx', 'yx')";
+    QTest::newRow("empty set") << "trim('  hi ', '')";
+    QTest::newRow("null text") << "trim(NULL, 'x')";
+    QTest::newRow("null set") << "trim('x', NULL)";
+    QTest::newRow("all of it") << "trim('aaa', 'a')";
+    QTest::newRow("multibyte") << "trim('é中hié中', '中é')";
+    QTest::newRow("bytes not UTF-8") << "trim(x'c0c0416180c0', x'c041')";
+    QTest::newRow("lone continuation") << "rtrim(x'418080', x'80')";
+    QTest::newRow("blob with a zero") << "ltrim(x'61006162', 'a')";
+    QTest::newRow("number") << "trim(12.5, '15')";
+}
+
+void TestPageSql::trimAsSqlite() {
+    QFETCH(QString, call);
+    const QString sql = "SELECT typeof(" + call + ") || ':' || ifnull(hex(" + call + "), '-') AS r";
+    QString builtin;
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase("QSQLITE", "plain");
+        plain.setDatabaseName(":memory:");
+        QVERIFY(plain.open());
+        QSqlQuery query(plain);
+        QVERIFY(query.exec(sql) && query.next());
+        builtin = query.value(0).toString();
+        query.finish();
+        plain.close();
+    }
+    QSqlDatabase::removeDatabase("plain");
+    const QJsonObject answer = QJsonDocument::fromJson(page_sql::DbExec(Db(), sql).toUtf8()).object();
+    QCOMPARE(answer.value("data").toArray().at(0).toObject().value("r").toString(), builtin);
+}
+
+// The table both programs run: see tests/common/hostile_sql.h. Afterwards the launcher's own
+// refill still runs normally on the store.
 void TestPageSql::keptToItsStore_data() {
-    QTest::addColumn<QStringList>("sql");  // the last one's answer is looked at
-    QTest::addColumn<QString>("reason");   // part of its description; empty: it runs
-    const QString elsewhere = QDir::tempPath() + "/elsewhere.db";
-    const QString endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
-    QTest::newRow("attach") << QStringList{"ATTACH DATABASE '" + elsewhere + "' AS other"}
-                            << "not authorized";
-    QTest::newRow("vacuum into") << QStringList{"VACUUM INTO '" + elsewhere + "'"} << "authorization denied";
-    QTest::newRow("detach") << QStringList{"DETACH DATABASE main"} << "not authorized";
-    QTest::newRow("plain vacuum") << QStringList{"VACUUM"} << "";
-    QTest::newRow("writable schema")
-        << QStringList{"PRAGMA writable_schema=ON",
-                       "UPDATE sqlite_master SET sql = 'CREATE TABLE x(' WHERE name = 'NOTICE'"}
-        << "may not be modified";
-    QTest::newRow("endless statement") << QStringList{endless + "SELECT count(*) FROM c"} << "interrupted";
-    QTest::newRow("endless rows") << QStringList{endless + "SELECT x FROM c"} << "more than 10000 rows";
-    QTest::newRow("huge rows") << QStringList{endless + "SELECT printf('%.4000c', 'a') FROM c LIMIT 5000"}
-                               << "more than 16777216 bytes";
-    QTest::newRow("huge value") << QStringList{"SELECT zeroblob(100000000)"} << "too big";
+    nubilo::test::HostileSqlRows();
 }
 
 void TestPageSql::keptToItsStore() {
-    QFETCH(QStringList, sql);
-    QFETCH(QString, reason);
-    // Short for the endless statement, so it ends soon; long enough elsewhere that the other
-    // bounds are met first on any machine. How long a statement ran is not looked at.
-    page_sql::statement_time_limit = std::chrono::milliseconds(reason == "interrupted" ? 300 : 120000);
-    const QString elsewhere = QDir::tempPath() + "/elsewhere.db";
-    QFile::remove(elsewhere);
-    QJsonObject result;
-    for (const QString& statement : sql)
-        result = QJsonDocument::fromJson(page_sql::DbExec(Db(), statement).toUtf8()).object();
-    QCOMPARE(result.value("result").toString(), QString(reason.isEmpty() ? "true" : "false"));
-    QVERIFY2(result.value("description").toString().contains(reason.isEmpty() ? "ok" : reason),
-             qPrintable(result.value("description").toString()));
-    QVERIFY(!result.contains("data"));
-    QVERIFY(!QFile::exists(elsewhere));
-    page_sql::DbExec(Db(), "PRAGMA writable_schema=OFF");
-    const QJsonObject check =
-        QJsonDocument::fromJson(page_sql::DbExec(Db(), "PRAGMA quick_check").toUtf8()).object();
-    QCOMPARE(check.value("data").toArray().at(0).toObject().value("quick_check"), QJsonValue("ok"));
-    QCOMPARE(page_sql::GetTables(Db()).split(',').mid(0, 3),
-             (QStringList{"GAMELIST", "NOTICE", "PLAYHISTORY"}));
+    nubilo::test::CheckHostileSql([this](const QString& sql) { return page_sql::DbExec(Db(), sql); },
+                                  [this] {
+                                      QElapsedTimer clock;
+                                      clock.start();
+                                      QCOMPARE(offline::Refill(offline::List::Games, kOneGame, Db()), 1);
+                                      QVERIFY(clock.elapsed() < 3000);
+                                      QCOMPARE(offline::Query(Db(), "SELECT gameId FROM GAMELIST"),
+                                               (std::vector<std::vector<std::string>>{{"9"}}));
+                                  });
+}
+
+// Code a page planted before pages were kept from it does not run in the launcher's own statements
+// nor in the page's: triggers and views from the file stay off, and a store table holding planted
+// code is made anew at start; one of another shape stays.
+void TestPageSql::storeFromBefore() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.db");
+    {
+        QSqlDatabase before = QSqlDatabase::addDatabase("QSQLITE", "before");
+        before.setDatabaseName(path);
+        QVERIFY(before.open());
+        QSqlQuery query(before);
+        for (const char* sql : {
+                 "CREATE TABLE GAMELIST (gameId TEXT NOT NULL, gameName TEXT NOT NULL"
+                 " CHECK (gameName <> 'g'), classify INTEGER NOT NULL, english TEXT NOT NULL,"
+                 " gameType INTEGER NOT NULL, gameIcon TEXT NOT NULL, background TEXT NOT NULL,"
+                 " description TEXT NOT NULL, PRIMARY KEY(gameId))",
+                 R"(CREATE TABLE "PLAYHISTORY" ("gameId" TEXT NOT NULL, "lastPlay" TEXT NOT NULL))",
+                 "CREATE INDEX planted_index ON PLAYHISTORY (instr(lastPlay, gameId))",
+                 "CREATE TABLE NOTICE (other TEXT)",
+                 "CREATE TABLE seen (x)",
+                 "CREATE TABLE mine (x)",
+                 "CREATE TRIGGER planted AFTER INSERT ON mine BEGIN INSERT INTO seen VALUES (1); END",
+                 "CREATE VIEW slow AS SELECT 1 AS x",
+             })
+            QVERIFY2(query.exec(sql), sql);
+        query.finish();
+        before.close();
+    }
+    QSqlDatabase::removeDatabase("before");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "store");
+        std::mutex lock;
+        const offline::Database store{&db, &lock};
+        QVERIFY(offline::OpenDatabase(db, path));
+        offline::InitTables(store);
+        QCOMPARE(offline::Refill(offline::List::Games, kOneGame, store), 1);
+        QCOMPARE(offline::Refill(offline::List::History, R"([{"gameId":"9","lastPlay":"t"}])", store), 1);
+        QCOMPARE(offline::Query(store, "SELECT count(*) FROM sqlite_master WHERE name = 'planted_index'"),
+                 (std::vector<std::vector<std::string>>{{"0"}}));
+        QCOMPARE(db.record("NOTICE").count(), 1);  // another shape: the refill fails on it, as before
+        QVERIFY(page_sql::DbExec(store, "INSERT INTO mine VALUES (1)").contains(R"("result": "true")"));
+        QCOMPARE(offline::Query(store, "SELECT count(*) FROM seen"),
+                 (std::vector<std::vector<std::string>>{{"0"}}));
+        QVERIFY(page_sql::DbExec(store, "SELECT * FROM slow").contains(R"("result": "false")"));
+        QVERIFY(offline::Query(store, "SELECT * FROM slow").empty());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("store");
+    QCOMPARE(nubilo::test::LogLines("shop").filter("与启动器所建的表不同，已重建").size(), 2);
+}
+
+void TestPageSql::storeIsOwnerOnly() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fresh");
+        QVERIFY(offline::OpenDatabase(db, path));
+        QSqlQuery(db).exec("CREATE TABLE t (x)");
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("fresh");
+    QCOMPARE(nubilo::test::FileMode(path), 0600);
+    QCOMPARE(nubilo::test::FileMode(QString::fromStdString(zoru::GetDbPath())), 0600);
+}
+
+// Where Qt's driver carries a SQLite of its own, the guard cannot reach the connection: the page
+// gets a clear refusal instead of unbounded SQL, and the log says why.
+void TestPageSql::otherSqliteRefusesPageSql() {
+    QTemporaryDir dir;
+    const auto linked = zoru::g_linked_sqlite_source_id;
+    zoru::g_linked_sqlite_source_id = [] { return "2000-01-01 00:00:00 another"; };
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+        std::mutex lock;
+        QVERIFY(offline::OpenDatabase(db, dir.filePath("data.db")));
+        const QJsonObject answer =
+            QJsonDocument::fromJson(page_sql::DbExec({&db, &lock}, "SELECT 1").toUtf8()).object();
+        QCOMPARE(answer.value("result"), QJsonValue("false"));
+        QVERIFY(answer.value("description").toString().contains("page SQL is off"));
+        QCOMPARE(answer.value("num_rows_affected"), QJsonValue("-1"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("foreign");
+    zoru::g_linked_sqlite_source_id = linked;
+    QCOMPARE(nubilo::test::LogLines("shop").filter("2000-01-01 00:00:00 another").size(), 1);
+    // The launcher's own connection is not touched by it.
+    QCOMPARE(QJsonDocument::fromJson(page_sql::DbExec(Db(), "SELECT 1").toUtf8()).object().value("result"),
+             QJsonValue("true"));
 }
 
 // A store SQLite finds damaged is moved aside and a new one made in its place.

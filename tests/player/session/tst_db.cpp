@@ -4,6 +4,7 @@
 #include "isolation.h"
 #include "log.h"
 
+#include "../../common/hostile_sql.h"
 #include "../../common/log_lines.h"
 
 #include <QJsonArray>
@@ -19,6 +20,9 @@ private slots:
     void execute();
     void errorsAreAnswered();
     void tablesLeaveOutViews();
+    void keptToItsStore_data();
+    void keptToItsStore();
+    void storeCapIsNoFullDisk();
     void secondInstanceIsTheFirst();
 };
 
@@ -34,11 +38,35 @@ QJsonObject Answer(const QString& sql) {
 
 }  // namespace
 
+// The launcher's tables in the store, as the launcher makes them; a page may not.
+void MakeStoreTables() {
+    {
+        QSqlDatabase launcher = QSqlDatabase::addDatabase("QSQLITE", "launcher");
+        launcher.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+        QVERIFY(launcher.open());
+        QSqlQuery query(launcher);
+        QVERIFY(query.exec(
+            "CREATE TABLE GAMELIST (gameId TEXT NOT NULL, gameName TEXT NOT NULL, classify INTEGER "
+            "NOT NULL, english TEXT NOT NULL, gameType INTEGER NOT NULL, gameIcon TEXT NOT NULL, "
+            "background TEXT NOT NULL, description TEXT NOT NULL, PRIMARY KEY(gameId))"));
+        QVERIFY(
+            query.exec("CREATE TABLE NOTICE (loopTime INTEGER NOT NULL, tipPosition INTEGER NOT NULL, "
+                       "tipContent TEXT NOT NULL, valueUrlType INTEGER NOT NULL, valueUrl TEXT NOT NULL)"));
+        QVERIFY(query.exec("CREATE TABLE PLAYHISTORY (gameId TEXT NOT NULL, lastPlay TEXT NOT NULL)"));
+        query.finish();
+        launcher.close();
+    }
+    QSqlDatabase::removeDatabase("launcher");
+}
+
 void TestDb::initTestCase() {
     zoru::Init("player.log");
     QVERIFY(Db::Instance() == nullptr);
     QVERIFY(Db::CreateInstance() == g_db);
     QVERIFY(g_db);
+    QCOMPARE(nubilo::test::FileMode(QString::fromStdString(zoru::GetDbPath())), 0600);
+    MakeStoreTables();
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(Answer("CREATE TABLE games(id INTEGER, name TEXT, tag TEXT)").value("result"), "true");
     QCOMPARE(Answer("INSERT INTO games VALUES (1, 'a', 'x'), (2, 'b', 'x'), (3, 'c', 'x'), (4, 'd', 'y')")
                  .value("num_rows_affected"),
@@ -97,9 +125,39 @@ void TestDb::errorsAreAnswered() {
     QVERIFY(!log.filter("execute: SELEC id FROM games失败").isEmpty());
 }
 
+// A page plants no view (see the table below); one in the file from before is left out all the same.
 void TestDb::tablesLeaveOutViews() {
-    QCOMPARE(Answer("CREATE VIEW some_games AS SELECT id FROM games").value("result"), "true");
-    QCOMPARE(g_db->get_tables(), QStringList{"games"});
+    {
+        QSqlDatabase before = QSqlDatabase::addDatabase("QSQLITE", "before");
+        before.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+        QVERIFY(before.open());
+        QVERIFY(QSqlQuery(before).exec("CREATE VIEW some_games AS SELECT id FROM games"));
+        before.close();
+    }
+    QSqlDatabase::removeDatabase("before");
+    QStringList tables = g_db->get_tables();
+    tables.sort();
+    QCOMPARE(tables, (QStringList{"GAMELIST", "NOTICE", "PLAYHISTORY", "games"}));
+    QVERIFY(QSqlQuery(QSqlDatabase::database()).exec("DROP VIEW some_games"));
+}
+
+// The table both programs run: see tests/common/hostile_sql.h.
+void TestDb::keptToItsStore_data() {
+    nubilo::test::HostileSqlRows();
+}
+
+void TestDb::keptToItsStore() {
+    nubilo::test::CheckHostileSql([](const QString& sql) { return g_db->execute(sql); });
+}
+
+// A page that fills the store meets its cap; the user is not told the disk is full.
+void TestDb::storeCapIsNoFullDisk() {
+    const QJsonObject full = Answer(
+        "CREATE TABLE big AS WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 "
+        "FROM c) SELECT zeroblob(60000) AS z FROM c");
+    QCOMPARE(full.value("result"), "false");
+    QVERIFY(full.value("description").toString().contains("full"));
+    QVERIFY(nubilo::test::LogLines("player").filter("写入失败").isEmpty());
 }
 
 void TestDb::secondInstanceIsTheFirst() {

@@ -1,0 +1,120 @@
+// The ordinary statements of a store page through the guard both programs put around the page's
+// SQL, beside the same statements on the bare driver: what the bounds cost.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "config.h"
+#include "log.h"
+#include "storeguard.h"
+
+namespace {
+
+const char* const kStatements[] = {
+    "SELECT gameId, gameName FROM GAMELIST ORDER BY gameId LIMIT 20",
+    "SELECT count(*) FROM GAMELIST WHERE gameName LIKE '%7%'",
+    "SELECT * FROM GAMELIST",
+    "UPDATE NOTICE SET tipContent = tipContent WHERE loopTime = 5",
+};
+
+QSqlDatabase& Store() {
+    static QSqlDatabase db = [] {
+        QSqlDatabase store = QSqlDatabase::addDatabase("QSQLITE");
+        zoru::CreateStoreFile(zoru::GetDbPath());
+        store.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+        store.open();
+        QSqlQuery query(store);
+        query.exec(
+            "CREATE TABLE GAMELIST (gameId TEXT PRIMARY KEY, gameName TEXT, classify INTEGER, english TEXT, "
+            "gameType INTEGER, gameIcon TEXT, background TEXT, description TEXT)");
+        query.exec(
+            "CREATE TABLE NOTICE (loopTime INTEGER, tipPosition INTEGER, tipContent TEXT, "
+            "valueUrlType INTEGER, valueUrl TEXT)");
+        query.exec("BEGIN");
+        for (int i = 0; i < 1000; ++i)
+            query.exec(
+                QString("INSERT INTO GAMELIST VALUES ('%1', '游戏%1', 1, 'game', 1, 'icon.png', 'bg.png', "
+                        "'%2')")
+                    .arg(i)
+                    .arg(QString(200, 'd')));
+        for (int i = 0; i < 20; ++i) query.exec("INSERT INTO NOTICE VALUES (5, 2, 'tip', 0, '')");
+        query.exec("COMMIT");
+        zoru::SetUpStoreConnection(store);
+        return store;
+    }();
+    return db;
+}
+
+void BM_PageSql(benchmark::State& state) {
+    const QString sql = kStatements[state.range(0)];
+    for (auto _ : state) benchmark::DoNotOptimize(zoru::RunPageSql(Store(), sql, "bench"));
+    state.SetLabel(sql.left(40).toStdString());
+}
+BENCHMARK(BM_PageSql)->DenseRange(0, 3);
+
+// The floor: the driver alone, every row read as the answer does.
+void BM_BareDriver(benchmark::State& state) {
+    const QString sql = kStatements[state.range(0)];
+    for (auto _ : state) {
+        QSqlQuery query(Store());
+        query.setForwardOnly(true);
+        query.exec(sql);
+        while (query.next())
+            for (int i = 0; i < query.record().count(); ++i)
+                benchmark::DoNotOptimize(query.value(i).toString());
+    }
+    state.SetLabel(sql.left(40).toStdString());
+}
+BENCHMARK(BM_BareDriver)->DenseRange(0, 3);
+
+// The slowest single statements a page may still run: what one step, and one row, can cost.
+const char* const kSlowest[] = {
+    "WITH v(a, b) AS (SELECT printf('%.*c', 65000, 'a'), printf('%.*c', 32000, 'a') || 'b') "
+    "SELECT instr(a, b) FROM v",
+    "WITH v(a, b) AS (SELECT printf('%.*c', 65000, 'a'), printf('%.*c', 32000, 'a') || 'b') "
+    "SELECT length(replace(a, b, 'x')) FROM v",
+    "SELECT printf('%.*c', 65000, 'a') LIKE '%' || printf('%.*c', 250, 'a') || 'b'",
+    "SELECT printf('%.*c', 65000, 'a') GLOB '*' || printf('%.*c', 250, 'a') || 'b'",
+    "SELECT printf('%.*c', 65000, 'a') GLOB '*[' || printf('%.*c', 250, 'b') || ']'",
+    "SELECT length(trim(printf('%.*c', 65000, 'a'), printf('%.*c', 250, 'b') || 'a'))",
+    "WITH v(a, b) AS (SELECT printf('%.*c', 65000, 'a'), printf('%.*c', 32000, 'a') || 'b') SELECT 0"
+    " + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b)"
+    " + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b)"
+    " + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b)"
+    " + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b)"
+    " + instr(a, b) + instr(a, b) + instr(a, b) + instr(a, b) FROM v",
+};
+
+void BM_SlowestAllowed(benchmark::State& state) {
+    const QString sql = kSlowest[state.range(0)];
+    for (auto _ : state) {
+        const zoru::PageSqlAnswer answer = zoru::RunPageSql(Store(), sql, "bench");
+        if (answer.text.find("\"result\": \"true\"") == std::string::npos)
+            state.SkipWithError(answer.text.c_str());
+    }
+    state.SetLabel(sql.right(50).toStdString());
+}
+BENCHMARK(BM_SlowestAllowed)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char home[] = "/tmp/nubilo-bench-XXXXXX";
+    if (!mkdtemp(home)) return 1;
+    setenv("HOME", home, 1);
+    QCoreApplication app(argc, argv);
+    zoru::Init("bench.log");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return 0;
+}

@@ -1,0 +1,47 @@
+// The one guard both programs put around "data.db" and the SQL their pages send to it: the page's
+// statement stays in the store file, ends within its time limit, answers within its caps and
+// leaves nothing behind that runs or lasts after it.
+#pragma once
+
+#include <QSqlError>
+#include <QString>
+
+#include <chrono>
+#include <string>
+
+class QSqlDatabase;
+struct sqlite3;
+
+namespace zoru {
+
+// The tables the launcher keeps in the store. A page may change their rows, never their shape.
+inline constexpr const char* kStoreTables[] = {"GAMELIST", "NOTICE", "PLAYHISTORY"};
+// The most the store file may grow to; a write past it fails as "database or disk is full".
+inline constexpr long long kStoreMaxBytes = 64LL << 20;
+// How long one statement of a page may run, its rows read included.
+extern std::chrono::milliseconds g_page_sql_time_limit;
+// The SQLite this program is linked with, as its source id; tests put another in its place.
+extern const char* (*g_linked_sqlite_source_id)();
+
+// Makes the store file owner-only before SQLite creates it with the default mode.
+void CreateStoreFile(const std::string& path);
+
+// Sets the connection's lasting bounds once it is open: no other database file, no trigger or
+// view from the file runs, no schema function is trusted, the file stays within kStoreMaxBytes,
+// SQLite's own checks on writes (defensive mode). False, logged, when the driver's SQLite is not
+// the one this program calls: the bounds then cannot be set and the pages get no SQL.
+bool SetUpStoreConnection(QSqlDatabase& db);
+
+// SQLite's handle of a connection set up by SetUpStoreConnection; null for any other.
+sqlite3* StoreHandle(const QSqlDatabase& db);
+
+struct PageSqlAnswer {
+    std::string text;  // the JSON the page reads
+    QSqlError error;   // the statement's error, when it failed in SQLite
+};
+
+// Runs one statement of a page under the page's bounds and answers it as the pages read it.
+// `name` begins the log lines ("db_exec", "execute").
+PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name);
+
+}  // namespace zoru
