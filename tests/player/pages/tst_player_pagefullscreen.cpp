@@ -4,11 +4,14 @@
 #include "devtools_client.h"
 #include "isolation.h"
 #include "mainwindow.h"
+#include "mywebengineview.h"
+#include "panel_host.h"
 #include "service_standin.h"
 #include "session.h"
 #include "wait.h"
 #include "web_helpers.h"
 #include "window_hooks.h"
+#include "zoruwidget.h"
 
 #include "browser.h"
 
@@ -29,6 +32,7 @@ private slots:
     void cleanupTestCase();
     void enterAndLeave();
     void leaveWithoutWindow();
+    void panelScriptsInFullScreen();
 
 private:
     // Runs a full-screen call of the page as the user's click would.
@@ -106,6 +110,31 @@ void TestPlayerPageFullScreen::leaveWithoutWindow() {
     QVERIFY(window_->isVisible());
     QCOMPARE(nubilo::test::EvaluateOrFail(page_, "page state after", "!!document.fullscreenElement"),
              QJsonValue(false));
+}
+
+// The in-game panel's settings reach the game page while it is in full screen and after.
+void TestPlayerPageFullScreen::panelScriptsInFullScreen() {
+    const PanelHost& host = GetPanelHost();
+    nubilo::test::EvaluateOrFail(page_, "clear the calls", "(gameplay.calls = [], true)");
+    const auto calls = [&] {
+        return nubilo::test::EvaluateOrFail(page_, "the calls",
+                                            "JSON.stringify(gameplay.calls.map(c => c.name))")
+            .toString();
+    };
+    AsUser("document.documentElement.requestFullscreen()");
+    QVERIFY(window_->full_screen_window);
+    host.change_game_quality_setting(2, 60, 3, false);
+    host.set_mouse_sensitivity(15, false);
+    QVERIFY(nubilo::test::WaitUntil(
+        [&] { return calls() == R"(["changeGameSetting","setMouseSensitivity"])"; }, 5000));
+    AsUser("document.exitFullscreen()");
+    QVERIFY(!window_->full_screen_window);
+    host.set_mouse_sensitivity(12, false);
+    QVERIFY(nubilo::test::WaitUntil(
+        [&] { return calls() == R"(["changeGameSetting","setMouseSensitivity","setMouseSensitivity"])"; },
+        5000));
+    QCOMPARE(window_->findChild<ZoruWidget*>()->view()->page(),
+             window_->findChild<ZoruWidget*>()->view()->web_page());
 }
 
 int main(int argc, char** argv) {
