@@ -2,6 +2,7 @@
 // the start picture and its centred crop, the rounded game icon or user picture, the panel for each
 // account state, the window buttons and the corner spot that opens the game's start link.
 #include "logindialog.h"
+#include "orderservice.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -88,6 +89,8 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent), ui(new Ui::LoginDia
     setWindowIcon(QIcon(QString("icons/%1.ico").arg(g_game_arguments.game_id)));
     const int app_type = zoru::GetAppType();
     if (app_type != zoru::APP_TYPE_STANDARD && app_type != zoru::APP_TYPE_DEFAULT) RequestLoginMode();
+    // Reports for this user and game only; the order button says so again for the user it signs in.
+    ExpectOrderReports(zoru::RecordText(g_game_arguments.uid), g_game_arguments.game_id);
     order_service = std::make_unique<OrderServiceThread>();
     InitGameBg();
     Init();

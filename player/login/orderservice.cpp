@@ -2,12 +2,14 @@
 // they are heavy, so nothing else includes them.
 //
 // One listener accepts on 127.0.0.1:10186; each connection is a session on its own strand that
-// answers {"cmd":"OrderMember",...} with {"result": 0} and stores the report. Only the service's
-// web host may open a connection (its "Origin"). Any local program can send that header, so the
-// service is built to outlast the rest of the machine: a few connections at a time (the newest
-// pushes out the oldest), a short limit for the upgrade, no request bodies, descriptors left for
-// the program's own windows, and refusals logged a few times a second. The reported duration is
-// only a hint: the login dialog asks the service for the account's time before it counts. A failed
+// answers {"cmd":"OrderMember",...} with {"result": 0} and keeps the report when it fits the
+// session. Only the service's web host may open a connection (its "Origin"). Any local program can
+// send that header, so the service is built to outlast the rest of the machine: a few connections
+// still in their upgrade (the newest pushes out the oldest) and a few upgraded ones (a new one is
+// refused when they are all taken, so a flood never pushes out the order page's socket), a short
+// limit for the upgrade, no request bodies, descriptors left for the program's own windows, and
+// refusals logged a few times a second. The reported duration is only a hint: the login dialog
+// asks the service for the account's time before it counts. A failed
 // listen is retried every 5 s; a retry that succeeds starts accepting.
 #include "orderservice.h"
 
@@ -42,8 +44,15 @@ namespace {
 
 std::mutex g_report_mutex;
 std::optional<OrderReport> g_report;
+// The user and game whose reports are kept.
+std::optional<std::pair<std::string, int32_t>> g_expected;
 
 }  // namespace
+
+void ExpectOrderReports(const std::string& uid, int32_t game_id) {
+    std::lock_guard<std::mutex> lock(g_report_mutex);
+    g_expected.emplace(uid, game_id);
+}
 
 std::optional<OrderReport> TakeOrderReport() {
     std::lock_guard<std::mutex> lock(g_report_mutex);
@@ -66,9 +75,14 @@ constexpr const char* kServerName = "Boost.Beast/322 websocket-server-async";
 // One command is a few dozen bytes; anything this large is not the order page.
 constexpr std::size_t kMaxMessage = 64 * 1024;
 // The order page needs one connection; a reload or a second order page may overlap it briefly.
-// More than this at a time is a flood, and the oldest connection gives way to the newest, so the
-// page that reports a purchase is served however many idle connections came before it.
+// More than this at a time in their upgrade is a flood, and the oldest gives way to the newest, so
+// the page that reports a purchase is served however many idle connections came before it.
 constexpr std::size_t kMaxConnections = 8;
+// Upgraded connections: a newer one is refused rather than one that is open, which may be the
+// order page's own.
+constexpr std::size_t kMaxOpenConnections = 8;
+// A longer stay is no purchase.
+constexpr int32_t kMaxBought = 366 * 24 * 3600;
 // From accept to a finished upgrade; the order page needs a few milliseconds.
 constexpr auto kHandshakeTime = std::chrono::seconds(5);
 // Room for the upgrade request's header; an 8 KB "Origin" is still read, and refused.
@@ -101,10 +115,31 @@ bool WithinReserve(int fd) {
     return static_cast<rlim_t>(fd) + kReservedDescriptors < limit.rlim_cur;
 }
 
+class session;
+
+// The connections in their upgrade and the upgraded ones, shared by the listener and the sessions.
+struct connections {
+    std::mutex mutex;
+    std::deque<std::weak_ptr<session>> upgrading;
+    std::deque<std::weak_ptr<session>> open;
+
+    // Keeps the newest connections in their upgrade; the oldest beyond the cap is pushed out.
+    void admit(const std::shared_ptr<session>& connection);
+    // Moves the connection to the upgraded ones; false when they are all taken.
+    bool promote(const std::shared_ptr<session>& connection);
+};
+
+bool Same(const std::weak_ptr<session>& listed, const std::shared_ptr<session>& connection) {
+    return !listed.owner_before(connection) && !connection.owner_before(listed);
+}
+
 class session : public std::enable_shared_from_this<session> {
 public:
-    session(tcp::socket&& socket, std::shared_ptr<const std::string> origin)
-        : ws_(std::move(socket)), origin_(std::move(origin)), request_buffer_(kMaxHeader) {
+    session(tcp::socket&& socket, std::shared_ptr<const std::string> origin, std::shared_ptr<connections> all)
+        : ws_(std::move(socket)),
+          origin_(std::move(origin)),
+          all_(std::move(all)),
+          request_buffer_(kMaxHeader) {
         parser_.header_limit(static_cast<std::uint32_t>(kMaxHeader));
     }
 
@@ -142,6 +177,12 @@ private:
             refusal_.prepare_payload();
             http::async_write(ws_.next_layer(), refusal_,
                               [self = shared_from_this()](error_code, std::size_t) {});
+            return;
+        }
+        if (!all_->promote(shared_from_this())) {
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next()) zoru::Log(zoru::warning, "连接过多，拒绝新的连接{}", *note);
+            beast::get_lowest_layer(ws_).close();
             return;
         }
         ws_.set_option(websocket::stream_base::decorator(
@@ -193,7 +234,23 @@ private:
         reply_buffer_.commit(size);
         ws_.binary(ws_.got_binary());
         ws_.async_write(reply_buffer_.data(), beast::bind_front_handler(&session::on_write, shared_from_this()));
+        keep(std::move(report));
+    }
+
+    // Only a report that can be this session's purchase is kept: a refused one, sent after it by
+    // any local program, must not take its place.
+    static void keep(OrderReport report) {
         std::lock_guard<std::mutex> lock(g_report_mutex);
+        const bool fits = g_expected && report.uid == g_expected->first &&
+                          report.game_id == g_expected->second && report.duration >= 1 &&
+                          report.duration <= kMaxBought;
+        if (!fits) {
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next())
+                zoru::Log(zoru::error, "拒绝订购报告：uid={}，game_id={}，duration={}{}",
+                          zoru::LogExcerpt(report.uid, 128), report.game_id, report.duration, *note);
+            return;
+        }
         g_buy_duration_on_websit.store(report.duration);
         g_report = std::move(report);
     }
@@ -210,6 +267,7 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     const std::shared_ptr<const std::string> origin_;
+    const std::shared_ptr<connections> all_;
     beast::flat_buffer request_buffer_;  // the upgrade request's header only
     beast::flat_buffer read_buffer_;
     beast::flat_buffer reply_buffer_;
@@ -217,6 +275,28 @@ private:
     http::response<http::empty_body> refusal_;
     bool pushed_out_ = false;
 };
+
+void connections::admit(const std::shared_ptr<session>& connection) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::erase_if(upgrading, [](const std::weak_ptr<session>& c) { return c.expired(); });
+    while (upgrading.size() >= kMaxConnections) {
+        if (auto oldest = upgrading.front().lock()) oldest->push_out();
+        upgrading.pop_front();
+        static zoru::RepeatLimit limit;
+        if (auto note = limit.Next()) zoru::Log(zoru::warning, "连接过多，关闭最早的连接{}", *note);
+    }
+    upgrading.push_back(connection);
+}
+
+bool connections::promote(const std::shared_ptr<session>& connection) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::erase_if(upgrading,
+                  [&](const std::weak_ptr<session>& c) { return c.expired() || Same(c, connection); });
+    std::erase_if(open, [](const std::weak_ptr<session>& c) { return c.expired(); });
+    if (open.size() >= kMaxOpenConnections) return false;
+    open.push_back(connection);
+    return true;
+}
 
 class listener : public std::enable_shared_from_this<listener> {
 public:
@@ -320,24 +400,11 @@ private:
             error_code ignored;
             socket.close(ignored);
         } else {
-            auto connection = std::make_shared<session>(std::move(socket), origin_);
-            admit(connection);
+            auto connection = std::make_shared<session>(std::move(socket), origin_, connections_);
+            connections_->admit(connection);
             connection->run();
         }
         accept_next();
-    }
-
-    // Keeps the newest connections; the oldest beyond the cap is pushed out.
-    void admit(const std::shared_ptr<session>& connection) {
-        std::lock_guard<std::mutex> lock(connections_mutex_);
-        std::erase_if(connections_, [](const std::weak_ptr<session>& c) { return c.expired(); });
-        while (connections_.size() >= kMaxConnections) {
-            if (auto oldest = connections_.front().lock()) oldest->push_out();
-            connections_.pop_front();
-            static zoru::RepeatLimit limit;
-            if (auto note = limit.Next()) zoru::Log(zoru::warning, "连接过多，关闭最早的连接{}", *note);
-        }
-        connections_.push_back(connection);
     }
 
     net::io_context& io_context_;
@@ -345,8 +412,7 @@ private:
     const std::shared_ptr<const std::string> origin_;
     tcp::acceptor acceptor_;
     tcp::endpoint endpoint_;
-    std::mutex connections_mutex_;
-    std::deque<std::weak_ptr<session>> connections_;
+    const std::shared_ptr<connections> connections_ = std::make_shared<connections>();
     // The last bind failure logged, so a retry that fails the same way stays quiet.
     std::string bind_failure_;
 };
