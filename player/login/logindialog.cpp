@@ -103,7 +103,6 @@ LoginDialog::~LoginDialog() {
     zoru::Log(zoru::debug, "~LoginDialog()");
     order_service.reset();
     zoru::Log(zoru::debug, "websocket线程已结束");
-    QFile::remove(OrderForwarderPath());
 }
 
 void LoginDialog::NotifyServerLoginState(const std::string& op_type) {

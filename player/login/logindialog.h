@@ -70,9 +70,6 @@ public:
     static QString LocalLoginConfig();
     // The member order page for a user token (logindialog_order.cpp).
     static QString OrderPageUrl(const QString& user_token);
-    // The owner-only page in the data folder that forwards the system browser to the order page,
-    // so the token never stands in a command line; it goes with the dialog.
-    static QString OrderForwarderPath();
     // The longest wait for the logout page before the re-login goes on (tests shorten it).
     static int relogin_wait_ms;
     // After a purchase report the service is asked this often, for this long after the latest

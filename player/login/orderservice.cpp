@@ -29,7 +29,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
+#include <string_view>
 
 #include "excerpt.h"
 #include "hosts.h"
@@ -42,12 +44,44 @@ std::atomic<int32_t> g_buy_duration_on_websit{0};
 
 namespace {
 
+// The port the service listens on, 0 while it does not.
+std::atomic<unsigned short> g_listening_port{0};
+
+// The order page offered to the browser: the last part of its local address, where it goes, until when.
+struct OfferedPage {
+    std::string key;
+    std::string url;
+    std::chrono::steady_clock::time_point until;
+};
+std::mutex g_offer_mutex;
+std::optional<OfferedPage> g_offer;
+constexpr auto kOfferTime = std::chrono::minutes(1);
+
+std::optional<std::string> TakeOfferedPage(std::string_view key) {
+    std::lock_guard<std::mutex> lock(g_offer_mutex);
+    if (!g_offer || g_offer->key != key || std::chrono::steady_clock::now() > g_offer->until)
+        return std::nullopt;
+    return std::exchange(g_offer, std::nullopt)->url;
+}
+
 std::mutex g_report_mutex;
 std::optional<OrderReport> g_report;
 // The user and game whose reports are kept.
 std::optional<std::pair<std::string, int32_t>> g_expected;
 
 }  // namespace
+
+std::string OfferOrderPage(const std::string& url) {
+    const unsigned short port = g_listening_port.load();
+    if (port == 0) return {};
+    std::random_device random;
+    std::string key;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) key += kHex[random() % 16];
+    std::lock_guard<std::mutex> lock(g_offer_mutex);
+    g_offer = OfferedPage{key, url, std::chrono::steady_clock::now() + kOfferTime};
+    return "http://127.0.0.1:" + std::to_string(port) + "/order/" + key;
+}
 
 void ExpectOrderReports(const std::string& uid, int32_t game_id) {
     std::lock_guard<std::mutex> lock(g_report_mutex);
@@ -164,6 +198,10 @@ private:
         // A body (unexpected_body) or an oversized header ends here too: the upgrade has none.
         if (ec) return failed(ec, "accept");
         const auto& request = parser_.get();
+        constexpr std::string_view kOrderPage = "/order/";
+        if (request.method() == http::verb::get && !websocket::is_upgrade(request) &&
+            request.target().starts_with(kOrderPage))
+            return send_on(request, std::string_view(request.target()).substr(kOrderPage.size()));
         const std::string origin(request[http::field::origin]);
         if (!websocket::is_upgrade(request) || origin != *origin_) {
             static zoru::RepeatLimit limit;
@@ -189,6 +227,38 @@ private:
             [](websocket::response_type& response) { response.set(http::field::server, kServerName); }));
         ws_.read_message_max(kMaxMessage);
         ws_.async_accept(request, beast::bind_front_handler(&session::on_accept, shared_from_this()));
+    }
+
+    // The browser's way to the order page: sent on to it once, and only when the connection is
+    // this user's own; anything else finds nothing.
+    void send_on(const http::request<http::empty_body>& request, std::string_view key) {
+        error_code peer_ec;
+        error_code local_ec;
+        const tcp::endpoint peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(peer_ec);
+        const tcp::endpoint local = beast::get_lowest_layer(ws_).socket().local_endpoint(local_ec);
+        const std::optional<unsigned int> owner =
+            peer_ec || local_ec ? std::nullopt : zoru::LoopbackPeerOwner(peer.port(), local.port());
+        const std::optional<std::string> url =
+            owner && *owner == ::geteuid() ? TakeOfferedPage(key) : std::nullopt;
+        refusal_.version(request.version());
+        refusal_.set(http::field::server, kServerName);
+        refusal_.set(http::field::cache_control, "no-store");
+        if (url) {
+            zoru::Log(zoru::debug, "浏览器已转往订购页面");
+            refusal_.result(http::status::see_other);
+            refusal_.set(http::field::location, *url);
+            refusal_.set("Referrer-Policy", "no-referrer");
+        } else {
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next()) zoru::Log(zoru::warning, "订购页面地址无效或已用过{}", *note);
+            refusal_.result(http::status::not_found);
+        }
+        refusal_.keep_alive(false);
+        refusal_.prepare_payload();
+        http::async_write(ws_.next_layer(), refusal_, [self = shared_from_this()](error_code, std::size_t) {
+            error_code ignored;
+            beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+        });
     }
 
     void on_accept(error_code ec) {
@@ -305,6 +375,8 @@ public:
           origin_(std::make_shared<const std::string>(std::move(origin))),
           acceptor_(io_context),
           endpoint_(net::ip::make_address_v4("127.0.0.1"), kOrderServicePort) {}
+    // The service's end: nothing is offered on its port any more.
+    ~listener() { g_listening_port.store(0); }
 
     // Open, bind (walking ports only on the Windows errors) and listen; retried in 5 s on failure.
     void start_listen() {
@@ -365,6 +437,7 @@ private:
             return false;
         }
         zoru::Log(zoru::debug, "在{}:{}侦听", endpoint_.address().to_string(), endpoint_.port());
+        g_listening_port.store(endpoint_.port());
         bind_failure_.clear();
         return true;
     }

@@ -31,6 +31,11 @@ std::optional<OrderReport> TakeOrderReport();
 
 inline constexpr unsigned short kOrderServicePort = 10186;
 
+// The order page's address to hand to the system browser: a local address of the service that
+// sends the browser on to `url`, once, within a minute, and only to a program of this user, so the
+// token in `url` never stands on a command line. Empty while the service does not listen.
+std::string OfferOrderPage(const std::string& url);
+
 // Listens on 127.0.0.1:10186 and accepts on `io_context`; returns at once. The caller runs the
 // context on one thread and stops it to end the service (pending work and peers are dropped).
 void StartWebsocketService(boost::asio::io_context& io_context);
