@@ -156,9 +156,11 @@ void LoginDialog::InitQueueGameIcon() {
     DrawRoundedPicture(StartInfoThread::queue_game_icon, kIconRadius);
 }
 
-void LoginDialog::DrawRoundedPicture(const std::string& bytes, qreal radius) {
+bool LoginDialog::DrawRoundedPicture(const std::string& bytes, qreal radius) {
     QPixmap picture;
     picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()));
+    // Bytes that are no picture leave the label as it was.
+    if (picture.isNull()) return false;
     QPixmap canvas(ui->label_icon->size());
     canvas.fill(Qt::transparent);
     QPainterPath clip;
@@ -167,11 +169,12 @@ void LoginDialog::DrawRoundedPicture(const std::string& bytes, qreal radius) {
         QPainter painter(&canvas);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         painter.setClipPath(clip, Qt::ReplaceClip);
-        if (!picture.isNull())
-            painter.drawPixmap(canvas.rect(), picture.scaled(canvas.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        painter.drawPixmap(canvas.rect(),
+                           picture.scaled(canvas.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     ui->label_icon->setScaledContents(true);
     ui->label_icon->setPixmap(canvas);
+    return true;
 }
 
 void LoginDialog::Init() {
@@ -196,7 +199,8 @@ void LoginDialog::Init() {
         request.retry_count = 1;
         request.on_success = [self = QPointer<LoginDialog>(this)](std::string bytes) {
             if (!is_instanced || !self) return;
-            self->DrawRoundedPicture(bytes, kUserPictureRadius);
+            if (!self->DrawRoundedPicture(bytes, kUserPictureRadius))
+                zoru::Log(zoru::error, "下载头像失败！不是图片：{}字节", bytes.size());
         };
         request.on_failure = [](std::string error) {
             if (!is_instanced) return;

@@ -106,8 +106,9 @@ private:
     void SetReLoginBusy(bool busy);
     bool relogin_running = false;
     void RequestLoginMode();
-    // Draws `bytes` into label_icon, clipped to a rounded rectangle of relative radius `radius`.
-    void DrawRoundedPicture(const std::string& bytes, qreal radius);
+    // Draws `bytes` into label_icon, clipped to a rounded rectangle of relative radius `radius`;
+    // false, the label untouched, when they are no picture.
+    bool DrawRoundedPicture(const std::string& bytes, qreal radius);
     // The signed-in panel for `left` seconds of play time.
     void ShowTimeState(int left);
     // The re-login reset: back to the signed-out panel.

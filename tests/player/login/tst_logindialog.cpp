@@ -236,14 +236,26 @@ private slots:
         QVERIFY(qAlpha(drawn.pixel(50, 1)) > 0);
     }
 
+    void userPictureMissing_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("not found") << "none.png";
+        QTest::newRow("not a picture") << routes::KeyScriptFile(kGame);
+    }
     // A picture the service cannot give: logged, the label keeps what it showed.
     void userPictureMissing() {
-        zoru::SetUserData("userInfo",
-                          "{\"userId\":\"10086\",\"nickname\":\"n\",\"headUrl\":\"http:\\/\\/127.0.0.1:8089\\/res\\/files\\/none.png\"}");
+        QFETCH(QString, file);
+        const QString head = "http://127.0.0.1:8089" + QString(routes::kResourceFilesPath) + file;
+        zoru::SetUserData(
+            "userInfo", QJsonDocument(QJsonObject{{"userId", "10086"}, {"nickname", "n"}, {"headUrl", head}})
+                            .toJson(QJsonDocument::Compact)
+                            .toStdString());
         const qsizetype before = nubilo::test::LogLines("player").size();
         LoginDialog dialog;
+        // What the label shows before the download ends: the game's icon.
+        dialog.InitQueueGameIcon();
         const QLabel* icon = Child<QLabel>(&dialog, "label_icon");
         const QImage shown = icon->pixmap().toImage();
+        QVERIFY(!shown.isNull());
         WAIT_VERIFY(LogHas("下载头像失败！", before), 15000);
         QCOMPARE(icon->pixmap().toImage(), shown);
     }
