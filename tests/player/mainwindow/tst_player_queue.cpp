@@ -735,6 +735,9 @@ void TestPlayerQueue::retryWordLeftWithStage_data() {
                                                    << "radioButton_account_queue";
     QTest::newRow("instance request held") << "instance"
                                            << "label_loading";
+    // The queue page shows: the word goes to the server queue's line, its way in.
+    QTest::newRow("instance request held after an account wait") << "instance after wait"
+                                                                 << "label_server_queue";
     QTest::newRow("status query held") << "status"
                                        << "label_server_queue";
 }
@@ -756,7 +759,11 @@ void TestPlayerQueue::retryWordLeftWithStage() {
         standin_->Script(kAccount, Json("garbage"), -1);
     }
     if (stage == "instance" || stage == "status") standin_->Script(kAccount, Code("030026"));
-    if (stage == "instance") standin_->Script(kStart, held, -1);
+    if (stage == "instance after wait") {
+        standin_->Script(kAccount, Waiting(12));
+        standin_->Script(kAccount, Allocated());
+    }
+    if (stage.startsWith("instance")) standin_->Script(kStart, held, -1);
     if (stage == "status") {
         standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
         standin_->Script(kStatus, held, -1);
@@ -766,6 +773,10 @@ void TestPlayerQueue::retryWordLeftWithStage() {
     const QString word = "（网络异常，正在重试…）";
     QVERIFY(nubilo::test::WaitUntil("the retry word",
                                     [&] { return Text(window.get(), qPrintable(line)).contains(word); }));
+    if (stage == "instance after wait") {
+        QVERIFY(!Child(window.get(), "stackedWidget_server")->isHidden());
+        QCOMPARE(Page(window.get(), "stackedWidget_server"), 0);
+    }
     window->OnMessageQueue("queue_success", pt::ptree());
     QCOMPARE(window->queue_stage, MainWindow::QueueStage::Loading);
     QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentIndex(), 0);
