@@ -63,6 +63,9 @@ void StopRunningGame();
 // The user id owning the socket that listens on 127.0.0.1 (or any address) at TCP `port`, when the
 // system tells (Linux: /proc/net/tcp); nothing otherwise.
 std::optional<unsigned int> ListeningPortOwner(unsigned short port);
+// The user id owning the local end of the connection from 127.0.0.1:`peer_port` to 127.0.0.1:`port`
+// when the system tells (Linux: /proc/net/tcp); nothing otherwise.
+std::optional<unsigned int> LoopbackPeerOwner(unsigned short peer_port, unsigned short port);
 
 namespace detail {
 

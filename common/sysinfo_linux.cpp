@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <utility>
 
@@ -108,23 +109,49 @@ void FillPlatform(SystemInfo& info) {
 
 namespace zoru {
 
-std::optional<unsigned int> ListeningPortOwner(unsigned short port) {
+namespace {
+
+QString HexPort(unsigned short port) {
+    return QString("%1").arg(port, 4, 16, QChar('0')).toUpper();
+}
+
+// The uid of the first socket of /proc/net/tcp that `wanted` accepts (its local address, remote
+// address and state, in the table's hex form).
+std::optional<unsigned int> TcpSocketOwner(
+    const std::function<bool(const QString& local, const QString& remote, const QString& state)>& wanted) {
     // Lines: "sl local_address rem_address st tx:rx tr:when retrnsmt uid ...", addresses in hex.
     QFile table("/proc/net/tcp");
     if (!table.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QString local_port = QString("%1").arg(port, 4, 16, QChar('0')).toUpper();
     table.readLine();
     while (!table.atEnd()) {
         const QStringList fields = QString::fromLatin1(table.readLine()).simplified().split(' ');
-        if (fields.size() < 8 || fields[3] != "0A") continue;  // 0A: listening
-        const QStringList local = fields[1].split(':');
-        if (local.size() != 2 || local[1] != local_port) continue;
-        if (local[0] != "0100007F" && local[0] != "00000000") continue;
+        if (fields.size() < 8 || !wanted(fields[1], fields[2], fields[3])) continue;
         bool ok = false;
         const unsigned int uid = fields[7].toUInt(&ok);
         if (ok) return uid;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<unsigned int> ListeningPortOwner(unsigned short port) {
+    const QString local_port = HexPort(port);
+    return TcpSocketOwner([&](const QString& local, const QString&, const QString& state) {
+        const QStringList address = local.split(':');
+        // 0A: listening
+        return state == "0A" && address.size() == 2 && address[1] == local_port &&
+               (address[0] == "0100007F" || address[0] == "00000000");
+    });
+}
+
+std::optional<unsigned int> LoopbackPeerOwner(unsigned short peer_port, unsigned short port) {
+    const QString peer = "0100007F:" + HexPort(peer_port);
+    const QString ours = "0100007F:" + HexPort(port);
+    // 01: established
+    return TcpSocketOwner([&](const QString& local, const QString& remote, const QString& state) {
+        return state == "01" && local == peer && remote == ours;
+    });
 }
 
 }  // namespace zoru

@@ -20,4 +20,8 @@ std::optional<unsigned int> ListeningPortOwner(unsigned short) {
     return std::nullopt;
 }
 
+std::optional<unsigned int> LoopbackPeerOwner(unsigned short, unsigned short) {
+    return std::nullopt;
+}
+
 }  // namespace zoru

@@ -1,6 +1,7 @@
 #include "browser.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -321,8 +322,24 @@ FullScreenWindow::FullScreenWindow(QWebEngineView* old_view, QWidget* parent)
             [this] { full_screen_view_->triggerPageAction(QWebEnginePage::ExitFullScreen); });
     addAction(exit_action);
     full_screen_view_->setPage(old_view_->page());
-    setGeometry(old_geometry_);
+    // The whole screen the window is on: no window manager sizes a window it bypasses.
+    const QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
+    setGeometry(screen ? screen->geometry() : old_geometry_);
     if (hid_old_window_) top->hide();
+    qApp->installEventFilter(this);
+}
+
+bool FullScreenWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType() && isVisible()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && (widget->isModal() || type == Qt::Dialog || type == Qt::Sheet)) {
+            zoru::Log(zoru::debug, "弹窗出现，退出全屏");
+            hide();
+            full_screen_view_->triggerPageAction(QWebEnginePage::ExitFullScreen);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 FullScreenWindow::~FullScreenWindow() {

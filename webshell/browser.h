@@ -38,6 +38,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // A box or a dialog of the program that comes up meanwhile: the page leaves full screen first,
+    // since nothing could stack above this window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWebEngineView* full_screen_view_;

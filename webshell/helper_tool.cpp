@@ -5,6 +5,7 @@
 
 #include "aes.h"
 #include "browser.h"
+#include "child_process.h"
 #include "config.h"
 #include "log.h"
 #include "relay_proxy.h"
@@ -25,9 +26,16 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
+#include <csignal>
 #include <memory>
+#include <mutex>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace webshell {
 
@@ -45,6 +53,54 @@ std::string Utf8(const QString& text) {
 
 QString FromGbk(const QByteArray& bytes) {
     return QString::fromStdString(zoru::detail::GbkToUtf8(bytes.toStdString()));
+}
+
+// The process groups of the running tools. Each tool leads a group of its own, so ending the group
+// ends what the tool started too. Read without a lock or an allocation: the ends of the program
+// that run no destructor (a quick exit, the exit watchdog's thread, a fatal signal) end them here.
+std::array<std::atomic<pid_t>, 64> g_groups{};
+
+void ListGroup(pid_t group) {
+    for (std::atomic<pid_t>& slot : g_groups) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, group)) return;
+    }
+    zoru::Log(zoru::warning, "steam_main进程过多，pid={}不在退出时终止的列表中", group);
+}
+
+// Only a group still listed is signalled: an id that has left the list may name another one.
+void EndGroup(pid_t group) {
+    for (std::atomic<pid_t>& slot : g_groups) {
+        pid_t listed = group;
+        if (group > 0 && slot.compare_exchange_strong(listed, 0)) ::kill(-group, SIGKILL);
+    }
+}
+
+void OnFatalSignal(int signal_number) {
+    EndHelperTools();
+    // The handler was reset to the default on entry: the signal does what it would have done.
+    ::raise(signal_number);
+}
+
+// Once a tool runs: the application object's end (the ordinary return from main) and the fatal
+// signals that nobody else handles end the tools too.
+void WatchProgramEnd() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qAddPostRoutine(EndHelperTools);
+        for (const int signal_number :
+             {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV}) {
+            struct sigaction current {};
+            if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+                (current.sa_flags & SA_SIGINFO))
+                continue;
+            struct sigaction action {};
+            action.sa_handler = OnFatalSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESETHAND | SA_NODEFER;
+            ::sigaction(signal_number, &action, nullptr);
+        }
+    });
 }
 
 // What one run's handlers and its timeout check share. The process is freed once its end has been
@@ -81,6 +137,8 @@ void OnFinished(const std::shared_ptr<Run>& run, int exit_code, QProcess::ExitSt
         Browser::BroadcastEvent(event, output, valid);
     else
         Browser::BroadcastEvent(event, kNoOutput, true);
+    // What the tool started and left running ends with its run.
+    EndGroup(static_cast<pid_t>(run->pid));
     if (run->side.remove_process && run->pid > 0) run->side.remove_process(run->pid);
     if (run->checked) run->process->deleteLater();
 }
@@ -97,6 +155,7 @@ void OnTimeout(const std::shared_ptr<Run>& run) {
     QObject::disconnect(run->finished);
     const qint64 pid = run->pid > 0 ? run->pid : process->processId();
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    EndGroup(static_cast<pid_t>(pid));
     process->kill();
     zoru::Log(zoru::error, "steam_main超时（{}s）！已终止。", run->timeout_seconds);
     Browser::BroadcastEvent(HelperToolEvent(run->type), kTimedOut, true);
@@ -105,6 +164,11 @@ void OnTimeout(const std::shared_ptr<Run>& run) {
 }
 
 }  // namespace
+
+void EndHelperTools() noexcept {
+    for (std::atomic<pid_t>& slot : g_groups)
+        if (const pid_t group = slot.exchange(0); group > 0) ::kill(-group, SIGKILL);
+}
 
 QString HelperToolProgram() {
     return QDir(QString::fromStdString(zoru::GetDataPath())).filePath(kToolPath);
@@ -185,11 +249,14 @@ void StartHelperTool(const HelperToolSide& side, const QStringList& args, const 
     process->setProgram(HelperToolProgram());
     process->setArguments(args);
     process->setProcessChannelMode(QProcess::SeparateChannels);
+    KeepOnlyStandardDescriptors(*process, ChildGroup::Tool);
+    WatchProgramEnd();
     QObject::connect(process, &QProcess::errorOccurred, qApp, [](QProcess::ProcessError error) {
         zoru::Log(zoru::error, "启动steam_main.exe失败！错误原因：{}", static_cast<int>(error));
     });
     run->started = QObject::connect(process, &QProcess::started, qApp, [run] {
         run->pid = run->process->processId();
+        ListGroup(static_cast<pid_t>(run->pid));
         zoru::Log(zoru::debug, "steam_main.exe已启动，pid={}", run->pid);
         if (run->side.add_process) run->side.add_process(run->pid);
     });

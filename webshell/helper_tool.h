@@ -51,4 +51,9 @@ QStringList HelperToolArguments(const HelperToolSide& side, const HelperToolText
 void StartHelperTool(const HelperToolSide& side, const QStringList& args, const QString& type,
                      int timeout_seconds);
 
+// Kills every running tool with all it started (each tool leads a process group of its own).
+// Async-signal-safe: for the ends of a program that run no destructor (a quick exit, a watchdog's
+// thread, a signal handler); the application object's end and the fatal signals call it already.
+void EndHelperTools() noexcept;
+
 }  // namespace webshell

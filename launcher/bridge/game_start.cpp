@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "child_process.h"
 #include "excerpt.h"
 #include "log.h"
 #include "mainwindow.h"
@@ -252,7 +253,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     std::shared_ptr<QProcess> process(new QProcess, [](QProcess* p) { p->deleteLater(); });
     process->setProgram(PlayerProgram());
     process->setArguments({"-p"});
-    KeepOnlyStandardDescriptors(*process);
+    webshell::KeepOnlyStandardDescriptors(*process);
     QProcess* raw = process.get();
     connect(raw, &QProcess::errorOccurred, this,
             [this, process](QProcess::ProcessError error) { OnGameError(process, error); });

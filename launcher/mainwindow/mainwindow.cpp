@@ -3,6 +3,7 @@
 #include "browserdialog.h"
 #include "config.h"
 #include "download.h"
+#include "helper_tool.h"
 #include "log.h"
 #include "mqueue.h"
 #include "mqueue_reader.h"
@@ -359,7 +360,7 @@ void MainWindow::CheckUpgrade() {
     upgrade::Check([] {
         if (g_main_window) g_main_window->close();
         QCoreApplication::quit();
-        end_process(1);
+        EndProcess(1);
     });
 }
 
@@ -412,7 +413,13 @@ void MainWindow::FinishExit() {
     zoru::Log(zoru::debug, "程序退出");
     close();
     QCoreApplication::quit();
-    end_process(1);
+    EndProcess(1);
+}
+
+// The quick exit runs no destructor: the helper tools, and what they started, end first.
+void MainWindow::EndProcess(int code) {
+    webshell::EndHelperTools();
+    end_process(code);
 }
 
 MousePoss MainWindow::calcmouseposs(QPoint position) const {

@@ -103,6 +103,8 @@ public:
 
     // How the process ends at once (exit flow, forced upgrade); tests replace it.
     static std::function<void(int)> end_process;
+    // Ends the helper tools, then the process through end_process.
+    static void EndProcess(int code);
     // Whether a game download runs (exit flow, download folder); tests replace it.
     static std::function<bool()> have_game_downloading;
     // How long the exit flow waits for the page's answer to "on_app_exit()".

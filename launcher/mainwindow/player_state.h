@@ -19,8 +19,3 @@ extern std::weak_ptr<QProcess> g_player_process;
 
 // True while the player this launcher started runs.
 bool PlayerProcessRunning();
-
-// The process, once started, gets its standard streams only, none of the launcher's other
-// descriptors; for every outside program the launcher starts. With `own_session` it also leads
-// a session of its own, as a detached process does.
-void KeepOnlyStandardDescriptors(QProcess& process, bool own_session = false);

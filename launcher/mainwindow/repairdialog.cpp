@@ -1,5 +1,6 @@
 #include "repairdialog.h"
 
+#include "child_process.h"
 #include "config.h"
 #include "log.h"
 #include "mainwindow.h"
@@ -48,7 +49,7 @@ void RepairDialog::StartRepair(const QString& job) {
     process->setArguments({job});
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    KeepOnlyStandardDescriptors(*process, true);
+    webshell::KeepOnlyStandardDescriptors(*process, webshell::ChildGroup::OwnSession);
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->start();
     if (process->waitForStarted()) {

@@ -2,6 +2,7 @@
 // the start picture and its centred crop, the rounded game icon or user picture, the panel for each
 // account state, the window buttons and the corner spot that opens the game's start link.
 #include "logindialog.h"
+#include "orderservice.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -88,6 +89,8 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent), ui(new Ui::LoginDia
     setWindowIcon(QIcon(QString("icons/%1.ico").arg(g_game_arguments.game_id)));
     const int app_type = zoru::GetAppType();
     if (app_type != zoru::APP_TYPE_STANDARD && app_type != zoru::APP_TYPE_DEFAULT) RequestLoginMode();
+    // Reports for this user and game only; the order button says so again for the user it signs in.
+    ExpectOrderReports(zoru::RecordText(g_game_arguments.uid), g_game_arguments.game_id);
     order_service = std::make_unique<OrderServiceThread>();
     InitGameBg();
     Init();
@@ -100,7 +103,6 @@ LoginDialog::~LoginDialog() {
     zoru::Log(zoru::debug, "~LoginDialog()");
     order_service.reset();
     zoru::Log(zoru::debug, "websocket线程已结束");
-    QFile::remove(OrderForwarderPath());
 }
 
 void LoginDialog::NotifyServerLoginState(const std::string& op_type) {
@@ -154,9 +156,11 @@ void LoginDialog::InitQueueGameIcon() {
     DrawRoundedPicture(StartInfoThread::queue_game_icon, kIconRadius);
 }
 
-void LoginDialog::DrawRoundedPicture(const std::string& bytes, qreal radius) {
+bool LoginDialog::DrawRoundedPicture(const std::string& bytes, qreal radius) {
     QPixmap picture;
     picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()));
+    // Bytes that are no picture leave the label as it was.
+    if (picture.isNull()) return false;
     QPixmap canvas(ui->label_icon->size());
     canvas.fill(Qt::transparent);
     QPainterPath clip;
@@ -165,11 +169,12 @@ void LoginDialog::DrawRoundedPicture(const std::string& bytes, qreal radius) {
         QPainter painter(&canvas);
         painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
         painter.setClipPath(clip, Qt::ReplaceClip);
-        if (!picture.isNull())
-            painter.drawPixmap(canvas.rect(), picture.scaled(canvas.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        painter.drawPixmap(canvas.rect(),
+                           picture.scaled(canvas.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     ui->label_icon->setScaledContents(true);
     ui->label_icon->setPixmap(canvas);
+    return true;
 }
 
 void LoginDialog::Init() {
@@ -194,7 +199,8 @@ void LoginDialog::Init() {
         request.retry_count = 1;
         request.on_success = [self = QPointer<LoginDialog>(this)](std::string bytes) {
             if (!is_instanced || !self) return;
-            self->DrawRoundedPicture(bytes, kUserPictureRadius);
+            if (!self->DrawRoundedPicture(bytes, kUserPictureRadius))
+                zoru::Log(zoru::error, "下载头像失败！不是图片：{}字节", bytes.size());
         };
         request.on_failure = [](std::string error) {
             if (!is_instanced) return;

@@ -10,8 +10,10 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -68,11 +70,12 @@ public:
     static QString LocalLoginConfig();
     // The member order page for a user token (logindialog_order.cpp).
     static QString OrderPageUrl(const QString& user_token);
-    // The owner-only page in the data folder that forwards the system browser to the order page,
-    // so the token never stands in a command line; it goes with the dialog.
-    static QString OrderForwarderPath();
     // The longest wait for the logout page before the re-login goes on (tests shorten it).
     static int relogin_wait_ms;
+    // After a purchase report the service is asked this often, for this long after the latest
+    // report, whether the time has come in (tests shorten them).
+    static int order_confirm_interval_ms;
+    static int order_confirm_window_ms;
 
     QPixmap game_bg;
     QString start_url;
@@ -103,8 +106,9 @@ private:
     void SetReLoginBusy(bool busy);
     bool relogin_running = false;
     void RequestLoginMode();
-    // Draws `bytes` into label_icon, clipped to a rounded rectangle of relative radius `radius`.
-    void DrawRoundedPicture(const std::string& bytes, qreal radius);
+    // Draws `bytes` into label_icon, clipped to a rounded rectangle of relative radius `radius`;
+    // false, the label untouched, when they are no picture.
+    bool DrawRoundedPicture(const std::string& bytes, qreal radius);
     // The signed-in panel for `left` seconds of play time.
     void ShowTimeState(int left);
     // The re-login reset: back to the signed-out panel.
@@ -121,9 +125,19 @@ private:
     void ReleaseRealNamePrompt();
     void ReleaseReRealNamePrompt();
 
+    // The service's answer to a question after a purchase report.
+    void OnOrderConfirmed(std::optional<int> left);
+
     Ui::LoginDialog* ui;
     std::unique_ptr<OrderServiceThread> order_service;
     int32_t order_timer_id = 0;
+    // Asking the service after a report: until when, when next, whether a question is open, and
+    // the last report's duration for the log.
+    std::chrono::steady_clock::time_point confirm_until;
+    std::chrono::steady_clock::time_point next_confirm;
+    bool confirm_open = false;
+    bool confirm_pending = false;
+    int32_t reported_duration = 0;
     // The play time the service last told the panel: a purchase counts once the service's time is
     // above it.
     int shown_left = 0;

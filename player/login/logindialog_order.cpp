@@ -2,18 +2,14 @@
 // order page in the system browser and watches, every 100 ms, for the play time the page reports
 // through the local order service; the order-login button lets a user with some time go on.
 #include <QDesktopServices>
-#include <QDir>
-#include <QFile>
+#include <QPointer>
 #include <QTimerEvent>
 #include <QUrl>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 
@@ -22,6 +18,7 @@
 #include "excerpt.h"
 #include "log.h"
 #include "logindialog.h"
+#include "msgbox.h"
 #include "orderservice.h"
 #include "report.h"
 #include "service.h"
@@ -54,45 +51,24 @@ std::optional<std::string> FetchUserToken() {
     }
 }
 
-// A purchase of 1 s to 366 days for this session's user and game.
-bool ReportFitsSession(const OrderReport& report) {
-    constexpr int32_t kMaxBought = 366 * 24 * 3600;
-    const bool fits = report.duration >= 1 && report.duration <= kMaxBought &&
-                      report.uid == zoru::RecordText(g_game_arguments.uid) &&
-                      report.game_id == g_game_arguments.game_id;
-    if (!fits)
-        zoru::Log(zoru::error, "拒绝订购报告：uid={}，game_id={}，duration={}",
-                  zoru::LogExcerpt(report.uid, 128), report.game_id, report.duration);
-    return fits;
-}
-
-// Writes the page that sends the browser on to `url`; false after a logged failure. Created
-// owner-only and never through a link, as the token is in it.
-bool WriteOrderForwarder(const QString& path, const QString& url) {
-    const QByteArray page =
-        QString(
-            R"(<!DOCTYPE html><html><head><meta charset="utf-8"><meta http-equiv="refresh" content="0;url=%1">)"
-            R"(</head><body><a href="%1">%1</a></body></html>)")
-            .arg(url.toHtmlEscaped())
-            .toUtf8();
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool written = fd >= 0 && ::fchmod(fd, 0600) == 0;
-    for (qsizetype done = 0; written && done < page.size();) {
-        const ssize_t n = ::write(fd, page.constData() + done, static_cast<size_t>(page.size() - done));
-        written = n > 0;
-        done += written ? n : 0;
-    }
-    if (fd >= 0) written = ::close(fd) == 0 && written;
-    if (!written) zoru::Log(zoru::error, "无法写入订购页面：{}", path.toStdString());
-    return written;
+// Hands the order page to the system's browser as an https page whose token stands on no command
+// line another user can read. macOS opens an address without a command line of its own; elsewhere
+// the browser gets a local address of the order service that sends it on to the page, once, and
+// only to a program of this user. A local file would go to the desktop's handler for HTML files,
+// which may be an editor, and a confined browser cannot read the hidden data folder.
+bool OpenOrderPage(const QString& url) {
+#if defined(Q_OS_MACOS)
+    return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+#else
+    const std::string local = OfferOrderPage(url.toStdString());
+    return !local.empty() && QDesktopServices::openUrl(QUrl(QString::fromStdString(local)));
+#endif
 }
 
 }  // namespace
 
-QString LoginDialog::OrderForwarderPath() {
-    return QDir(QString::fromStdString(zoru::GetDataPath())).filePath("order.html");
-}
+int LoginDialog::order_confirm_interval_ms = 3000;
+int LoginDialog::order_confirm_window_ms = 120000;
 
 QString LoginDialog::OrderPageUrl(const QString& user_token) {
     return QString::fromStdString(OrderServiceOrigin()) +
@@ -109,10 +85,15 @@ void LoginDialog::on_toolButton_order_clicked() {
     order_url = OrderPageUrl(QString::fromStdString(*token));
     // The token stays in the address (the order page reads it) but never in the log.
     zoru::Log(zoru::trace, "order_url = {}", OrderPageUrl("***").toStdString());
+    // Only a report for this user and game is kept; a refused one cannot take its place.
+    ExpectOrderReports(zoru::RecordText(g_game_arguments.uid), g_game_arguments.game_id);
     if (order_timer_id == 0) order_timer_id = startTimer(100, Qt::CoarseTimer);
-    // Every local user can read a command line: the browser gets the owner-only forwarding page.
-    if (WriteOrderForwarder(OrderForwarderPath(), order_url))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(OrderForwarderPath()));
+    if (!OpenOrderPage(order_url)) {
+        zoru::Log(zoru::error, "订购页面无法打开");
+        MsgBox box("订购页面无法打开，请稍后再试。", this);
+        box.SetCustomButton("确定", "");
+        box.exec();
+    }
     const bool has_time = g_game_arguments.duration != 0;
     DL_Stat({{"eventtype", has_time ? "game_33" : "game_34"},
              {"rese8", has_time ? "单包登录订购会员时长不足" : "单包登录订购会员没有时长"},
@@ -126,20 +107,37 @@ void LoginDialog::timerEvent(QTimerEvent* event) {
         QDialog::timerEvent(event);
         return;
     }
-    // Taken once: a later order click must not count the same purchase again.
-    const std::optional<OrderReport> report = TakeOrderReport();
-    if (!report) return;
-    // Any local program can send a report, so it only says when to ask the service; one that
-    // cannot be this session's purchase is not even that. The watch goes on until the service's
-    // play time has gone up: a false report must not end it before the real one comes.
-    if (!ReportFitsSession(*report)) return;
-    const std::optional<int> left = g_service ? g_service->QueryLeftDuration() : std::nullopt;
-    if (!left || *left <= shown_left) {
-        zoru::Log(zoru::error, "未能向服务确认订购的时长，不计入：{}s", report->duration);
+    // Taken once: a later order click must not count the same purchase again. Any local program
+    // can send a report, so it only says when to ask the service; and the service may record the
+    // purchase a moment after the page reports it: it is asked a few seconds apart for a while
+    // after the latest report. The watch goes on until the service's play time has gone up.
+    const auto now = std::chrono::steady_clock::now();
+    if (const std::optional<OrderReport> report = TakeOrderReport()) {
+        reported_duration = report->duration;
+        confirm_until = now + std::chrono::milliseconds(order_confirm_window_ms);
+        next_confirm = now;
+        confirm_pending = true;
+    }
+    if (!confirm_pending || confirm_open || now < next_confirm) return;
+    if (now >= confirm_until) {
+        confirm_pending = false;
+        zoru::Log(zoru::error, "未能向服务确认订购的时长，不计入：{}s", reported_duration);
         return;
     }
+    next_confirm = now + std::chrono::milliseconds(order_confirm_interval_ms);
+    if (!g_service) return;
+    confirm_open = true;
+    g_service->AskLeftDuration([dialog = QPointer<LoginDialog>(this)](std::optional<int> left) {
+        if (dialog) dialog->OnOrderConfirmed(left);
+    });
+}
+
+void LoginDialog::OnOrderConfirmed(std::optional<int> left) {
+    confirm_open = false;
+    if (order_timer_id == 0 || !left || *left <= shown_left) return;
     killTimer(order_timer_id);
     order_timer_id = 0;
+    confirm_pending = false;
     g_game_arguments.duration = *left < -1 ? 0 : *left;
     Init();
 }

@@ -2,12 +2,14 @@
 // they are heavy, so nothing else includes them.
 //
 // One listener accepts on 127.0.0.1:10186; each connection is a session on its own strand that
-// answers {"cmd":"OrderMember",...} with {"result": 0} and stores the report. Only the service's
-// web host may open a connection (its "Origin"). Any local program can send that header, so the
-// service is built to outlast the rest of the machine: a few connections at a time (the newest
-// pushes out the oldest), a short limit for the upgrade, no request bodies, descriptors left for
-// the program's own windows, and refusals logged a few times a second. The reported duration is
-// only a hint: the login dialog asks the service for the account's time before it counts. A failed
+// answers {"cmd":"OrderMember",...} with {"result": 0} and keeps the report when it fits the
+// session. Only the service's web host may open a connection (its "Origin"). Any local program can
+// send that header, so the service is built to outlast the rest of the machine: a few connections
+// still in their upgrade (the newest pushes out the oldest) and a few upgraded ones (a new one is
+// refused when they are all taken, so a flood never pushes out the order page's socket), a short
+// limit for the upgrade, no request bodies, descriptors left for the program's own windows, and
+// refusals logged a few times a second. The reported duration is only a hint: the login dialog
+// asks the service for the account's time before it counts. A failed
 // listen is retried every 5 s; a retry that succeeds starts accepting.
 #include "orderservice.h"
 
@@ -27,7 +29,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <sstream>
+#include <string_view>
 
 #include "excerpt.h"
 #include "hosts.h"
@@ -40,10 +44,49 @@ std::atomic<int32_t> g_buy_duration_on_websit{0};
 
 namespace {
 
+// The port the service listens on, 0 while it does not.
+std::atomic<unsigned short> g_listening_port{0};
+
+// The order page offered to the browser: the last part of its local address, where it goes, until when.
+struct OfferedPage {
+    std::string key;
+    std::string url;
+    std::chrono::steady_clock::time_point until;
+};
+std::mutex g_offer_mutex;
+std::optional<OfferedPage> g_offer;
+constexpr auto kOfferTime = std::chrono::minutes(1);
+
+std::optional<std::string> TakeOfferedPage(std::string_view key) {
+    std::lock_guard<std::mutex> lock(g_offer_mutex);
+    if (!g_offer || g_offer->key != key || std::chrono::steady_clock::now() > g_offer->until)
+        return std::nullopt;
+    return std::exchange(g_offer, std::nullopt)->url;
+}
+
 std::mutex g_report_mutex;
 std::optional<OrderReport> g_report;
+// The user and game whose reports are kept.
+std::optional<std::pair<std::string, int32_t>> g_expected;
 
 }  // namespace
+
+std::string OfferOrderPage(const std::string& url) {
+    const unsigned short port = g_listening_port.load();
+    if (port == 0) return {};
+    std::random_device random;
+    std::string key;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) key += kHex[random() % 16];
+    std::lock_guard<std::mutex> lock(g_offer_mutex);
+    g_offer = OfferedPage{key, url, std::chrono::steady_clock::now() + kOfferTime};
+    return "http://127.0.0.1:" + std::to_string(port) + "/order/" + key;
+}
+
+void ExpectOrderReports(const std::string& uid, int32_t game_id) {
+    std::lock_guard<std::mutex> lock(g_report_mutex);
+    g_expected.emplace(uid, game_id);
+}
 
 std::optional<OrderReport> TakeOrderReport() {
     std::lock_guard<std::mutex> lock(g_report_mutex);
@@ -66,9 +109,14 @@ constexpr const char* kServerName = "Boost.Beast/322 websocket-server-async";
 // One command is a few dozen bytes; anything this large is not the order page.
 constexpr std::size_t kMaxMessage = 64 * 1024;
 // The order page needs one connection; a reload or a second order page may overlap it briefly.
-// More than this at a time is a flood, and the oldest connection gives way to the newest, so the
-// page that reports a purchase is served however many idle connections came before it.
+// More than this at a time in their upgrade is a flood, and the oldest gives way to the newest, so
+// the page that reports a purchase is served however many idle connections came before it.
 constexpr std::size_t kMaxConnections = 8;
+// Upgraded connections: a newer one is refused rather than one that is open, which may be the
+// order page's own.
+constexpr std::size_t kMaxOpenConnections = 8;
+// A longer stay is no purchase.
+constexpr int32_t kMaxBought = 366 * 24 * 3600;
 // From accept to a finished upgrade; the order page needs a few milliseconds.
 constexpr auto kHandshakeTime = std::chrono::seconds(5);
 // Room for the upgrade request's header; an 8 KB "Origin" is still read, and refused.
@@ -101,10 +149,31 @@ bool WithinReserve(int fd) {
     return static_cast<rlim_t>(fd) + kReservedDescriptors < limit.rlim_cur;
 }
 
+class session;
+
+// The connections in their upgrade and the upgraded ones, shared by the listener and the sessions.
+struct connections {
+    std::mutex mutex;
+    std::deque<std::weak_ptr<session>> upgrading;
+    std::deque<std::weak_ptr<session>> open;
+
+    // Keeps the newest connections in their upgrade; the oldest beyond the cap is pushed out.
+    void admit(const std::shared_ptr<session>& connection);
+    // Moves the connection to the upgraded ones; false when they are all taken.
+    bool promote(const std::shared_ptr<session>& connection);
+};
+
+bool Same(const std::weak_ptr<session>& listed, const std::shared_ptr<session>& connection) {
+    return !listed.owner_before(connection) && !connection.owner_before(listed);
+}
+
 class session : public std::enable_shared_from_this<session> {
 public:
-    session(tcp::socket&& socket, std::shared_ptr<const std::string> origin)
-        : ws_(std::move(socket)), origin_(std::move(origin)), request_buffer_(kMaxHeader) {
+    session(tcp::socket&& socket, std::shared_ptr<const std::string> origin, std::shared_ptr<connections> all)
+        : ws_(std::move(socket)),
+          origin_(std::move(origin)),
+          all_(std::move(all)),
+          request_buffer_(kMaxHeader) {
         parser_.header_limit(static_cast<std::uint32_t>(kMaxHeader));
     }
 
@@ -129,6 +198,10 @@ private:
         // A body (unexpected_body) or an oversized header ends here too: the upgrade has none.
         if (ec) return failed(ec, "accept");
         const auto& request = parser_.get();
+        constexpr std::string_view kOrderPage = "/order/";
+        if (request.method() == http::verb::get && !websocket::is_upgrade(request) &&
+            request.target().starts_with(kOrderPage))
+            return send_on(request, std::string_view(request.target()).substr(kOrderPage.size()));
         const std::string origin(request[http::field::origin]);
         if (!websocket::is_upgrade(request) || origin != *origin_) {
             static zoru::RepeatLimit limit;
@@ -144,10 +217,48 @@ private:
                               [self = shared_from_this()](error_code, std::size_t) {});
             return;
         }
+        if (!all_->promote(shared_from_this())) {
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next()) zoru::Log(zoru::warning, "连接过多，拒绝新的连接{}", *note);
+            beast::get_lowest_layer(ws_).close();
+            return;
+        }
         ws_.set_option(websocket::stream_base::decorator(
             [](websocket::response_type& response) { response.set(http::field::server, kServerName); }));
         ws_.read_message_max(kMaxMessage);
         ws_.async_accept(request, beast::bind_front_handler(&session::on_accept, shared_from_this()));
+    }
+
+    // The browser's way to the order page: sent on to it once, and only when the connection is
+    // this user's own; anything else finds nothing.
+    void send_on(const http::request<http::empty_body>& request, std::string_view key) {
+        error_code peer_ec;
+        error_code local_ec;
+        const tcp::endpoint peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(peer_ec);
+        const tcp::endpoint local = beast::get_lowest_layer(ws_).socket().local_endpoint(local_ec);
+        const std::optional<unsigned int> owner =
+            peer_ec || local_ec ? std::nullopt : zoru::LoopbackPeerOwner(peer.port(), local.port());
+        const std::optional<std::string> url =
+            owner && *owner == ::geteuid() ? TakeOfferedPage(key) : std::nullopt;
+        refusal_.version(request.version());
+        refusal_.set(http::field::server, kServerName);
+        refusal_.set(http::field::cache_control, "no-store");
+        if (url) {
+            zoru::Log(zoru::debug, "浏览器已转往订购页面");
+            refusal_.result(http::status::see_other);
+            refusal_.set(http::field::location, *url);
+            refusal_.set("Referrer-Policy", "no-referrer");
+        } else {
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next()) zoru::Log(zoru::warning, "订购页面地址无效或已用过{}", *note);
+            refusal_.result(http::status::not_found);
+        }
+        refusal_.keep_alive(false);
+        refusal_.prepare_payload();
+        http::async_write(ws_.next_layer(), refusal_, [self = shared_from_this()](error_code, std::size_t) {
+            error_code ignored;
+            beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+        });
     }
 
     void on_accept(error_code ec) {
@@ -193,7 +304,23 @@ private:
         reply_buffer_.commit(size);
         ws_.binary(ws_.got_binary());
         ws_.async_write(reply_buffer_.data(), beast::bind_front_handler(&session::on_write, shared_from_this()));
+        keep(std::move(report));
+    }
+
+    // Only a report that can be this session's purchase is kept: a refused one, sent after it by
+    // any local program, must not take its place.
+    static void keep(OrderReport report) {
         std::lock_guard<std::mutex> lock(g_report_mutex);
+        const bool fits = g_expected && report.uid == g_expected->first &&
+                          report.game_id == g_expected->second && report.duration >= 1 &&
+                          report.duration <= kMaxBought;
+        if (!fits) {
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next())
+                zoru::Log(zoru::error, "拒绝订购报告：uid={}，game_id={}，duration={}{}",
+                          zoru::LogExcerpt(report.uid, 128), report.game_id, report.duration, *note);
+            return;
+        }
         g_buy_duration_on_websit.store(report.duration);
         g_report = std::move(report);
     }
@@ -210,6 +337,7 @@ private:
 
     websocket::stream<beast::tcp_stream> ws_;
     const std::shared_ptr<const std::string> origin_;
+    const std::shared_ptr<connections> all_;
     beast::flat_buffer request_buffer_;  // the upgrade request's header only
     beast::flat_buffer read_buffer_;
     beast::flat_buffer reply_buffer_;
@@ -218,6 +346,28 @@ private:
     bool pushed_out_ = false;
 };
 
+void connections::admit(const std::shared_ptr<session>& connection) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::erase_if(upgrading, [](const std::weak_ptr<session>& c) { return c.expired(); });
+    while (upgrading.size() >= kMaxConnections) {
+        if (auto oldest = upgrading.front().lock()) oldest->push_out();
+        upgrading.pop_front();
+        static zoru::RepeatLimit limit;
+        if (auto note = limit.Next()) zoru::Log(zoru::warning, "连接过多，关闭最早的连接{}", *note);
+    }
+    upgrading.push_back(connection);
+}
+
+bool connections::promote(const std::shared_ptr<session>& connection) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::erase_if(upgrading,
+                  [&](const std::weak_ptr<session>& c) { return c.expired() || Same(c, connection); });
+    std::erase_if(open, [](const std::weak_ptr<session>& c) { return c.expired(); });
+    if (open.size() >= kMaxOpenConnections) return false;
+    open.push_back(connection);
+    return true;
+}
+
 class listener : public std::enable_shared_from_this<listener> {
 public:
     listener(net::io_context& io_context, std::string origin)
@@ -225,6 +375,8 @@ public:
           origin_(std::make_shared<const std::string>(std::move(origin))),
           acceptor_(io_context),
           endpoint_(net::ip::make_address_v4("127.0.0.1"), kOrderServicePort) {}
+    // The service's end: nothing is offered on its port any more.
+    ~listener() { g_listening_port.store(0); }
 
     // Open, bind (walking ports only on the Windows errors) and listen; retried in 5 s on failure.
     void start_listen() {
@@ -285,6 +437,7 @@ private:
             return false;
         }
         zoru::Log(zoru::debug, "在{}:{}侦听", endpoint_.address().to_string(), endpoint_.port());
+        g_listening_port.store(endpoint_.port());
         bind_failure_.clear();
         return true;
     }
@@ -320,24 +473,11 @@ private:
             error_code ignored;
             socket.close(ignored);
         } else {
-            auto connection = std::make_shared<session>(std::move(socket), origin_);
-            admit(connection);
+            auto connection = std::make_shared<session>(std::move(socket), origin_, connections_);
+            connections_->admit(connection);
             connection->run();
         }
         accept_next();
-    }
-
-    // Keeps the newest connections; the oldest beyond the cap is pushed out.
-    void admit(const std::shared_ptr<session>& connection) {
-        std::lock_guard<std::mutex> lock(connections_mutex_);
-        std::erase_if(connections_, [](const std::weak_ptr<session>& c) { return c.expired(); });
-        while (connections_.size() >= kMaxConnections) {
-            if (auto oldest = connections_.front().lock()) oldest->push_out();
-            connections_.pop_front();
-            static zoru::RepeatLimit limit;
-            if (auto note = limit.Next()) zoru::Log(zoru::warning, "连接过多，关闭最早的连接{}", *note);
-        }
-        connections_.push_back(connection);
     }
 
     net::io_context& io_context_;
@@ -345,8 +485,7 @@ private:
     const std::shared_ptr<const std::string> origin_;
     tcp::acceptor acceptor_;
     tcp::endpoint endpoint_;
-    std::mutex connections_mutex_;
-    std::deque<std::weak_ptr<session>> connections_;
+    const std::shared_ptr<connections> connections_ = std::make_shared<connections>();
     // The last bind failure logged, so a retry that fails the same way stays quiet.
     std::string bind_failure_;
 };

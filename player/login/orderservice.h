@@ -13,20 +13,28 @@ namespace boost::asio {
 class io_context;
 }
 
-// The "duration" of the last "OrderMember" command; written on the service's thread, read on the
-// GUI thread.
+// The "duration" of the last "OrderMember" command kept; written on the service's thread, read on
+// the GUI thread.
 extern std::atomic<int32_t> g_buy_duration_on_websit;
 
-// The last "OrderMember" command as the page sent it: a claim, not a confirmed purchase.
+// An "OrderMember" command as the page sent it: a claim, not a confirmed purchase.
 struct OrderReport {
     std::string uid;
     int32_t game_id = 0;
     int32_t duration = 0;
 };
-// The last report not yet taken; taking it also sets g_buy_duration_on_websit to 0.
+// The reports to keep from now on: 1 s to 366 days for this user and game. Any other report is
+// refused as it comes, so it never displaces one that fits. Until this is called none is kept.
+void ExpectOrderReports(const std::string& uid, int32_t game_id);
+// The last fitting report not yet taken; taking it also sets g_buy_duration_on_websit to 0.
 std::optional<OrderReport> TakeOrderReport();
 
 inline constexpr unsigned short kOrderServicePort = 10186;
+
+// The order page's address to hand to the system browser: a local address of the service that
+// sends the browser on to `url`, once, within a minute, and only to a program of this user, so the
+// token in `url` never stands on a command line. Empty while the service does not listen.
+std::string OfferOrderPage(const std::string& url);
 
 // Listens on 127.0.0.1:10186 and accepts on `io_context`; returns at once. The caller runs the
 // context on one thread and stops it to end the service (pending work and peers are dropped).

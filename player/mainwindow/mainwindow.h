@@ -417,6 +417,8 @@ private:
     void ShowServerQueueRetrying();
     void ShowQueueRetrying();
     void ClearQueueRetrying();
+    // Moves the queue to `stage`; leaving a stage takes its retry word away.
+    void SetQueueStage(QueueStage stage);
     void WatchQueueRequest(DownloadRequest& request);
     void PlayQueueMovie(QLabel* label, const char* file);
     void EndAccountStage();

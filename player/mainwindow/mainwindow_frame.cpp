@@ -140,9 +140,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     game_area_height = height() - title_height - 2;
     // Inside the page stack the stack's layout has already placed the page at its origin; moving
     // it to the window's content corner there would push the picture down by the title strip.
+    // Apart, the page is a window of its own: the corner is on the screen.
     if (game_widget && ui->stackedWidget->indexOf(game_widget) < 0) {
         game_widget->resize(ui->stackedWidget->size());
-        game_widget->move(1, title_height + 1);
+        const QPoint corner(1, title_height + 1);
+        game_widget->move(game_widget->isWindow() ? mapToGlobal(corner) : corner);
     }
     PlaceFrameInfo();
     emit signal_resized(ui->stackedWidget->geometry());

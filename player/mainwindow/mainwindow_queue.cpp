@@ -213,7 +213,7 @@ void MainWindow::OnRequestAccountQueue(std::string reply) {
 // The account stage ends before the box opens: the poll stops and later replies are dropped, so
 // one error shows one box and asks once to quit.
 void MainWindow::EndAccountStage() {
-    queue_stage = QueueStage::Ended;
+    SetQueueStage(QueueStage::Ended);
     if (account_poll_timer) account_poll_timer->stop();
     if (loading_timer) loading_timer->stop();
 }
@@ -288,7 +288,7 @@ QString MainWindow::MaskAccount(const QString& account) {
 
 void MainWindow::OnAccountQueueEnded(bool allocated, QString account, QString, QString, int vir_type, QString,
                                      QString, QString) {
-    queue_stage = QueueStage::Instance;
+    SetQueueStage(QueueStage::Instance);
     ui->groupBox_game_online->hide();
     if (account_poll_timer && account_poll_timer->isActive()) {
         zoru::Log(zoru::debug, "账号排队成功");
@@ -342,7 +342,7 @@ void MainWindow::OnRequestQueue(std::string reply) {
     instance_failures = 0;
     ClearQueueRetrying();
     if (code != "000000") {
-        queue_stage = QueueStage::Ended;
+        SetQueueStage(QueueStage::Ended);
         if (loading_timer) loading_timer->stop();  // no time-out box over this one
         zoru::Log(zoru::error, "服务器排队失败！{}", code);
         if (stats) stats->StatError("err2", "", code, "排队失败", "错误代码：" + code, false);
@@ -357,7 +357,7 @@ void MainWindow::OnRequestQueue(std::string reply) {
         if (queue_phase == 1) {
             OnQueueEnded();
         } else if (queue_phase == 0) {
-            queue_stage = QueueStage::Loading;
+            SetQueueStage(QueueStage::Loading);
             ShowLoading();
         }
         return;
@@ -370,7 +370,7 @@ void MainWindow::OnRequestQueue(std::string reply) {
         status.put("status", 1);
         zoru::WriteShopMQ(status);
     }
-    queue_stage = QueueStage::Server;
+    SetQueueStage(QueueStage::Server);
     StartStatusPoll();
     QueryQueueStatus();
     StartServerQueue();
@@ -388,7 +388,7 @@ void MainWindow::StartStatusPoll() {
 
 void MainWindow::StartServerQueue() {
     StartQueueTimer();
-    if (queue_stage == QueueStage::Instance) queue_stage = QueueStage::Server;
+    if (queue_stage == QueueStage::Instance) SetQueueStage(QueueStage::Server);
     if (queue_phase == 2) return;
     queue_phase = 2;
     ShowQueuePage();
@@ -498,7 +498,7 @@ void MainWindow::ShowCountdown() {
 
 void MainWindow::OnQueueEnded() {
     queue_phase = 0;
-    if (queue_stage < QueueStage::Passed) queue_stage = QueueStage::Passed;
+    if (queue_stage < QueueStage::Passed) SetQueueStage(QueueStage::Passed);
     if (queue_elapsed_timer) queue_elapsed_timer->stop();
     // Passed: neither queue has anything left to ask.
     queue_status_timer.stop();
@@ -566,7 +566,7 @@ void MainWindow::EnterGame() {
     // "queue_success" can pass the queue while its status poll still runs.
     queue_status_timer.stop();
     queue_phase = 0;
-    queue_stage = QueueStage::Loading;
+    SetQueueStage(QueueStage::Loading);
     ShowLoading();
     if (stream_reported_early) {
         stream_reported_early = false;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "download.h"
+#include "helper_tool.h"
 #include "log.h"
 #include "login_state.h"
 #include "mainwindow.h"
@@ -103,6 +104,8 @@ void Watchdog(ExitHandOff& hand_off) {
         }
     }
     zoru::Log(zoru::warning, "超时，强退");
+    // No destructor runs: the helper tools, and what they started, end here.
+    webshell::EndHelperTools();
     // The GUI thread is still inside the exit work: no clean-up handler may run beside it. Each log
     // line is already written whole.
     std::_Exit(0);

@@ -48,7 +48,7 @@ bool MainWindow::RetryQueueRequest(int32_t& failures, const char* what, const st
 // One box whatever fails next: the stage ends first, so later replies are dropped and no timer
 // (the polls, the loading time-out) opens a second box over it.
 void MainWindow::QueueConnectionLost(const char* queue, const std::string& detail) {
-    queue_stage = QueueStage::Ended;
+    SetQueueStage(QueueStage::Ended);
     if (account_poll_timer) account_poll_timer->stop();
     queue_status_timer.stop();
     if (loading_timer) loading_timer->stop();
@@ -139,10 +139,23 @@ void MainWindow::ShowQueueRetrying() {
     ShowServerQueueRetrying();
 }
 
+// Every line the word may be on: the stage can be left without a readable reply (the launcher's
+// "queue_success" while a request is held), and the word belongs to the stage that showed it.
 void MainWindow::ClearQueueRetrying() {
+    const QString word = QString::fromUtf8(kRetrying);
+    if (const QString text = ui->radioButton_account_queue->text(); text.endsWith(word))
+        ui->radioButton_account_queue->setText(text.chopped(word.size()));
+    if (const QString text = ui->label_server_queue->text(); text.endsWith(word))
+        ui->label_server_queue->setText(text.chopped(word.size()));
     if (ui->label_loading->text().isEmpty()) return;
     ui->label_loading->clear();
     ui->label_loading->hide();
+}
+
+void MainWindow::SetQueueStage(QueueStage stage) {
+    if (stage == queue_stage) return;
+    queue_stage = stage;
+    ClearQueueRetrying();
 }
 
 void MainWindow::ShowServerQueueRetrying() {

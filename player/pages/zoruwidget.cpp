@@ -108,11 +108,12 @@ void ZoruWidget::SetMouseSensitivity(int value, bool show_toast) {
 void ZoruWidget::RunJavaScript(QString script, const std::function<void(const QVariant&)>& callback) {
     try {
         // The page keeps a callback until the answer comes and calls it when it goes first: an
-        // empty one would throw then.
+        // empty one would throw then. The page the view keeps: while the page is in full screen
+        // page() would make a new, empty one.
         if (callback)
-            view_->page()->runJavaScript(script, callback);
+            view_->web_page()->runJavaScript(script, callback);
         else
-            view_->page()->runJavaScript(script);
+            view_->web_page()->runJavaScript(script);
     } catch (const std::exception&) {
         zoru::Log(zoru::error, "runJavaScript异常");
     }

@@ -47,12 +47,24 @@ bool Ask(const std::function<bool()>& query) {
     return query && query();
 }
 
+int RemainingSeconds() {
+    const PanelHost& host = GetPanelHost();
+    return host.remaining_seconds ? host.remaining_seconds() : 0;
+}
+
+// Time came in after the zero: the end is called off, for any time, not only time above the
+// insufficient-time threshold; a later zero ends the session then.
+bool TimeBought() {
+    if (RemainingSeconds() <= 0) return false;
+    zoru::Log(zoru::debug, "时长已续，继续游戏");
+    return true;
+}
+
 // The main window's play time is above its insufficient-time threshold: time was added.
 bool TimeAdded() {
     const PanelHost& host = GetPanelHost();
-    const int remaining = host.remaining_seconds ? host.remaining_seconds() : 0;
     const int threshold = host.insufficient_time ? host.insufficient_time() : 0;
-    return remaining > threshold;
+    return RemainingSeconds() > threshold;
 }
 
 // A JSON string literal of `text`.
@@ -113,7 +125,8 @@ void RemainingTimeWidget::showEvent(QShowEvent* event) {
 }
 
 void RemainingTimeWidget::SetRemainingTime(int seconds) {
-    if (seconds >= 0 && !time_up_) {
+    // Time bought while the end-of-time box is up shows at once.
+    if (seconds > 0 || (seconds == 0 && !time_up_)) {
         const QString text = QTime(0, 0).addSecs(seconds).toString("hh:mm:ss");
         ui->label_remaining_time->setText(text);
         ui->label_remaining_time_2->setText(text);
@@ -150,6 +163,12 @@ void RemainingTimeWidget::ExitGame() {
         MsgBox box(QString::fromUtf8("时长已耗尽，退出游戏！"), MainWindow());
         box.SetCustomButton(QString::fromUtf8("知道了"), QString());
         box.exec();
+    }
+    // Time bought while the box was up (in the launcher or a page) keeps the session just paid
+    // for, however small; the main window may have freed the panel meanwhile.
+    if (TimeBought()) {
+        if (self) time_up_ = false;
+        return;
     }
     SendEvent("game_18", "进入 时长耗尽弹窗");
     if (self) close();
@@ -202,10 +221,7 @@ void RemainingTimeWidget::OpenMembershipPage(bool renewal) {
 void RemainingTimeWidget::OnMembershipPageClosed() {
     page_open_ = false;
     if (!time_up_) return;
-    // Time bought on the page keeps the session, as it would have kept it had it come before the
-    // zero; a later zero ends it then.
-    if (TimeAdded()) {
-        zoru::Log(zoru::debug, "时长已续，继续游戏");
+    if (TimeBought()) {
         time_up_ = false;
         return;
     }

@@ -439,13 +439,10 @@ int Service::GetLeftDuration() {
     return QueryLeftDuration().value_or(0);
 }
 
-std::optional<int> Service::QueryLeftDuration() {
-    zoru::Log(zoru::debug, "查询剩余时长");
-    std::string reply;
-    if (!DL_Request(DL_ApiPost("/user/userProgress", "", 30, 1), reply)) {
-        zoru::Log(zoru::error, "/user/userProgress失败！{}", reply);
-        return std::nullopt;
-    }
+namespace {
+
+// The play time in a "/user/userProgress" reply; nothing after a logged failure.
+std::optional<int> LeftDurationOf(const std::string& reply) {
     try {
         const pt::ptree tree = ParseTree(reply);
         const std::string code = tree.get<std::string>("returnCode");
@@ -461,6 +458,30 @@ std::optional<int> Service::QueryLeftDuration() {
         zoru::Log(zoru::error, "/user/userProgress异常！{}", std::string(e.what()));
         return std::nullopt;
     }
+}
+
+}  // namespace
+
+std::optional<int> Service::QueryLeftDuration() {
+    zoru::Log(zoru::debug, "查询剩余时长");
+    std::string reply;
+    if (!DL_Request(DL_ApiPost("/user/userProgress", "", 30, 1), reply)) {
+        zoru::Log(zoru::error, "/user/userProgress失败！{}", reply);
+        return std::nullopt;
+    }
+    return LeftDurationOf(reply);
+}
+
+void Service::AskLeftDuration(std::function<void(std::optional<int>)> done) {
+    zoru::Log(zoru::debug, "查询剩余时长");
+    DownloadRequest request = DL_ApiPost("/user/userProgress", "", 30, 1);
+    auto answer = std::make_shared<std::function<void(std::optional<int>)>>(std::move(done));
+    request.on_success = [answer](std::string reply) { (*answer)(LeftDurationOf(reply)); };
+    request.on_failure = [answer](std::string error) {
+        zoru::Log(zoru::error, "/user/userProgress失败！{}", error);
+        (*answer)(std::nullopt);
+    };
+    DL_Request(std::move(request));
 }
 
 void Service::KillPythonProcess() {

@@ -69,6 +69,8 @@ public:
     int GetLeftDuration();
     // The same question, with nothing (the reason logged) when the service did not answer.
     std::optional<int> QueryLeftDuration();
+    // The same without waiting: `done` gets the answer on the GUI thread.
+    void AskLeftDuration(std::function<void(std::optional<int>)> done);
     void KillPythonProcess();
 
     // Session information.

@@ -1,5 +1,6 @@
 // Resource synchronisation against the stand-in on the test API port, in test mode.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -403,7 +404,11 @@ private slots:
         standin_->Script(file, never);
         const auto run = Start();
         QVERIFY(standin_->WaitForRequests(1, 10000, file));
+        // The held transfer is aborted, not waited for until its own limit of minutes.
+        QElapsedTimer clock;
+        clock.start();
         DL_Cleanup();
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(run->Reports().isEmpty());
         QVERIFY(NewLog().contains("|取消同步资源\n"));
         QVERIFY(!QFileInfo::exists(CacheDir() + "/a.txt"));

@@ -16,11 +16,8 @@
 #include <functional>
 #include <memory>
 
-#include "mainthread.h"
 #include "browser.h"
 #include "browserdialog.h"
-#include "page_wait.h"
-#include "wait.h"
 #include "config.h"
 #include "download.h"
 #include "generalchannel.h"
@@ -28,10 +25,13 @@
 #include "hosts.h"
 #include "isolation.h"
 #include "log.h"
+#include "mainthread.h"
 #include "mainwindow.h"
 #include "mychannel.h"
+#include "msgbox_answer.h"
 #include "mywebengineview.h"
 #include "page_server.h"
+#include "page_wait.h"
 #include "portslock.h"
 #include "routes.h"
 #include "standin.h"
@@ -40,9 +40,13 @@
 #include "trust.h"
 #include "userdata.h"
 
+#include "wait.h"
+
 #include "../common/log_lines.h"
 
+using nubilo::test::WaitJs;
 using nubilo::test::WaitOn;
+using nubilo::test::WaitUntil;
 
 namespace {
 
@@ -166,7 +170,8 @@ private slots:
     }
 
     // Full screen on a user's click: the store page, which asks with the opaque origin
-    // "file:///", gets it.
+    // "file:///", gets it, on the whole screen. A box that comes up meanwhile (the exit prompt)
+    // is not hidden under it: the page leaves full screen first; Escape still ends the next one.
     void fullScreen() {
         std::unique_ptr<MainWindow> window = Open();
         QVERIFY(window);
@@ -179,17 +184,39 @@ private slots:
              "    function () { document.title = 'refused'; }); });"
              "document.body.appendChild(cover);");
         // A click through the window system's path, which the engine counts as the user's.
-        QWindow* handle = window->windowHandle();
-        QVERIFY(handle);
-        const QPoint at = window->view()->mapTo(window.get(), QPoint(200, 200));
-        QTest::mouseMove(handle, at);
-        QTest::mouseClick(handle, Qt::LeftButton, {}, at);
-        QVERIFY(WaitOn(page, &QWebEnginePage::titleChanged, [&] { return page->title() == "full"; }));
-        QVERIFY(ShownFullScreenWindow());
+        const auto enter = [&] {
+            QWindow* handle = window->windowHandle();
+            QVERIFY(handle);
+            Eval(page, "document.title = 'asking'");
+            const QPoint at = window->view()->mapTo(window.get(), QPoint(200, 200));
+            QTest::mouseMove(handle, at);
+            QTest::mouseClick(handle, Qt::LeftButton, {}, at);
+            QVERIFY(WaitOn(page, &QWebEnginePage::titleChanged, [&] { return page->title() == "full"; }));
+            QVERIFY(ShownFullScreenWindow());
+            QCOMPARE(ShownFullScreenWindow()->geometry(), window->screen()->geometry());
+        };
+        enter();
+        if (QTest::currentTestFailed()) return;
         // The main window's scripts reach the page while it is in full screen.
         window->RunJavaScript("document.title = 'heard'");
         QVERIFY(WaitOn(page, &QWebEnginePage::titleChanged, [&] { return page->title() == "heard"; }));
-        page->triggerAction(QWebEnginePage::ExitFullScreen);
+
+        zoru::SetIniInt("prompt_on_exit", 1, "");
+        bool covered = true;
+        nubilo::test::MsgBoxAnswers answers({nubilo::test::MsgBoxAnswers::Action::Good});
+        answers.on_box = [&] { covered = ShownFullScreenWindow() != nullptr; };
+        window->OnBeforeExit(false);
+        QCOMPARE(answers.seen.size(), 1);
+        QVERIFY(!covered);
+        QVERIFY(WaitUntil([&] { return window->isVisible(); }, 5000));
+        QVERIFY(WaitJs(page, "document.fullscreenElement === null"));
+
+        enter();
+        if (QTest::currentTestFailed()) return;
+        FullScreenWindow* full = ShownFullScreenWindow();
+        full->activateWindow();
+        QVERIFY(WaitUntil([&] { return full->isActiveWindow(); }, 5000));
+        QTest::keyClick(full->windowHandle(), Qt::Key_Escape);
         QVERIFY(WaitOn(page, &QWebEnginePage::fullScreenRequested, [] { return !ShownFullScreenWindow(); }));
     }
 

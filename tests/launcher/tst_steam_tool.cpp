@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QThread>
 
 #include "../common/log_lines.h"
 #include "cipher_reference.h"
@@ -16,8 +17,11 @@
 #include "hosts.h"
 #include "isolation.h"
 #include "launcher_fixture.h"
+#include "msgbox_answer.h"
 #include "mychannel.h"
 #include "store_page.h"
+
+#include <csignal>
 
 using nubilo::test::HelperToolFolder;
 using nubilo::test::HelperToolRuns;
@@ -50,6 +54,8 @@ private slots:
     void timeLimit();
     void runningTools();
     void noTool();
+    // Last: it ends the launcher's exit flow.
+    void toolEndsWithLauncher();
 
 private:
     MyChannel* Channel() { return static_cast<MyChannel*>(fixture_.window().view()->channel()); }
@@ -220,6 +226,33 @@ void TestSteamTool::noTool() {
     QCOMPARE(fixture_.calls().Count("eventCallBack"), before);
     QVERIFY(fixture_.window().python_processes().empty());
     QVERIFY(nubilo::test::InstallFakeHelperTool(NUBILO_FAKE_STEAM_MAIN));
+}
+
+// The page's own exit with the confirmation ends the launcher at once (no destructor runs): the
+// tool, and what it started, are ended before that.
+void TestSteamTool::toolEndsWithLauncher() {
+    Channel()->call_steam("family", kPassword, "", "", "", "", "1", "", 60);
+    QVERIFY(nubilo::test::WaitUntil(
+        "the tool's family", [] { return !nubilo::test::HelperToolFamily().isEmpty(); }, 15000));
+    const QList<pid_t> family = nubilo::test::HelperToolFamily();
+    QList<bool> running_at_end;
+    // The kill has been sent when the process ends; it takes a moment to land.
+    MainWindow::end_process = [&](int) {
+        for (int i = 0;
+             i < 200 && (nubilo::test::ProcessRuns(family[0]) || nubilo::test::ProcessRuns(family[1])); ++i)
+            QThread::msleep(10);
+        for (const pid_t pid : family) running_at_end << nubilo::test::ProcessRuns(pid);
+    };
+    nubilo::test::MsgBoxAnswers answers({nubilo::test::MsgBoxAnswers::Action::Cancel});
+    Js(fixture_.window(), "window.nubiloCall('close'), true");
+    const bool ended = nubilo::test::WaitUntil(
+        "the exit", [&] { return !running_at_end.isEmpty(); }, 15000);
+    MainWindow::end_process = [](int) {};
+    for (const pid_t pid : family)
+        if (nubilo::test::ProcessRuns(pid)) ::kill(pid, SIGKILL);
+    QVERIFY(ended);
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(running_at_end, (QList<bool>{false, false}));
 }
 
 NUBILO_TEST_MAIN(TestSteamTool)

@@ -5,14 +5,21 @@
 //   NUBILO_EXIT_TIMEOUT  each request's time limit in seconds (default 10)
 //   NUBILO_EXIT_RETRIES  each request's retries (default 3)
 //   NUBILO_EXIT_TOOL     when set, the helper tool of the data folder is started for a minute's
-//                        run first, and the event loop ends once it runs ("tool <pid>" on stderr)
+//                        run first, and the event loop ends once it runs ("tool <pid>" on stderr);
+//                        "family": the fake's run that starts a child, and the loop ends once both run
+//   NUBILO_EXIT_SIGNAL   with the tool: the process raises this signal instead of ending its loop
 // Prints on stderr "delivered" for each result handed over, "loop" when the event loop returns
 // and "ended" after the requests were ended.
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <QDir>
+#include <QFile>
+
+#include <csignal>
 #include <cstdio>
 
+#include "config.h"
 #include "download.h"
 #include "helper_tool.h"
 #include "log.h"
@@ -47,12 +54,22 @@ int main(int argc, char** argv) {
     }
     if (qEnvironmentVariableIsSet("NUBILO_EXIT_TOOL")) {
         webshell::HelperToolSide side = PlayerHelperToolSide();
-        side.add_process = [](qint64 pid) {
+        const QString mode = qEnvironmentVariable("NUBILO_EXIT_TOOL") == "family" ? "family" : "sleep";
+        side.add_process = [mode](qint64 pid) {
             PlayerHelperToolSide().add_process(pid);
             std::fprintf(stderr, "tool %lld\n", static_cast<long long>(pid));
-            QCoreApplication::quit();
+            const QString family =
+                QDir(QString::fromStdString(zoru::GetDataPath())).filePath("tools/steam_main/family.txt");
+            auto* poll = new QTimer(qApp);
+            QObject::connect(poll, &QTimer::timeout, [mode, family] {
+                if (mode == "family" && !QFile::exists(family)) return;
+                if (const int signal_number = qEnvironmentVariableIntValue("NUBILO_EXIT_SIGNAL"))
+                    std::raise(signal_number);
+                QCoreApplication::quit();
+            });
+            poll->start(10);
         };
-        const webshell::HelperToolTexts texts = {"sleep", "pw", "", "", "", "", "1", ""};
+        const webshell::HelperToolTexts texts = {mode, "pw", "", "", "", "", "1", ""};
         webshell::StartHelperTool(side, webshell::HelperToolArguments(side, texts, 60), "1", 60);
     } else {
         QTimer::singleShot(20, &app, &QCoreApplication::quit);

@@ -6,6 +6,9 @@
 //   none    prints nothing, exits 0
 //   sleep   sleeps a minute, then prints JSON (a time limit ends it first)
 //   crash   prints a JSON object, then crashes
+//   family  starts a child of its own that sleeps a minute, writes "<its pid> <child pid>" to
+//           "family.txt" and the descriptors it was started with to "descriptors.txt", then
+//           sleeps a minute as "sleep" does
 //   other   exits 0 at once without output
 #include <QByteArray>
 #include <QFile>
@@ -20,6 +23,10 @@
 #include <cstring>
 #include <thread>
 
+#include <unistd.h>
+
+#include "open_descriptors.h"
+
 namespace {
 
 // "张三" and "登录失败" in GBK.
@@ -31,9 +38,21 @@ void Print(const char* text) {
     std::fflush(stdout);
 }
 
+// Writes `text` to `name` beside the fake, whole or not at all.
+void WriteBeside(const QString& folder, const char* name, const QByteArray& text) {
+    QFile file(folder + "/" + name + ".part");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write(text);
+    file.close();
+    QFile::remove(folder + "/" + name);
+    file.rename(folder + "/" + name);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything of its own is open.
+    const std::string descriptors = nubilo::test::OpenDescriptors();
     QJsonArray args;
     for (int i = 1; i < argc; ++i) args.append(QString::fromUtf8(argv[i]));
     QFile record(QFileInfo(QString::fromUtf8(argv[0])).absolutePath() + "/args.txt");
@@ -47,6 +66,18 @@ int main(int argc, char* argv[]) {
     } else if (mode == "text") {
         Print(kText);
     } else if (mode == "sleep") {
+        std::this_thread::sleep_for(std::chrono::minutes(1));
+        Print(kJson);
+    } else if (mode == "family") {
+        const QString folder = QFileInfo(QString::fromUtf8(argv[0])).absolutePath();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::sleep(60);
+            ::_exit(0);
+        }
+        WriteBeside(folder, "descriptors.txt", QByteArray::fromStdString(descriptors));
+        WriteBeside(folder, "family.txt",
+                    QByteArray::number(::getpid()) + " " + QByteArray::number(child) + "\n");
         std::this_thread::sleep_for(std::chrono::minutes(1));
         Print(kJson);
     } else if (mode == "crash") {

@@ -9,6 +9,10 @@
 #include <QList>
 #include <QStringList>
 
+#include <QFileInfo>
+
+#include <sys/types.h>
+
 #include "isolation.h"
 
 namespace nubilo::test {
@@ -21,7 +25,7 @@ inline QString HelperToolFolder() {
 inline bool InstallFakeHelperTool(const QString& fake) {
     const QString folder = HelperToolFolder();
     QDir().mkpath(folder);
-    QFile::remove(folder + "/args.txt");
+    for (const char* made : {"args.txt", "family.txt", "descriptors.txt"}) QFile::remove(folder + "/" + made);
     QFile::remove(folder + "/steam_main.exe");
     return QFile::link(fake, folder + "/steam_main.exe");
 }
@@ -37,6 +41,27 @@ inline QList<QStringList> HelperToolRuns() {
         runs << args;
     }
     return runs;
+}
+
+// The "family" run's processes: the tool's id, then its child's; empty until both run.
+inline QList<pid_t> HelperToolFamily() {
+    QList<pid_t> family;
+    for (const QByteArray& id : ReadFile(HelperToolFolder() + "/family.txt").trimmed().split(' '))
+        if (const int pid = id.toInt(); pid > 0) family << pid;
+    return family.size() == 2 ? family : QList<pid_t>{};
+}
+
+// The descriptors the "family" run was started with.
+inline QByteArrayList HelperToolDescriptors() {
+    QByteArrayList numbers = ReadFile(HelperToolFolder() + "/descriptors.txt").split('\n');
+    numbers.removeAll(QByteArray());
+    return numbers;
+}
+
+// Runs still: neither gone nor a zombie that nobody has reaped yet.
+inline bool ProcessRuns(pid_t pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
 }
 
 }  // namespace nubilo::test

@@ -9,6 +9,10 @@
 
 #include <vector>
 
+#include <csignal>
+
+#include <unistd.h>
+
 #include "cipher_reference.h"
 #include "config.h"
 #include "fake_tool.h"
@@ -280,6 +284,41 @@ private slots:
             "result", [&] { return !pages.scripts().isEmpty(); }, 15000);
         QVERIFY(
             LogText().contains("steam_main错误！标准输出：登录失败 \"bad\"\nsecond 'line'\r\n，标准错误："));
+    }
+
+    void toolFamily_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("time limit") << "limit";
+        QTest::newRow("the program's quick end") << "program";
+    }
+    // A tool leads a process group of its own, started with its standard streams only: its time
+    // limit, or the end of the program, ends it and what it started.
+    void toolFamily() {
+        QFETCH(QString, end);
+        QFile::remove(HelperToolFolder() + "/family.txt");
+        // A descriptor of the program that is not closed on exec: the tool must not get it.
+        const int inheritable = ::dup(STDIN_FILENO);
+        QVERIFY(inheritable > 2);
+        ScriptRecorder pages(true);
+        const int limit = end == "limit" ? 3 : 60;
+        webshell::StartHelperTool(side_, webshell::HelperToolArguments(side_, Texts("family"), limit), "1",
+                                  limit);
+        QVERIFY(WaitUntil(
+            "the tool's family", [] { return !HelperToolFamily().isEmpty(); }, 15000));
+        ::close(inheritable);
+        const QList<pid_t> family = HelperToolFamily();
+        QCOMPARE(HelperToolDescriptors(), (QByteArrayList{"0", "1", "2"}));
+        QCOMPARE(::getpgid(family[0]), family[0]);
+        QCOMPARE(::getpgid(family[1]), family[0]);
+        if (end == "program") webshell::EndHelperTools();
+        const bool gone = WaitUntil(
+            "the family's end", [&] { return !ProcessRuns(family[0]) && !ProcessRuns(family[1]); }, 10000);
+        for (const pid_t pid : family)
+            if (ProcessRuns(pid)) ::kill(pid, SIGKILL);
+        QVERIFY(gone);
+        WaitUntil(
+            "the run's end", [&] { return pids_.empty(); }, 10000);
+        QVERIFY(pids_.empty());
     }
 
     // A missing tool: the error line and no event, also once the time limit has passed.

@@ -71,6 +71,7 @@ private slots:
     void serviceGone_data();
     void serviceGone();
     void lastWordsArriveWhenServiceAnswersInTime();
+    void helperToolEndsWithPlayer_data();
     void helperToolEndsWithPlayer();
 
 private:
@@ -133,20 +134,47 @@ void TestPlayerExit::lastWordsArriveWhenServiceAnswersInTime() {
     QCOMPARE(standin_->Requests(kPath).size(), 5);
 }
 
-// A helper tool still running when the player ends is ended with it, not left behind.
+void TestPlayerExit::helperToolEndsWithPlayer_data() {
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<int>("signal_number");  // 0: the loop ends and main returns
+    QTest::addColumn<bool>("child_ends");    // what the tool started ends too
+    QTest::newRow("main returns") << "1" << 0 << true;
+    QTest::newRow("main returns, the tool started a child") << "family" << 0 << true;
+    QTest::newRow("SIGTERM") << "family" << SIGTERM << true;
+    QTest::newRow("SIGINT") << "family" << SIGINT << true;
+    QTest::newRow("SIGSEGV") << "family" << SIGSEGV << true;
+    QTest::newRow("SIGABRT") << "family" << SIGABRT << true;
+    // Nothing of the program runs: the system ends the tool, but not what the tool started.
+    QTest::newRow("SIGKILL") << "family" << SIGKILL << false;
+}
+
+// A helper tool still running when the player ends is ended with it, and so is what it started,
+// also when a fatal signal ends the player.
 void TestPlayerExit::helperToolEndsWithPlayer() {
+    QFETCH(QString, tool);
+    QFETCH(int, signal_number);
+    QFETCH(bool, child_ends);
     QVERIFY(nubilo::test::InstallFakeHelperTool(NUBILO_FAKE_STEAM_MAIN));
-    const Run run = Execute(standin_->BaseUrl() + kPath, 10, 0, {{"NUBILO_EXIT_TOOL", "1"}});
+    QMap<QString, QString> env{{"NUBILO_EXIT_TOOL", tool}};
+    if (signal_number) env["NUBILO_EXIT_SIGNAL"] = QString::number(signal_number);
+    const Run run = Execute(standin_->BaseUrl() + kPath, 10, 0, env);
     QVERIFY(run.finished);
-    QCOMPARE(run.exit_code, 0);
-    const QStringList tool = run.lines.filter(QRegularExpression("^tool \\d+$"));
-    QCOMPARE(tool.size(), 1);
-    const pid_t pid = tool.first().mid(5).toInt();
-    // Gone, or at most a zombie that nobody has reaped yet: it runs no more.
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    const bool running = stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
-    if (running) ::kill(pid, SIGKILL);
-    QVERIFY(!running);
+    QCOMPARE(run.status, signal_number ? QProcess::CrashExit : QProcess::NormalExit);
+    if (!signal_number) QCOMPARE(run.exit_code, 0);
+    const QStringList lines = run.lines.filter(QRegularExpression("^tool \\d+$"));
+    QCOMPARE(lines.size(), 1);
+    QList<pid_t> family{static_cast<pid_t>(lines.first().mid(5).toInt())};
+    if (tool == "family") {
+        family = nubilo::test::HelperToolFamily();
+        QCOMPARE(family.size(), 2);
+        QCOMPARE(QString::number(family[0]), lines.first().mid(5));
+    }
+    // The system's end of the tool comes a moment after the player's.
+    QVERIFY(nubilo::test::WaitUntil([&] { return !nubilo::test::ProcessRuns(family[0]); }, 5000));
+    const bool child_runs = family.size() == 2 && nubilo::test::ProcessRuns(family[1]);
+    for (const pid_t pid : family)
+        if (nubilo::test::ProcessRuns(pid)) ::kill(pid, SIGKILL);
+    if (family.size() == 2 && child_ends) QVERIFY(!child_runs);
 }
 
 NUBILO_TEST_GUILESS_MAIN(TestPlayerExit)

@@ -11,11 +11,18 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "browser.h"
 #include "browserdialog.h"
@@ -60,6 +67,46 @@ namespace {
 constexpr int kPlainGame = 1001;
 constexpr int kSteamGame = 1004;
 constexpr int kCubeGame = 1005;
+
+// One GET of `url` on 127.0.0.1 with a plain socket (the server answers on its own thread): the
+// status and the Location header; 0 when nothing answered.
+QPair<int, QByteArray> Fetch(const QUrl& url) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return {0, {}};
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(url.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray answer;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        const QByteArray request = "GET " + url.path().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        ::send(fd, request.data(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
+        char buffer[4096];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+    }
+    ::close(fd);
+    const QList<QByteArray> lines = answer.split('\n');
+    const int status = lines.isEmpty() ? 0 : lines.first().split(' ').value(1).toInt();
+    QByteArray location;
+    for (const QByteArray& line : lines)
+        if (line.toLower().startsWith("location:")) location = line.mid(9).trimmed();
+    return {status, location};
+}
+
+// The status another user's program gets for `url`; -1 when no other user can be taken.
+int FetchAsOtherUser(const QUrl& url) {
+    if (::geteuid() != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
+        ::_exit(Fetch(url).first == 404 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 404 : 0;
+}
 
 bool LogHas(const QString& text) {
     for (const QString& line : nubilo::test::LogLines("player"))
@@ -618,17 +665,19 @@ private slots:
                 "vip?userId=10086&userToken=%1&appType=4&channel=%2&packageType=2&gameId=1001&from=%3")
                 .arg(routes::kUserToken, QString::fromStdString(zoru::get_channel()), from);
         QCOMPARE(dialog->order_url, expected);
-        // The browser's command line names the owner-only page that forwards to the address.
-        const QString forwarder = LoginDialog::OrderForwarderPath();
-        QCOMPARE(capture.urls, QList<QUrl>{QUrl::fromLocalFile(forwarder)});
-        QCOMPARE(QFileInfo(forwarder).permissions() &
-                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-                 QFile::Permissions());
-        const QString page = QString::fromUtf8(nubilo::test::ReadFile(forwarder));
-        QVERIFY2(
-            page.contains(
-                QString(R"(<meta http-equiv="refresh" content="0;url=%1">)").arg(expected.toHtmlEscaped())),
-            qPrintable(page));
+        // The browser's command line holds a local address without the token; it sends this user's
+        // browser on to the page once, and nobody else.
+        QCOMPARE(capture.urls.size(), 1);
+        const QUrl local = capture.urls.first();
+        QCOMPARE(local.scheme(), QString("http"));
+        QCOMPARE(local.host(), QString("127.0.0.1"));
+        QCOMPARE(local.port(), int(kOrderServicePort));
+        QVERIFY(local.path().startsWith("/order/"));
+        QVERIFY(!local.toString().contains(routes::kUserToken));
+        if (const int other = FetchAsOtherUser(local); other != -1) QCOMPARE(other, 404);
+        QCOMPARE(Fetch(QUrl(local.toString() + "x")).first, 404);
+        QCOMPARE(Fetch(local), (QPair<int, QByteArray>{303, expected.toUtf8()}));
+        QCOMPARE(Fetch(local).first, 404);
         QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, routes::kStatPath));
         const QJsonArray sent = QJsonDocument::fromJson(standin_->Requests(routes::kStatPath).last().body)
                                     .object()
@@ -642,7 +691,25 @@ private slots:
         QVERIFY(LogHas("order_url = http://127.0.0.1:8091/vip?userId=10086&userToken=***&"));
         QVERIFY(!LogHas(routes::kUserToken));
         dialog.reset();
-        QVERIFY(!QFile::exists(forwarder));
+        QCOMPARE(Fetch(local).first, 0);
+    }
+
+    // When the page cannot be handed to the browser (here the order service's port is another
+    // program's), the user is told; nothing else happens.
+    void orderPageNotOpened() {
+        QTcpServer holder;
+        QVERIFY(holder.listen(QHostAddress::LocalHost, kOrderServicePort));
+        SignIn();
+        standin_->Script(routes::kUserProgressPath, Progress(0), -1);
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
+        nubilo::test::UrlCapture capture;
+        nubilo::test::MsgBoxAnswers answers({Action::Good});
+        LoginDialog dialog;
+        Child<QToolButton>(&dialog, "toolButton_order")->click();
+        QVERIFY(capture.urls.isEmpty());
+        QCOMPARE(answers.seen.size(), 1);
+        QCOMPARE(answers.seen[0].content, QString::fromUtf8("订购页面无法打开，请稍后再试。"));
+        QVERIFY(LogHas("订购页面无法打开"));
     }
 
     // Two clicks: two pages, two events, one timer; a purchase of 3600 reported through the real

@@ -123,6 +123,9 @@ private slots:
         standin_.Stop();
     }
     void init() {
+        // A report is followed up ten times a second for a moment.
+        LoginDialog::order_confirm_interval_ms = 100;
+        LoginDialog::order_confirm_window_ms = 800;
         zoru::app_type = zoru::APP_TYPE_DEFAULT;
         zoru::SetRecordText(g_game_arguments.queue_bg, "");
         zoru::SetPrivateIniStr(std::to_string(kGame) + "/sg_start_bk", "");
@@ -233,14 +236,26 @@ private slots:
         QVERIFY(qAlpha(drawn.pixel(50, 1)) > 0);
     }
 
+    void userPictureMissing_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("not found") << "none.png";
+        QTest::newRow("not a picture") << routes::KeyScriptFile(kGame);
+    }
     // A picture the service cannot give: logged, the label keeps what it showed.
     void userPictureMissing() {
-        zoru::SetUserData("userInfo",
-                          "{\"userId\":\"10086\",\"nickname\":\"n\",\"headUrl\":\"http:\\/\\/127.0.0.1:8089\\/res\\/files\\/none.png\"}");
+        QFETCH(QString, file);
+        const QString head = "http://127.0.0.1:8089" + QString(routes::kResourceFilesPath) + file;
+        zoru::SetUserData(
+            "userInfo", QJsonDocument(QJsonObject{{"userId", "10086"}, {"nickname", "n"}, {"headUrl", head}})
+                            .toJson(QJsonDocument::Compact)
+                            .toStdString());
         const qsizetype before = nubilo::test::LogLines("player").size();
         LoginDialog dialog;
+        // What the label shows before the download ends: the game's icon.
+        dialog.InitQueueGameIcon();
         const QLabel* icon = Child<QLabel>(&dialog, "label_icon");
         const QImage shown = icon->pixmap().toImage();
+        QVERIFY(!shown.isNull());
         WAIT_VERIFY(LogHas("下载头像失败！", before), 15000);
         QCOMPARE(icon->pixmap().toImage(), shown);
     }
@@ -429,7 +444,10 @@ private slots:
 
     // The dialog runs the order service for its life; closing it drops connected clients.
     void orderServiceLivesWithDialog() {
+        // The service keeps the reports of the session's user.
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
         auto dialog = std::make_unique<LoginDialog>();
+        zoru::SetRecordText(g_game_arguments.uid, "0");
         nubilo::test::WsClient client;
         QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
         QVERIFY(!client.Send(R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":"120"})"));
@@ -497,6 +515,8 @@ private slots:
             standin_->Script(routes::kUserProgressPath, Progress(left), -1);
         nubilo::test::WsClient client;
         QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        // Refusals are logged a few a second: the rows before have had theirs.
+        if (line == "拒绝订购报告") nubilo::test::Idle(1100);
         const qsizetype logged = nubilo::test::LogLines("player").size();
         QVERIFY(
             !client.Send(QString(R"({"cmd":"OrderMember","game_id":%1,"uid":"%2","op_type":1,"duration":%3})")
@@ -540,6 +560,47 @@ private slots:
         QVERIFY(!client.Send(report));
         QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == 3600; }, 5000));
         QVERIFY(!Child<QToolButton>(&dialog, "toolButton_login")->isHidden());
+        zoru::SetRecordText(g_game_arguments.uid, "0");
+        g_game_arguments.duration = 0;
+    }
+
+    void reportRoads_data() {
+        QTest::addColumn<int>("late");       // questions the service answers before it has the purchase
+        QTest::addColumn<QString>("after");  // sent right after the real report
+        const QString report = R"({"cmd":"OrderMember","game_id":%1,"uid":"%2","op_type":1,"duration":%3})";
+        QTest::newRow("recorded a moment after the report") << 4 << QString();
+        QTest::newRow("another user's report right after") << 0 << report.arg(kGame).arg("99").arg(3600);
+        QTest::newRow("another game's report right after") << 0 << report.arg(7).arg("10086").arg(3600);
+        QTest::newRow("a report of nothing right after") << 0 << report.arg(kGame).arg("10086").arg(0);
+        QTest::newRow("both") << 3 << report.arg(kGame).arg("99").arg(60);
+    }
+    // The real report is not lost: a refused report that comes right after it does not take its
+    // place, and the service is asked again for a while when it has not recorded the purchase yet.
+    void reportRoads() {
+        QFETCH(int, late);
+        QFETCH(QString, after);
+        LoginDialog::order_confirm_window_ms = 5000;
+        nubilo::test::UrlCapture capture;
+        SignIn();
+        TakeOrderReport();  // left by earlier cases
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
+        g_game_arguments.duration = 0;
+        standin_->Script(routes::kUserProgressPath, Progress(0), -1);
+        LoginDialog dialog;
+        Child<QToolButton>(&dialog, "toolButton_order")->click();
+        standin_->ClearScripts();
+        standin_->ClearRequests();
+        if (late) standin_->Script(routes::kUserProgressPath, Progress(0), late);
+        standin_->Script(routes::kUserProgressPath, Progress(3600), -1);
+        nubilo::test::WsClient client;
+        QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        // Both before the order timer's next tick.
+        QVERIFY(!client.Send(
+            R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":3600})"));
+        if (!after.isEmpty()) QVERIFY(!client.Send(after.toStdString()));
+        QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == 3600; }, 5000));
+        // The questions, then the panel's own when it is laid out again.
+        QCOMPARE(standin_->Requests(routes::kUserProgressPath).size(), late + 2);
         zoru::SetRecordText(g_game_arguments.uid, "0");
         g_game_arguments.duration = 0;
     }

@@ -155,6 +155,9 @@ private slots:
     void cleanupTestCase() { nubilo::standin::RemoveToolBlock(); }
     void init() {
         g_buy_duration_on_websit = 7;
+        ExpectOrderReports("10086", 1);
+        TakeOrderReport();
+        g_buy_duration_on_websit = 7;
         service_ = std::make_unique<RunningService>();
     }
     void cleanup() { service_.reset(); }
@@ -302,6 +305,66 @@ private slots:
         QVERIFY(LinesWith("连接过多") <= 5 * seconds);
         QVERIFY(LinesWith("accept: ") <= 5 * seconds);
         QVERIFY2(LongestLogLine() < 1400, qPrintable(QString::number(LongestLogLine())));
+    }
+
+    void reportKept_data() {
+        QTest::addColumn<std::string>("after");
+        QTest::newRow("another user")
+            << std::string(R"({"cmd":"OrderMember","game_id":1,"uid":"99","op_type":1,"duration":60})");
+        QTest::newRow("another game")
+            << std::string(R"({"cmd":"OrderMember","game_id":2,"uid":"10086","op_type":1,"duration":60})");
+        QTest::newRow("nothing bought") << Order("0");
+        QTest::newRow("a negative time") << Order("-3600");
+        QTest::newRow("over 366 days") << Order("31622401");
+        QTest::newRow("any text") << std::string("hello");
+    }
+    // A report that cannot be this session's purchase, sent right after the real one, does not
+    // take its place.
+    void reportKept() {
+        QFETCH(std::string, after);
+        WsClient page;
+        QVERIFY(!page.Open(kOrigin));
+        QVERIFY(!page.Send(Order("3600")));
+        std::string reply;
+        QVERIFY(!page.Read(reply));
+        WsClient other;
+        QVERIFY(!other.Open(kOrigin));
+        QVERIFY(!other.Send(after));
+        other.Read(reply, nullptr, 1000);
+        const std::optional<OrderReport> kept = TakeOrderReport();
+        QVERIFY(kept);
+        QCOMPARE(kept->duration, 3600);
+        QCOMPARE(kept->uid, std::string("10086"));
+        QVERIFY(!TakeOrderReport());
+    }
+
+    void pageSocketKept_data() {
+        QTest::addColumn<bool>("upgraded");
+        QTest::newRow("plain connections held open") << false;
+        QTest::newRow("upgraded connections held open") << true;
+    }
+    // However many other connections come and stay after the order page's own, its socket stays
+    // open and its report arrives.
+    void pageSocketKept() {
+        QFETCH(bool, upgraded);
+        WsClient page;
+        QVERIFY(!page.Open(kOrigin));
+        std::vector<std::unique_ptr<WsClient>> others;
+        std::unique_ptr<Flood> plain;
+        if (upgraded) {
+            for (int i = 0; i < 12; ++i) {
+                others.push_back(std::make_unique<WsClient>());
+                others.back()->Open(kOrigin, kOrderServicePort, 1000);
+            }
+        } else {
+            plain = std::make_unique<Flood>(20, std::string(), true);
+            QCOMPARE(plain->connected(), 20);
+        }
+        QVERIFY(!page.Send(Order("3600"), false, 1000));
+        std::string reply;
+        QVERIFY(!page.Read(reply, nullptr, 2000));
+        QCOMPARE(reply, std::string(R"({"result": 0})"));
+        WAIT_COMPARE(g_buy_duration_on_websit.load(), 3600, 2000);
     }
 
     // A connection that does not finish its upgrade in a few seconds is closed; one whose upgrade

@@ -4,11 +4,16 @@
 #include <QPointer>
 #include <QTimerEvent>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "isolation.h"
+#include "msgbox_answer.h"
+#include "page_calls.h"
 #include "promptlogic.h"
 #include "remainingtimewidget.h"
 #include "url_capture.h"
 #include "wait.h"
+#include "window_hooks.h"
 #include "window_session.h"
 
 class TestMainWindowPrompts : public QObject {
@@ -21,6 +26,8 @@ private slots:
     void cleanup();
     void tipsRotateInTitle();
     void countdownPanel();
+    void timeBoughtDuringEndBox_data();
+    void timeBoughtDuringEndBox();
     void loadingTipClick();
 
 private:
@@ -72,6 +79,67 @@ void TestMainWindowPrompts::countdownPanel() {
     window.ShowRemainingTimeWidget(false, 0);
     QVERIFY(!window.remaining_time_widget);
     WAIT_VERIFY(panel.isNull(), 5000);
+}
+
+void TestMainWindowPrompts::timeBoughtDuringEndBox_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("bought");
+    QTest::newRow("launcher's increase_duration, an hour") << "command" << 3600;
+    QTest::newRow("game page's purchase notice, an hour") << "page" << 3600;
+    QTest::newRow("launcher's increase_duration, a minute") << "command" << 60;
+    QTest::newRow("game page's purchase notice, another user's") << "other user" << 0;
+    QTest::newRow("nothing bought") << "" << 0;
+}
+
+// The shipped panel on the main window's one-second check: time bought while "时长已耗尽，退出游戏！"
+// waits for its click keeps the session, above the threshold (the panel is freed meanwhile) or
+// below it (the panel counts the new time down); nothing bought ends it.
+void TestMainWindowPrompts::timeBoughtDuringEndBox() {
+    QFETCH(QString, road);
+    QFETCH(int, bought);
+    zoru::SetRecordText(g_game_arguments.uid, std::string("10086"));
+    g_game_arguments.duration = 1;
+    InstallMainWindowHooks();
+    QVERIFY(GetPlayerWindowHooks().create_main_window(0));
+    MainWindow& window = *g_main_window;
+    QList<QPair<bool, bool>> quits;
+    MainWindow::quit_recorder = [&](bool prompt, bool restart) { quits.append({prompt, restart}); };
+    window.game_started = true;
+    window.insufficient_time = 300;
+    window.game_duration = 0;
+    nubilo::test::MsgBoxAnswers answers({nubilo::test::MsgBoxAnswers::Action::Good});
+    answers.on_box = [&] {
+        const QString purchase =
+            QString(R"({"uid":"%1","duration":3600})").arg(road == "page" ? "10086" : "10010");
+        if (road == "command") {
+            boost::property_tree::ptree message;
+            message.put("cmd", "increase_duration");
+            message.put("duration", bought);
+            window.OnMessageQueue("increase_duration", message);
+        } else if (!road.isEmpty()) {
+            page_calls::Notify(page_calls::kPlayTimeBought, purchase,
+                               page_calls::BindingRemoval::CubeElseSteam);
+        }
+        // The next second's check while the box is up.
+        window.OnInsufficientTimeFilter();
+    };
+    window.OnInsufficientTimeFilter();
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].content, QString("时长已耗尽，退出游戏！"));
+    using Quits = QList<QPair<bool, bool>>;
+    const Quits expected = bought > 0 ? Quits{} : Quits{{false, false}};
+    QCOMPARE(quits, expected);
+    QCOMPARE(window.close_game, bought == 0);
+    QPointer<RemainingTimeWidget> panel = qobject_cast<RemainingTimeWidget*>(window.remaining_time_widget);
+    if (bought > 300) QVERIFY(!panel);
+    if (bought > 0 && bought <= 300) {
+        QVERIFY(panel);
+        QVERIFY(!panel->time_up());
+        QCOMPARE(panel->findChild<QLabel*>("label_remaining_time_3")->text(),
+                 QTime(0, 0).addSecs(bought).toString("hh:mm:ss"));
+    }
+    MainWindow::quit_recorder = nullptr;
+    GetPlayerWindowHooks().destroy_main_window();
 }
 
 // A loading tip is placed by the window; a release on it opens its target.

@@ -16,8 +16,11 @@
 #include "../../common/log_lines.h"
 #include "../../common/mq_peer.h"
 
+#include <QIcon>
 #include <QJsonObject>
+#include <QPixmap>
 #include <QPointer>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -229,14 +232,25 @@ void TestPlayerCommands::memberStatusChanged_data() {
     QTest::newRow("a member already") << true;
 }
 
-// The session becomes a member's; nothing else happens outside a queue.
+// The session becomes a member's, and in the single-game edition the user's picture gets the
+// members' frame; a member already is left as it is. Nothing else happens outside a queue.
 void TestPlayerCommands::memberStatusChanged() {
     QFETCH(bool, member);
     g_game_arguments.is_member = member;
+    zoru::app_type = zoru::APP_TYPE_SINGLE_GAME;
+    auto* picture = window_->findChild<QPushButton*>("pushButton_myinfo");
+    QPixmap face(8, 8);
+    face.fill(Qt::red);
+    picture->setIcon(QIcon(face));
+    picture->setStyleSheet("");
     window_->queue_phase = 0;
     QVERIFY(Send(R"({"cmd":"MemberStatusChanged"})"));
     QVERIFY(g_game_arguments.is_member);
+    QCOMPARE(picture->styleSheet(),
+             member ? QString() : QString("QPushButton{border-image: url(:/res/image/vipframe.png);}"));
     QVERIFY(quits_.isEmpty());
+    picture->setIcon(QIcon());
+    zoru::app_type = zoru::APP_TYPE_DEFAULT;
     g_game_arguments.is_member = false;
 }
 

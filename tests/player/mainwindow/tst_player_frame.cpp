@@ -275,9 +275,13 @@ void TestPlayerFrame::resizeFollowers() {
     auto window = Shown();
     QVERIFY(window);
     QWidget& column = *window->default_key_widget;
-    // The game page and the overlay come with the first show of the process only.
+    // The game page and the overlay come with the first show of the process only; the page is
+    // apart from the window (a hidden window of its own) until the game shows, as the program has it.
     if (!window->game_widget) window->game_widget = new PlainPage(window.get());
     if (!window->frame_info_widget) window->frame_info_widget = new FrameInfoWidget(window->game_widget);
+    window->LeaveGamePage();
+    QVERIFY(window->game_widget->isWindow());
+    window->move(200, 150);
     QSignalSpy resized(window.get(), &MainWindow::signal_resized);
     window->resize(1026, 600);
     QVERIFY(resized.count() > 0 || resized.wait(3000));
@@ -285,7 +289,8 @@ void TestPlayerFrame::resizeFollowers() {
     QCOMPARE(window->game_area_height, 600 - 40 - 2);
     auto* stacked = Child<QWidget>(*window, "stackedWidget");
     QCOMPARE(resized.last().first().toRect(), stacked->geometry());
-    QCOMPARE(window->game_widget->pos(), QPoint(1, 41));
+    // Apart, it keeps the game area's size and the window's content corner on the screen.
+    QCOMPARE(window->game_widget->pos(), window->mapToGlobal(QPoint(1, 41)));
     QCOMPARE(window->game_widget->size(), stacked->size());
     const QRect frame = window->frameGeometry();
     QCOMPARE(column.geometry(), QRect(frame.right() + 1, frame.top(), 250, frame.height()));

@@ -378,6 +378,7 @@ void TestPlayerMember::subscribe_signed_in() {
     int window_type = -1;
     QString title;
     QWidget* parent = nullptr;
+    bool offered_while_open = true;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         auto* page = qobject_cast<Browser*>(QApplication::activeModalWidget());
@@ -386,6 +387,10 @@ void TestPlayerMember::subscribe_signed_in() {
         window_type = page->window_type();
         title = page->windowTitle();
         parent = page->parentWidget();
+        // Events go out in order: once a marker sent now has arrived, an offer sent before it would have.
+        DL_Stat({{"eventtype", "marker"}}, false);
+        nubilo::test::WaitUntil("the marker", [&] { return Events(session_).contains("marker"); });
+        offered_while_open = Events(session_).contains("game_11");
         page->reject();
     });
     watch.start(20);
@@ -395,6 +400,8 @@ void TestPlayerMember::subscribe_signed_in() {
     QCOMPARE(title, QString("开通会员"));
     QCOMPARE(parent, static_cast<QWidget*>(&window));
     QCOMPARE(nubilo::test::LogCount("GuestLogin()"), diverted);
+    // The offer is counted once the page has closed, not while it shows.
+    QVERIFY(!offered_while_open);
     QVERIFY(nubilo::test::WaitUntil("the offer event", [&] { return Events(session_).contains("game_11"); }));
 }
 

@@ -171,6 +171,8 @@ private slots:
     void oneStatusQueryOpen();
     void retryWord_data();
     void retryWord();
+    void retryWordLeftWithStage_data();
+    void retryWordLeftWithStage();
     void streamReportBeforeEntering();
     void countdown();
     void countdownAfterGameStarted();
@@ -722,6 +724,68 @@ void TestPlayerQueue::retryWord() {
     QCOMPARE(*failures, 4);
     QCOMPARE(answers.seen.size(), 1);
     QCOMPARE(answers.seen[0].content, QString("网络错误！390000。"));
+}
+
+void TestPlayerQueue::retryWordLeftWithStage_data() {
+    QTest::addColumn<QString>("stage");
+    QTest::addColumn<QString>("line");  // where the word shows before the stage is left
+    QTest::newRow("account request held") << "account"
+                                          << "label_loading";
+    QTest::newRow("account wait, unreadable poll") << "account wait"
+                                                   << "radioButton_account_queue";
+    QTest::newRow("instance request held") << "instance"
+                                           << "label_loading";
+    // The queue page shows: the word goes to the server queue's line, its way in.
+    QTest::newRow("instance request held after an account wait") << "instance after wait"
+                                                                 << "label_server_queue";
+    QTest::newRow("status query held") << "status"
+                                       << "label_server_queue";
+}
+
+// The launcher's "queue_success" leaves the stage while the player's own request is still being
+// retried: the word goes with the stage, so the game loads without it.
+void TestPlayerQueue::retryWordLeftWithStage() {
+    QFETCH(QString, stage);
+    QFETCH(QString, line);
+    MainWindow::account_request_s = 1;
+    MainWindow::queue_request_s = 1;
+    MainWindow::status_poll_ms = 50;
+    MainWindow::account_poll_ms = 300;
+    Reply held;
+    held.framing = Reply::Framing::Hang;
+    if (stage == "account") standin_->Script(kAccount, held, -1);
+    if (stage == "account wait") {
+        standin_->Script(kAccount, Waiting(12));
+        standin_->Script(kAccount, Json("garbage"), -1);
+    }
+    if (stage == "instance" || stage == "status") standin_->Script(kAccount, Code("030026"));
+    if (stage == "instance after wait") {
+        standin_->Script(kAccount, Waiting(12));
+        standin_->Script(kAccount, Allocated());
+    }
+    if (stage.startsWith("instance")) standin_->Script(kStart, held, -1);
+    if (stage == "status") {
+        standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+        standin_->Script(kStatus, held, -1);
+    }
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    const QString word = "（网络异常，正在重试…）";
+    QVERIFY(nubilo::test::WaitUntil("the retry word",
+                                    [&] { return Text(window.get(), qPrintable(line)).contains(word); }));
+    if (stage == "instance after wait") {
+        QVERIFY(!Child(window.get(), "stackedWidget_server")->isHidden());
+        QCOMPARE(Page(window.get(), "stackedWidget_server"), 0);
+    }
+    window->OnMessageQueue("queue_success", pt::ptree());
+    QCOMPARE(window->queue_stage, MainWindow::QueueStage::Loading);
+    QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentIndex(), 0);
+    for (const char* name : {"label_loading", "radioButton_account_queue", "label_server_queue"})
+        QVERIFY2(!Text(window.get(), name).contains(word), name);
+    // A held request's own time limit passes later: it brings no word back either.
+    nubilo::test::Idle(1500);
+    QVERIFY(!Text(window.get(), "label_loading").contains(word));
+    QCOMPARE(quits_, 0);
 }
 
 // A service that holds its answers gets one query at a time, not one per tick.

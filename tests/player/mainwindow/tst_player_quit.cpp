@@ -1,6 +1,7 @@
 // The main window's quit: the recording seams, the question and the minors' check, the exit work
 // seen in the queues (read by another process) and at the stand-in, a second quit while one is
 // under way, the updater by edition, and the watchdog in a child process.
+#include "fake_tool.h"
 #include "isolation.h"
 #include "log.h"
 #include "login_state.h"
@@ -33,6 +34,8 @@
 #include <QTimer>
 
 #include <memory>
+
+#include <csignal>
 
 namespace {
 
@@ -341,11 +344,15 @@ void TestPlayerQuit::watchdog_data() {
     QTest::addColumn<QByteArray>("switch_value");
     QTest::addColumn<int>("hang_ms");
     QTest::addColumn<bool>("daemon_told");
-    QTest::newRow("quick exit work, edition 4") << 4 << QByteArray("1") << 0 << false;
-    QTest::newRow("hanging, edition 4, switch 1") << 4 << QByteArray("1") << 60000 << true;
-    QTest::newRow("hanging, edition 4, switch 0") << 4 << QByteArray("0") << 60000 << false;
-    QTest::newRow("hanging, edition 4, switch unreadable") << 4 << QByteArray("soon") << 60000 << true;
-    QTest::newRow("hanging, edition 6") << 6 << QByteArray("1") << 60000 << false;
+    QTest::addColumn<bool>("tool");  // a helper tool that started a child of its own runs
+    QTest::newRow("quick exit work, edition 4") << 4 << QByteArray("1") << 0 << false << false;
+    QTest::newRow("hanging, edition 4, switch 1") << 4 << QByteArray("1") << 60000 << true << false;
+    QTest::newRow("hanging, edition 4, switch 0") << 4 << QByteArray("0") << 60000 << false << false;
+    QTest::newRow("hanging, edition 4, switch unreadable")
+        << 4 << QByteArray("soon") << 60000 << true << false;
+    QTest::newRow("hanging, edition 6") << 6 << QByteArray("1") << 60000 << false << false;
+    QTest::newRow("quick exit work, a tool running") << 6 << QByteArray("1") << 0 << false << true;
+    QTest::newRow("hanging, a tool running") << 6 << QByteArray("1") << 60000 << false << true;
 }
 
 void TestPlayerQuit::watchdog() {
@@ -353,7 +360,9 @@ void TestPlayerQuit::watchdog() {
     QFETCH(QByteArray, switch_value);
     QFETCH(int, hang_ms);
     QFETCH(bool, daemon_told);
+    QFETCH(bool, tool);
     nubilo::test::Mq(app_type, {"create", "daemon"});
+    if (tool) QVERIFY(nubilo::test::InstallFakeHelperTool(NUBILO_FAKE_STEAM_MAIN));
     nubilo::standin::Reply scripted;
     scripted.body = R"({"returnCode":"000000","resultData":{"value":")" + switch_value + R"("}})";
     standin_->Script(nubilo::standin::kSwitchPath, scripted);
@@ -362,6 +371,7 @@ void TestPlayerQuit::watchdog() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("NUBILO_QUIT_APP_TYPE", QString::number(app_type));
     env.insert("NUBILO_QUIT_EXIT_WORK_MS", QString::number(hang_ms));
+    if (tool) env.insert("NUBILO_QUIT_TOOL", "1");
     child.setProcessEnvironment(env);
     QElapsedTimer clock;
     clock.start();
@@ -388,6 +398,15 @@ void TestPlayerQuit::watchdog() {
     QCOMPARE(daemon, daemon_told ? told : QList<QJsonObject>{});
     // The switch is asked only when it matters.
     QCOMPARE(standin_->Requests(nubilo::standin::kSwitchPath).size(), hanging && app_type == 4 ? 1 : 0);
+    if (!tool) return;
+    // The tool and what it started end with the player, forced or not.
+    const QList<pid_t> family = nubilo::test::HelperToolFamily();
+    QCOMPARE(family.size(), 2);
+    const bool ended = nubilo::test::WaitUntil(
+        [&] { return !nubilo::test::ProcessRuns(family[0]) && !nubilo::test::ProcessRuns(family[1]); }, 5000);
+    for (const pid_t pid : family)
+        if (nubilo::test::ProcessRuns(pid)) ::kill(pid, SIGKILL);
+    QVERIFY(ended);
 }
 
 NUBILO_TEST_MAIN(TestPlayerQuit)

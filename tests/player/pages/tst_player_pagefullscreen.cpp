@@ -4,11 +4,16 @@
 #include "devtools_client.h"
 #include "isolation.h"
 #include "mainwindow.h"
+#include "msgbox.h"
+#include "msgbox_answer.h"
+#include "mywebengineview.h"
+#include "panel_host.h"
 #include "service_standin.h"
 #include "session.h"
 #include "wait.h"
 #include "web_helpers.h"
 #include "window_hooks.h"
+#include "zoruwidget.h"
 
 #include "browser.h"
 
@@ -29,6 +34,8 @@ private slots:
     void cleanupTestCase();
     void enterAndLeave();
     void leaveWithoutWindow();
+    void panelScriptsInFullScreen();
+    void boxInFullScreen();
 
 private:
     // Runs a full-screen call of the page as the user's click would.
@@ -105,6 +112,61 @@ void TestPlayerPageFullScreen::leaveWithoutWindow() {
     QVERIFY(!window_->full_screen_window);
     QVERIFY(window_->isVisible());
     QCOMPARE(nubilo::test::EvaluateOrFail(page_, "page state after", "!!document.fullscreenElement"),
+             QJsonValue(false));
+}
+
+// The in-game panel's settings reach the game page while it is in full screen and after.
+void TestPlayerPageFullScreen::panelScriptsInFullScreen() {
+    const PanelHost& host = GetPanelHost();
+    nubilo::test::EvaluateOrFail(page_, "clear the calls", "(gameplay.calls = [], true)");
+    const auto calls = [&] {
+        return nubilo::test::EvaluateOrFail(page_, "the calls",
+                                            "JSON.stringify(gameplay.calls.map(c => c.name))")
+            .toString();
+    };
+    AsUser("document.documentElement.requestFullscreen()");
+    QVERIFY(window_->full_screen_window);
+    host.change_game_quality_setting(2, 60, 3, false);
+    host.set_mouse_sensitivity(15, false);
+    QVERIFY(nubilo::test::WaitUntil(
+        [&] { return calls() == R"(["changeGameSetting","setMouseSensitivity"])"; }, 5000));
+    AsUser("document.exitFullscreen()");
+    QVERIFY(!window_->full_screen_window);
+    host.set_mouse_sensitivity(12, false);
+    QVERIFY(nubilo::test::WaitUntil(
+        [&] { return calls() == R"(["changeGameSetting","setMouseSensitivity","setMouseSensitivity"])"; },
+        5000));
+    QCOMPARE(window_->findChild<ZoruWidget*>()->view()->page(),
+             window_->findChild<ZoruWidget*>()->view()->web_page());
+}
+
+// Full screen takes the whole screen the window is on; a box of the player that comes up meanwhile
+// is not hidden under it: the page leaves full screen first, and Escape still ends the next one.
+void TestPlayerPageFullScreen::boxInFullScreen() {
+    AsUser("document.documentElement.requestFullscreen()");
+    QVERIFY(window_->full_screen_window);
+    QCOMPARE(window_->full_screen_window->geometry(), window_->screen()->geometry());
+    bool covered = true;
+    nubilo::test::MsgBoxAnswers answers({nubilo::test::MsgBoxAnswers::Action::Good});
+    answers.on_box = [&] {
+        covered = window_->full_screen_window && window_->full_screen_window->isVisible();
+    };
+    MsgBox box("网络错误！390000。", window_);
+    box.SetCustomButton("确定", "");
+    box.exec();
+    QCOMPARE(answers.seen.size(), 1);
+    QVERIFY(!covered);
+    QVERIFY(
+        nubilo::test::WaitUntil([&] { return !window_->full_screen_window && window_->isVisible(); }, 5000));
+
+    AsUser("document.documentElement.requestFullscreen()");
+    QWidget* full = window_->full_screen_window;
+    QVERIFY(full);
+    full->activateWindow();
+    QVERIFY(nubilo::test::WaitUntil([&] { return full->isActiveWindow(); }, 5000));
+    QTest::keyClick(full->windowHandle(), Qt::Key_Escape);
+    QVERIFY(nubilo::test::WaitUntil([&] { return !window_->full_screen_window; }, 5000));
+    QCOMPARE(nubilo::test::EvaluateOrFail(page_, "page state", "!!document.fullscreenElement"),
              QJsonValue(false));
 }
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTime>
 #include <QUrlQuery>
 
 #include "browser.h"
@@ -310,24 +311,61 @@ void TestRemainingTime::timeBoughtOnPage() {
 
 void TestRemainingTime::panelFreedDuringBox_data() {
     QTest::addColumn<bool>("trial");
-    QTest::newRow("time used up") << false;
-    QTest::newRow("trial left") << true;
+    QTest::addColumn<int>("bought");  // seconds bought while the box is up
+    QTest::addColumn<bool>("freed");  // the main window freed the panel meanwhile
+    QTest::newRow("time used up, an hour bought") << false << 3600 << true;
+    QTest::newRow("trial left, an hour bought") << true << 3600 << true;
+    QTest::newRow("time used up, a minute bought") << false << 60 << false;
+    QTest::newRow("time used up, a second bought") << false << 1 << false;
+    QTest::newRow("time used up, nothing bought, freed") << false << 0 << true;
+    QTest::newRow("time used up, nothing bought") << false << 0 << false;
+    QTest::newRow("trial left, nothing bought") << true << 0 << false;
 }
 
-// The main window frees the panel when time comes in while the end-of-time box is up: the end goes
-// on without the panel.
+// Time bought while the end-of-time box is up keeps the session, however small, whether or not the
+// main window freed the panel meanwhile; without it the end goes on, with or without the panel.
 void TestRemainingTime::panelFreedDuringBox() {
     QFETCH(bool, trial);
+    QFETCH(int, bought);
+    QFETCH(bool, freed);
     FakePanelHost host;
     host.remaining_seconds = 0;
     host.try_play = trial;
     QPointer<RemainingTimeWidget> panel = new RemainingTimeWidget(host.window.get());
     panel->show();
     MsgBoxAnswers answers({Action::Good});
-    answers.on_box = [&] { delete panel.data(); };
+    answers.on_box = [&] {
+        host.remaining_seconds = bought;
+        // The main window's tick meanwhile: it feeds the time or frees the panel.
+        if (freed)
+            delete panel.data();
+        else
+            panel->SetRemainingTime(bought);
+    };
     panel->SetRemainingTime(0);
-    QVERIFY(panel.isNull());
+    QCOMPARE(panel.isNull(), freed);
     QCOMPARE(answers.seen.size(), 1);
+    if (bought > 0) {
+        QVERIFY(!host.close_game);
+        QVERIFY(host.Take().isEmpty());
+        if (panel) {
+            QVERIFY(!panel->time_up());
+            QVERIFY(!panel->isHidden());
+            QCOMPARE(panel->findChild<QLabel*>("label_remaining_time_3")->text(),
+                     QTime(0, 0).addSecs(bought).toString("hh:mm:ss"));
+            // The bought time runs out in turn: that zero ends the session.
+            host.remaining_seconds = 0;
+            answers.on_box = nullptr;
+            answers.Push(Action::Good);
+            panel->SetRemainingTime(0);
+            QCOMPARE(answers.seen.size(), 2);
+            QCOMPARE(host.Take(), QStringList{"RequestQuit(false,false)"});
+        }
+        // One end-of-time event, of the later zero; none when the session simply went on.
+        QCOMPARE(standin_->WaitForRequestsInLoop(1, panel ? 5000 : 1000, kStatPath), !panel.isNull());
+        QCOMPARE(StatEvents(standin_), panel ? QStringList{"game_18"} : QStringList{});
+        return;
+    }
     QVERIFY(host.close_game);
     QCOMPARE(host.Take(), QStringList{"RequestQuit(false,false)"});
     QVERIFY(standin_->WaitForRequestsInLoop(1, 5000, kStatPath));

@@ -256,7 +256,8 @@ void TestService::detailQuestions() {
     QCOMPARE(got, answers);
 }
 
-// An unknown binding status is no answer: asked again next time. An error is shown in a box.
+// An unknown binding status is no answer: asked again next time. An error, or no answer at all,
+// is shown in a box.
 void TestService::cubeBinding() {
     standin_->Script(nubilo::standin::kCubeAccountPath, Envelope(QJsonObject{{"bindStatus", 3}}));
     QVERIFY(!service_->IsFangkuaiBinded().has_value());
@@ -265,9 +266,17 @@ void TestService::cubeBinding() {
     QVERIFY(!service_->IsFangkuaiBinded().has_value());
     QCOMPARE(answers.seen.size(), 1);
     QCOMPARE(answers.seen.first().content, "未登录");
+    // A service that does not answer (its one retry included): no answer either, and a box.
+    nubilo::standin::Reply busy;
+    busy.status = 503;
+    standin_->Script(nubilo::standin::kCubeAccountPath, busy, 2);
+    answers.Push(nubilo::test::MsgBoxAnswers::Action::Good);
+    QVERIFY(!service_->IsFangkuaiBinded().has_value());
+    QCOMPARE(answers.seen.size(), 2);
+    QCOMPARE(Requests(nubilo::standin::kCubeAccountPath), 4);
     QCOMPARE(service_->IsFangkuaiBinded(), std::optional<bool>(false));  // the stand-in: bindStatus 0
     QCOMPARE(service_->IsFangkuaiBinded(), std::optional<bool>(false));
-    QCOMPARE(Requests(nubilo::standin::kCubeAccountPath), 3);
+    QCOMPARE(Requests(nubilo::standin::kCubeAccountPath), 5);
     service_->SetFangkuaiBinded(true);
     QCOMPARE(service_->IsFangkuaiBinded(), std::optional<bool>(true));
 }
