@@ -244,7 +244,8 @@ namespace {
 // Why JSON text may not be read (too deep, too many values), or nothing. Values are counted by
 // their openers and separators outside strings. The tree's reader nests no deeper than this
 // count, and a closer that does not match ends its reading anyway.
-std::optional<std::string> JsonCostRefused(std::string_view text) {
+std::optional<std::string> JsonCostRefused(std::string_view text, ParseBounds bounds = {}) {
+    if (text.size() > bounds.bytes) return "JSON of more than " + std::to_string(bounds.bytes) + " bytes";
     int depth = 0;
     long nodes = 0;
     bool in_string = false;
@@ -268,7 +269,7 @@ std::optional<std::string> JsonCostRefused(std::string_view text) {
         } else if (c == ',') {
             ++nodes;
         }
-        if (nodes > kMaxParsedNodes) return "JSON of more than " + std::to_string(kMaxParsedNodes) + " values";
+        if (nodes > bounds.nodes) return "JSON of more than " + std::to_string(bounds.nodes) + " values";
     }
     return std::nullopt;
 }
@@ -276,6 +277,7 @@ std::optional<std::string> JsonCostRefused(std::string_view text) {
 // The same for XML: elements (an open tag without its closer nests like one), attributes and
 // comments, in one pass that skips comments, sections, declarations and quoted attribute values.
 std::optional<std::string> XmlCostRefused(std::string_view text) {
+    if (text.size() > kMaxParsedBytes) return "XML of more than " + std::to_string(kMaxParsedBytes) + " bytes";
     int depth = 0;
     long nodes = 0;
     const auto skip_past = [&text](size_t at, std::string_view end) {
@@ -340,8 +342,8 @@ public:
 
 }  // namespace
 
-void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree) {
-    if (const auto refused = JsonCostRefused(text)) throw boost::property_tree::json_parser_error(*refused, "", 0);
+void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, ParseBounds bounds) {
+    if (const auto refused = JsonCostRefused(text, bounds)) throw boost::property_tree::json_parser_error(*refused, "", 0);
     ViewBuffer buffer(text);
     std::istream in(&buffer);
     boost::property_tree::read_json(in, tree);
