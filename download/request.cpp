@@ -35,8 +35,7 @@ using zoru::Log;
 constexpr size_t kInitialBuffer = 32 * 1024;
 constexpr size_t kLargeResponse = 32 * 1024 * 1024;
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
-// How many redirects a plain download from an outside host follows.
-constexpr int kMostRedirects = 5;
+using dl::detail::kMostRedirects;
 
 std::atomic<bool> g_dl_initialized{false};
 
@@ -378,6 +377,7 @@ class SameOriginRedirects {
 public:
     SameOriginRedirects(CURL* curl, const std::string& url) : curl_(curl), origin_(Origin(url.c_str())) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMostRedirects);
         curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, Check);
         curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
     }
@@ -503,7 +503,7 @@ bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
         if (next.empty()) break;
         if (++hops > kMostRedirects) {
             code = CURLE_TOO_MANY_REDIRECTS;
-            std::snprintf(error_buffer, sizeof error_buffer, "Maximum (%d) redirects followed", kMostRedirects);
+            std::snprintf(error_buffer, sizeof error_buffer, "Maximum (%ld) redirects followed", kMostRedirects);
             break;
         }
         Log(zoru::debug, "跳转到{}", zoru::LogExcerpt(dl::detail::RedactUrl(next), 256));

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -734,8 +735,8 @@ void TestGameStart::loginWithActivityWindowLogsNoSecret() {
         function logIn(data) {
             console.error("seen " + JSON.stringify(data));
             console.warn(JSON.stringify(JSON.stringify(data)));
-            console.error("token=" + encodeURIComponent(data.token) + "&password=" +
-                          encodeURIComponent(data.password) + " end");
+            console.error("form token=" + encodeURIComponent(data.token) + "&password=" +
+                          encodeURIComponent(data.password));
             document.title = "logged in";
         }
         document.title = "ready";
@@ -746,7 +747,15 @@ void TestGameStart::loginWithActivityWindowLogsNoSecret() {
     int step = 0;
     QTimer poll;
     QPointer<BrowserDialog> shown;
+    QElapsedTimer clock;
+    clock.start();
     connect(&poll, &QTimer::timeout, [&] {
+        // The test's own wait cannot end while the window's modal loop runs: give up here.
+        if (clock.elapsed() > 30000 && shown) {
+            step = -1;
+            shown->done(0);
+            return;
+        }
         if (!shown) {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (auto* dialog = qobject_cast<BrowserDialog*>(widget); dialog && dialog->isVisible())
@@ -759,7 +768,7 @@ void TestGameStart::loginWithActivityWindowLogsNoSecret() {
             Channel()->notify(0, R"({"uid":"7","nickname":"n","password":"QZXpw-secret"})");
         } else if (step == 1 && title == "logged in") {
             step = 2;
-        } else if (step == 2 && LogHas("JS: seen") && LogHas(" end from ")) {
+        } else if (step == 2 && LogHas("JS: seen") && LogHas("JS: form ")) {
             step = 3;
             shown->done(0);
         }
@@ -767,7 +776,8 @@ void TestGameStart::loginWithActivityWindowLogsNoSecret() {
     poll.start(20);
     Channel()->open_new_window(7, QString("http://127.0.0.1:%1/activity-secret").arg(zoru::kApiPort));
     QVERIFY(WaitUntil(
-        "the activity window's login", [&] { return step == 3 && !shown; }, 30000));
+        "the activity window's login", [&] { return (step == 3 || step == -1) && !shown; }, 40000));
+    QCOMPARE(step, 3);
     poll.stop();
 
     QVERIFY(LogHas("NotifyActivityState 7 logIn("));
