@@ -1,5 +1,7 @@
 #include "excerpt.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 
 namespace zoru {
@@ -65,6 +67,31 @@ std::string LogExcerpt(std::string_view text, std::size_t limit) {
     }
     if (at < text.size()) out += "…(共" + std::to_string(text.size()) + "字节)";
     return out;
+}
+
+std::string LogExcerpt(QStringView text, std::size_t limit) {
+    // No more of a long text is converted than the excerpt can show.
+    const auto shown = static_cast<qsizetype>(std::min<std::size_t>(limit, text.size()));
+    const QByteArray head = text.left(text.size() > shown ? shown + 1 : shown).toUtf8();
+    std::string out = LogExcerpt(std::string_view(head.constData(), static_cast<size_t>(head.size())), limit);
+    if (text.size() == shown) return out;
+    // The head was cut, so the excerpt ends with a length: the whole text's, in UTF-8 bytes.
+    std::size_t bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            bytes += 1;
+        } else if (c < 0x800) {
+            bytes += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    out.erase(out.rfind("…(共"));
+    return out + "…(共" + std::to_string(bytes) + "字节)";
 }
 
 std::optional<std::string> RepeatLimit::Next() {

@@ -10,11 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include <QStringView>
+
 namespace zoru {
 
 // At most `limit` bytes of `text` (cut at a character boundary), control characters and bytes that
 // are not UTF-8 written as "\n", "\r", "\t" or "\xNN"; a cut text ends with "…(共N字节)".
 std::string LogExcerpt(std::string_view text, std::size_t limit = 1024);
+// The same for a text of a page or a widget.
+std::string LogExcerpt(QStringView text, std::size_t limit = 1024);
 
 // Bounds the lines of one kind of repeated refusal: at most `per_second` in any one second; the
 // lines left out are counted and named in the next line written. Safe on any thread.

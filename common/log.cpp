@@ -21,6 +21,8 @@
 #include <ctime>
 
 #include "config.h"
+#include "excerpt.h"
+#include "redact.h"
 #include "toolparam.h"
 
 namespace zoru {
@@ -33,6 +35,9 @@ std::mutex g_mutex_log;
 namespace {
 
 std::atomic<int> g_severity_cache{-1};
+
+// Longer lines are cut, their full length named.
+constexpr size_t kMostLineBytes = 64 * 1024;
 
 std::string LogFilePath() {
     try {
@@ -149,9 +154,14 @@ void _Log(SeverityLevel level, std::string& msg) {
     const std::string path = LogFilePath();
     if (path.empty()) return;
     const size_t length = ::strnlen(msg.c_str(), msg.size());
+    // The last guard for what a caller let through: no line grows past a bound, and no secret
+    // value is written, whichever line carries it.
+    const std::string text = RedactLogLine(
+        length > kMostLineBytes ? LogExcerpt(std::string_view(msg.data(), length), kMostLineBytes)
+                                : std::string(msg.data(), length));
     std::string line = prefix;
-    line.append(msg.data(), length);
-    if (length == 0 || msg[length - 1] != '\n') line.push_back('\n');
+    line.append(text);
+    if (text.empty() || text.back() != '\n') line.push_back('\n');
 
     std::lock_guard<std::mutex> lock(g_mutex_log);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);

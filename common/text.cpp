@@ -3,9 +3,11 @@
 #include <boost/json/parse.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <streambuf>
@@ -239,10 +241,13 @@ std::string PtreeToString(const boost::property_tree::ptree& tree) {
 
 namespace {
 
-// True when arrays and objects nest deeper than `limit` outside strings. The tree's reader nests
-// no deeper than this count, and a closer that does not match ends its reading anyway.
-bool NestedDeeperThan(std::string_view text, int limit) {
+// Why JSON text may not be read (too deep, too many values), or nothing. Values are counted by
+// their openers and separators outside strings. The tree's reader nests no deeper than this
+// count, and a closer that does not match ends its reading anyway.
+std::optional<std::string> JsonCostRefused(std::string_view text, ParseBounds bounds = {}) {
+    if (text.size() > bounds.bytes) return "JSON of more than " + std::to_string(bounds.bytes) + " bytes";
     int depth = 0;
+    long nodes = 0;
     bool in_string = false;
     bool escaped = false;
     for (const char c : text) {
@@ -256,12 +261,74 @@ bool NestedDeeperThan(std::string_view text, int limit) {
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit) return true;
+            if (++depth > kMaxJsonDepth)
+                return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            ++nodes;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
+        } else if (c == ',') {
+            ++nodes;
         }
+        if (nodes > bounds.nodes) return "JSON of more than " + std::to_string(bounds.nodes) + " values";
     }
-    return false;
+    return std::nullopt;
+}
+
+// The same for XML: elements (an open tag without its closer nests like one), attributes and
+// comments, in one pass that skips comments, sections, declarations and quoted attribute values.
+std::optional<std::string> XmlCostRefused(std::string_view text) {
+    if (text.size() > kMaxParsedBytes) return "XML of more than " + std::to_string(kMaxParsedBytes) + " bytes";
+    int depth = 0;
+    long nodes = 0;
+    const auto skip_past = [&text](size_t at, std::string_view end) {
+        const size_t found = text.find(end, at);
+        return found == std::string_view::npos ? text.size() : found + end.size();
+    };
+    for (size_t at = text.find('<'); at < text.size(); at = text.find('<', at)) {
+        const std::string_view rest = text.substr(at);
+        if (rest.starts_with("<!--")) {
+            ++nodes;
+            at = skip_past(at + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            at = skip_past(at + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            at = skip_past(at + 2, "?>");
+        } else if (rest.starts_with("<!")) {
+            // A declaration, with its internal subset in brackets.
+            int brackets = 0;
+            for (++at; at < text.size(); ++at) {
+                if (text[at] == '[') ++brackets;
+                else if (text[at] == ']') --brackets;
+                else if (text[at] == '>' && brackets <= 0) break;
+            }
+            ++at;
+        } else if (rest.starts_with("</")) {
+            if (depth > 0) --depth;
+            at = skip_past(at + 2, ">");
+        } else {
+            char quote = 0;
+            size_t end = at + 1;
+            for (; end < text.size(); ++end) {
+                const char c = text[end];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    ++nodes;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            ++nodes;
+            if (end < text.size() && text[end - 1] != '/' && ++depth > kMaxJsonDepth)
+                return "XML nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            at = end + 1;
+        }
+        if (nodes > kMaxParsedNodes)
+            return "XML of more than " + std::to_string(kMaxParsedNodes) + " elements and attributes";
+    }
+    return std::nullopt;
 }
 
 // Reads the text in place, without a copy of a large reply.
@@ -275,16 +342,22 @@ public:
 
 }  // namespace
 
-void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree) {
-    if (NestedDeeperThan(text, kMaxJsonDepth))
-        throw boost::property_tree::json_parser_error(
-            "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels", "", 0);
+void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, ParseBounds bounds) {
+    if (const auto refused = JsonCostRefused(text, bounds)) throw boost::property_tree::json_parser_error(*refused, "", 0);
     ViewBuffer buffer(text);
     std::istream in(&buffer);
     boost::property_tree::read_json(in, tree);
 }
 
+void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree, int flags) {
+    if (const auto refused = XmlCostRefused(text)) throw boost::property_tree::xml_parser_error(*refused, "", 0);
+    ViewBuffer buffer(text);
+    std::istream in(&buffer);
+    boost::property_tree::read_xml(in, tree, flags);
+}
+
 boost::json::value ParseJson(const std::string& text) {
+    if (JsonCostRefused(text)) return nullptr;
     try {
         boost::system::error_code ec;
         boost::json::value value = boost::json::parse(text, ec);

@@ -5,6 +5,7 @@
 #include <boost/json/value.hpp>
 #include <boost/property_tree/ptree_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,12 +34,28 @@ std::string PtreeToString(const boost::property_tree::ptree& tree);
 
 // The one way outside JSON text (pages, queues, the service, files) comes into a property tree.
 // The tree's reader recurses once per level, so text nested deeper than kMaxJsonDepth arrays and
-// objects is refused before it runs. Throws boost::property_tree::json_parser_error, as
-// read_json does, for text too deep or not JSON.
+// objects is refused before it runs; and each value costs a tree node of a few hundred bytes and
+// the reader takes about 10 ms a MiB on the GUI thread, so text of more than kMaxParsedNodes
+// values or kMaxParsedBytes is refused too (the service's answers are a few KiB). Throws
+// boost::property_tree::json_parser_error, as read_json does, for text too deep, too large or
+// not JSON.
 inline constexpr int kMaxJsonDepth = 256;
-void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree);
+inline constexpr int kMaxParsedNodes = 100000;
+inline constexpr size_t kMaxParsedBytes = 4 << 20;
+// Larger bounds for a reader that takes whole lists (the offline catalogue), not answers.
+struct ParseBounds {
+    size_t bytes = kMaxParsedBytes;
+    long nodes = kMaxParsedNodes;
+};
+void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, ParseBounds bounds = {});
 
-// Null when the text is not valid JSON; never throws, never logs.
+// The same for outside XML (the key layout, the runtime-library list): elements nested deeper
+// than kMaxJsonDepth, more than kMaxParsedNodes elements, attributes and comments, or more than
+// kMaxParsedBytes, are refused before the reader runs. `flags` are read_xml's. Throws boost::property_tree::xml_parser_error.
+void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree, int flags = 0);
+
+// Null when the text is not valid JSON, or is larger than ReadJsonTree reads; never throws, never
+// logs.
 boost::json::value ParseJson(const std::string& text);
 
 // Dotted paths: "a.b" is member b of member a. Both families throw std::invalid_argument

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "redact.h"
+
 enum METHOD : int32_t { GET = 0, POST = 1 };
 
 struct DownloadRequest {
@@ -70,13 +72,11 @@ namespace dl::detail {
 std::map<std::string, std::string> DefaultHeaders();
 // The part of a URL used to name it in logs and error texts.
 std::string ShortUrl(const std::string& url);
-// Copies of a header value or a body for the log, with secret values written as "***".
-std::string RedactHeader(const std::string& name, const std::string& value);
-std::string RedactBody(const std::string& body);
-// A URL with the values of secret query fields written as "***".
-std::string RedactUrl(const std::string& url);
-// Header lines as libcurl's trace hooks see them ("Name: value\r\n..."), secrets redacted.
-std::string RedactHeaderLines(const std::string& lines);
+// Copies for the log with secret values written as "***" (redact.h).
+using zoru::RedactBody;
+using zoru::RedactHeader;
+using zoru::RedactHeaderLines;
+using zoru::RedactUrl;
 // The number of requests still running (workers and synchronous calls).
 int RunningRequests();
 // Hands the task to the installed main-thread callback; false (task not run) when none is installed.

@@ -8,10 +8,12 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "download.h"
@@ -33,6 +35,7 @@ using zoru::Log;
 constexpr size_t kInitialBuffer = 32 * 1024;
 constexpr size_t kLargeResponse = 32 * 1024 * 1024;
 constexpr auto kRetryPause = std::chrono::milliseconds(500);
+using dl::detail::kMostRedirects;
 
 std::atomic<bool> g_dl_initialized{false};
 
@@ -374,6 +377,7 @@ class SameOriginRedirects {
 public:
     SameOriginRedirects(CURL* curl, const std::string& url) : curl_(curl), origin_(Origin(url.c_str())) {
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMostRedirects);
         curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, Check);
         curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
     }
@@ -393,6 +397,49 @@ private:
     CURL* curl_;
     std::string origin_;
 };
+
+// The service's origins in this mode: its API, web pages, passport pages and download host.
+bool IsServiceOrigin(const std::string& origin) {
+    const bool test = zoru::IsTest();
+    const auto at = [](const char* scheme, const char* host, int port) {
+        return std::string(scheme) + "://" + host + ":" + std::to_string(port);
+    };
+    const std::string origins[] = {
+        Origin(DL_GetApiBaseUrl().c_str()),
+        test ? at("http", zoru::kTestWebHost, zoru::kTestWebPort) : at("https", zoru::kWebHost, 443),
+        test ? at("https", zoru::kTestPassportHost, zoru::kTestPassportPort)
+             : at("https", zoru::kPassportHost, zoru::kPassportPort),
+        test ? at("http", zoru::kTestDownloadHost, zoru::kDownloadPort)
+             : at("https", zoru::kDownloadHost, zoru::kDownloadPort),
+    };
+    return std::find(std::begin(origins), std::end(origins), origin) != std::end(origins);
+}
+
+// A plain download: a GET without a body, of an address outside the service, with no secret of
+// the caller's in its headers or query. Everything else carries the user's ids, a token or a body
+// to the service, and keeps to the service's origin.
+bool IsPlainDownload(const DownloadRequest& request) {
+    if (request.method == POST || !request.body.empty()) return false;
+    if (IsServiceOrigin(Origin(request.url.c_str()))) return false;
+    if (dl::detail::RedactUrl(request.url) != request.url) return false;
+    const auto defaults = dl::detail::DefaultHeaders();
+    for (const auto& [name, value] : request.headers)
+        if (!defaults.count(name) && dl::detail::RedactHeader(name, value) != value) return false;
+    return true;
+}
+
+// The next address of a plain download that was redirected, or empty when the answer was none.
+// The hops go out with none of the request's headers: the ids they hold were meant for the host
+// the program chose.
+std::string NextHop(CURL* curl) {
+    long code = 0;
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    if (code < 300 || code > 399 || curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        !location)
+        return {};
+    return location;
+}
 
 // One transfer attempt on a handle with libcurl's defaults, which it leaves with them again and
 // with the connection in the handle's cache.
@@ -422,7 +469,9 @@ bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    const SameOriginRedirects redirects(curl, request.url);
+    const bool plain = IsPlainDownload(request);
+    std::optional<SameOriginRedirects> redirects;
+    if (!plain) redirects.emplace(curl, request.url);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteMemoryCallback);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &chunk);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
@@ -448,7 +497,22 @@ bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
         header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
 
-    const CURLcode code = curl_easy_perform(curl);
+    CURLcode code = curl_easy_perform(curl);
+    for (int hops = 0; plain && code == CURLE_OK;) {
+        const std::string next = NextHop(curl);
+        if (next.empty()) break;
+        if (++hops > kMostRedirects) {
+            code = CURLE_TOO_MANY_REDIRECTS;
+            std::snprintf(error_buffer, sizeof error_buffer, "Maximum (%ld) redirects followed", kMostRedirects);
+            break;
+        }
+        Log(zoru::debug, "跳转到{}", zoru::LogExcerpt(dl::detail::RedactUrl(next), 256));
+        chunk.size = 0;
+        chunk.too_large = false;
+        curl_easy_setopt(curl, CURLOPT_URL, next.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        code = curl_easy_perform(curl);
+    }
     const bool ok = code == CURLE_OK;
     if (ok) {
         out.assign(chunk.data, chunk.size);

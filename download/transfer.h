@@ -68,8 +68,12 @@ public:
     RunningTransfer& operator=(const RunningTransfer&) = delete;
 };
 
+// How many redirects any transfer follows.
+inline constexpr long kMostRedirects = 5;
+
 // The options every transfer outside the request engine shares: URL, time limits, no signals,
-// verified TLS over http and https only, the user agent, failure on HTTP errors, the error buffer.
+// verified TLS over http and https only, a bounded number of redirects, the user agent, failure
+// on HTTP errors, the error buffer.
 void SetCommonOptions(CURL* curl, const std::string& url, char* error_buffer, long timeout);
 // Runs the work on a detached thread of its own, counted as a running transfer; what it throws is
 // logged. Throws std::system_error when the thread cannot be started.

@@ -24,6 +24,7 @@
 
 #include "config.h"
 #include "hooks.h"
+#include "excerpt.h"
 #include "log.h"
 #include "mywebengineview.h"
 #include "text.h"
@@ -105,14 +106,14 @@ BrowserConfig ReadConfig(const QString& json) {
 Browser::Browser(QWidget* parent, const QString& json) : QDialog(parent), ui_(new Ui::Browser) {
     ui_->setupUi(this);
     zoru::Log(zoru::debug, "Browser()");
-    zoru::Log(zoru::trace, Utf8(json));
+    zoru::Log(zoru::trace, zoru::LogExcerpt(json));
     const QString& prefix = UrlPrefix();
 
     BrowserConfig config;
     try {
         config = ReadConfig(json);
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "Browser: {}", e.what());
+        zoru::Log(zoru::error, "Browser: {}", zoru::LogExcerpt(e.what()));
         QMessageBox::critical(parent, "错误", QString::fromUtf8(e.what()), QMessageBox::Ok);
         return;
     }
@@ -169,10 +170,10 @@ Browser::Browser(QWidget* parent, const QString& json) : QDialog(parent), ui_(ne
     QString url = config.url;
     if (!prefix.isEmpty() && !url.startsWith("http") && url.contains('#')) {
         const QString rewritten = prefix + url.mid(url.indexOf('#'));
-        zoru::Log(zoru::debug, "重写url：{} to {}", Utf8(url), Utf8(rewritten));
+        zoru::Log(zoru::debug, "重写url：{} to {}", zoru::LogExcerpt(url), zoru::LogExcerpt(rewritten));
         url = rewritten;
     }
-    zoru::Log(zoru::trace, "Browser: 开始加载{}", Utf8(url));
+    zoru::Log(zoru::trace, "Browser: 开始加载{}", zoru::LogExcerpt(url));
     view_->Go(QUrl(zoru::AdjustUrlCopy(url)));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -265,13 +266,13 @@ void Browser::RemovePage(IBrowser* page) {
 void Browser::BroadcastEvent(const QString& event, const QString& data, bool raw) {
     bool is_json = true;
     const QString argument = raw ? webshell::JsValue(data, &is_json) : webshell::JsString(data);
-    if (!is_json) zoru::Log(zoru::warning, "广播数据不是JSON，按文本发送：{}", Utf8(event));
+    if (!is_json) zoru::Log(zoru::warning, "广播数据不是JSON，按文本发送：{}", zoru::LogExcerpt(event));
     const QString script = QString("eventCallBack(%1, %2)").arg(webshell::JsString(event), argument);
     std::lock_guard<std::mutex> lock(mutex_page_list);
     try {
-        zoru::Log(zoru::trace, "广播：{}个页面，{}", page_list.size(), Utf8(script));
+        zoru::Log(zoru::trace, "广播：{}个页面，{}", page_list.size(), zoru::LogExcerpt(script));
         for (IBrowser* page : page_list) page->RunJavaScript(script);
-        zoru::Log(zoru::debug, "广播{}完成", Utf8(event));
+        zoru::Log(zoru::debug, "广播{}完成", zoru::LogExcerpt(event));
     } catch (...) {
         zoru::Log(zoru::error, "广播异常");
     }
@@ -285,7 +286,7 @@ void FullScreenWindow::Answer(QWebEngineFullScreenRequest& request, QWebEngineVi
     // the old view holds no page of its own. Leaving is always allowed.
     if (request.toggleOn() && window) return;
     if (request.toggleOn() && !webshell::TrustsRequest(view->page()->url(), request.origin())) {
-        zoru::Log(zoru::warning, "拒绝全屏：{}", Utf8(view->page()->url().toString()));
+        zoru::Log(zoru::warning, "拒绝全屏：{}", zoru::LogExcerpt(view->page()->url().toString()));
         request.reject();
         return;
     }

@@ -22,6 +22,7 @@
 #include "appsetup.h"
 #include "config.h"
 #include "hooks.h"
+#include "excerpt.h"
 #include "log.h"
 #include "mywebengineview.h"
 #include "toolparam.h"
@@ -29,10 +30,6 @@
 #include "webui.h"
 
 namespace {
-
-std::string Utf8(const QString& text) {
-    return text.toStdString();
-}
 
 const char* const kWikiCode = "sz-20200512";
 const char* const kMembershipTitle = "开通会员";
@@ -126,7 +123,7 @@ BrowserDialog::BrowserDialog(QWidget* parent, int window_type, QString url, int 
     setWindowTitle(title_);
 
     url_ = zoru::AdjustUrlCopy(url);
-    if (launcher_) zoru::Log(zoru::debug, Utf8(url_));
+    if (launcher_) zoru::Log(zoru::debug, zoru::LogExcerpt(url_));
     error_page_ = WebUiFile("index.html#/error");
 
     layout_ = new QHBoxLayout;
@@ -290,7 +287,7 @@ void BrowserDialog::RunJavaScript(const QString& js) {
 
 void BrowserDialog::NotifyActivityState(QString js) {
     if (window_type_ != kActivity) return;
-    zoru::Log(zoru::debug, "{} {} {}", "NotifyActivityState", window_type_, Utf8(js));
+    zoru::Log(zoru::debug, "{} {} {}", "NotifyActivityState", window_type_, zoru::LogExcerpt(js));
     view_->web_page()->runJavaScript(js);
 }
 
@@ -326,7 +323,7 @@ void BrowserDialog::OnLoadFinished(bool ok) {
         return;
     }
     zoru::Log(zoru::error, "加载页面失败");
-    view_->web_page()->toPlainText([](const QString& text) { zoru::Log(zoru::debug, Utf8(text)); });
+    view_->web_page()->toPlainText([](const QString& text) { zoru::Log(zoru::debug, zoru::LogExcerpt(text)); });
     // One error page per failed load: when the error page itself fails, stay where we are.
     if (error_page_loading_) {
         error_page_loading_ = false;

@@ -13,6 +13,7 @@
 #include "browser.h"
 #include "generalchannel.h"
 #include "hooks.h"
+#include "excerpt.h"
 #include "log.h"
 #include "toolparam.h"
 #include "trust.h"
@@ -148,7 +149,7 @@ bool MyWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType ty
     // The renderer the engine prepared for this navigation was set up with the bridge and would
     // be used again for the same site: stopping drops it, and the navigation is made again
     // once the bridge is gone.
-    zoru::Log(zoru::debug, "离开可信页面，重新导航：{}", Utf8(url.toString()));
+    zoru::Log(zoru::debug, "离开可信页面，重新导航：{}", zoru::LogExcerpt(url.toString()));
     QMetaObject::invokeMethod(
         this,
         [this, url] {
@@ -172,19 +173,25 @@ void MyWebEnginePage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     }
 }
 
+// A page writes a few cut lines a second, to the log and to standard error alike (which the
+// launcher relays for the player); the messages left out are counted in the next line.
 void MyWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                                int line, const QString& source) {
-    QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+    const auto note = console_lines_.Next();
+    if (!note) return;
+    const std::string text = zoru::LogExcerpt(message) + *note;
+    const std::string from = zoru::LogExcerpt(source, 256);
+    QWebEnginePage::javaScriptConsoleMessage(level, QString::fromStdString(text), line, QString::fromStdString(from));
     if (level == ErrorMessageLevel)
-        zoru::Log(zoru::error, "JS: {} from {} line {}", Utf8(message), Utf8(source), line);
+        zoru::Log(zoru::error, "JS: {} from {} line {}", text, from, line);
     else if (level == WarningMessageLevel)
-        zoru::Log(zoru::warning, "JS: {} from {} line {}", Utf8(message), Utf8(source), line);
+        zoru::Log(zoru::warning, "JS: {} from {} line {}", text, from, line);
 }
 
 void MyWebEnginePage::handleAuthenticationRequired(const QUrl& url, QAuthenticator* authenticator) {
     const QString text = tr("Enter username and password for \"%1\" at %2")
                              .arg(authenticator->realm(), url.toString().toHtmlEscaped());
-    zoru::Log(zoru::debug, Utf8(text));
+    zoru::Log(zoru::debug, zoru::LogExcerpt(text));
     *authenticator = QAuthenticator();
 }
 
@@ -215,7 +222,7 @@ void MyWebEnginePage::handleFeaturePermissionRequested(const QUrl& url, QWebEngi
         default:
             break;
     }
-    zoru::Log(zoru::debug, Utf8(question.isEmpty() ? question : question.arg(url.host())));
+    zoru::Log(zoru::debug, zoru::LogExcerpt(question.isEmpty() ? question : question.arg(url.host())));
     const bool grant = webshell::GrantsFeature(this->url(), url, feature);
     setFeaturePermission(url, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
@@ -223,7 +230,7 @@ void MyWebEnginePage::handleFeaturePermissionRequested(const QUrl& url, QWebEngi
 void MyWebEnginePage::handleProxyAuthenticationRequired(const QUrl&, QAuthenticator* authenticator,
                                                         const QString& proxy_host) {
     if (webshell::AnswerRelayProxy(proxy_host, authenticator)) return;
-    zoru::Log(zoru::warning, "拒绝代理认证：{}", Utf8(proxy_host));
+    zoru::Log(zoru::warning, "拒绝代理认证：{}", zoru::LogExcerpt(proxy_host));
     *authenticator = QAuthenticator();
 }
 
@@ -235,18 +242,19 @@ void MyWebEnginePage::handleRegisterProtocolHandlerRequested(
 }
 
 void MyWebEnginePage::handleSelectClientCertificate(QWebEngineClientCertificateSelection selection) {
-    zoru::Log(zoru::debug, "不自动选择客户端证书：{}", Utf8(selection.host().toString()));
+    zoru::Log(zoru::debug, "不自动选择客户端证书：{}", zoru::LogExcerpt(selection.host().toString()));
     selection.selectNone();
 }
 
 void MyWebEnginePage::certificateError(const QWebEngineCertificateError& error) {
     if (IsTestCertificate(error)) {
-        zoru::Log(zoru::info, "接受测试证书：{}", Utf8(error.url().toString()));
+        zoru::Log(zoru::info, "接受测试证书：{}", zoru::LogExcerpt(error.url().toString()));
         QWebEngineCertificateError accepted = error;
         accepted.acceptCertificate();
         return;
     }
-    zoru::Log(zoru::warning, "拒绝证书错误：{} {}", Utf8(error.url().toString()), Utf8(error.description()));
+    zoru::Log(zoru::warning, "拒绝证书错误：{} {}", zoru::LogExcerpt(error.url().toString()),
+              zoru::LogExcerpt(error.description()));
     QWebEngineCertificateError rejected = error;
     rejected.rejectCertificate();
 }
@@ -333,11 +341,11 @@ void SysWebEngineView::urlChanged(const QUrl& url) {
     armed_ = false;
     // The callback never loads and is no address to open: the interceptor has told the pages.
     if (!MyInterceptor::IsCallback(url)) {
-        zoru::Log(zoru::debug, "用外部浏览器打开：{}", Utf8(url.toString()));
+        zoru::Log(zoru::debug, "用外部浏览器打开：{}", zoru::LogExcerpt(url.toString()));
         if (webshell::IsWebUrl(url))
             QDesktopServices::openUrl(url);
         else
-            zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", Utf8(url.toString()));
+            zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", zoru::LogExcerpt(url.toString()));
     }
     load(QUrl());
 }

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include "excerpt.h"
+
 class GeneralChannel;
 class QWebChannel;
 
@@ -81,6 +83,7 @@ private:
     bool offers_bridge_ = false;
     bool navigated_ = false;
     QUrl pending_url_;  // our page, loading without the bridge while another origin's may still show
+    zoru::RepeatLimit console_lines_;  // how fast the page's console reaches the log and stderr
 };
 
 class MyWebEngineView : public QWebEngineView {

@@ -23,6 +23,7 @@
 #include "log.h"
 #include "msgbox.h"
 #include "report.h"
+#include "text.h"
 #include "ui_msgbox.h"
 
 QStringList MsgBox::system_info_command_override;
@@ -100,7 +101,12 @@ bool ReadReply(bool success, const std::string& text) {
     zoru::Log(zoru::debug, "-----MsgBox::AsyncPostErrorLogToServerCallback-----end with message-----");
     bool uploaded = false;
     QJsonParseError error{};
-    const QJsonDocument reply = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    QJsonDocument reply;
+    // The service's answer is a few bytes; a large one is not read into a document.
+    if (text.size() > zoru::kMaxParsedBytes)
+        error.error = QJsonParseError::DocumentTooLarge;
+    else
+        reply = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     if (error.error != QJsonParseError::NoError || !reply.isObject()) {
         zoru::Log(zoru::error, "{}", error.error != QJsonParseError::NoError
                                          ? error.errorString().toStdString()

@@ -268,7 +268,9 @@ int Refill(List list, const std::string& reply, const Database& database) {
     }
     try {
         pt::ptree root;
-        zoru::ReadJsonTree(text, root);
+        // A whole catalogue, not an answer: four times an answer's bounds (at most some 150 MB and
+        // 0.4 s to read).
+        zoru::ReadJsonTree(text, root, {.bytes = 4 * zoru::kMaxParsedBytes, .nodes = 4 * zoru::kMaxParsedNodes});
 
         QSqlQuery query(db);
         if (!query.exec(QString::fromLatin1(table.remove))) {

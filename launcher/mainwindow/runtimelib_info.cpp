@@ -7,11 +7,13 @@
 
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <utility>
 
 #include "config.h"
 #include "log.h"
 #include "mainwindow.h"
+#include "text.h"
 
 namespace pt = boost::property_tree;
 
@@ -40,8 +42,9 @@ bool Load(const QString& path, std::vector<GameRunTimeLibInfo>& list) {
         pt::ptree document;
         std::ifstream in(path.toStdString(), std::ios::binary);
         if (!in) throw pt::xml_parser_error("cannot open file", path.toStdString(), 0);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         // No flags: text is taken as written.
-        pt::read_xml(in, document);
+        zoru::ReadXmlTree(text, document);
         list.clear();
         for (const auto& [name, entry] : document.get_child("gamelib")) {
             if (name == "<xmlattr>" || name == "<xmlcomment>") continue;

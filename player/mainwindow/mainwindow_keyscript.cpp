@@ -6,14 +6,12 @@
 #include <QPointer>
 
 #include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
-
-#include <sstream>
 
 #include "defaultoperatinginstruction.h"
 #include "download.h"
 #include "log.h"
 #include "session.h"
+#include "text.h"
 
 void MainWindow::QueryDefaultKeyScriptInfo() {
     const std::string url = zoru::RecordText(g_game_arguments.defaultkey_script);
@@ -42,9 +40,8 @@ void MainWindow::OnQueryDefaultKeyScriptInfo(const std::string& xml) {
     QList<KeyInstruction> rows;
     try {
         boost::property_tree::ptree tree;
-        std::istringstream in(xml);
         // Texts are shown exactly as written, so whitespace is kept.
-        boost::property_tree::read_xml(in, tree);
+        zoru::ReadXmlTree(xml, tree);
         for (const auto& [name, row] : tree.get_child("Info.instruction_keys")) {
             KeyInstruction instruction;
             instruction.key_content = QString::fromStdString(row.get<std::string>("key_content", ""));

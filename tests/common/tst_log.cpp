@@ -116,6 +116,45 @@ private slots:
         QCOMPARE(added.count('\n'), 1);
     }
 
+    // Every line is written without the secret values it carries, whatever form they take.
+    void secretsMasked_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("json member") << "x {\"uid\":\"7\",\"token\":\"T-1\",\"n\":2}"
+                                     << "x {\"uid\":\"7\",\"token\":\"***\",\"n\":2}";
+        QTest::newRow("json number, spaces") << "{\"Password\" : 1234}"
+                                             << "{\"Password\" : \"***\"}";
+        QTest::newRow("escaped quote inside") << "{\"accessToken\":\"a\\\"b\",\"ok\":\"v\"}"
+                                              << "{\"accessToken\":\"***\",\"ok\":\"v\"}";
+        QTest::newRow("value cut by an excerpt") << "logIn({\"token\":\"abcdef…(共4000字节)"
+                                                 << "logIn({\"token\":\"***\"";
+        QTest::newRow("json inside a string") << "f('{\\\"type\\\":1,\\\"token\\\":\\\"T\\\\\\\"2\\\"}')"
+                                              << "f('{\\\"type\\\":1,\\\"token\\\":\\\"***\\\"}')";
+        QTest::newRow("form and query") << "GET /a?user=u&token=T-3#x, pwd=p4 ok"
+                                        << "GET /a?user=u&token=***#x, pwd=*** ok";
+        QTest::newRow("header line") << "  Cookie: a=b; c=d"
+                                     << "  Cookie: ***";
+        QTest::newRow("authorisation header") << "Authorization: Bearer z"
+                                              << "Authorization: ***";
+        QTest::newRow("serial ids") << "{\"deviceId\":\"D1\",\"mainboardId\":\"M1\"}"
+                                    << "{\"deviceId\":\"***\",\"mainboardId\":\"***\"}";
+        QTest::newRow("words alone stay") << "token获取失败：password wrong"
+                                          << "token获取失败：password wrong";
+    }
+    void secretsMasked() {
+        QFETCH(QString, message);
+        QFETCH(QString, written);
+        QCOMPARE(Written([&] { zoru::Log(zoru::info, "{}", message.toStdString()); }), written);
+    }
+
+    // A line past the writer's bound is cut, its length named.
+    void longLineCut() {
+        const std::string text(200000, 'x');
+        const QString line = Written([&] { zoru::Log(zoru::info, "{}", text); });
+        QVERIFY(line.size() < 70000);
+        QVERIFY(line.endsWith("…(共200000字节)"));
+    }
+
     void threshold() {
         zoru::detail::ResetSeverityCache();
         zoru::SetPrivateIniInt("log_level", 1);

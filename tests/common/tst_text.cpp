@@ -231,6 +231,10 @@ private slots:
         QTest::newRow("32 levels") << std::string(32, '[') + std::string(32, ']') << true;
         QTest::newRow("33 levels") << std::string(33, '[') + std::string(33, ']') << false;
         QTest::newRow("deep garbage") << std::string(100000, '[') << false;
+        std::string values = "[0";
+        for (int i = 1; i < zoru::kMaxParsedNodes; ++i) values += ",0";
+        QTest::newRow("values at the node limit") << values + "]" << true;
+        QTest::newRow("values past the node limit") << values + ",0]" << false;
     }
     void parseJson() {
         QFETCH(std::string, text);
@@ -263,6 +267,12 @@ private slots:
             << "{\"a\":\"\\\"" + std::string(1000, '{') + "\"}" << true;
         QTest::newRow("closers first do not make room")
             << std::string(1000, ']') + nested(limit + 1, "[", "", "]") << false;
+        std::string values = "[0";
+        for (int i = 1; i < zoru::kMaxParsedNodes; ++i) values += ",0";
+        QTest::newRow("values at the node limit") << values + "]" << true;
+        QTest::newRow("values past the node limit") << values + ",0]" << false;
+        QTest::newRow("members past the node limit") << "{\"a\":" + values + "],\"b\":1}" << false;
+        QTest::newRow("commas in a string") << "[\"" + std::string(3 * zoru::kMaxParsedNodes, ',') + "\"]" << true;
         QTest::newRow("not JSON") << std::string("uid=5") << false;
     }
     void readJsonTree() {
@@ -272,6 +282,48 @@ private slots:
         bool refused = false;
         try {
             zoru::ReadJsonTree(text, tree);
+        } catch (const boost::property_tree::ptree_error&) {
+            refused = true;
+        }
+        QCOMPARE(!refused, read);
+    }
+
+    void readXmlTree_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("read");
+        const auto nested = [](int depth, const std::string& open, const std::string& close) {
+            std::string text;
+            for (int i = 0; i < depth; ++i) text += open;
+            for (int i = 0; i < depth; ++i) text += close;
+            return text;
+        };
+        const int limit = zoru::kMaxJsonDepth;
+        QTest::newRow("elements at the limit") << nested(limit, "<a>", "</a>") << true;
+        QTest::newRow("elements past the limit") << nested(limit + 1, "<a>", "</a>") << false;
+        QTest::newRow("with attributes past the limit") << nested(limit + 1, "<a b='>' c=\"/>\">", "</a>") << false;
+        QTest::newRow("100,000 open elements") << nested(100000, "<a>", "") << false;
+        QTest::newRow("self-closed do not nest") << "<r>" + nested(limit + 1, "<a/>", "") + "</r>" << true;
+        QTest::newRow("tags in a comment") << "<r><!--" + nested(1000, "<a>", "") + "--></r>" << true;
+        QTest::newRow("tags in a section") << "<r><![CDATA[" + nested(1000, "<a>", "") + "]]></r>" << true;
+        QTest::newRow("tags in a declaration")
+            << "<!DOCTYPE r [<!ENTITY e '" + nested(1000, "<a>", "") + "'>]><r/>" << true;
+        QTest::newRow("closers first do not make room")
+            << std::string(1000, '<') + "/a>" + nested(limit + 1, "<a>", "</a>") << false;
+        std::string elements = "<r>";
+        for (int i = 1; i < zoru::kMaxParsedNodes; ++i) elements += "<e/>";
+        QTest::newRow("elements at the node limit") << elements + "</r>" << true;
+        QTest::newRow("elements past the node limit") << elements + "<e/></r>" << false;
+        QTest::newRow("comments past the node limit")
+            << "<r>" + nested(zoru::kMaxParsedNodes + 1, "<!---->", "") + "</r>" << false;
+        QTest::newRow("not XML") << std::string("<r>") << false;
+    }
+    void readXmlTree() {
+        QFETCH(std::string, text);
+        QFETCH(bool, read);
+        boost::property_tree::ptree tree;
+        bool refused = false;
+        try {
+            zoru::ReadXmlTree(text, tree);
         } catch (const boost::property_tree::ptree_error&) {
             refused = true;
         }

@@ -502,6 +502,58 @@ private slots:
         QCOMPARE(standin_->Requests("/echo").size(), 0);
     }
 
+    // A plain download from an outside host follows a few redirects over http(s), and the hops
+    // carry none of the request's headers; a request that carries a secret or a body keeps to
+    // its first origin.
+    void redirectsOfPlainDownloads_data() {
+        QTest::addColumn<int>("hops");       // redirects before the picture
+        QTest::addColumn<QString>("extra");  // "", "token query", "authorisation", "body"
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("one hop to another port") << 1 << "" << true;
+        QTest::newRow("five hops") << 5 << "" << true;
+        QTest::newRow("six hops") << 6 << "" << false;
+        QTest::newRow("token in the query") << 1 << "token query" << false;
+        QTest::newRow("authorisation header") << 1 << "authorisation" << false;
+        QTest::newRow("post with a body") << 1 << "body" << false;
+    }
+    void redirectsOfPlainDownloads() {
+        QFETCH(int, hops);
+        QFETCH(QString, extra);
+        QFETCH(bool, followed);
+        // Two hosts: the first answers every hop but the last, which the other one serves.
+        StandIn other(StandIn::Empty{});
+        const quint16 other_port = other.Listen();
+        QVERIFY(other_port);
+        Reply picture;
+        picture.content_type = "image/png";
+        picture.body = "PNG-bytes";
+        other.Script("/pic.png", picture, -1);
+        for (int hop = 1; hop <= hops; ++hop) {
+            Reply moved = Status(hop % 2 ? 302 : 301, "");
+            const QString next = hop == hops ? QString("http://127.0.0.1:%1/pic.png").arg(other_port)
+                                             : QString("/hop%1").arg(hop + 1);
+            moved.headers = {{"Location", next.toUtf8()}};
+            standin_->Script(QString("/hop%1").arg(hop), moved, -1);
+        }
+        DownloadRequest request = Make("/hop1", extra == "body" ? POST : GET);
+        if (extra == "token query") request.url += "?token=T-9";
+        if (extra == "authorisation") request.headers["Authorization"] = "Bearer T-9";
+        if (extra == "body") request.body = "{}";
+        request.retry_count = 0;
+        auto outcome = Run(request);
+        const auto served = other.Requests("/pic.png");
+        if (!followed) {
+            QCOMPARE(outcome->failures, 1);
+            QCOMPARE(served.size(), 0);
+            return;
+        }
+        QCOMPARE(outcome->text, "PNG-bytes");
+        QCOMPARE(served.size(), 1);
+        QCOMPARE(served[0].method, "GET");
+        for (const char* name : {"userId", "deviceId", "deviceId2", "appVersion", "appChannel"})
+            QVERIFY2(!served[0].HasHeader(name), name);
+    }
+
     void writeMemoryCallback() {
         MemoryBuffer buffer;
         buffer.data = static_cast<char*>(std::malloc(1));

@@ -1,13 +1,16 @@
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <boost/interprocess/shared_memory_object.hpp>
 
@@ -134,6 +137,8 @@ private slots:
     void activityWindowHearsTheWindow();
     void minimizeAndRestore();
     void newWindows();
+    void loginWithActivityWindowLogsNoSecret_data();
+    void loginWithActivityWindowLogsNoSecret();
     void gameStatus();
     void userDataFromPage();
     void windowSlotsFromPage();
@@ -849,6 +854,96 @@ void TestGameStart::newWindows() {
     QCOMPARE(seen.size, QSize(480, 320));
     QVERIFY(seen.modal);
     WAIT_VERIFY(!window_->findChild<BrowserDialog*>(), 5000);
+}
+
+// A login while an activity window is open: the token the service hands out and the password in
+// the login data reach the window's page, and no line of any log, whatever form the text takes
+// (the script, the page's own console lines as JSON, as an escaped string, as a form field).
+void TestGameStart::loginWithActivityWindowLogsNoSecret_data() {
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("tail");  // its end, which a mask that stops too early lets through
+    QTest::newRow("plain") << "QZXtoken-1234567890"
+                           << "4567890";
+    QTest::newRow("quote and backslash") << "QZX\"q\\\\b-42"
+                                         << "b-42";
+    QTest::newRow("chinese") << "QZX令牌-甲乙丙"
+                             << "甲乙丙";
+    QTest::newRow("longer than an excerpt") << "QZXlong-" + QString(3000, 'k') + "-end7"
+                                            << "-end7";
+    QTest::newRow("spaces and commas") << "QZX with spaces and , commas"
+                                       << "commas";
+}
+
+void TestGameStart::loginWithActivityWindowLogsNoSecret() {
+    QFETCH(QString, token);
+    QFETCH(QString, tail);
+    const QString log_dir = DataDir() + "/log";
+    QDir(log_dir).removeRecursively();
+    standin_->Script(nubilo::standin::kUserTokenPath,
+                     nubilo::standin::Envelope(QJsonObject{{"token", token}}), 1);
+    nubilo::standin::Reply page;
+    page.content_type = "text/html;charset=UTF-8";
+    page.body = R"(<html><body><script>
+        function logIn(data) {
+            console.error("seen " + JSON.stringify(data));
+            console.warn(JSON.stringify(JSON.stringify(data)));
+            console.error("form token=" + encodeURIComponent(data.token) + "&password=" +
+                          encodeURIComponent(data.password));
+            document.title = "logged in";
+        }
+        document.title = "ready";
+        </script></body></html>)";
+    standin_->Script("/activity-secret", page, 3);
+
+    // The page's calls run inside the window's modal loop, so a timer drives them in steps.
+    int step = 0;
+    QTimer poll;
+    QPointer<BrowserDialog> shown;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&poll, &QTimer::timeout, [&] {
+        // The test's own wait cannot end while the window's modal loop runs: give up here.
+        if (clock.elapsed() > 30000 && shown) {
+            step = -1;
+            shown->done(0);
+            return;
+        }
+        if (!shown) {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<BrowserDialog*>(widget); dialog && dialog->isVisible())
+                    shown = dialog;
+            if (!shown) return;
+        }
+        const QString title = shown->findChild<QWebEngineView*>()->page()->title();
+        if (step == 0 && title == "ready") {
+            step = 1;
+            Channel()->notify(0, R"({"uid":"7","nickname":"n","password":"QZXpw-secret"})");
+        } else if (step == 1 && title == "logged in") {
+            step = 2;
+        } else if (step == 2 && LogHas("JS: seen") && LogHas("JS: form ")) {
+            step = 3;
+            shown->done(0);
+        }
+    });
+    poll.start(20);
+    Channel()->open_new_window(7, QString("http://127.0.0.1:%1/activity-secret").arg(zoru::kApiPort));
+    QVERIFY(WaitUntil(
+        "the activity window's login", [&] { return (step == 3 || step == -1) && !shown; }, 40000));
+    QCOMPARE(step, 3);
+    poll.stop();
+
+    QVERIFY(LogHas("NotifyActivityState 7 logIn("));
+    int files = 0;
+    for (const QFileInfo& file : QDir(log_dir).entryInfoList(QDir::Files)) {
+        ++files;
+        const QString text = QString::fromUtf8(ReadFile(file.filePath()));
+        for (const QString& part : {QString("QZX"), tail}) {
+            const qsizetype at = text.indexOf(part);
+            QVERIFY2(at < 0,
+                     qPrintable(file.fileName() + ": " + text.mid(std::max<qsizetype>(0, at - 300), 600)));
+        }
+    }
+    QVERIFY(files >= 1);
 }
 
 // A lock path that fails (the temporary folder is a file) is a refused start and a kept session,

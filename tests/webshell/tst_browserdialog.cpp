@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QNetworkProxy>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "appsetup.h"
+#include "browser.h"
 #include "browserdialog.h"
 #include "browserform.h"
 #include "config.h"
@@ -279,6 +281,41 @@ private slots:
         }
         QVERIFY(WaitJs(activity.view()->page(), "window.activity === 'on'"));
         QCOMPARE(RunJs(other.view()->page(), "typeof window.activity").toString(), "undefined");
+    }
+
+    // A page's or the service's text reaches the log as an excerpt that names its full length,
+    // whichever door it takes.
+    void pageTextCutInTheLog_data() {
+        QTest::addColumn<QString>("door");
+        QTest::addColumn<int>("size");  // characters of three bytes each
+        QTest::newRow("activity script") << "activity" << (5 << 20);
+        QTest::newRow("dialog address") << "address" << (5 << 20);
+        QTest::newRow("broadcast event") << "broadcast" << (5 << 20);
+        // Within what the configuration's reader takes.
+        QTest::newRow("window configuration") << "configuration" << (1 << 20);
+    }
+    void pageTextCutInTheLog() {
+        QFETCH(QString, door);
+        QFETCH(int, size);
+        UseVariant(true);
+        const QString big(size, QChar(u'页'));
+
+        const qsizetype before = LogText().size();
+        if (door == "activity") {
+            BrowserDialog activity(nullptr, 7, Page(), 300, 200, "");
+            activity.NotifyActivityState(big);
+        } else if (door == "address") {
+            BrowserDialog dialog(nullptr, 1, "http://127.0.0.1:1/" + big, 300, 200, "");
+        } else if (door == "broadcast") {
+            Browser::BroadcastEvent(big, "1", true);
+        } else {
+            Browser window(nullptr, QString("{\"url\":\"http://127.0.0.1:1/%1\"}").arg(big));
+        }
+        const QString added = LogText().mid(before);
+        static const QRegularExpression cut("…\\(共(\\d+)字节\\)");
+        const auto match = cut.match(added);
+        QVERIFY2(match.hasMatch() && match.captured(1).toLongLong() >= 3LL * size, qPrintable(added.left(3000)));
+        QVERIFY2(added.size() < 16 * 1024, qPrintable(QString::number(added.size())));
     }
 
     void fullScreenInModalLoop_data() { ProgramRows(); }

@@ -5,6 +5,8 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
@@ -278,6 +280,50 @@ private slots:
             if (line.contains("c-"))
                 found << line.section('|', 2, 2) + "|" + MessageOf(line).section(" from ", 0, 0);
         QCOMPARE(found, (QStringList{"warning|JS: c-warn", "error|JS: c-error"}));
+    }
+
+    // A page that floods its console writes a few cut lines a second; the lines left out are
+    // counted in the next line written, so every message is accounted for.
+    void consoleFlood_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("size");
+        QTest::newRow("20 errors of 5 MiB") << "error" << 20 << (5 << 20);
+        QTest::newRow("2000 short warnings") << "warn" << 2000 << 10;
+        QTest::newRow("50 warnings of 100 KiB") << "warn" << 50 << (100 << 10);
+    }
+    void consoleFlood() {
+        QFETCH(QString, call);
+        QFETCH(int, count);
+        QFETCH(int, size);
+        Window window;
+        QVERIFY(LoadAndWait(window.view, server_->url("index.html")));
+        const qsizetype before = ReadFile(LogPath("webview")).size();
+        QElapsedTimer clock;
+        clock.start();
+        RunJs(window.page(), QString("const text = 'f'.repeat(%1);"
+                                     "for (let i = 0; i < %2; ++i) console.%3(text);"
+                                     "setTimeout(() => console.error('flood-over'), 1100); 1")
+                                 .arg(size)
+                                 .arg(count)
+                                 .arg(call));
+        QVERIFY(WaitUntil([&] { return ReadFile(LogPath("webview")).mid(before).contains("flood-over"); }, 60000));
+        const qint64 seconds = clock.elapsed() / 1000 + 1;
+        const QString added = QString::fromUtf8(ReadFile(LogPath("webview")).mid(before));
+        const QStringList lines = added.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() <= 5 * seconds + 1, qPrintable(QString::number(lines.size())));
+        QVERIFY2(added.size() <= lines.size() * 1400, qPrintable(QString::number(added.size())));
+        // Each line stands for itself and for the lines left out before it.
+        static const QRegularExpression left_out("此前另有(\\d+)次同类记录未写出");
+        int accounted = 0;
+        for (const QString& line : lines) {
+            if (!line.contains("JS: ")) continue;
+            ++accounted;
+            if (const auto match = left_out.match(line); match.hasMatch()) accounted += match.captured(1).toInt();
+            if (size > 1024 && !line.contains("flood-over"))
+                QVERIFY2(line.contains(QString("…(共%1字节)").arg(size)), qPrintable(line.left(200)));
+        }
+        QCOMPARE(accounted, count + 1);
     }
 
     // Location is refused without a prompt; the question is logged.

@@ -2,6 +2,7 @@
 // documents that do not read) and its download from the stand-in, including the addresses that
 // never reach it.
 #include "isolation.h"
+#include "text.h"
 #include "wait.h"
 #include "window_session.h"
 
@@ -38,6 +39,8 @@ private slots:
     void parse();
     void download_data();
     void download();
+    void costlyScript_data();
+    void costlyScript();
 
 private:
     nubilo::test::WindowSession standin_;
@@ -168,6 +171,52 @@ void TestPlayerKeyScript::download() {
     QCOMPARE(Rows(window.key_instructions), rows);
     // Only a stand-in address is asked; the two failures' retry asks once more.
     QCOMPARE(standin_->Requests(kScriptPath).size(), status == 0 ? 0 : status == 200 ? 1 : 2);
+}
+
+// A downloaded script nested or sized past what its reader may take is refused with a line in the
+// log, and the player goes on; one at the bounds is read.
+void TestPlayerKeyScript::costlyScript_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("read");
+    const QByteArray keys =
+        "<instruction_keys><k><key_content>F</key_content><value_content>交互</value_content></k>"
+        "</instruction_keys>";
+    // The key rows beside `depth` more levels of nesting (the document element is one).
+    const auto nested = [&](int depth, bool closed) {
+        return "<Info>" + keys + QByteArray("<d>").repeated(depth) + (closed ? QByteArray("</d>").repeated(depth) : "") +
+               "</Info>";
+    };
+    const int limit = zoru::kMaxJsonDepth;
+    QTest::newRow("at the depth limit") << nested(limit - 1, true) << true;
+    QTest::newRow("one past the depth limit") << nested(limit, true) << false;
+    QTest::newRow("50,000 deep") << nested(50000, true) << false;
+    QTest::newRow("100,000 deep, never closed") << nested(100000, false) << false;
+    QTest::newRow("100,000 deep in attribute text")
+        << "<Info a=\"" + QByteArray("<d>").repeated(100000) + "\">" + keys + "</Info>" << true;
+    QTest::newRow("too many siblings")
+        << "<Info>" + keys + QByteArray("<e/>").repeated(zoru::kMaxParsedNodes) + "</Info>" << false;
+    QTest::newRow("too many attributes")
+        << "<Info>" + keys + "<e " + QByteArray("a=\"1\" ").repeated(zoru::kMaxParsedNodes) + "/></Info>" << false;
+}
+
+void TestPlayerKeyScript::costlyScript() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, read);
+    nubilo::standin::Reply reply;
+    reply.content_type = "text/xml";
+    reply.body = body;
+    standin_->Script(kScriptPath, reply, -1);
+    zoru::SetRecordText(g_game_arguments.defaultkey_script,
+                        QString("http://127.0.0.1:%1%2").arg(zoru::kApiPort).arg(kScriptPath).toStdString());
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    const int received = nubilo::test::LogCount("recieved data size: ");
+    const int refused = nubilo::test::LogCount(kParseError);
+    window.QueryDefaultKeyScriptInfo();
+    QVERIFY(nubilo::test::WaitUntil("the download's answer",
+                                    [&] { return nubilo::test::LogCount("recieved data size: ") > received; }));
+    nubilo::test::Idle(100);
+    QCOMPARE(Rows(window.key_instructions), read ? QStringList{"F||交互"} : QStringList{});
+    QCOMPARE(nubilo::test::LogCount(kParseError), refused + (read ? 0 : 1));
 }
 
 NUBILO_TEST_MAIN(TestPlayerKeyScript)

@@ -36,6 +36,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 #include <boost/property_tree/ptree.hpp>
 
 using nubilo::standin::Reply;
@@ -459,12 +461,19 @@ void TestPlayerQueue::unreadableFirstReply_data() {
     QTest::newRow("garbage") << Json(QByteArray("<html>\x01\xff\x00", 9));
     QTest::newRow("wrong shape") << Json(R"({"returnCode":"000000"})");
     QTest::newRow("no position") << Json(R"({"returnCode":"000000","resultData":{"permitAllocateAcct":1}})");
+    // Within the transfer's cap, but each value would be a tree node of a few hundred bytes.
+    QTest::newRow("30 MB of values") << Json("[0" + QByteArray(",0").repeated(15 << 20) + "]");
+    QTest::newRow("more values than a reply holds")
+        << Json(R"({"returnCode":"000000","resultData":{"x":[0)" + QByteArray(",0").repeated(150000) + "]}}");
 }
 
 // An unreadable first reply is a failure: asked again a few times, then one box and the quit; the
 // loading time-out never opens a second box over it, and the bytes reach the log escaped.
 void TestPlayerQueue::unreadableFirstReply() {
     QFETCH(Reply, reply);
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peak_before_kib = usage.ru_maxrss;
     standin_->Script(kAccount, reply, -1);
     MsgBoxAnswers answers({MsgBoxAnswers::Action::Good});
     auto window = NewWindow();
@@ -480,6 +489,9 @@ void TestPlayerQueue::unreadableFirstReply() {
     QCOMPARE(standin_->Requests(kAccount).size(), 4);
     QCOMPARE(answers.seen.size(), 1);
     for (const QString& line : nubilo::test::LogLines("player")) QVERIFY(!line.contains(QChar(0xfffd)));
+    // Four answers read cost a few copies of their text at most, never a tree of gigabytes.
+    getrusage(RUSAGE_SELF, &usage);
+    QVERIFY2(usage.ru_maxrss - peak_before_kib < 512 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
 }
 
 // Mid-queue an unreadable reply keeps the last position and says that the connection is retried;

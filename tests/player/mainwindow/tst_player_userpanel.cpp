@@ -65,6 +65,7 @@ private slots:
     void avatar();
     void avatarRequest_data();
     void avatarRequest();
+    void avatarRedirected();
     void total_time_data();
     void total_time();
     void mail_point();
@@ -164,6 +165,34 @@ void TestPlayerUserPanel::avatarRequest() {
         QCOMPARE(session_->Requests(path).size(), 0);
     }
     QCOMPARE(!button->icon().isNull(), status == 200 && requested);
+    zoru::SetUserData("userInfo", "");
+}
+
+// An avatar on an outside host that sends it on to another host (a CDN hop, another port) shows.
+void TestPlayerUserPanel::avatarRedirected() {
+    nubilo::standin::StandIn first(nubilo::standin::StandIn::Empty{});
+    nubilo::standin::StandIn second(nubilo::standin::StandIn::Empty{});
+    const quint16 first_port = first.Listen();
+    const quint16 second_port = second.Listen();
+    QVERIFY(first_port && second_port);
+    nubilo::standin::Reply moved = Scripted("", 302);
+    moved.headers = {{"Location", QString("http://127.0.0.1:%1/cdn/a.png").arg(second_port).toUtf8()}};
+    first.Script("/a.png", moved, -1);
+    nubilo::standin::Reply picture = Scripted(RedPng());
+    picture.content_type = "image/png";
+    second.Script("/cdn/a.png", picture, -1);
+    zoru::SetUserData("userInfo", "");
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    zoru::SetUserData("userInfo",
+                      QString(R"({"userId":"1","headUrl":"http://127.0.0.1:%1/a.png"})").arg(first_port).toStdString());
+    auto* button = Child<QPushButton>(window, "pushButton_myinfo");
+    button->setIcon(QIcon());
+    const int logged = nubilo::test::LogCount("加载我的头像图标成功");
+    window.DownloadMyInfoPic();
+    WAIT_COMPARE(nubilo::test::LogCount("加载我的头像图标成功"), logged + 1, 10000);
+    QVERIFY(!button->icon().isNull());
+    QCOMPARE(second.Requests("/cdn/a.png").size(), 1);
+    QVERIFY(!second.Requests("/cdn/a.png")[0].HasHeader("userId"));
     zoru::SetUserData("userInfo", "");
 }
 

@@ -1,12 +1,10 @@
-// Secret values never reach the log: tokens, passwords, the machine's serial ids, authorisation
-// and cookie headers are written as "***".
+#include "redact.h"
+
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
 
-#include "download.h"
-
-namespace dl::detail {
+namespace zoru {
 
 namespace {
 
@@ -26,6 +24,17 @@ bool HoldsSecretWord(const std::string& lower) {
     for (const char* word : kSecretWords)
         if (lower.find(word) != std::string::npos) return true;
     return false;
+}
+
+bool MayHoldSecret(const std::string& text) {
+    const std::string lower = Lower(text);
+    return HoldsSecretWord(lower) || lower.find("deviceid") != std::string::npos ||
+           lower.find("mainboardid") != std::string::npos;
+}
+
+std::string ToStd(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 // Runs for every header of every request, so it stays plain string work.
@@ -62,10 +71,7 @@ std::string RedactHeader(const std::string& name, const std::string& value) {
 }
 
 std::string RedactBody(const std::string& body) {
-    const std::string lower = Lower(body);
-    if (!HoldsSecretWord(lower) && lower.find("deviceid") == std::string::npos &&
-        lower.find("mainboardid") == std::string::npos)
-        return body;
+    if (!MayHoldSecret(body)) return body;
     const QString text = QString::fromUtf8(body.data(), static_cast<qsizetype>(body.size()));
     // JSON members ("name": "value" or a bare number/literal) and form fields (name=value).
     static const QRegularExpression member(R"re("((?:[^"\\]|\\.)*)"\s*:\s*("(?:[^"\\]|\\.)*"|[-\w.+]+))re");
@@ -73,8 +79,7 @@ std::string RedactBody(const std::string& body) {
     QString redacted = ReplaceSecretValues(text, member, 1, 2, "\"***\"");
     if (!text.trimmed().startsWith('{') && !text.trimmed().startsWith('['))
         redacted = ReplaceSecretValues(redacted, field, 1, 2, "***");
-    const QByteArray bytes = redacted.toUtf8();
-    return redacted == text ? body : std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return redacted == text ? body : ToStd(redacted);
 }
 
 std::string RedactUrl(const std::string& url) {
@@ -93,8 +98,29 @@ std::string RedactHeaderLines(const std::string& lines) {
     static const QRegularExpression header(R"re((?:^|\n)([!#$%&'*+.^_`|~\w-]+):[ \t]*([^\r\n]+))re");
     const QString redacted = ReplaceSecretValues(text, header, 1, 2, "***");
     if (redacted == text) return lines;
-    const QByteArray bytes = redacted.toUtf8();
-    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return ToStd(redacted);
 }
 
-}  // namespace dl::detail
+std::string RedactLogLine(const std::string& line) {
+    if (!MayHoldSecret(line)) return line;
+    const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    // A string value may run to the end of the line: an excerpt cut it there. A name opens only
+    // at a quote no backslash escapes, so each part of the line is scanned about once.
+    static const QRegularExpression member(
+        R"re((?<!\\)"((?:[^"\\]|\\.)*)"\s*:\s*("(?:[^"\\]|\\.)*(?:"|$)|[-\w.+]+))re");
+    // The same inside a string literal, where each quote and backslash of the JSON is escaped
+    // once more.
+    static const QRegularExpression escaped(
+        R"re(\\"((?:[^"\\]|\\[^"\\]|\\\\(?:\\\\|\\"|[^"\\]))*)\\"\s*:\s*)re"
+        R"re((\\"(?:[^"\\]|\\[^"\\]|\\\\(?:\\\\|\\"|[^"\\]))*(?:\\"|$)|[-\w.+]+))re");
+    // Fields of forms, queries and argument lists.
+    static const QRegularExpression field(R"re((?:^|[\s?&,;({\[])([\w.\-]+)=([^\s&#,;"'(){}\[\]]*))re");
+    static const QRegularExpression header(R"re((?:^|\n)[ \t]*([!#$%&'*+.^_`|~\w-]+):[ \t]*([^\r\n]+))re");
+    QString redacted = ReplaceSecretValues(text, member, 1, 2, "\"***\"");
+    redacted = ReplaceSecretValues(redacted, escaped, 1, 2, "\\\"***\\\"");
+    redacted = ReplaceSecretValues(redacted, field, 1, 2, "***");
+    redacted = ReplaceSecretValues(redacted, header, 1, 2, "***");
+    return redacted == text ? line : ToStd(redacted);
+}
+
+}  // namespace zoru
