@@ -1155,6 +1155,8 @@ void TestPlayerQueue::vipButtonsInARow() {
     QVERIFY(left->isVisible());
     // Shown once the service's membership switch has answered.
     QVERIFY(nubilo::test::WaitUntil("the subscribe button", [&] { return right->isVisible(); }));
+    // As the user sees it: after the layout has placed what was shown.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QPoint left_centre = left->mapTo(window.get(), left->rect().center());
     const QPoint right_centre = right->mapTo(window.get(), right->rect().center());
     QCOMPARE(left_centre.y(), right_centre.y());
