@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "frameinfowidget.h"
+#include "fullscreen_key.h"
 #include "log.h"
 #include "ui_mainwindow.h"
 #include "window_hooks.h"
@@ -76,7 +77,7 @@ void MainWindow::ToastLabelInit() {
 
     toast_key_label = new QLabel(toast_label);
     toast_key_label->setGeometry(50, 20, 95, 30);
-    toast_key_label->setStyleSheet("image: url(:/new_png/png/alt_enter.png);");
+    toast_key_label->setStyleSheet(QString("image: url(:/new_png/png/%1);").arg(FullScreenKeyPicture()));
 
     toast_press_label = new QLabel(toast_label);
     toast_press_label->setGeometry(20, 27, 15, 19);
@@ -113,7 +114,7 @@ void MainWindow::SetToastLabelStyle(QString text, int type) {
     toast_key_label->hide();
     toast_action_label->hide();
     toast_timer->start(3000);
-    auto key_hint = [this](const char* image, const char* action) {
+    auto key_hint = [this](const QString& image, const char* action) {
         toast_press_label->setText("按");
         toast_key_label->setStyleSheet(QString("image: url(:/new_png/png/%1);").arg(image));
         toast_action_label->setText(action);
@@ -132,7 +133,7 @@ void MainWindow::SetToastLabelStyle(QString text, int type) {
         else
             key_hint("f2 pic.png", "解除鼠标锁定");
     } else if (type == 3) {
-        key_hint("option_enter.png", "退出全屏模式");
+        key_hint(FullScreenKeyPicture(), "退出全屏模式");
     }
     PlaceToast();
     toast_label->raise();

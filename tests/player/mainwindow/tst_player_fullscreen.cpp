@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -27,6 +28,15 @@
 #include <memory>
 
 namespace {
+
+// The full-screen key of the system the test runs on: Option on macOS, Alt elsewhere.
+#ifdef Q_OS_MACOS
+const QString kFullScreenKeyPicture = "option_enter.png";
+const QString kFullScreenKeyText = "Option+Enter";
+#else
+const QString kFullScreenKeyPicture = "alt_enter.png";
+const QString kFullScreenKeyText = "Alt+Enter";
+#endif
 
 class PlainPage : public QWidget, public Nubilo {
     Q_OBJECT
@@ -173,7 +183,13 @@ void TestPlayerFullScreen::enterHidesControls() {
     // The exit hint: the key picture with its two words, no text.
     QVERIFY(window_->toast_label->isVisible());
     QVERIFY(window_->toast_text_label->text().isEmpty());
-    QVERIFY(window_->toast_key_label->styleSheet().contains("option_enter.png"));
+    QVERIFY(window_->toast_key_label->styleSheet().contains(kFullScreenKeyPicture));
+    // The tool menu's button names the same key; the two systems' pictures are not one picture.
+    QCOMPARE(toolmenu_->findChild<QPushButton*>("pushButton_max")->toolTip(), kFullScreenKeyText);
+    const QImage option(":/new_png/png/option_enter.png");
+    const QImage alt(":/new_png/png/alt_enter.png");
+    QVERIFY(!option.isNull() && !alt.isNull());
+    QVERIFY(option.convertToFormat(QImage::Format_ARGB32) != alt.convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(window_->toast_action_label->text(), QString("退出全屏模式"));
     QVERIFY(!window_->toast_action_label->isHidden());
 }
@@ -281,7 +297,8 @@ void TestPlayerFullScreen::toastTypes_data() {
     QTest::newRow("plain") << -1 << "F2" << "分辨率或清晰度已修改" << "" << "";
     QTest::newRow("mouse unlock, F2") << 2 << "F2" << "" << "f2 pic.png" << "解除鼠标锁定";
     QTest::newRow("mouse unlock, F5") << 2 << "F5" << "按 F5 解除鼠标锁定" << "" << "";
-    QTest::newRow("exit full screen ignores its text") << 3 << "F2" << "" << "option_enter.png" << "退出全屏模式";
+    QTest::newRow("exit full screen ignores its text") << 3 << "F2"
+                                                       << "" << kFullScreenKeyPicture << "退出全屏模式";
 }
 
 void TestPlayerFullScreen::toastTypes() {
