@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 // The boss key minimised the window itself, so bringing the player back undoes only that.
@@ -27,6 +29,8 @@ bool boss_key_muted = false;
 
 constexpr const char* kToastStyle = "border-radius: 5px;background-color: rgba(28, 30, 29, 247);";
 constexpr const char* kToastLineStyle = "font-size: 14px;color: rgba(247,251,255,179);";
+// Space between the remaining-time panel and a toast placed below it.
+constexpr int kToastBelowPanel = 6;
 
 void SetToastFont(QLabel* label) {
     QFont font("Microsoft YaHei");
@@ -100,8 +104,14 @@ void MainWindow::ToastLabelInit() {
 }
 
 void MainWindow::PlaceToast() {
-    toast_label->move(
-        mapToGlobal(QPoint((width() - toast_label->width()) / 2, static_cast<int>(height() * 0.057))));
+    int y = static_cast<int>(height() * 0.057);
+    // The remaining-time panel stands at the top of the page too: the toast goes below it while it
+    // shows, so that neither hides the other.
+    if (remaining_time_widget && remaining_time_widget->isVisible()) {
+        const QRect panel(remaining_time_widget->mapTo(this, QPoint(0, 0)), remaining_time_widget->size());
+        y = std::max(y, panel.bottom() + 1 + kToastBelowPanel);
+    }
+    toast_label->move(mapToGlobal(QPoint((width() - toast_label->width()) / 2, y)));
 }
 
 void MainWindow::SetToastLabelStyle(QString text, int type) {
