@@ -282,7 +282,8 @@ void TestLauncherWidgets::textFits() {
     auto* pages = stack.isEmpty() ? nullptr : window->findChild<QStackedWidget*>(stack);
     for (int page = 0; page < (pages ? pages->count() : 1); ++page) {
         if (pages) pages->setCurrentIndex(page);
-        for (const QString& line : nubilo::test::CutTexts(window.get()))
+        for (const QString& line :
+             nubilo::test::CutTexts(window.get()) + nubilo::test::UnstyledScrollBars(window.get()))
             cut << QString("page %1: %2").arg(page).arg(line);
     }
     QVERIFY2(cut.isEmpty(), qPrintable("\n" + cut.join("\n")));

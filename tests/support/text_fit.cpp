@@ -1,11 +1,14 @@
 #include "text_fit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
@@ -138,6 +141,22 @@ QStringList CutTexts(QWidget* window) {
         if (!problem.isEmpty()) cut << QString("%1 \"%2\" %3").arg(PathOf(widget, window), text, problem);
     }
     return cut;
+}
+
+QStringList UnstyledScrollBars(QWidget* window) {
+    QStringList unstyled;
+    const int platform = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (QScrollArea* area : window->findChildren<QScrollArea*>()) {
+        if (!area->isVisibleTo(window)) continue;
+        // The pages scroll up and down only.
+        QScrollBar* bar = area->verticalScrollBar();
+        bar->ensurePolished();
+        if (bar->sizeHint().width() == platform)
+            unstyled << QString("%1: scroll bar %2 px wide, the platform's own")
+                            .arg(PathOf(area, window))
+                            .arg(platform);
+    }
+    return unstyled;
 }
 
 }  // namespace nubilo::test

@@ -14,4 +14,8 @@ namespace nubilo::test {
 // Word-wrapped labels are measured by height instead of width.
 QStringList CutTexts(QWidget* window);
 
+// One line per shown scroll area whose vertical scroll bar keeps the platform's own look (its thickness is
+// the style's default) instead of the dark pages' style sheet.
+QStringList UnstyledScrollBars(QWidget* window);
+
 }  // namespace nubilo::test

@@ -1,5 +1,6 @@
 // No text of the player's windows is cut short: every shown label and button of each window, at
-// its form's size and with the fonts the programs register, has the room its text needs.
+// its form's size and with the fonts the programs register, has the room its text needs; and no
+// scroll area keeps the platform's light scroll bar on the dark pages.
 #include "appsetup.h"
 #include "fake_panel_host.h"
 #include "isolation.h"
@@ -33,11 +34,12 @@ using Make = std::function<std::unique_ptr<QWidget>(QWidget* parent)>;
 // Each page of a window's page stacks in turn, or the window as it is when it has none.
 QStringList CutTextsOfEveryPage(QWidget* window, const QString& stack_name) {
     auto* stack = stack_name.isEmpty() ? nullptr : window->findChild<QStackedWidget*>(stack_name);
-    if (!stack) return CutTexts(window);
+    if (!stack) return CutTexts(window) + UnstyledScrollBars(window);
     QStringList cut;
     for (int page = 0; page < stack->count(); ++page) {
         stack->setCurrentIndex(page);
-        for (const QString& line : CutTexts(window)) cut << QString("page %1: %2").arg(page).arg(line);
+        for (const QString& line : CutTexts(window) + UnstyledScrollBars(window))
+            cut << QString("page %1: %2").arg(page).arg(line);
     }
     return cut;
 }
