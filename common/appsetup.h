@@ -8,10 +8,11 @@ namespace zoru {
 // Before QApplication exists: software OpenGL with shared contexts when the main INI key
 // "use_software_opengl" is 1, else OpenGL ES.
 void SetOpenGLAttributes();
-// Registers the two compiled-in brand fonts; one that fails is logged and left out.
+// Registers the two compiled-in brand fonts under the brand families "Korolev Medium" and
+// "Korolev Bold" (also reached as "Korolev-Medium" and "Korolev-Bold"), and the faces that stand in
+// for the Windows interface families the forms name; a font that fails is logged and left out.
 void AddBrandFonts();
-// The family the medium brand font registers (the compiled-in file carries the brand name, not its
-// family); the brand name itself while the font is not loaded.
+// The family the medium brand font registers; the brand name itself while the font is not loaded.
 QString BrandMediumFamily();
 
 }  // namespace zoru

@@ -327,9 +327,13 @@ void AdjustUrl(QString& url) {
     if (url.startsWith("http") || url.startsWith("chrome:") || url.startsWith("about:")) return;
     const QString app_dir = QCoreApplication::applicationDirPath();
     if (url.startsWith("file:///" + app_dir)) return;
+    // An address already in the data folder's web UI stays: the wiki's address is adjusted by its
+    // caller and again by the dialog.
+    const QString custom_webui = CustomWebUiFolder();
+    if (!custom_webui.isEmpty() && url.startsWith("file:///" + custom_webui + "/")) return;
     if (url.startsWith("file://")) url.remove(0, 7);
     if (!url.startsWith('/')) url.prepend('/');
-    if (!CustomWebUiFolder().isEmpty()) {
+    if (!custom_webui.isEmpty()) {
         url.remove("../../../../MacOS/");
         url.prepend("file:///" + QString::fromStdString(GetDataPath()));
         Log(warning, "警告！正在使用自定义webui: {}", url.toStdString());

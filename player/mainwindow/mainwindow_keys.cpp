@@ -6,6 +6,7 @@
 
 #include "config.h"
 #include "frameinfowidget.h"
+#include "fullscreen_key.h"
 #include "log.h"
 #include "ui_mainwindow.h"
 #include "window_hooks.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace {
 
 // The boss key minimised the window itself, so bringing the player back undoes only that.
@@ -26,6 +29,8 @@ bool boss_key_muted = false;
 
 constexpr const char* kToastStyle = "border-radius: 5px;background-color: rgba(28, 30, 29, 247);";
 constexpr const char* kToastLineStyle = "font-size: 14px;color: rgba(247,251,255,179);";
+// Space between the remaining-time panel and a toast placed below it.
+constexpr int kToastBelowPanel = 6;
 
 void SetToastFont(QLabel* label) {
     QFont font("Microsoft YaHei");
@@ -76,7 +81,7 @@ void MainWindow::ToastLabelInit() {
 
     toast_key_label = new QLabel(toast_label);
     toast_key_label->setGeometry(50, 20, 95, 30);
-    toast_key_label->setStyleSheet("image: url(:/new_png/png/alt_enter.png);");
+    toast_key_label->setStyleSheet(QString("image: url(:/new_png/png/%1);").arg(FullScreenKeyPicture()));
 
     toast_press_label = new QLabel(toast_label);
     toast_press_label->setGeometry(20, 27, 15, 19);
@@ -99,8 +104,14 @@ void MainWindow::ToastLabelInit() {
 }
 
 void MainWindow::PlaceToast() {
-    toast_label->move(
-        mapToGlobal(QPoint((width() - toast_label->width()) / 2, static_cast<int>(height() * 0.057))));
+    int y = static_cast<int>(height() * 0.057);
+    // The remaining-time panel stands at the top of the page too: the toast goes below it while it
+    // shows, so that neither hides the other.
+    if (remaining_time_widget && remaining_time_widget->isVisible()) {
+        const QRect panel(remaining_time_widget->mapTo(this, QPoint(0, 0)), remaining_time_widget->size());
+        y = std::max(y, panel.bottom() + 1 + kToastBelowPanel);
+    }
+    toast_label->move(mapToGlobal(QPoint((width() - toast_label->width()) / 2, y)));
 }
 
 void MainWindow::SetToastLabelStyle(QString text, int type) {
@@ -113,7 +124,7 @@ void MainWindow::SetToastLabelStyle(QString text, int type) {
     toast_key_label->hide();
     toast_action_label->hide();
     toast_timer->start(3000);
-    auto key_hint = [this](const char* image, const char* action) {
+    auto key_hint = [this](const QString& image, const char* action) {
         toast_press_label->setText("按");
         toast_key_label->setStyleSheet(QString("image: url(:/new_png/png/%1);").arg(image));
         toast_action_label->setText(action);
@@ -132,7 +143,7 @@ void MainWindow::SetToastLabelStyle(QString text, int type) {
         else
             key_hint("f2 pic.png", "解除鼠标锁定");
     } else if (type == 3) {
-        key_hint("option_enter.png", "退出全屏模式");
+        key_hint(FullScreenKeyPicture(), "退出全屏模式");
     }
     PlaceToast();
     toast_label->raise();

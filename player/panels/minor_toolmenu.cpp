@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config.h"
+#include "fullscreen_key.h"
 #include "gameargs.h"
 #include "panel_host.h"
 #include "report.h"
@@ -52,6 +53,7 @@ minor_toolmenu::minor_toolmenu(QWidget* parent) : QWidget(parent), ui_(new Ui::m
     ui_->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
     setAttribute(Qt::WA_AlwaysShowToolTips);
+    ui_->pushButton_max->setToolTip(FullScreenKeyText());
 
     const PanelHost& host = GetPanelHost();
     if ((host.cloud_platform ? host.cloud_platform() : 0) == 0) {

@@ -341,6 +341,10 @@ private slots:
                  "file:///" + root + "/" + (taken ? "" : "MacOS/") + "webui/index.html#/wiki?wikiCode=%1");
         QCOMPARE(CountLogMessages("config", "警告！正在使用自定义webui: file:///"),
                  warnings + (taken ? 1 : 0));
+        // Adjusting twice changes nothing (the wiki window's address is adjusted twice).
+        QString again = url;
+        zoru::AdjustUrl(again);
+        QCOMPARE(again, url);
         QVERIFY(QDir(DataDir() + "/webui").removeRecursively() || QFile::remove(DataDir() + "/webui"));
     }
 

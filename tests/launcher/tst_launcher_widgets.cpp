@@ -1,9 +1,15 @@
-// The launcher's developer switches and its toast, without a main window.
+// The launcher's developer switches and its toast, without a main window; no text of its dialogs
+// is cut short.
+#include "appsetup.h"
 #include "config.h"
 #include "developerdialog.h"
 #include "isolation.h"
 #include "log.h"
 #include "msgbox_answer.h"
+#include "repairdialog.h"
+#include "runtimelib.h"
+#include "setting_widget.h"
+#include "text_fit.h"
 #include "toastwidget.h"
 
 #include "dialog_support.h"
@@ -13,7 +19,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
 
 using nubilo::test::MsgBoxAnswers;
 using nubilo::test::Main;
@@ -46,6 +56,8 @@ private slots:
     void toastIcons();
     void toastClosesAtOnce();
     void toastDelayRestarts();
+    void textFits_data();
+    void textFits();
 
 private:
     int ended_ = 0;
@@ -53,6 +65,7 @@ private:
 
 void TestLauncherWidgets::initTestCase() {
     zoru::Init("shop.log");
+    zoru::AddBrandFonts();
     DeveloperDialog::end_launcher = [this] { ++ended_; };
 }
 
@@ -236,6 +249,44 @@ void TestLauncherWidgets::toastDelayRestarts() {
     QCOMPARE(fired.size(), 1);
     QCOMPARE(timer->interval(), 5000);
     QVERIFY(!toast.isVisible());
+}
+
+using MakeWindow = std::function<std::unique_ptr<QWidget>()>;
+Q_DECLARE_METATYPE(MakeWindow)
+
+void TestLauncherWidgets::textFits_data() {
+    QTest::addColumn<MakeWindow>("make");
+    QTest::addColumn<QString>("stack");  // a page stack whose pages are walked one by one
+    QTest::newRow("developer") << MakeWindow([] { return std::make_unique<DeveloperDialog>(); }) << QString();
+    QTest::newRow("repair") << MakeWindow([] { return std::make_unique<RepairDialog>(); }) << QString();
+    QTest::newRow("settings") << MakeWindow([] { return std::make_unique<setting_widget>(); }) << QString();
+    QTest::newRow("runtime libraries") << MakeWindow([] {
+        auto dialog = std::make_unique<runtimelib>();
+        dialog->SetDetectionProgress(100);
+        dialog->SetInstallationStatus(12, 11, 12);
+        return dialog;
+    }) << "stackedWidget";
+    QTest::newRow("toast") << MakeWindow([] {
+        auto toast = std::make_unique<ToastWidget>();
+        toast->SetToastContent("游戏已在后台下载", "下载完成后将自动开始安装");
+        return toast;
+    }) << QString();
+}
+
+void TestLauncherWidgets::textFits() {
+    QFETCH(MakeWindow, make);
+    QFETCH(QString, stack);
+    std::unique_ptr<QWidget> window = make();
+    window->show();
+    QStringList cut;
+    auto* pages = stack.isEmpty() ? nullptr : window->findChild<QStackedWidget*>(stack);
+    for (int page = 0; page < (pages ? pages->count() : 1); ++page) {
+        if (pages) pages->setCurrentIndex(page);
+        for (const QString& line :
+             nubilo::test::CutTexts(window.get()) + nubilo::test::UnstyledScrollBars(window.get()))
+            cut << QString("page %1: %2").arg(page).arg(line);
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable("\n" + cut.join("\n")));
 }
 
 NUBILO_TEST_MAIN(TestLauncherWidgets)

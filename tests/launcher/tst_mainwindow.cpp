@@ -12,6 +12,7 @@
 #include "msgbox_answer.h"
 #include "mychannel.h"
 #include "mywebengineview.h"
+#include "page_wait.h"
 #include "player_state.h"
 #include "portslock.h"
 #include "routes.h"
@@ -27,6 +28,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -91,6 +93,7 @@ private slots:
     void proxy();
     void pageEventsDragWindow();
     void activateWindow();
+    void wikiDialog_data();
     void wikiDialog();
     void ownQueueCommands();
     void destructionLeavesNothingBehind();
@@ -573,25 +576,50 @@ void TestMainWindow::activateWindow() {
     QVERIFY(nubilo::test::LogLines("shop").filter("激活窗口").size() >= 2);
 }
 
+// The wiki window has no close button of its own: every shipped page it may show offers one, and a
+// click on it ends the modal run.
+void TestMainWindow::wikiDialog_data() {
+    QTest::addColumn<QString>("route");
+    QTest::newRow("article") << "/wiki?wikiCode=sz-1";
+    QTest::newRow("wiki without a code") << "/wiki";
+    QTest::newRow("error page") << "/error";
+    QTest::newRow("unknown page") << "/no-such-page";
+}
+
 void TestMainWindow::wikiDialog() {
+    QFETCH(QString, route);
     auto window = Open(false);
     window->hide();
     QPointer<QDialog> seen;
     QUrl shown;
+    bool clicked = false;
+    bool closed_by_page = false;
     QTimer close;
     connect(&close, &QTimer::timeout, this, [&] {
         if (!g_wiki_dlg || !g_wiki_dlg->isVisible()) return;
-        seen = g_wiki_dlg;
-        shown = static_cast<BrowserDialog*>(g_wiki_dlg)->view()->url();
-        if (!shown.isEmpty()) g_wiki_dlg->close();
+        auto* dialog = static_cast<BrowserDialog*>(g_wiki_dlg);
+        if (dialog->view()->url().isEmpty()) return;
+        close.stop();
+        seen = dialog;
+        shown = dialog->view()->url();
+        clicked = nubilo::test::ClickElement(dialog->view(), ".page-close");
+        closed_by_page =
+            nubilo::test::WaitUntil("the page closes its window", [&] { return !seen || seen->isHidden(); });
     });
     close.start(50);
-    const QString url = zoru::AdjustUrlCopy("../../../../MacOS/webui/index.html#/wiki?wikiCode=sz-1");
+    // A window the page cannot close would keep ShowWiki from returning.
+    QTimer::singleShot(30000, this, [] {
+        if (g_wiki_dlg) g_wiki_dlg->close();
+    });
+    // The launcher's own web UI, beside its executable.
+    const QString url = zoru::AdjustUrlCopy("/webui/index.html#" + route);
     window->ShowWiki(url.toStdString(), 940, 700, "Wiki中心");
     QVERIFY(window->isVisible());  // the window came forward first
+    QVERIFY(clicked);
+    QVERIFY(closed_by_page);
     QCOMPARE(g_wiki_dlg, nullptr);
     QVERIFY(!seen);  // deleted after it closed
-    QCOMPARE(shown.fragment(), QString("/wiki?wikiCode=sz-1"));
+    QCOMPARE(shown.fragment(), route);
 }
 
 // The window's own answers to the queue's commands, through its reader: the wiki dialog, the

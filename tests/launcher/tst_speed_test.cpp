@@ -179,6 +179,11 @@ void TestSpeedTest::wholeMeasurements() {
     QVERIFY(IsVersion4(refused));
     QVERIFY(route3 != refused);
     QVERIFY(Js(fixture_.window(), "!document.querySelector('.store-speed').hidden").toBool());
+    // Where the header's own entries stand before the result's line grows.
+    const QString header_places =
+        "JSON.stringify(['#store-user', '.store-tool-buttons', '.store-brand'].map(function (s) {"
+        " var r = document.querySelector(s).getBoundingClientRect(); return [r.left, r.top, r.width]; }))";
+    const QString before_places = Js(fixture_.window(), header_places).toString();
     Js(fixture_.window(), "document.getElementById('store-speed-button').click()");
 
     QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + 3, 30000));
@@ -215,6 +220,12 @@ void TestSpeedTest::wholeMeasurements() {
     QVERIFY(Js(fixture_.window(), "document.getElementById('store-speed-result').textContent")
                 .toString()
                 .contains("Mbps"));
+    // The speed test has a line of its own under the header: its result pushes nothing aside.
+    QCOMPARE(Js(fixture_.window(), header_places).toString(), before_places);
+    QVERIFY(Js(fixture_.window(),
+               "document.querySelector('.store-speed').getBoundingClientRect().top >= "
+               "document.querySelector('.store-bar').getBoundingClientRect().bottom")
+                .toBool());
 }
 
 NUBILO_TEST_MAIN(TestSpeedTest)

@@ -2,6 +2,8 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QTimer>
 
@@ -53,6 +55,39 @@ bool WaitJs(QWebEnginePage* page, const QString& expression, int timeout_ms,
         "page condition " + Shortened(expression),
         [&] { return TryJs(page, "!!(" + expression + ")", 1000).value_or(false).toBool(); }, timeout_ms,
         where);
+}
+
+bool ClickElement(QWebEngineView* view, const QString& selector, int timeout_ms,
+                  const std::source_location& where) {
+    // The selector as a JSON string literal.
+    const QString literal =
+        QString::fromUtf8(QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1);
+    // The centre in CSS pixels, once the page is laid out and a click there reaches the element.
+    const QString js = QString(
+                           "(function () { var e = document.querySelector(%1);"
+                           " if (!e || document.readyState !== 'complete') return null;"
+                           " var r = e.getBoundingClientRect();"
+                           " if (r.width < 1 || r.height < 1) return null;"
+                           " var x = r.left + r.width / 2, y = r.top + r.height / 2;"
+                           " var hit = document.elementFromPoint(x, y);"
+                           " return hit && (hit === e || e.contains(hit)) ? [x, y] : null; })()")
+                           .arg(literal);
+    QVariantList centre;
+    if (!WaitUntil(
+            "element " + selector,
+            [&] {
+                centre = TryJs(view->page(), js, 1000).value_or(QVariant()).toList();
+                return centre.size() == 2;
+            },
+            timeout_ms, where))
+        return false;
+    const qreal zoom = view->page()->zoomFactor();
+    const QPoint at(qRound(centre[0].toDouble() * zoom), qRound(centre[1].toDouble() * zoom));
+    QWidget* target = view->focusProxy() ? view->focusProxy() : view;
+    QTest::mouseClick(target, Qt::LeftButton, {}, at);
+    return true;
 }
 
 bool SameAddress(const QUrl& a, const QUrl& b) {

@@ -28,6 +28,11 @@ QVariant RunJs(QWebEnginePage* page, const QString& js, int timeout_ms = 5000,
 bool WaitJs(QWebEnginePage* page, const QString& expression, int timeout_ms = 10000,
             const std::source_location& where = std::source_location::current());
 
+// Waits until an element matching `selector` is shown in the view's page, then clicks its centre
+// with the mouse, as a user would. False (and the test failed) when none shows in time.
+bool ClickElement(QWebEngineView* view, const QString& selector, int timeout_ms = 10000,
+                  const std::source_location& where = std::source_location::current());
+
 // The same address, ignoring the fragment, "." segments and a trailing slash.
 bool SameAddress(const QUrl& a, const QUrl& b);
 

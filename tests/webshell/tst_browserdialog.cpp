@@ -256,11 +256,8 @@ private slots:
             QVERIFY(dialog.progress_label());
             QVERIFY(dialog.progress_label()->text().contains(QRegularExpression("^\\d+<font")));
             QVERIFY(!dialog.progress_label()->isVisible());
-            // The family the shipped font registers, not a fallback.
-            const int id = QFontDatabase::addApplicationFont(":/font/Korolev Medium.otf");
-            QVERIFY(id != -1);
-            QCOMPARE(QFontInfo(dialog.progress_label()->font()).family(),
-                     QFontDatabase::applicationFontFamilies(id).value(0));
+            // The brand family the shipped font registers under, not a fallback.
+            QCOMPARE(QFontInfo(dialog.progress_label()->font()).family(), QString("Korolev Medium"));
         } else {
             QVERIFY(!dialog.progress_label());
         }

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -17,6 +18,7 @@ class TestMsgBox : public QObject {
     Q_OBJECT
 
 private slots:
+    void titlePictureClearOfCloseButton();
     void results_data();
     void results();
     void texts();
@@ -235,6 +237,30 @@ void TestMsgBox::writeFailureNoticeOnce() {
     QCOMPARE(answers.seen[0].content, QString::fromUtf8(zoru::kWriteFailureText));
     QCOMPARE(answers.seen[0].good, QString("确定"));
     QCOMPARE(answers.seen[0].cancel, QString());
+}
+
+// The title bar's picture leaves the close button's corner clear: nothing of it is drawn under the
+// button or a few pixels around it.
+void TestMsgBox::titlePictureClearOfCloseButton() {
+    MsgBox box(QString::fromUtf8("内容"));
+    auto* close = box.findChild<QPushButton*>("btnClose");
+    QVERIFY(close);
+    const QImage picture(":/MsgBoxIcon/MsgBoxIcon/titlerocketicon.png");
+    QVERIFY(!picture.isNull());
+    // The picture is drawn into (0, 0, 115, title height); the title is 50 high.
+    QCOMPARE(picture.size(), QSize(115, 50));
+    const QRect corner = close->geometry().adjusted(-4, -4, 4, 4) & picture.rect();
+    QVERIFY(!corner.isEmpty());
+    QStringList drawn;
+    for (int y = corner.top(); y <= corner.bottom(); ++y)
+        for (int x = corner.left(); x <= corner.right(); ++x)
+            if (qAlpha(picture.pixel(x, y)) > 16) drawn << QString("(%1, %2)").arg(x).arg(y);
+    QVERIFY2(drawn.isEmpty(), qPrintable(drawn.mid(0, 8).join(" ")));
+    // And it shows something elsewhere.
+    int shown = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) shown += qAlpha(picture.pixel(x, y)) > 16;
+    QVERIFY(shown > 50);
 }
 
 NUBILO_TEST_MAIN(TestMsgBox)

@@ -1,5 +1,6 @@
 // The pages of the web UI, chosen by the address fragment: #/error, #/wiki?wikiCode=...,
-// #/advice?gameId=... (the feedback page the player and the launcher open)
+// #/advice?gameId=... (the feedback page the player and the launcher open). Every page offers its
+// own close control: the windows that show them (the wiki window, the untitled pop-ups) have none.
 (function () {
     'use strict';
 
@@ -8,6 +9,16 @@
         if (className) node.className = className;
         if (text !== undefined) node.textContent = text;
         return node;
+    }
+
+    // Closes the page's window through the bridge, as the window's own close button would.
+    function closeControl(view, id) {
+        var close = element('button', 'button page-close', '关闭');
+        close.id = id;
+        close.type = 'button';
+        close.addEventListener('click', function() { window.nubiloCall('close'); });
+        view.appendChild(close);
+        return close;
     }
 
     function parseRoute() {
@@ -31,6 +42,7 @@
                 window.history.back();
             });
             view.appendChild(retry);
+            closeControl(view, 'error-close');
         },
         '/wiki': function (view, params) {
             var code = params.get('wikiCode') || '';
@@ -38,6 +50,7 @@
             var entry = element('p', 'text', code ? '帮助条目：' + code : '请选择帮助条目。');
             entry.id = 'wiki-code';
             view.appendChild(entry);
+            closeControl(view, 'wiki-close');
         },
         '/advice': function (view, params) {
             var gameId = params.get('gameId') || '';
@@ -45,12 +58,7 @@
             view.appendChild(element('p', 'text', gameId ? '游戏编号：' + gameId : '请告诉我们您的意见和建议。'));
             view.appendChild(element('p', 'text', '欢迎通过客服告诉我们您的意见和建议，感谢您的支持。'));
             // The page has no service of its own to send to: it only closes its window.
-            var close = element('button', 'button', '关闭');
-            close.id = 'advice-close';
-            close.addEventListener('click', function () {
-                window.nubiloCall('close');
-            });
-            view.appendChild(close);
+            closeControl(view, 'advice-close');
         }
     };
 
@@ -64,6 +72,7 @@
             page(view, route.params);
         } else {
             view.appendChild(element('p', 'text', '页面不存在'));
+            closeControl(view, 'missing-close');
         }
     }
 

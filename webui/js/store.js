@@ -62,7 +62,6 @@
             tools.appendChild(button);
         });
         bar.appendChild(tools);
-        bar.appendChild(speedTest());
         var buttons = element('div', 'store-window-buttons');
         [['minimize', '—', '最小化'], ['close', '✕', '关闭']].forEach(function (b) {
             var button = element('button', 'store-window-button', b[1]);
@@ -74,6 +73,8 @@
         });
         bar.appendChild(buttons);
         view.appendChild(bar);
+        // Its own line: a result that grows pushes nothing of the header aside.
+        view.appendChild(speedTest());
         var notice = element('div', 'store-notice');
         notice.id = 'store-notice';
         notice.hidden = true;

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -27,6 +28,15 @@
 #include <memory>
 
 namespace {
+
+// The full-screen key of the system the test runs on: Option on macOS, Alt elsewhere.
+#ifdef Q_OS_MACOS
+const QString kFullScreenKeyPicture = "option_enter.png";
+const QString kFullScreenKeyText = "Option+Enter";
+#else
+const QString kFullScreenKeyPicture = "alt_enter.png";
+const QString kFullScreenKeyText = "Alt+Enter";
+#endif
 
 class PlainPage : public QWidget, public Nubilo {
     Q_OBJECT
@@ -66,6 +76,8 @@ private slots:
     void toastTypes_data();
     void toastTypes();
     void toastHiddenWindow();
+    void toastBelowRemainingTime_data();
+    void toastBelowRemainingTime();
     void toastReplaced();
     void bossKey_data();
     void bossKey();
@@ -173,7 +185,13 @@ void TestPlayerFullScreen::enterHidesControls() {
     // The exit hint: the key picture with its two words, no text.
     QVERIFY(window_->toast_label->isVisible());
     QVERIFY(window_->toast_text_label->text().isEmpty());
-    QVERIFY(window_->toast_key_label->styleSheet().contains("option_enter.png"));
+    QVERIFY(window_->toast_key_label->styleSheet().contains(kFullScreenKeyPicture));
+    // The tool menu's button names the same key; the two systems' pictures are not one picture.
+    QCOMPARE(toolmenu_->findChild<QPushButton*>("pushButton_max")->toolTip(), kFullScreenKeyText);
+    const QImage option(":/new_png/png/option_enter.png");
+    const QImage alt(":/new_png/png/alt_enter.png");
+    QVERIFY(!option.isNull() && !alt.isNull());
+    QVERIFY(option.convertToFormat(QImage::Format_ARGB32) != alt.convertToFormat(QImage::Format_ARGB32));
     QCOMPARE(window_->toast_action_label->text(), QString("退出全屏模式"));
     QVERIFY(!window_->toast_action_label->isHidden());
 }
@@ -281,7 +299,8 @@ void TestPlayerFullScreen::toastTypes_data() {
     QTest::newRow("plain") << -1 << "F2" << "分辨率或清晰度已修改" << "" << "";
     QTest::newRow("mouse unlock, F2") << 2 << "F2" << "" << "f2 pic.png" << "解除鼠标锁定";
     QTest::newRow("mouse unlock, F5") << 2 << "F5" << "按 F5 解除鼠标锁定" << "" << "";
-    QTest::newRow("exit full screen ignores its text") << 3 << "F2" << "" << "option_enter.png" << "退出全屏模式";
+    QTest::newRow("exit full screen ignores its text") << 3 << "F2"
+                                                       << "" << kFullScreenKeyPicture << "退出全屏模式";
 }
 
 void TestPlayerFullScreen::toastTypes() {
@@ -306,6 +325,45 @@ void TestPlayerFullScreen::toastTypes() {
     QCOMPARE(window_->toast_label->pos(), window_->mapToGlobal(top_middle));
     QVERIFY(window_->toast_timer->isActive());
     window_->mouse_lock_shortcut.setKey(QKeySequence());
+}
+
+// While the remaining-time panel shows at the top of the page, every toast stands below it, in the
+// window as it is and in full screen; without the panel the toast keeps its place.
+void TestPlayerFullScreen::toastBelowRemainingTime_data() {
+    QTest::addColumn<bool>("full_screen");
+    QTest::addColumn<int>("type");
+    QTest::newRow("window, text") << false << -1;
+    QTest::newRow("window, exit hint") << false << 3;
+    QTest::newRow("full screen, text") << true << -1;
+    QTest::newRow("full screen, exit hint") << true << 3;
+}
+
+void TestPlayerFullScreen::toastBelowRemainingTime() {
+    QFETCH(bool, full_screen);
+    QFETCH(int, type);
+    if (full_screen) EnterFullScreen();
+    window_->ShowRemainingTimeWidget(true, 225);
+    QWidget* panel = window_->remaining_time_widget;
+    QVERIFY(panel && panel->isVisible());
+    window_->SetToastLabelStyle("分辨率或清晰度已修改", type);
+    const QRect toast(window_->toast_label->pos(), window_->toast_label->size());
+    const QRect on_screen(panel->mapToGlobal(QPoint(0, 0)), panel->size());
+    QVERIFY2(!toast.intersects(on_screen), qPrintable(QString("toast %1,%2 %3x%4, panel %5,%6 %7x%8")
+                                                          .arg(toast.x())
+                                                          .arg(toast.y())
+                                                          .arg(toast.width())
+                                                          .arg(toast.height())
+                                                          .arg(on_screen.x())
+                                                          .arg(on_screen.y())
+                                                          .arg(on_screen.width())
+                                                          .arg(on_screen.height())));
+    QVERIFY(toast.top() > on_screen.bottom());
+    // Without the panel, the toast's own place.
+    window_->ShowRemainingTimeWidget(false, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window_->SetToastLabelStyle("分辨率或清晰度已修改", type);
+    const QPoint top_middle((window_->width() - 260) / 2, static_cast<int>(window_->height() * 0.057));
+    QCOMPARE(window_->toast_label->pos(), window_->mapToGlobal(top_middle));
 }
 
 void TestPlayerFullScreen::toastHiddenWindow() {

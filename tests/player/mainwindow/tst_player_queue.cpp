@@ -2,6 +2,7 @@
 // replies, masking and polls, the instance request, the server queue's status polls, the queue
 // clock, the countdown, entering the game, the queue page's buttons and the re-queue. Launcher
 // messages are read by another process; quit and queue-cancel requests are recorded.
+#include "appsetup.h"
 #include "config.h"
 #include "download.h"
 #include "isolation.h"
@@ -14,6 +15,7 @@
 #include "service_standin.h"
 #include "session.h"
 #include "stats.h"
+#include "text_fit.h"
 #include "toolblock_writer.h"
 #include "toolparam.h"
 #include "wait.h"
@@ -25,6 +27,7 @@
 #include "../../common/mq_peer.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -196,6 +199,8 @@ private slots:
     void queueSuccessStopsStatusPoll();
     void serverPageStyle_data();
     void serverPageStyle();
+    void vipButtonsInARow_data();
+    void vipButtonsInARow();
 
 private:
     std::unique_ptr<MainWindow> NewWindow();
@@ -211,6 +216,7 @@ private:
 };
 
 void TestPlayerQueue::initTestCase() {
+    zoru::AddBrandFonts();
     QVERIFY(standin_.Start());
     zoru::ChangeCurrentDirectory(nullptr);
     service_ = std::make_unique<Service>();
@@ -1190,6 +1196,71 @@ void TestPlayerQueue::serverPageStyle() {
     QCOMPARE(Child(window.get(), "label_server_queue")->styleSheet(), style);
     QCOMPARE(Child(window.get(), "label_server_vip")->isHidden(), !member);
     if (member) QVERIFY(Child(window.get(), "pushButton_subscribe_vip")->isHidden());
+}
+
+// On each page of a non-member's wait the trial (or invitation) button stands on the middle line of
+// the membership card's row, beside the subscribe button when the service's switch shows that one;
+// and no text of the page is cut short.
+void TestPlayerQueue::vipButtonsInARow_data() {
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<bool>("trial_received");
+    QTest::addColumn<bool>("subscribe");  // the service's membership switch
+    for (const char* phase : {"account wait", "server wait", "countdown"})
+        for (bool received : {false, true})
+            for (bool subscribe : {true, false})
+                QTest::addRow("%s, %s, %s", phase, received ? "invitation" : "trial",
+                              subscribe ? "subscribe shown" : "subscribe hidden")
+                    << QString(phase) << received << subscribe;
+}
+
+void TestPlayerQueue::vipButtonsInARow() {
+    QFETCH(QString, phase);
+    QFETCH(bool, trial_received);
+    QFETCH(bool, subscribe);
+    g_game_arguments.is_member = false;
+    g_game_arguments.trial_vip_received = trial_received ? 1 : 0;
+    standin_->Script(kAccount, Waiting(12), -1);
+    // The stand-in's switch is on; off hides the subscribe button.
+    if (!subscribe)
+        standin_->Script(nubilo::standin::kVipSwitchPath,
+                         Json(R"({"returnCode":"000000","resultData":{"value":"false"}})"), -1);
+    auto window = NewWindow();
+    window->show();
+    if (phase == "account wait") {
+        window->RequestAccountQueue(false, 2);
+        QVERIFY(nubilo::test::WaitUntil("the account wait", [&] { return window->queue_phase == 1; }));
+    } else if (phase == "server wait") {
+        window->StartServerQueue();
+    } else {
+        window->OnQueueEnded();
+    }
+    QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentWidget(),
+             Child(window.get(), "page_queue"));
+    auto* left =
+        Child<QWidget>(window.get(), trial_received ? "pushButton_invitation_vip" : "pushButton_trial_vip");
+    auto* right = Child<QWidget>(window.get(), "pushButton_subscribe_vip");
+    // Measured as soon as the switch's answer has shown the subscribe button: the row must stand
+    // straight from the first frame, not only once a later layout pass has placed it again.
+    if (subscribe)
+        QVERIFY(nubilo::test::WaitUntil("the subscribe button", [&] { return right->isVisible(); }));
+    else
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kVipSwitchPath));
+    QVERIFY(left->isVisible());
+    QCOMPARE(right->isVisible(), subscribe);
+    auto* card = Child<QWidget>(window.get(), "groupBox_subscribe_vip");
+    auto* grid = qobject_cast<QGridLayout*>(card->layout());
+    QVERIFY(grid);
+    const int row_middle = card->mapTo(window.get(), grid->cellRect(0, 0).center()).y();
+    const QPoint left_centre = left->mapTo(window.get(), left->rect().center());
+    QCOMPARE(left_centre.y(), row_middle);
+    QCOMPARE(window->childAt(left_centre), left);
+    if (subscribe) {
+        const QPoint right_centre = right->mapTo(window.get(), right->rect().center());
+        QCOMPARE(left_centre.y(), right_centre.y());
+        QVERIFY(left_centre.x() < right_centre.x());
+    }
+    const QStringList cut = nubilo::test::CutTexts(window.get());
+    QVERIFY2(cut.isEmpty(), qPrintable("\n" + cut.join("\n")));
 }
 
 NUBILO_TEST_MAIN(TestPlayerQueue)

@@ -1,13 +1,21 @@
 // The wiki window over the main window: its address, size and title, the main window's state while
 // it is open (hidden by the hot key, full screen, maximised), and the roads that lead to it.
 #include "browserdialog.h"
+#include "config.h"
+#include "h5widget.h"
 #include "hooks.h"
 #include "isolation.h"
 #include "mainwindow.h"
+#include "mychannel.h"
+#include "page_wait.h"
+#include "panel_host.h"
 #include "session.h"
 #include "window_hooks.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -67,12 +75,18 @@ private slots:
     void windowState();
     void hooks();
     void linkInsideWiki();
+    void closedByItsPage_data();
+    void closedByItsPage();
 };
 
 void TestPlayerWiki::initTestCase() {
     // The session start is not what these tests look at.
     g_first_shown = true;
     MainWindow::make_game_page = [](QWidget* parent) { return new QWidget(parent); };
+    // The player's own bridge, through which a page closes its window.
+    GetWebShellHooks().make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
+        return new MyChannel(window, view);
+    };
 }
 
 void TestPlayerWiki::byCode() {
@@ -156,13 +170,87 @@ void TestPlayerWiki::linkInsideWiki() {
         }
     });
     watch.start();
-    QTimer::singleShot(20000, [&] {
+    QTimer::singleShot(20000, &window, [&] {
         for (BrowserDialog* dialog : {inner.data(), outer.data()})
             if (dialog) dialog->reject();
     });
     window.ShowWiki2("about:blank", 300, 200, "Wiki中心");
     QVERIFY(restored);
     QVERIFY(outer.isNull());
+    QVERIFY(!g_wiki_dlg);
+}
+
+// The windows without a close button of their own (the wiki window, the untitled help window) show
+// shipped pages that offer one: a click on it closes the window, whatever page it shows.
+void TestPlayerWiki::closedByItsPage_data() {
+    QTest::addColumn<bool>("help_window");
+    QTest::addColumn<QString>("page");
+    for (bool help : {false, true}) {
+        const char* window = help ? "help window" : "wiki window";
+        auto row = [&](const char* name, const char* page) {
+            QTest::addRow("%s, %s", window, name) << help << QString(page);
+        };
+        row("article", "index.html#/wiki?wikiCode=sz-20200512");
+        row("single-game wiki", "singlegame/index.html#/wiki");
+        row("error page", "index.html#/error");
+        row("single-game error page", "singlegame/index.html#/error");
+        row("unknown page", "index.html#/no-such-page");
+    }
+}
+
+void TestPlayerWiki::closedByItsPage() {
+    QFETCH(bool, help_window);
+    QFETCH(QString, page);
+    // The built web UI stands in the data folder, where it replaces the bundle's (which a test
+    // executable has not beside it).
+    const QString data_webui = nubilo::test::DataDir() + "/webui";
+    QVERIFY(QDir().mkpath(nubilo::test::DataDir()));
+    if (!QFileInfo::exists(data_webui))
+        QVERIFY(QFile::link(QCoreApplication::applicationDirPath() + "/webui", data_webui));
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    const QString url = "../../../../MacOS/webui/" + page;
+    if (help_window) {
+        // As the settings panel opens its help page.
+        PanelHost::PageWindow help;
+        help.title = QString::fromUtf8("帮助中心");
+        help.url = url;
+        help.widget_type = 8;
+        help.width = 940;
+        help.height = 700;
+        bool closed = false;
+        QPointer<QWidget> shown = GetPanelHost().open_page_window(help, [&] { closed = true; });
+        QVERIFY(shown);
+        auto* h5 = qobject_cast<H5Widget*>(shown.data());
+        QVERIFY(h5);
+        QVERIFY(!h5->HasTitle());
+        QVERIFY(nubilo::test::ClickElement(h5->view(), ".page-close", 15000));
+        QVERIFY(nubilo::test::WaitUntil("the page closes its window", [&] { return closed; }));
+        QVERIFY(nubilo::test::WaitUntil("the window is freed", [&] { return shown.isNull(); }));
+        return;
+    }
+    bool clicked = false;
+    QPointer<BrowserDialog> seen;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!g_wiki_dlg || !g_wiki_dlg->isVisible()) return;
+        watch.stop();
+        seen = g_wiki_dlg;
+        clicked = nubilo::test::ClickElement(seen->view(), ".page-close", 15000);
+    });
+    watch.start();
+    // A window its page cannot close would keep ShowWiki2 from returning.
+    bool deadline = false;
+    QTimer::singleShot(30000, &window, [&] {
+        deadline = true;
+        if (g_wiki_dlg) g_wiki_dlg->reject();
+    });
+    QString adjusted = url;
+    zoru::AdjustUrl(adjusted);
+    window.ShowWiki2(adjusted.toStdString(), 940, 700, "Wiki中心");
+    QVERIFY(clicked);
+    QVERIFY(!deadline);
+    QVERIFY(seen.isNull());
     QVERIFY(!g_wiki_dlg);
 }
 

@@ -3,11 +3,13 @@
 // answers, the check box's pictures, the about-us configuration by field, the windows' addresses.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 
 #include "fake_panel_host.h"
 #include "isolation.h"
@@ -48,6 +50,7 @@ class TestSettingsFeedback : public QObject {
     Q_OBJECT
 
 private slots:
+    void answerPictures();
     void initTestCase();
     void cleanupTestCase();
     void init();
@@ -361,6 +364,46 @@ void TestSettingsFeedback::uploadCallback() {
     panel.AsyncUploadFeedbackToServerCallback(ok, reply.toStdString());
     QVERIFY(panel.isHidden());
     QVERIFY(button->isEnabled());
+}
+
+namespace {
+
+// How many colours a part of a picture holds: a flat block has one, a captioned answer many.
+int Colours(const QImage& image, const QRect& part) {
+    QSet<QRgb> seen;
+    for (int y = part.top(); y <= part.bottom(); ++y)
+        for (int x = part.left(); x <= part.right(); ++x) seen.insert(image.pixel(x, y));
+    return int(seen.size());
+}
+
+// The part of a picture as a picture of its own, to compare.
+QImage Part(const QString& path, const QRect& part) {
+    return QImage(path).copy(part).convertToFormat(QImage::Format_ARGB32);
+}
+
+}  // namespace
+
+// The update-feedback choice tells its two answers apart: each side of each picture carries a
+// caption, the chosen answer moves from the right (unchecked) to the left (checked), and hovering
+// the other side changes only that side.
+void TestSettingsFeedback::answerPictures() {
+    const QString base = ":/image/settings/";
+    const QRect left(0, 0, 117, 230);     // the press zone up to x 118
+    const QRect right(157, 0, 113, 230);  // the press zone from x 156
+    for (const char* name : {"cui_chosen1", "cui_chosen_2", "cui_hover1", "cui_hover2"}) {
+        const QImage image(base + name + ".png");
+        QCOMPARE(image.size(), QSize(270, 230));
+        QVERIFY2(Colours(image, left) > 8 && Colours(image, right) > 8, name);
+    }
+    // Unchecked at rest against checked at rest: both sides change.
+    QVERIFY(Part(base + "cui_chosen1.png", left) != Part(base + "cui_chosen_2.png", left));
+    QVERIFY(Part(base + "cui_chosen1.png", right) != Part(base + "cui_chosen_2.png", right));
+    // Unchecked, hovering the left answer: the left side lights, the chosen right one stays.
+    QVERIFY(Part(base + "cui_hover2.png", left) != Part(base + "cui_chosen1.png", left));
+    QCOMPARE(Part(base + "cui_hover2.png", right), Part(base + "cui_chosen1.png", right));
+    // Checked, hovering the right answer: the right side lights, the chosen left one stays.
+    QVERIFY(Part(base + "cui_hover1.png", right) != Part(base + "cui_chosen_2.png", right));
+    QCOMPARE(Part(base + "cui_hover1.png", left), Part(base + "cui_chosen_2.png", left));
 }
 
 NUBILO_TEST_MAIN(TestSettingsFeedback)
