@@ -1,16 +1,20 @@
 // Start-up of the launcher beside the smallest Qt WebEngine program showing the same store page:
 // the time from process start to the page's load finished, and the peak resident memory of the
-// whole process tree (the web engine's helper processes included) until then.
+// whole process tree (the web engine's helper processes included) until then; the launcher's time
+// split by the lines of its log, up to the page's first answer through the bridge.
 // Both run on a private Xvfb display. They alternate run by run, after one uncounted warm-up each,
 // so that load on the machine falls on both alike; the figure that counts is the per-round ratio.
 // Usage: bench_launcher_start [--rounds N]   (31 rounds by default; other arguments are ignored)
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "hosts.h"
@@ -22,6 +26,7 @@ using namespace nubilo::bench;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     int rounds = 31;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
@@ -47,12 +52,42 @@ int main(int argc, char** argv) {
     }
 
     const std::string page = "file://" NUBILO_WEBUI_DIR "/index.html#/newhome";
+    // Where the launcher's time goes: the log line that ends each stretch, from the process start.
+    const Stretches stretches{
+        {"process and Qt start, log opened", "编译时间"},
+        {"log and settings, folders, web cache", "清理缓存"},
+        {"tool block, HTTP library, fonts", "开始创建主窗口"},
+        {"main window form, bridge and profile", "网页存储"},
+        {"home page asked for", "开始加载首页"},
+        {"queue reader", "MQ线程已启动"},
+        {"database and offline cache", "数据库已就绪"},
+        {"rest of the main window", "主窗口构造完成"},
+        {"first paint of the window", "主窗口首次绘制"},
+        {"page loaded", "首页加载完成"},
+        // The page's catalogue, asked for through the bridge (is_test) and logged through it.
+        {"bridge ready: the page's first answers", "H5|游戏列表"},
+    };
+    const std::vector<const char*> texts = LineTexts(stretches);
+    std::vector<std::vector<double>> splits;
     auto launcher = [&] {
-        return Measure({NUBILO_LAUNCHER_PATH}, xvfb.display(),
-                       [watch = std::shared_ptr<LogWatch>()](const std::string& home, int) mutable {
-                           if (!watch) watch = std::make_shared<LogWatch>(home);
-                           return watch->Says("首页加载完成");
-                       });
+        auto started = std::make_shared<std::chrono::system_clock::time_point>();
+        auto home = std::make_shared<std::string>();
+        return Measure(
+            {NUBILO_LAUNCHER_PATH}, xvfb.display(),
+            [home, watch = std::shared_ptr<LogWatch>()](const std::string& at, int) mutable {
+                if (!watch) watch = std::make_shared<LogWatch>(at);
+                *home = at;
+                return watch->Says("首页加载完成");
+            },
+            [started](const std::string&) { *started = std::chrono::system_clock::now(); },
+            // The bridge's first answers come after the load; the time that counts is taken.
+            [&, started, home](pid_t) {
+                LogWatch watch(*home);
+                const auto until = Clock::now() + std::chrono::seconds(10);
+                while (!watch.Says("H5|游戏列表") && Clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                splits.push_back(LogMilestones(*home, "shop", *started, texts));
+            });
     };
     auto minimal = [&] {
         return Measure({NUBILO_MIN_WEBVIEW_PATH, page}, xvfb.display(),
@@ -61,6 +96,7 @@ int main(int argc, char** argv) {
 
     const bool ok = CompareAlternating("bench_launcher_start", rounds, xvfb.display(), "Nubilo", launcher,
                                        "minimal view", minimal);
+    if (ok) PrintLogSplit("the launcher", stretches, splits, "not in every log");
     nubilo::standin::RemoveToolBlock();
     return ok ? 0 : 1;
 }

@@ -101,6 +101,7 @@ int main(int argc, char* argv[]) {
     zoru::AddBrandFonts();
 
     InstallLauncherHooks();
+    zoru::Log(zoru::debug, "开始创建主窗口");
     auto* window = new MainWindow(nullptr);
     window->show();
 

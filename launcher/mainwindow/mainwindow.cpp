@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 MainWindow* g_main_window = nullptr;
 bool g_tool_opened = false;
@@ -72,6 +73,31 @@ void DeleteLoginInfo() {
     const std::string file = zoru::GetUserDataFilePath();
     for (const char* key : {"userId", "userInfo", "phone", "nickname", "headUrl", "email"})
         zoru::DelIniKey("root", key, file);
+}
+
+// Runs `done` once, at the first paint of `widget`.
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* widget, std::function<void()> done) : QObject(widget), done_(std::move(done)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && done_) {
+            watched->removeEventFilter(this);
+            std::exchange(done_, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> done_;
+};
+
+void OnFirstPaint(QWidget* widget, std::function<void()> done) {
+    new FirstPaintWatch(widget, std::move(done));
 }
 
 }  // namespace
@@ -144,6 +170,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
     InitTables();
     if (zoru::GetPrivateIniInt("offline", 0) != 1 && zoru::GetPrivateIniInt("enable_offline", 0) == 1)
         ReadOfflineData();
+    zoru::Log(zoru::debug, "数据库已就绪");
 
     housekeeping_ = new QTimer(this);
     housekeeping_->setSingleShot(true);
@@ -171,12 +198,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
 #endif
 
     Browser::AddPage(this);
+    OnFirstPaint(this, [] { zoru::Log(zoru::debug, "主窗口首次绘制"); });
 
     QTimer::singleShot(upgrade_check_delay_ms, this, &MainWindow::CheckUpgrade);
     QTimer::singleShot(3000, this, [this] {
         if (!zoru::CustomWebUiFolder().isEmpty())
             QMessageBox::warning(this, "警告", "警告！\n你正在使用自定义webui。", QMessageBox::Ok);
     });
+    zoru::Log(zoru::debug, "主窗口构造完成");
 }
 
 MainWindow::~MainWindow() {
