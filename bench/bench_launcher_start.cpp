@@ -4,13 +4,19 @@
 // split by the lines of its log, up to the page's first answer through the bridge.
 // Both run on a private Xvfb display. They alternate run by run, after one uncounted warm-up each,
 // so that load on the machine falls on both alike; the figure that counts is the per-round ratio.
-// Usage: bench_launcher_start [--rounds N]   (31 rounds by default; other arguments are ignored)
+// The launcher's window is 80 % of the screen (1536 x 864 on the benchmark's 1920 x 1080 display),
+// the minimal view 1245 x 720; with --bare-size the launcher's size rate is set so that its window
+// is 1245 x 700, which shows what the larger window costs.
+// Usage: bench_launcher_start [--rounds N] [--bare-size]   (31 rounds by default; other arguments
+// are ignored)
 #include <QCoreApplication>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,8 +34,12 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     int rounds = 31;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    bool bare_size = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--bare-size") == 0) bare_size = true;
+    }
 
     if (!LockTestPorts(300)) {
         std::fprintf(stderr, "bench_launcher_start: the test ports stayed locked by another run\n");
@@ -79,7 +89,14 @@ int main(int argc, char** argv) {
                 *home = at;
                 return watch->Says("首页加载完成");
             },
-            [started](const std::string&) { *started = std::chrono::system_clock::now(); },
+            [started, bare_size](const std::string& home) {
+                if (bare_size) {
+                    // 1245 / 1920, exact as a float: 1245 x 700 on the display.
+                    std::filesystem::create_directories(home + "/.RudoRezu");
+                    std::ofstream(home + "/.RudoRezu/Nubilo.ini") << "[Window]\nsize_rate=0.6484375\n";
+                }
+                *started = std::chrono::system_clock::now();
+            },
             // The bridge's first answers come after the load; the time that counts is taken.
             [&, started, home](pid_t) {
                 LogWatch watch(*home);
