@@ -7,8 +7,10 @@
 // The launcher's window is 80 % of the screen (1536 x 864 on the benchmark's 1920 x 1080 display),
 // the minimal view 1245 x 720; with --bare-size the launcher's size rate is set so that its window
 // is 1245 x 700, which shows what the larger window costs.
-// Usage: bench_launcher_start [--rounds N] [--bare-size]   (31 rounds by default; other arguments
-// are ignored)
+// --launcher runs another build of the launcher (the Nubilo of another bundle), to set two builds
+// side by side run after run.
+// Usage: bench_launcher_start [--rounds N] [--bare-size] [--launcher PATH]   (31 rounds by
+// default; other arguments are ignored)
 #include <QCoreApplication>
 
 #include <chrono>
@@ -35,9 +37,11 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     int rounds = 31;
     bool bare_size = false;
+    std::string program = NUBILO_LAUNCHER_PATH;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--launcher") == 0 && i + 1 < argc) program = argv[i + 1];
         if (std::strcmp(argv[i], "--bare-size") == 0) bare_size = true;
     }
 
@@ -83,7 +87,7 @@ int main(int argc, char** argv) {
         auto started = std::make_shared<std::chrono::system_clock::time_point>();
         auto home = std::make_shared<std::string>();
         return Measure(
-            {NUBILO_LAUNCHER_PATH}, xvfb.display(),
+            {program}, xvfb.display(),
             [home, watch = std::shared_ptr<LogWatch>()](const std::string& at, int) mutable {
                 if (!watch) watch = std::make_shared<LogWatch>(at);
                 *home = at;
