@@ -1,16 +1,28 @@
 // Start-up of the launcher beside the smallest Qt WebEngine program showing the same store page:
 // the time from process start to the page's load finished, and the peak resident memory of the
-// whole process tree (the web engine's helper processes included) until then.
+// whole process tree (the web engine's helper processes included) until then; the launcher's time
+// split by the lines of its log, up to the page's first answer through the bridge.
 // Both run on a private Xvfb display. They alternate run by run, after one uncounted warm-up each,
 // so that load on the machine falls on both alike; the figure that counts is the per-round ratio.
-// Usage: bench_launcher_start [--rounds N]   (31 rounds by default; other arguments are ignored)
+// The launcher's window is 80 % of the screen (1536 x 864 on the benchmark's 1920 x 1080 display),
+// the minimal view 1245 x 720; with --bare-size the launcher's size rate is set so that its window
+// is 1245 x 700, which shows what the larger window costs.
+// --launcher runs another build of the launcher (the Nubilo of another bundle); --against sets a
+// second launcher build in the minimal view's place, to weigh a change run after run.
+// Usage: bench_launcher_start [--rounds N] [--bare-size] [--launcher PATH] [--against PATH]
+//   (31 rounds by default; other arguments are ignored)
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "hosts.h"
@@ -22,9 +34,18 @@ using namespace nubilo::bench;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
     int rounds = 31;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    bool bare_size = false;
+    std::string program = NUBILO_LAUNCHER_PATH;
+    std::string against;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--launcher") == 0 && i + 1 < argc) program = argv[i + 1];
+        if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc) against = argv[i + 1];
+        if (std::strcmp(argv[i], "--bare-size") == 0) bare_size = true;
+    }
 
     if (!LockTestPorts(300)) {
         std::fprintf(stderr, "bench_launcher_start: the test ports stayed locked by another run\n");
@@ -47,20 +68,67 @@ int main(int argc, char** argv) {
     }
 
     const std::string page = "file://" NUBILO_WEBUI_DIR "/index.html#/newhome";
-    auto launcher = [&] {
-        return Measure({NUBILO_LAUNCHER_PATH}, xvfb.display(),
-                       [watch = std::shared_ptr<LogWatch>()](const std::string& home, int) mutable {
-                           if (!watch) watch = std::make_shared<LogWatch>(home);
-                           return watch->Says("首页加载完成");
-                       });
+    // Where the launcher's time goes: the log line that ends each stretch, from the process start.
+    const Stretches stretches{
+        {"process and Qt start, log opened", "编译时间"},
+        {"log and settings, folders, web cache", "清理缓存"},
+        {"tool block, HTTP library, fonts", "开始创建主窗口"},
+        {"main window form, bridge and profile", "网页存储"},
+        {"home page asked for", "开始加载首页"},
+        {"queue reader", "MQ线程已启动"},
+        {"database and offline cache", "数据库已就绪"},
+        {"rest of the main window", "主窗口构造完成"},
+        {"first paint of the window", "主窗口首次绘制"},
+        {"page loaded", "首页加载完成"},
+        // The page's catalogue, asked for through the bridge (is_test) and logged through it.
+        {"bridge ready: the page's first answers", "H5|游戏列表"},
+    };
+    const std::vector<const char*> texts = LineTexts(stretches);
+    // One launcher build's runs, each adding its split to `splits`.
+    const auto launcher = [&](const std::string& path, std::vector<std::vector<double>>& splits) {
+        return [&, path, out = &splits] {
+            auto started = std::make_shared<std::chrono::system_clock::time_point>();
+            auto home = std::make_shared<std::string>();
+            return Measure(
+                {path}, xvfb.display(),
+                [home, watch = std::shared_ptr<LogWatch>()](const std::string& at, int) mutable {
+                    if (!watch) watch = std::make_shared<LogWatch>(at);
+                    *home = at;
+                    return watch->Says("首页加载完成");
+                },
+                [started, bare_size](const std::string& home) {
+                    if (bare_size) {
+                        // 1245 / 1920, exact as a float: 1245 x 700 on the display.
+                        std::filesystem::create_directories(home + "/.RudoRezu");
+                        std::ofstream(home + "/.RudoRezu/Nubilo.ini") << "[Window]\nsize_rate=0.6484375\n";
+                    }
+                    *started = std::chrono::system_clock::now();
+                },
+                // The bridge's first answers come after the load; the time that counts is taken.
+                [&, out, started, home](pid_t) {
+                    LogWatch watch(*home);
+                    const auto until = Clock::now() + std::chrono::seconds(10);
+                    while (!watch.Says("H5|游戏列表") && Clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    out->push_back(LogMilestones(*home, "shop", *started, texts));
+                });
+        };
     };
     auto minimal = [&] {
         return Measure({NUBILO_MIN_WEBVIEW_PATH, page}, xvfb.display(),
                        [](const std::string&, int out) { return PipeSays(out, "loaded"); });
     };
 
-    const bool ok = CompareAlternating("bench_launcher_start", rounds, xvfb.display(), "Nubilo", launcher,
-                                       "minimal view", minimal);
+    std::vector<std::vector<double>> splits, other_splits;
+    const bool ok =
+        against.empty()
+            ? CompareAlternating("bench_launcher_start", rounds, xvfb.display(), "Nubilo",
+                                 launcher(program, splits), "minimal view", minimal)
+            : CompareAlternating("bench_launcher_start", rounds, xvfb.display(), "Nubilo",
+                                 launcher(program, splits), "other Nubilo", launcher(against, other_splits));
+    if (ok) PrintLogSplit("the launcher", stretches, splits, "not in every log");
+    if (ok && !against.empty())
+        PrintLogSplit("the other launcher", stretches, other_splits, "not in every log");
     nubilo::standin::RemoveToolBlock();
     return ok ? 0 : 1;
 }

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 
     const std::string page = "file://" NUBILO_WEBUI_DIR "/gameplay/index.html#/";
     // Where the player's time goes: the log line that ends each stretch, from the process start.
-    const std::vector<std::pair<const char*, const char*>> stretches{
+    const Stretches stretches{
         {"process and Qt start, log opened", "编译时间"},
         {"record, checks, service, engine env", "开始创建主窗口"},
         {"main window construction", "主窗口构造完成"},
@@ -53,8 +53,7 @@ int main(int argc, char** argv) {
         // Not a stretch of this road: where the web engine's start falls on it.
         {"the web engine's profile made", "网页存储"},
     };
-    std::vector<const char*> texts;
-    for (const auto& stretch : stretches) texts.push_back(stretch.second);
+    const std::vector<const char*> texts = LineTexts(stretches);
     std::vector<std::vector<double>> splits;
     auto player = [&] {
         auto started = std::make_shared<std::chrono::system_clock::time_point>();
@@ -78,25 +77,7 @@ int main(int argc, char** argv) {
 
     const bool ok = CompareAlternating("bench_player_start", rounds, xvfb.display(), "player", player,
                                        "minimal view", minimal);
-    if (ok && splits.size() > 1) {
-        // The warm-up's split does not count; a stretch is the time between two lines' medians.
-        splits.erase(splits.begin());
-        std::printf("the player's start by its log (ms; stretch = difference of the medians)\n");
-        std::printf("%-40s%10s%10s%10s%10s\n", "", "min", "median", "max", "stretch");
-        double before = 0;
-        for (size_t i = 0; i < stretches.size(); ++i) {
-            std::vector<double> at;
-            for (const auto& split : splits) at.push_back(split[i]);
-            const Spread s = Of(at);
-            if (s.max < 0) {
-                std::printf("%-40s%10s\n", stretches[i].first, "after the reply");
-                continue;
-            }
-            std::printf("%-40s%10.0f%10.0f%10.0f%10.0f\n", stretches[i].first, s.min, s.median, s.max,
-                        s.median - before);
-            before = s.median;
-        }
-    }
+    if (ok) PrintLogSplit("the player", stretches, splits, "after the reply");
     nubilo::standin::RemoveToolBlock();
     return ok ? 0 : 1;
 }

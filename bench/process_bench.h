@@ -461,6 +461,47 @@ inline void Row(const std::string& name, const std::vector<double>& values, cons
     std::printf("\n");
 }
 
+// The stretches of a program's start: for each, a name and the log line that ends it.
+using Stretches = std::vector<std::pair<const char*, const char*>>;
+
+inline std::vector<const char*> LineTexts(const Stretches& stretches) {
+    std::vector<const char*> texts;
+    for (const auto& stretch : stretches) texts.push_back(stretch.second);
+    return texts;
+}
+
+// Prints where a program's start goes, from the LogMilestones of each run, the warm-up's first
+// (it does not count): each line's time after the process start, in the order the lines come (a
+// step moved later shows where it now falls), and the stretch since the line before as the
+// difference of the medians. A line missing from some run's log is named with `missing`.
+inline void PrintLogSplit(const char* program, const Stretches& stretches,
+                          std::vector<std::vector<double>> splits, const char* missing) {
+    if (splits.size() < 2) return;
+    splits.erase(splits.begin());
+    std::printf("%s's start by its log (ms; stretch = difference of the medians)\n", program);
+    std::printf("%-40s%10s%10s%10s%10s\n", "", "min", "median", "max", "stretch");
+    std::vector<std::pair<Spread, size_t>> rows;
+    for (size_t i = 0; i < stretches.size(); ++i) {
+        std::vector<double> at;
+        for (const auto& split : splits) at.push_back(split[i]);
+        rows.emplace_back(Of(at), i);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return (a.first.min >= 0) > (b.first.min >= 0) ||
+               ((a.first.min >= 0) == (b.first.min >= 0) && a.first.median < b.first.median);
+    });
+    double before = 0;
+    for (const auto& [s, i] : rows) {
+        if (s.min < 0) {
+            std::printf("%-40s%10s\n", stretches[i].first, missing);
+            continue;
+        }
+        std::printf("%-40s%10.0f%10.0f%10.0f%10.0f\n", stretches[i].first, s.min, s.median, s.max,
+                    s.median - before);
+        before = s.median;
+    }
+}
+
 // Program `a` beside program `b`: one uncounted warm-up of each (the first start fills the file
 // cache), then `rounds` rounds in which they alternate, who goes first alternating too, so that load
 // on the machine falls on both alike; the figures that count are the per-round ratios. Prints the

@@ -98,10 +98,12 @@ int main(int argc, char* argv[]) {
     }
     DL_SetMainThreadCallback(zoru::PostToMainThread);
     InstallWriteFailureNotice();
-    zoru::AddBrandFonts();
 
     InstallLauncherHooks();
+    zoru::Log(zoru::debug, "开始创建主窗口");
     auto* window = new MainWindow(nullptr);
+    // Only the launcher's own dialogs use the fonts; the store page does not wait for them.
+    window->AfterStorePage(zoru::AddBrandFonts);
     window->show();
 
     int code = -1;

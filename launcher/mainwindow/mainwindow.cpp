@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 MainWindow* g_main_window = nullptr;
 bool g_tool_opened = false;
@@ -51,6 +52,7 @@ int MainWindow::exit_answer_timeout_ms = 3000;
 std::function<bool()> MainWindow::have_game_downloading = [] { return DL_HaveGameDownloading(); };
 int MainWindow::upgrade_check_delay_ms = 3000;
 int MainWindow::update_description_delay_ms = 2000;
+int MainWindow::finish_start_latest_ms = 3000;
 
 QString MainWindow::proxy_host;
 quint16 MainWindow::proxy_port = 1081;
@@ -75,7 +77,31 @@ void DeleteLoginInfo() {
         zoru::DelIniKey("root", key, file);
 }
 
+class FirstPaintWatch : public QObject {
+public:
+    FirstPaintWatch(QWidget* widget, std::function<void()> done) : QObject(widget), done_(std::move(done)) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && done_) {
+            watched->removeEventFilter(this);
+            std::exchange(done_, nullptr)();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> done_;
+};
+
 }  // namespace
+
+void OnFirstPaint(QWidget* widget, std::function<void()> done) {
+    new FirstPaintWatch(widget, std::move(done));
+}
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainWindow), frame_(this) {
     g_main_window = this;
@@ -135,16 +161,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
     connect(view_->page(), &QWebEnginePage::fullScreenRequested, this, &MainWindow::fullScreenRequested);
 
     queue_commands_ = CreateQueueCommands();
-    queue_reader_ = std::make_unique<zoru::MessageQueueReader>(
-        zoru::LauncherReaderOptions(), this,
-        [this](const zoru::QueueMessage& message) { OnQueueMessage(message); });
-    queue_reader_->Start();
-
-    db_ = QSqlDatabase::addDatabase("QSQLITE");
-    offline::OpenDatabase(db_, QString::fromStdString(zoru::GetDbPath()));
-    InitTables();
-    if (zoru::GetPrivateIniInt("offline", 0) != 1 && zoru::GetPrivateIniInt("enable_offline", 0) == 1)
-        ReadOfflineData();
+    // The queue reader, the store and the offline lists wait for the window's first paint and the
+    // home page's first load (see FinishStart); a window that is never painted, or a page that
+    // never loads, gets them all the same.
+    OnFirstPaint(this, [this] {
+        zoru::Log(zoru::debug, "主窗口首次绘制");
+        StartWaitOver(kWaitPaint);
+    });
+    QTimer::singleShot(finish_start_latest_ms, this, &MainWindow::FinishStart);
 
     housekeeping_ = new QTimer(this);
     housekeeping_->setSingleShot(true);
@@ -178,6 +202,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
         if (!zoru::CustomWebUiFolder().isEmpty())
             QMessageBox::warning(this, "警告", "警告！\n你正在使用自定义webui。", QMessageBox::Ok);
     });
+    zoru::Log(zoru::debug, "主窗口构造完成");
 }
 
 MainWindow::~MainWindow() {
@@ -195,6 +220,49 @@ MainWindow::~MainWindow() {
     if (db_.isOpen()) db_.close();
 }
 
+void MainWindow::AfterStorePage(std::function<void()> task) {
+    if (started_) {
+        task();
+        return;
+    }
+    start_tasks_.push_back(std::move(task));
+}
+
+void MainWindow::StartWaitOver(StartWait wait) {
+    if (!(start_waits_ & wait)) return;
+    start_waits_ &= ~wait;
+    // One turn later: the paint reaches the screen, the page's own first work goes first.
+    if (start_waits_ == 0) QTimer::singleShot(0, this, &MainWindow::FinishStart);
+}
+
+void MainWindow::FinishStart() {
+    if (started_) return;
+    started_ = true;
+    const auto tasks = std::exchange(start_tasks_, {});
+    for (const auto& task : tasks) task();
+    queue_reader_ = std::make_unique<zoru::MessageQueueReader>(
+        zoru::LauncherReaderOptions(), this,
+        [this](const zoru::QueueMessage& message) { OnQueueMessage(message); });
+    queue_reader_->Start();
+    OpenStore();
+    if (zoru::GetPrivateIniInt("offline", 0) != 1 && zoru::GetPrivateIniInt("enable_offline", 0) == 1)
+        ReadOfflineData();
+    zoru::Log(zoru::debug, "数据库已就绪");
+}
+
+void MainWindow::OpenStore() {
+    if (store_opened_) return;
+    store_opened_ = true;
+    db_ = QSqlDatabase::addDatabase("QSQLITE");
+    offline::OpenDatabase(db_, QString::fromStdString(zoru::GetDbPath()));
+    InitTables();
+}
+
+offline::Database MainWindow::database() {
+    OpenStore();
+    return {&db_, &db_mutex_};
+}
+
 QSize MainWindow::WindowSizeFor(QSize available, float rate) {
     const int width = std::max(1245, static_cast<int>(std::trunc(available.width() * rate)));
     const int height = static_cast<int>(std::trunc(available.height() * rate));
@@ -210,6 +278,7 @@ void MainWindow::OnFirstLoad() {
         for (const auto& task : tasks) task();
         page_tasks_.clear();
     });
+    StartWaitOver(kWaitLoad);
     QTimer::singleShot(update_description_delay_ms, this, [this] {
         const std::string stored = zoru::GetIniStr("update_description", "", "");
         if (stored.empty()) return;

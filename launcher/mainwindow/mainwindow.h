@@ -68,7 +68,8 @@ public:
     void ReadOfflineHistoryList(const std::string& url);
     std::vector<std::vector<std::string>> db_query(const QString& sql);
     int db_execute(const QString& sql);
-    offline::Database database() { return {&db_, &db_mutex_}; }
+    // The store, opened (with its integrity check and tables) at its first use; GUI thread only.
+    offline::Database database();
 
     // Service calls and helpers.
     QString AddTokenToJson(QString& json);
@@ -98,6 +99,16 @@ public:
     // The fixed window size for a screen's available size and the size rate.
     static QSize WindowSizeFor(QSize available, float rate);
     bool page_loaded() const { return page_loaded_; }
+    // What the store page does not need before it shows (the queue reader, the store, the offline
+    // lists, and what start-up adds here) waits for the window's first paint and the page's first
+    // load, so that neither waits for any of it; at the latest finish_start_latest_ms after
+    // construction it runs anyway. The store opens at once when something uses it before (the
+    // page's SQL). Runs once; tests may call it to have it at once.
+    void FinishStart();
+    // Start-up work to run at FinishStart, before its own steps; at once when that has run.
+    void AfterStorePage(std::function<void()> task);
+    bool start_finished() const { return started_; }
+    static int finish_start_latest_ms;
     // Page work that must wait for the home page's first load; run once after it.
     std::list<std::function<void()>>& page_tasks() { return page_tasks_; }
 
@@ -145,6 +156,9 @@ private:
     void OnUrlChanged(const QUrl& url);
     void OnQueueMessage(const zoru::QueueMessage& message);
     std::unique_ptr<QueueCommands> CreateQueueCommands();
+    enum StartWait { kWaitPaint = 1, kWaitLoad = 2 };
+    void StartWaitOver(StartWait wait);
+    void OpenStore();
     void FinishExit();
 
     Ui::MainWindow* ui_;
@@ -166,10 +180,17 @@ private:
     bool minimized_ = false;
     bool exiting_ = false;
     QMetaObject::Connection first_load_;
+    bool started_ = false;
+    int start_waits_ = kWaitPaint | kWaitLoad;
+    bool store_opened_ = false;
+    std::vector<std::function<void()>> start_tasks_;
     // The once-a-second step's single-shot timer, armed again by each run: one timer for the
     // window's life rather than a new one made and deleted every second.
     QTimer* housekeeping_ = nullptr;
 };
+
+// Runs `done` once, at the first paint of `widget` (a watcher that the widget owns).
+void OnFirstPaint(QWidget* widget, std::function<void()> done);
 
 extern MainWindow* g_main_window;
 extern bool g_tool_opened;

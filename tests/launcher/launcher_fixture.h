@@ -50,7 +50,10 @@ public:
         window_ = std::make_unique<MainWindow>();
         window_->show();
         counter_ = std::make_unique<StoreCallCounter>(window_->view());
-        return counter_->Install();
+        // The queue reader and the store follow the page's first load.
+        return counter_->Install() &&
+               WaitUntil(
+                   "end of the start", [this] { return window_->start_finished(); }, 20000);
     }
 
     void Stop() {

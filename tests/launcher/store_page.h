@@ -24,11 +24,26 @@ inline QVariant Js(MainWindow& window, const QString& script,
     return RunJs(window.view()->page(), script, 10000, where);
 }
 
-// Waits until the window's home page has loaded for the first time.
+// Calls a bridge slot from the page (`call` is the JavaScript argument list, the slot's name first)
+// and waits for its result.
+inline QVariant PageCall(MainWindow& window, const QString& call,
+                         const std::source_location& where = std::source_location::current()) {
+    Js(window,
+       QString("window.__done = false; window.nubiloCall(%1).then(r => { window.__result = r; "
+               "window.__done = true; }); true")
+           .arg(call),
+       where);
+    if (!WaitJs(window.view()->page(), "window.__done", 10000, where)) return QVariant();
+    return Js(window, "window.__result", where);
+}
+
+// Waits until the window's home page has loaded for the first time and the start's steps that
+// follow it (the queue reader, the store) have run.
 inline bool WaitStorePage(MainWindow& window,
                           const std::source_location& where = std::source_location::current()) {
     return WaitUntil(
-        "first load of the store page", [&] { return window.page_loaded(); }, 20000, where);
+        "first load of the store page and the end of the start",
+        [&] { return window.page_loaded() && window.start_finished(); }, 20000, where);
 }
 
 // A new main window, shown; with `wait`, null when its page did not load (the test has failed).

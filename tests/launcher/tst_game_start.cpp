@@ -81,18 +81,6 @@ QByteArray Bytes(const GameArgumentsRecord& record) {
     return QByteArray(reinterpret_cast<const char*>(&record), sizeof(record));
 }
 
-// Calls a bridge slot from the page and waits for its result.
-QVariant PageCall(MainWindow& window, const QString& call,
-                  const std::source_location& where = std::source_location::current()) {
-    Js(window,
-       QString("window.__done = false; window.nubiloCall(%1).then(r => { window.__result = r; "
-               "window.__done = true; }); true")
-           .arg(call),
-       where);
-    if (!WaitJs(window.view()->page(), "window.__done", 10000, where)) return QVariant();
-    return Js(window, "window.__result", where);
-}
-
 bool LogHas(const QString& text) {
     for (const QString& line : LogLines("shop"))
         if (line.contains(text)) return true;

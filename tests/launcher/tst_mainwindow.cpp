@@ -47,6 +47,7 @@ using Action = MsgBoxAnswers::Action;
 using nubilo::test::Calls;
 using nubilo::test::Idle;
 using nubilo::test::Js;
+using nubilo::test::PageCall;
 using nubilo::test::WaitUntil;
 
 namespace {
@@ -58,6 +59,20 @@ void SetMain(const QString& key, const QVariant& value) {
     } else {
         settings.remove(key);
     }
+}
+
+// The log's messages written since `from` lines.
+QStringList MessagesSince(int from) {
+    QStringList messages;
+    for (const QString& line : nubilo::test::LogLines("shop").mid(from))
+        messages << nubilo::test::MessageOf(line);
+    return messages;
+}
+
+int IndexOf(const QStringList& messages, const QString& start) {
+    for (int i = 0; i < messages.size(); ++i)
+        if (messages[i].startsWith(start)) return i;
+    return -1;
 }
 
 }  // namespace
@@ -77,6 +92,8 @@ private slots:
     void catalogueFailureShown();
     void catalogueRetryAndStartTimeLimit();
     void deferredTasksRunOnceAfterFirstLoad();
+    void startFollowsPaintAndLoad();
+    void pageFindsTheStoreFirst();
     void homePage_data();
     void homePage();
     void offlineRefill_data();
@@ -289,6 +306,106 @@ void TestMainWindow::deferredTasksRunOnceAfterFirstLoad() {
     QVERIFY(nubilo::test::WaitSignal("reload of the store page", reloaded));
     Idle(200);
     QCOMPARE(ran, (QStringList{"a", "b"}));
+}
+
+// The queue reader, the store, the offline lists and what start-up adds (the fonts) wait for the
+// window's first paint and the store page's first load: the user sees the window and the store
+// page as before, nothing else; then the queue reaches the window and the offline lists fill the
+// store.
+void TestMainWindow::startFollowsPaintAndLoad() {
+    SetMain("enable_offline", 1);
+    nubilo::standin::Reply info;
+    info.body =
+        QString(
+            R"({"returnCode":"000000","message":"","resultData":{"gameInfo":"%1%2","declaretion":"","history":""}})")
+            .arg(standin_->BaseUrl(), nubilo::standin::kOfflineGamesPath)
+            .toUtf8();
+    standin_->Script(nubilo::standin::kOfflineInfoPath, info);
+    const int asked = standin_->Requests(nubilo::standin::kOfflineInfoPath).size();
+    const int from = nubilo::test::LogLines("shop").size();
+
+    QStringList seen;
+    auto window = std::make_unique<MainWindow>();
+    MainWindow* raw = window.get();
+    const auto offline = [&] {
+        return standin_->Requests(nubilo::standin::kOfflineInfoPath).size() > asked
+                   ? QString(" after the offline lists")
+                   : QString();
+    };
+    const auto state = [&] {
+        return (raw->start_finished() ? QString(" after the start") : QString()) + offline();
+    };
+    OnFirstPaint(raw, [&] { seen << "painted" + state(); });
+    connect(raw->view(), &QWebEngineView::loadFinished, raw, [&](bool ok) {
+        seen << QString("loaded %1 %2").arg(ok).arg(raw->view()->url().fragment()) + state();
+    });
+    // Runs inside the start's later steps, before the reader and the store.
+    window->AfterStorePage([&] { seen << "start tasks" + offline(); });
+    window->show();
+    QVERIFY(WaitUntil(
+        "end of the start", [&] { return raw->start_finished(); }, 20000));
+
+    // The window's paint and the home page, in either order, then the start's later steps.
+    QCOMPARE(seen.size(), 3);
+    QVERIFY2(seen.contains("painted") && seen.contains("loaded 1 /newhome"), qPrintable(seen.join('|')));
+    QCOMPARE(seen.last(), QString("start tasks"));
+    window->AfterStorePage([&] { seen << "late task"; });  // runs at once now
+    QCOMPARE(seen.last(), QString("late task"));
+
+    // The store is open with its tables, and the offline lists refill it.
+    QVERIFY(QSqlDatabase::database().isOpen());
+    const auto tables = window->db_query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    QCOMPARE(tables, (std::vector<std::vector<std::string>>{{"GAMELIST"}, {"NOTICE"}, {"PLAYHISTORY"}}));
+    WAIT_VERIFY(window->db_query("SELECT gameId FROM GAMELIST").size() ==
+                    static_cast<size_t>(nubilo::standin::GameCatalogJson().size()),
+                10000);
+    standin_->ClearScripts();
+
+    // The queue reaches the window.
+    zoru::WriteShopMQ(std::string("show main window"));
+    WAIT_VERIFY(MessagesSince(from).contains("激活窗口"), 10000);
+
+    // In the log: the home page asked for, the first paint and the load, then the reader and the store.
+    const QStringList messages = MessagesSince(from);
+    const int home = IndexOf(messages, "开始加载首页");
+    const int painted = IndexOf(messages, "主窗口首次绘制");
+    const int loaded = IndexOf(messages, "首页加载完成");
+    const int reader = IndexOf(messages, "MQ线程已启动");
+    const int store = IndexOf(messages, "数据库已就绪");
+    QVERIFY2(home >= 0 && painted > home && loaded > home, qPrintable(messages.join('\n')));
+    QVERIFY2(reader > std::max(painted, loaded) && store > reader, qPrintable(messages.join('\n')));
+}
+
+// Before the start's later steps have run (the window not painted yet), the page's first calls on
+// the store find it open with its tables; what they write stays when those steps run.
+void TestMainWindow::pageFindsTheStoreFirst() {
+    const int latest = MainWindow::finish_start_latest_ms;
+    MainWindow::finish_start_latest_ms = 600000;
+    const int from = nubilo::test::LogLines("shop").size();
+    auto window = std::make_unique<MainWindow>();  // never shown, so never painted
+    MainWindow::finish_start_latest_ms = latest;
+    MainWindow* raw = window.get();
+    QVERIFY(WaitUntil(
+        "first load of the store page", [raw] { return raw->page_loaded(); }, 20000));
+    QVERIFY(!window->start_finished());
+
+    const QStringList tables = PageCall(*window, "'get_tables'").toString().split(',');
+    for (const char* table : {"GAMELIST", "NOTICE", "PLAYHISTORY"})
+        QVERIFY2(tables.contains(table), qPrintable(tables.join(',')));
+    const QString written =
+        PageCall(*window, R"js('db_exec', "INSERT INTO PLAYHISTORY VALUES('1001', '2026-01-02')")js")
+            .toString();
+    QCOMPARE(QJsonDocument::fromJson(written.toUtf8()).object().value("num_rows_affected").toString(),
+             QString("1"));
+    QVERIFY(!window->start_finished());
+    QVERIFY(!MessagesSince(from).contains("MQ线程已启动"));
+
+    window->FinishStart();
+    QVERIFY(window->start_finished());
+    QVERIFY(MessagesSince(from).contains("数据库已就绪"));
+    QCOMPARE(window->db_query("SELECT lastPlay FROM PLAYHISTORY WHERE gameId = '1001'"),
+             (std::vector<std::vector<std::string>>{{"2026-01-02"}}));
+    QCOMPARE(window->db_execute("DELETE FROM PLAYHISTORY WHERE gameId = '1001'"), 1);
 }
 
 void TestMainWindow::homePage_data() {
