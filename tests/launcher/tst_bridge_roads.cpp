@@ -35,6 +35,7 @@
 #include "toolblock_writer.h"
 #include "trust.h"
 #include "wait.h"
+#include "window_manager.h"
 
 using nubilo::test::WaitJs;
 using nubilo::test::WaitOn;
@@ -164,7 +165,19 @@ private slots:
     // Full screen on a user's click: the store page, which asks with the opaque origin
     // "file:///", gets it, on the whole screen. A box that comes up meanwhile (the exit prompt)
     // is not hidden under it: the page leaves full screen first; Escape still ends the next one.
+    void fullScreen_data() {
+        QTest::addColumn<bool>("manager");
+        QTest::newRow("no window manager") << false;
+        QTest::newRow("under a window manager") << true;
+    }
     void fullScreen() {
+        QFETCH(bool, manager);
+        nubilo::test::WindowManager window_manager;
+        if (manager) {
+            if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty())
+                QSKIP(qPrintable(why));
+            QVERIFY(window_manager.Start());
+        }
         std::unique_ptr<MainWindow> window = Open();
         QVERIFY(window);
         QWebEnginePage* page = window->view()->page();
