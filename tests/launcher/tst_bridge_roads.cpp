@@ -165,19 +165,9 @@ private slots:
     // Full screen on a user's click: the store page, which asks with the opaque origin
     // "file:///", gets it, on the whole screen. A box that comes up meanwhile (the exit prompt)
     // is not hidden under it: the page leaves full screen first; Escape still ends the next one.
-    void fullScreen_data() {
-        QTest::addColumn<bool>("manager");
-        QTest::newRow("no window manager") << false;
-        QTest::newRow("under a window manager") << true;
-    }
+    void fullScreen_data() { nubilo::test::AddWindowManagerRows(); }
     void fullScreen() {
-        QFETCH(bool, manager);
-        nubilo::test::WindowManager window_manager;
-        if (manager) {
-            if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty())
-                QSKIP(qPrintable(why));
-            QVERIFY(window_manager.Start());
-        }
+        NUBILO_WINDOW_MANAGER_ROW(window_manager);
         std::unique_ptr<MainWindow> window = Open();
         QVERIFY(window);
         QWebEnginePage* page = window->view()->page();

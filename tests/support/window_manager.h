@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTest>
 
 #include "wait.h"
 
@@ -55,4 +56,24 @@ private:
     QProcess process_;
 };
 
+// The rows of a test that runs without and with a window manager.
+inline void AddWindowManagerRows() {
+    QTest::addColumn<bool>("with_manager");
+    QTest::newRow("no window manager") << false;
+    QTest::newRow("under a window manager") << true;
+}
+
 }  // namespace nubilo::test
+
+// In a test of AddWindowManagerRows: `name` is the window manager, running for the row that asks
+// for one; that row is skipped where none can run.
+#define NUBILO_WINDOW_MANAGER_ROW(name)                                                         \
+    nubilo::test::WindowManager name;                                                           \
+    do {                                                                                        \
+        QFETCH(bool, with_manager);                                                             \
+        if (with_manager) {                                                                     \
+            if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty()) \
+                QSKIP(qPrintable(why));                                                         \
+            QVERIFY(name.Start());                                                              \
+        }                                                                                       \
+    } while (false)

@@ -145,19 +145,11 @@ void TestPlayerPageFullScreen::panelScriptsInFullScreen() {
 // Full screen takes the whole screen the window is on; a box of the player that comes up meanwhile
 // is not hidden under it: the page leaves full screen first, and Escape still ends the next one.
 void TestPlayerPageFullScreen::boxInFullScreen_data() {
-    QTest::addColumn<bool>("manager");
-    QTest::newRow("no window manager") << false;
-    QTest::newRow("under a window manager") << true;
+    nubilo::test::AddWindowManagerRows();
 }
 
 void TestPlayerPageFullScreen::boxInFullScreen() {
-    QFETCH(bool, manager);
-    nubilo::test::WindowManager window_manager;
-    if (manager) {
-        if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
-        QVERIFY(window_manager.Start());
-    }
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
     AsUser("document.documentElement.requestFullscreen()");
     QVERIFY(window_->full_screen_window);
     QCOMPARE(window_->full_screen_window->geometry(), window_->screen()->geometry());
