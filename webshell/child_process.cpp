@@ -40,4 +40,20 @@ void KeepOnlyStandardDescriptors(QProcess& process, ChildGroup group) {
     });
 }
 
+QString StartDetached(const QString& program, const QStringList& arguments) {
+    // Its object goes once it ends; a program that ends first leaves it running.
+    auto* process = new QProcess;
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    KeepOnlyStandardDescriptors(*process, ChildGroup::OwnSession);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start();
+    if (process->waitForStarted()) return {};
+    const QString why = process->errorString();
+    delete process;
+    return why.isEmpty() ? QString("not started") : why;
+}
+
 }  // namespace webshell

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QProcess>
+#include <QString>
+#include <QStringList>
 
 namespace webshell {
 
@@ -19,5 +21,10 @@ enum class ChildGroup {
 
 // Set before the process starts; it replaces any earlier child modifier.
 void KeepOnlyStandardDescriptors(QProcess& process, ChildGroup group = ChildGroup::Parent);
+
+// Starts `program` as a detached process would be (a session of its own, the program's standard
+// streams, outliving the program), but with none of the program's other descriptors, which a
+// detached start would pass on. An empty text when it started, else why not.
+QString StartDetached(const QString& program, const QStringList& arguments);
 
 }  // namespace webshell

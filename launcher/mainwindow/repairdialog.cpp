@@ -39,25 +39,15 @@ void RepairDialog::on_button_close_clicked() {
 
 // The repair program runs on its own and outlives the launcher; it takes over from the dimmed
 // page. One that cannot start leaves the user with the store, undimmed.
-// It is started as a detached process would be (own session, the launcher's standard streams),
-// but through start(): a detached start would not keep the launcher's other descriptors back,
-// and the program may restart the launcher. Its object goes once it ends; a launcher that ends
-// first leaves it running.
+// It is started as a detached process would be, keeping the launcher's other descriptors back: the
+// program may restart the launcher.
 void RepairDialog::StartRepair(const QString& job) {
-    auto* process = new QProcess;
-    process->setProgram(zoru::GetRepairProgramPath());
-    process->setArguments({job});
-    process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->setInputChannelMode(QProcess::ForwardedInputChannel);
-    webshell::KeepOnlyStandardDescriptors(*process, webshell::ChildGroup::OwnSession);
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->start();
-    if (process->waitForStarted()) {
+    const QString failure = webshell::StartDetached(zoru::GetRepairProgramPath(), {job});
+    if (failure.isEmpty()) {
         undim_ = false;
     } else {
-        zoru::Log(zoru::error, "启动修复程序失败：{} {}", process->program().toStdString(),
-                  process->errorString().toStdString());
-        delete process;
+        zoru::Log(zoru::error, "启动修复程序失败：{} {}", zoru::GetRepairProgramPath().toStdString(),
+                  failure.toStdString());
     }
     close();
 }

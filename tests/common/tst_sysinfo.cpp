@@ -1,8 +1,11 @@
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -169,11 +172,20 @@ private slots:
         QTest::newRow("failing exit status") << "echo partial; exit 3"
                                              << ""
                                              << "partial\n";
+        QTest::newRow("the program's descriptors stay back")
+            << "[ -e /proc/$$/fd/$1 ] && echo open || echo closed"
+            << "%fd"
+            << "closed\n";
     }
     void popenOutput() {
         QFETCH(QString, body);
         QFETCH(QString, arguments);
         QFETCH(QString, output);
+        // A descriptor of the program that stays open on exec; "%fd" in the arguments names it.
+        const int inheritable = ::fcntl(STDIN_FILENO, F_DUPFD, 200);
+        QVERIFY(inheritable >= 200);
+        auto close_it = qScopeGuard([inheritable] { ::close(inheritable); });
+        arguments.replace("%fd", QString::number(inheritable));
         WriteTool("tool", body);
         QCOMPARE(QString::fromStdString(zoru::popen("tool", arguments.toStdString())), output);
         TakeCalls();

@@ -41,6 +41,7 @@
 #include "userdata.h"
 
 #include "wait.h"
+#include "window_manager.h"
 
 #include "../common/log_lines.h"
 
@@ -172,7 +173,9 @@ private slots:
     // Full screen on a user's click: the store page, which asks with the opaque origin
     // "file:///", gets it, on the whole screen. A box that comes up meanwhile (the exit prompt)
     // is not hidden under it: the page leaves full screen first; Escape still ends the next one.
+    void fullScreen_data() { nubilo::test::AddWindowManagerRows(); }
     void fullScreen() {
+        NUBILO_WINDOW_MANAGER_ROW(window_manager);
         std::unique_ptr<MainWindow> window = Open();
         QVERIFY(window);
         QWebEnginePage* page = window->view()->page();

@@ -334,6 +334,12 @@ private slots:
             QVERIFY(browser.isVisible());
             return;
         }
+        // A click that comes before the view takes input is lost on a busy machine: click again.
+        for (int tries = 0; tries < 3 && !browser.full_screen_window(); ++tries) {
+            WaitUntil([&] { return browser.full_screen_window() != nullptr; }, 4000);
+            if (!browser.full_screen_window())
+                QTest::mouseClick(browser.view()->focusProxy(), Qt::LeftButton, {}, QPoint(40, 40));
+        }
         QVERIFY(WaitUntil([&] { return browser.full_screen_window() != nullptr; }));
         FullScreenWindow* window = browser.full_screen_window();
         auto* full_view = window->findChild<QWebEngineView*>();

@@ -108,6 +108,16 @@ void ClickInModal(const char* button) {
 class TestLoginDialog : public QObject {
     Q_OBJECT
 
+    // The stand-in's user signed in with `duration` s of play time, no report left from earlier
+    // cases; the service's play time answers `times` questions with `progress`.
+    void SignInToOrder(int duration, const Reply& progress, int times) {
+        SignIn();
+        TakeOrderReport();
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
+        g_game_arguments.duration = duration;
+        standin_->Script(routes::kUserProgressPath, progress, times);
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(standin_.Start());
@@ -499,11 +509,7 @@ private slots:
         QFETCH(QString, line);
         QFETCH(int, expected);
         nubilo::test::UrlCapture capture;
-        SignIn();
-        TakeOrderReport();  // left by earlier cases
-        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
-        g_game_arguments.duration = 500;
-        standin_->Script(routes::kUserProgressPath, Progress(100));
+        SignInToOrder(500, Progress(100), 1);
         LoginDialog dialog;
         Child<QToolButton>(&dialog, "toolButton_order")->click();  // starts the order timer
         standin_->ClearRequests();
@@ -539,11 +545,7 @@ private slots:
     // that follows counts.
     void unconfirmedReportKeepsWatch() {
         nubilo::test::UrlCapture capture;
-        SignIn();
-        TakeOrderReport();  // left by earlier cases
-        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
-        g_game_arguments.duration = 0;
-        standin_->Script(routes::kUserProgressPath, Progress(0), -1);
+        SignInToOrder(0, Progress(0), -1);
         LoginDialog dialog;
         Child<QToolButton>(&dialog, "toolButton_order")->click();
         const std::string report =
@@ -581,11 +583,7 @@ private slots:
         QFETCH(QString, after);
         LoginDialog::order_confirm_window_ms = 5000;
         nubilo::test::UrlCapture capture;
-        SignIn();
-        TakeOrderReport();  // left by earlier cases
-        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
-        g_game_arguments.duration = 0;
-        standin_->Script(routes::kUserProgressPath, Progress(0), -1);
+        SignInToOrder(0, Progress(0), -1);
         LoginDialog dialog;
         Child<QToolButton>(&dialog, "toolButton_order")->click();
         standin_->ClearScripts();

@@ -30,12 +30,15 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
 
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -322,6 +325,9 @@ void TestPlayerQuit::updater() {
     zoru::app_type = app_type;
     const QString out = QDir::temp().filePath("updater.txt");
     QFile::remove(out);
+    // A descriptor of the player that is not closed on exec: the updater must not get it.
+    const int inheritable = ::dup(STDIN_FILENO);
+    auto close_it = qScopeGuard([inheritable] { ::close(inheritable); });
     qputenv("NUBILO_FAKE_UPDATER_OUT", out.toLocal8Bit());
     MainWindow::updater_program_override =
         present ? QString(NUBILO_FAKE_UPDATER) : QDir::temp().filePath("no-such-updater");
@@ -337,6 +343,12 @@ void TestPlayerQuit::updater() {
         lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines, started);
     QCOMPARE(LogCount("更新程序无法启动"), !present && restart && app_type == 4 ? 1 : 0);
+    // It gets the player's standard streams only.
+    if (!started.isEmpty()) {
+        QByteArrayList descriptors = nubilo::test::ReadFile(out + ".descriptors").split('\n');
+        descriptors.removeAll(QByteArray());
+        QCOMPARE(descriptors, (QByteArrayList{"0", "1", "2"}));
+    }
 }
 
 void TestPlayerQuit::watchdog_data() {

@@ -13,6 +13,7 @@
 #include "wait.h"
 #include "web_helpers.h"
 #include "window_hooks.h"
+#include "window_manager.h"
 #include "zoruwidget.h"
 
 #include "browser.h"
@@ -35,6 +36,7 @@ private slots:
     void enterAndLeave();
     void leaveWithoutWindow();
     void panelScriptsInFullScreen();
+    void boxInFullScreen_data();
     void boxInFullScreen();
 
 private:
@@ -142,7 +144,12 @@ void TestPlayerPageFullScreen::panelScriptsInFullScreen() {
 
 // Full screen takes the whole screen the window is on; a box of the player that comes up meanwhile
 // is not hidden under it: the page leaves full screen first, and Escape still ends the next one.
+void TestPlayerPageFullScreen::boxInFullScreen_data() {
+    nubilo::test::AddWindowManagerRows();
+}
+
 void TestPlayerPageFullScreen::boxInFullScreen() {
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
     AsUser("document.documentElement.requestFullscreen()");
     QVERIFY(window_->full_screen_window);
     QCOMPARE(window_->full_screen_window->geometry(), window_->screen()->geometry());
