@@ -22,8 +22,8 @@
 #include <sstream>
 
 #include "config.h"
-#include "hooks.h"
 #include "excerpt.h"
+#include "hooks.h"
 #include "log.h"
 #include "mywebengineview.h"
 #include "text.h"
