@@ -23,8 +23,8 @@
 #include <sstream>
 
 #include "config.h"
-#include "hooks.h"
 #include "excerpt.h"
+#include "hooks.h"
 #include "log.h"
 #include "mywebengineview.h"
 #include "text.h"

@@ -21,8 +21,8 @@
 
 #include "appsetup.h"
 #include "config.h"
-#include "hooks.h"
 #include "excerpt.h"
+#include "hooks.h"
 #include "log.h"
 #include "mywebengineview.h"
 #include "toolparam.h"

@@ -11,9 +11,9 @@
 #include <QWebEngineUrlRequestInfo>
 
 #include "browser.h"
+#include "excerpt.h"
 #include "generalchannel.h"
 #include "hooks.h"
-#include "excerpt.h"
 #include "log.h"
 #include "toolparam.h"
 #include "trust.h"

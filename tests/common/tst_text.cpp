@@ -466,6 +466,9 @@ private slots:
         QTest::newRow("cut at a character") << std::string("a排队") << 5 << std::string("a排…(共7字节)");
         QTest::newRow("escape not split") << std::string("ab\x01") << 4 << std::string("ab…(共3字节)");
         QTest::newRow("empty") << std::string() << 4 << std::string();
+        QTest::newRow("pair not split") << std::string("a😀😀") << 6 << std::string("a😀…(共9字节)");
+        QTest::newRow("long chinese") << QString(1000, QChar(u'页')).toStdString()
+                                      << 10 << std::string("页页页…(共3000字节)");
     }
 
     void logExcerpt() {
@@ -473,6 +476,10 @@ private slots:
         QFETCH(int, limit);
         QFETCH(std::string, expected);
         QCOMPARE(Bytes(zoru::LogExcerpt(text, static_cast<std::size_t>(limit))), Bytes(expected));
+        // A page's text gives the same excerpt, its length counted in UTF-8.
+        const QString page = QString::fromStdString(text);
+        if (page.toStdString() == text)
+            QCOMPARE(Bytes(zoru::LogExcerpt(QStringView(page), static_cast<std::size_t>(limit))), Bytes(expected));
     }
 
     void logExcerptOfAMegabyte() {

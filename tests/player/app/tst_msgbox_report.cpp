@@ -234,6 +234,10 @@ void TestMsgBoxReport::replies_data() {
     QTest::newRow("030027") << QByteArray(R"({"returnCode":"030027","message":"busy"})") << 200 << false << "上传失败";
     QTest::newRow("not JSON") << QByteArray("<html>oops</html>") << 200 << false << "接收到的信息长度：17";
     QTest::newRow("transfer failed") << QByteArray("{}") << 502 << false << "一键上报服务器返回错误信息：";
+    // An answer of the service is a few bytes: one of megabytes is not read into a document.
+    const QByteArray large = R"({"returnCode":"000000","pad":")" + QByteArray(5 << 20, 'x') + "\"}";
+    QTest::newRow("past the reader's bound") << large << 200 << false
+                                             << QString("接收到的信息长度：%1").arg(large.size());
 }
 
 void TestMsgBoxReport::replies() {
