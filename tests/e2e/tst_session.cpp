@@ -1,8 +1,10 @@
 // A whole session as a user plays it: the launcher's store starts a game, the player passes the
 // account queue and the server queue, the user enters the game, the stream runs and the user quits
-// from the game page. Both programs run from the bundle; their pages are driven through the web
-// engine's debugging ports the tool block gives them, the one native click with xdotool. Each step
-// leaves a screenshot of this test's own display in the build folder, beside both logs.
+// from the game page. On the way it opens the settings panel from the queue page and a web window
+// in the game, and checks that each is drawn. Both programs run from the bundle; their pages are
+// driven through the web engine's debugging ports the tool block gives them, the native clicks with
+// xdotool. Each step leaves a screenshot of this test's own display in the build folder, beside
+// both logs.
 #include "devtools_client.h"
 #include "isolation.h"
 #include "portslock.h"
@@ -19,12 +21,14 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QTcpServer>
 
 #include <memory>
@@ -92,22 +96,45 @@ std::optional<QString> XDoTool(const QStringList& args) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-// The largest visible window of a process, as x, y, width and height on the screen.
-std::optional<QRect> ProcessWindow(qint64 pid) {
+// The visible windows of a process, as x, y, width and height on the screen.
+QList<QRect> ProcessWindows(qint64 pid) {
+    QList<QRect> windows;
     const auto ids = XDoTool({"search", "--onlyvisible", "--pid", QString::number(pid)});
-    if (!ids) return std::nullopt;
-    std::optional<QRect> best;
+    if (!ids) return windows;
     for (const QString& id : ids->split('\n', Qt::SkipEmptyParts)) {
         const auto shell = XDoTool({"getwindowgeometry", "--shell", id});
         if (!shell) continue;
         QMap<QString, int> values;
         for (const QString& line : shell->split('\n', Qt::SkipEmptyParts))
             values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        const QRect place(values.value("X"), values.value("Y"), values.value("WIDTH"),
-                          values.value("HEIGHT"));
-        if (!best || place.width() * place.height() > best->width() * best->height()) best = place;
+        windows << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
     }
+    return windows;
+}
+
+// The largest visible window of a process.
+std::optional<QRect> ProcessWindow(qint64 pid) {
+    std::optional<QRect> best;
+    for (const QRect& place : ProcessWindows(pid))
+        if (!best || place.width() * place.height() > best->width() * best->height()) best = place;
     return best;
+}
+
+// A visible window of a process of this size.
+std::optional<QRect> ProcessWindowSized(qint64 pid, const QSize& size) {
+    for (const QRect& place : ProcessWindows(pid))
+        if (place.size() == size) return place;
+    return std::nullopt;
+}
+
+// Whether a part of the display shows a drawn picture: a window left black (or any one colour)
+// has a handful of colours at most, a drawn page or panel many.
+int Colours(const QImage& display, const QRect& part) {
+    QSet<QRgb> seen;
+    const QRect inside = part & display.rect();
+    for (int y = inside.top(); y <= inside.bottom(); y += 2)
+        for (int x = inside.left(); x <= inside.right(); x += 2) seen.insert(display.pixel(x, y));
+    return int(seen.size());
 }
 
 }  // namespace
@@ -121,8 +148,8 @@ private slots:
     void wholeSession();
 
 private:
-    // Saves a picture of the whole display as e2e/<n>-<name>.png.
-    void Screenshot(const QString& name);
+    // Saves a picture of the whole display as e2e/<n>-<name>.png and gives it.
+    QImage Screenshot(const QString& name);
     // Waits until the stand-in has received `count` requests of `path`; fails with `step` otherwise.
     bool WaitRequests(const QString& step, int count, const QString& path, int timeout_ms);
     int Requests(const QString& path) const { return static_cast<int>(standin_->Requests(path).size()); }
@@ -137,10 +164,11 @@ private:
     int shots_ = 0;
 };
 
-void TestSession::Screenshot(const QString& name) {
+QImage TestSession::Screenshot(const QString& name) {
     const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0);
     const QString path = QString("%1/%2-%3.png").arg(OutputDir()).arg(++shots_, 2, 10, QChar('0')).arg(name);
-    QVERIFY2(picture.save(path), qPrintable(path));
+    if (!picture.save(path)) nubilo::test::FailAt("screenshot " + path, std::source_location::current());
+    return picture.toImage();
 }
 
 bool TestSession::WaitRequests(const QString& step, int count, const QString& path, int timeout_ms) {
@@ -243,6 +271,31 @@ void TestSession::wholeSession() {
         "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, 10000));
     nubilo::test::Idle(1000);
     Screenshot("account-wait");
+
+    // -- The settings panel, opened from the queue page with a native click, drawn; then closed.
+    const std::optional<QRect> queue_window = ProcessWindow(player);
+    QVERIFY2(queue_window, "the player's window (xdotool search --pid)");
+    const QPoint settings_click(
+        queue_window->x() + queue_window->width() - nubilo::test::kSettingsButtonFromRight.x(),
+        queue_window->y() + nubilo::test::kSettingsButtonFromRight.y());
+    QVERIFY(XDoTool({"mousemove", "--sync", QString::number(settings_click.x()),
+                     QString::number(settings_click.y()), "click", "1"}));
+    std::optional<QRect> panel;
+    QVERIFY(WaitUntil(
+        "settings panel shown",
+        [&] { return (panel = ProcessWindowSized(player, QSize(550, 525))).has_value(); }, 10000));
+    nubilo::test::Idle(1500);
+    const QImage settings_shot = Screenshot("settings-from-queue");
+    QVERIFY2(Colours(settings_shot, *panel) > 16,
+             qPrintable(QString("the settings panel at (%1, %2) shows %3 colours")
+                            .arg(panel->x())
+                            .arg(panel->y())
+                            .arg(Colours(settings_shot, *panel))));
+    const QPoint close_click = panel->topLeft() + nubilo::test::kSettingsCloseCentre;
+    QVERIFY(XDoTool({"mousemove", "--sync", QString::number(close_click.x()),
+                     QString::number(close_click.y()), "click", "1"}));
+    QVERIFY(WaitUntil(
+        "settings panel closed", [&] { return !ProcessWindowSized(player, QSize(550, 525)); }, 10000));
     QVERIFY(WaitRequests("lent account", 3, account, 2 * kQueueStepMs));
     QVERIFY(WaitUntil(
         "lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, 10000));
@@ -296,6 +349,40 @@ void TestSession::wholeSession() {
     QVERIFY(WaitUntil(
         "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 10000));
     Screenshot("stream");
+
+    // -- A web window opened in the game (the wiki, as the game page's help link opens it), drawn;
+    // then closed by its page's own close control.
+    nubilo::test::EvaluateOrFail(game, "open the wiki window",
+                                 // The title "Wiki中心", written in escapes: the expression travels as ASCII.
+                                 "window.nubiloCall('open_new_window', 6, "
+                                 "'file:///webui/index.html#/wiki?wikiCode=sz-20200512', 940, 700,"
+                                 " 'Wiki\\u4e2d\\u5fc3'); true",
+                                 5000, true);
+    const auto wiki_target = nubilo::test::WaitDevToolsPage(
+        player_port_, [](const QUrl& url) { return url.fragment().startsWith("/wiki"); },
+        "wiki page on the player's debugging port");
+    QVERIFY(wiki_target);
+    DevToolsClient wiki;
+    QVERIFY2(wiki.Connect(*wiki_target), "wiki page's debugging socket");
+    QVERIFY(WaitUntil(
+        "wiki page drawn",
+        [&] { return wiki.Evaluate("!!document.getElementById('wiki-close')").value == QJsonValue(true); },
+        10000));
+    std::optional<QRect> wiki_window;
+    QVERIFY(WaitUntil(
+        "wiki window shown",
+        [&] { return (wiki_window = ProcessWindowSized(player, QSize(940, 700))).has_value(); }, 10000));
+    nubilo::test::Idle(1500);
+    const QImage wiki_shot = Screenshot("wiki-in-game");
+    QVERIFY2(Colours(wiki_shot, *wiki_window) > 16,
+             qPrintable(QString("the wiki window at (%1, %2) shows %3 colours")
+                            .arg(wiki_window->x())
+                            .arg(wiki_window->y())
+                            .arg(Colours(wiki_shot, *wiki_window))));
+    nubilo::test::EvaluateOrFail(wiki, "close the wiki from its page",
+                                 "document.getElementById('wiki-close').click(); true", 5000, true);
+    QVERIFY(WaitUntil(
+        "wiki window closed", [&] { return !ProcessWindowSized(player, QSize(940, 700)); }, 10000));
 
     // -- Quit from the game page.
     const int queue_requests_before_quit =
