@@ -96,6 +96,12 @@ std::optional<QString> XDoTool(const QStringList& args) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
+// A native left click at a place of the display.
+bool Click(const QPoint& at) {
+    return XDoTool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"})
+        .has_value();
+}
+
 // The visible windows of a process, as x, y, width and height on the screen.
 QList<QRect> ProcessWindows(qint64 pid) {
     QList<QRect> windows;
@@ -127,6 +133,25 @@ std::optional<QRect> ProcessWindowSized(qint64 pid, const QSize& size) {
     return std::nullopt;
 }
 
+// Whether a window stands above another: the display lists its windows from the top one down (no
+// window manager raises a window here, so a window shown again stays where it was in the stack).
+bool Above(const QRect& upper, const QRect& lower) {
+    QProcess tree;
+    tree.start("xwininfo", {"-root", "-children"});
+    if (!tree.waitForFinished(10000)) return false;
+    const QStringList lines = QString::fromUtf8(tree.readAllStandardOutput()).split('\n');
+    auto index = [&](const QRect& place) {
+        const QString geometry =
+            QString("%1x%2+%3+%4").arg(place.width()).arg(place.height()).arg(place.x()).arg(place.y());
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(geometry)) return i;
+        return -1;
+    };
+    const int up = index(upper);
+    const int down = index(lower);
+    return up >= 0 && down >= 0 && up < down;
+}
+
 // Whether a part of the display shows a drawn picture: a window left black (or any one colour)
 // has a handful of colours at most, a drawn page or panel many.
 int Colours(const QImage& display, const QRect& part) {
@@ -150,6 +175,9 @@ private slots:
 private:
     // Saves a picture of the whole display as e2e/<n>-<name>.png and gives it.
     QImage Screenshot(const QString& name);
+    // Waits for the process's window of this size, then takes the screenshot `name` once it had
+    // time to draw, and checks that the window shows a drawn picture; its place, or nothing.
+    std::optional<QRect> ShownAndDrawn(qint64 pid, const QSize& size, const QString& name);
     // Waits until the stand-in has received `count` requests of `path`; fails with `step` otherwise.
     bool WaitRequests(const QString& step, int count, const QString& path, int timeout_ms);
     int Requests(const QString& path) const { return static_cast<int>(standin_->Requests(path).size()); }
@@ -169,6 +197,33 @@ QImage TestSession::Screenshot(const QString& name) {
     const QString path = QString("%1/%2-%3.png").arg(OutputDir()).arg(++shots_, 2, 10, QChar('0')).arg(name);
     if (!picture.save(path)) nubilo::test::FailAt("screenshot " + path, std::source_location::current());
     return picture.toImage();
+}
+
+std::optional<QRect> TestSession::ShownAndDrawn(qint64 pid, const QSize& size, const QString& name) {
+    std::optional<QRect> place;
+    if (!WaitUntil(
+            name + " shown", [&] { return (place = ProcessWindowSized(pid, size)).has_value(); }, 10000))
+        return std::nullopt;
+    nubilo::test::Idle(1500);
+    const QImage shot = Screenshot(name);
+    // Over the main window, not hidden behind it.
+    const std::optional<QRect> main = ProcessWindow(pid);
+    if (main && *main != *place && !Above(*place, *main)) {
+        nubilo::test::FailAt(name + ": the window stands behind the main window",
+                             std::source_location::current());
+        return std::nullopt;
+    }
+    const int colours = Colours(shot, *place);
+    if (colours <= 16) {
+        nubilo::test::FailAt(QString("%1: the window at (%2, %3) shows %4 colours")
+                                 .arg(name)
+                                 .arg(place->x())
+                                 .arg(place->y())
+                                 .arg(colours),
+                             std::source_location::current());
+        return std::nullopt;
+    }
+    return place;
 }
 
 bool TestSession::WaitRequests(const QString& step, int count, const QString& path, int timeout_ms) {
@@ -280,17 +335,8 @@ void TestSession::wholeSession() {
         queue_window->y() + nubilo::test::kSettingsButtonFromRight.y());
     QVERIFY(XDoTool({"mousemove", "--sync", QString::number(settings_click.x()),
                      QString::number(settings_click.y()), "click", "1"}));
-    std::optional<QRect> panel;
-    QVERIFY(WaitUntil(
-        "settings panel shown",
-        [&] { return (panel = ProcessWindowSized(player, QSize(550, 525))).has_value(); }, 10000));
-    nubilo::test::Idle(1500);
-    const QImage settings_shot = Screenshot("settings-from-queue");
-    QVERIFY2(Colours(settings_shot, *panel) > 16,
-             qPrintable(QString("the settings panel at (%1, %2) shows %3 colours")
-                            .arg(panel->x())
-                            .arg(panel->y())
-                            .arg(Colours(settings_shot, *panel))));
+    const std::optional<QRect> panel = ShownAndDrawn(player, QSize(550, 525), "settings-from-queue");
+    QVERIFY(panel);
     const QPoint close_click = panel->topLeft() + nubilo::test::kSettingsCloseCentre;
     QVERIFY(XDoTool({"mousemove", "--sync", QString::number(close_click.x()),
                      QString::number(close_click.y()), "click", "1"}));
@@ -368,21 +414,31 @@ void TestSession::wholeSession() {
         "wiki page drawn",
         [&] { return wiki.Evaluate("!!document.getElementById('wiki-close')").value == QJsonValue(true); },
         10000));
-    std::optional<QRect> wiki_window;
-    QVERIFY(WaitUntil(
-        "wiki window shown",
-        [&] { return (wiki_window = ProcessWindowSized(player, QSize(940, 700))).has_value(); }, 10000));
-    nubilo::test::Idle(1500);
-    const QImage wiki_shot = Screenshot("wiki-in-game");
-    QVERIFY2(Colours(wiki_shot, *wiki_window) > 16,
-             qPrintable(QString("the wiki window at (%1, %2) shows %3 colours")
-                            .arg(wiki_window->x())
-                            .arg(wiki_window->y())
-                            .arg(Colours(wiki_shot, *wiki_window))));
-    nubilo::test::EvaluateOrFail(wiki, "close the wiki from its page",
-                                 "document.getElementById('wiki-close').click(); true", 5000, true);
+    QVERIFY(ShownAndDrawn(player, QSize(940, 700), "wiki-in-game"));
+    // The page's window closes at once, its debugging socket with it: the answer may not come.
+    wiki.Evaluate("document.getElementById('wiki-close').click(); true", 5000, true);
     QVERIFY(WaitUntil(
         "wiki window closed", [&] { return !ProcessWindowSized(player, QSize(940, 700)); }, 10000));
+
+    // -- The feedback window (意见反馈), opened in the game from the settings panel with native
+    // clicks, drawn; then closed by its page's own close control.
+    const std::optional<QRect> game_window = ProcessWindow(player);
+    QVERIFY(game_window);
+    QVERIFY(Click(QPoint(game_window->x() + game_window->width() - nubilo::test::kSettingsButtonFromRight.x(),
+                         game_window->y() + nubilo::test::kSettingsButtonFromRight.y())));
+    const std::optional<QRect> game_panel = ShownAndDrawn(player, QSize(550, 525), "settings-in-game");
+    QVERIFY(game_panel);
+    QVERIFY(Click(game_panel->topLeft() + nubilo::test::kSettingsSuggestionCentre));
+    QVERIFY(ShownAndDrawn(player, QSize(605, 658), "feedback-in-game"));
+    const auto advice_target = nubilo::test::WaitDevToolsPage(
+        player_port_, [](const QUrl& url) { return url.fragment().startsWith("/advice"); },
+        "feedback page on the player's debugging port");
+    QVERIFY(advice_target);
+    DevToolsClient advice;
+    QVERIFY2(advice.Connect(*advice_target), "feedback page's debugging socket");
+    advice.Evaluate("document.getElementById('advice-close').click(); true", 5000, true);
+    QVERIFY(WaitUntil(
+        "feedback window closed", [&] { return !ProcessWindowSized(player, QSize(605, 658)); }, 10000));
 
     // -- Quit from the game page.
     const int queue_requests_before_quit =

@@ -10,7 +10,9 @@ namespace nubilo::test {
 
 inline constexpr QPoint kEnterButtonCentre(583, 91);
 inline constexpr QPoint kSettingsButtonFromRight(88, 17);
-// The settings panel's close button, from the panel's top-left corner.
+// The settings panel's close button and its feedback entry (意见反馈), from the panel's top-left
+// corner.
 inline constexpr QPoint kSettingsCloseCentre(13, 13);
+inline constexpr QPoint kSettingsSuggestionCentre(69, 156);
 
 }  // namespace nubilo::test

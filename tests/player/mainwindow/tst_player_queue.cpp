@@ -1053,6 +1053,10 @@ void TestPlayerQueue::settingsButtonPlace() {
     auto* close = panel->findChild<QAbstractButton*>("pushButton_close");
     QCOMPARE(close->mapTo(panel, close->rect().center()), nubilo::test::kSettingsCloseCentre);
     QCOMPARE(panel->childAt(nubilo::test::kSettingsCloseCentre), close);
+    auto* suggestion = panel->findChild<QAbstractButton*>("radioButton_suggestion");
+    QVERIFY(suggestion->isVisible());
+    QCOMPARE(suggestion->mapTo(panel, suggestion->rect().center()), nubilo::test::kSettingsSuggestionCentre);
+    QCOMPARE(panel->childAt(nubilo::test::kSettingsSuggestionCentre), suggestion);
     QTest::mouseClick(close, Qt::LeftButton);
     QVERIFY(panel->isHidden());
 }
