@@ -102,6 +102,12 @@ bool Click(const QPoint& at) {
         .has_value();
 }
 
+// The settings button of the player's window at this place.
+QPoint SettingsButtonOn(const QRect& window) {
+    return QPoint(window.x() + window.width() - nubilo::test::kSettingsButtonFromRight.x(),
+                  window.y() + nubilo::test::kSettingsButtonFromRight.y());
+}
+
 // The visible windows of a process, as x, y, width and height on the screen.
 QList<QRect> ProcessWindows(qint64 pid) {
     QList<QRect> windows;
@@ -178,6 +184,9 @@ private:
     // Waits for the process's window of this size, then takes the screenshot `name` once it had
     // time to draw, and checks that the window shows a drawn picture; its place, or nothing.
     std::optional<QRect> ShownAndDrawn(qint64 pid, const QSize& size, const QString& name);
+    // Clicks the close control `close_id` of the player's page whose fragment starts with `route`
+    // and waits until the process's window of this size is gone.
+    bool ClosedByItsPage(qint64 pid, const QSize& size, const QString& route, const QString& close_id);
     // Waits until the stand-in has received `count` requests of `path`; fails with `step` otherwise.
     bool WaitRequests(const QString& step, int count, const QString& path, int timeout_ms);
     int Requests(const QString& path) const { return static_cast<int>(standin_->Requests(path).size()); }
@@ -224,6 +233,20 @@ std::optional<QRect> TestSession::ShownAndDrawn(qint64 pid, const QSize& size, c
         return std::nullopt;
     }
     return place;
+}
+
+bool TestSession::ClosedByItsPage(qint64 pid, const QSize& size, const QString& route,
+                                  const QString& close_id) {
+    const auto target = nubilo::test::WaitDevToolsPage(
+        player_port_, [&](const QUrl& url) { return url.fragment().startsWith(route); },
+        route + " page on the player's debugging port");
+    if (!target) return false;
+    DevToolsClient page;
+    if (!page.Connect(*target)) return false;
+    // The page's window closes at once, its debugging socket with it: the answer may not come.
+    page.Evaluate(QString("document.getElementById('%1').click(); true").arg(close_id), 5000, true);
+    return WaitUntil(
+        route + " window closed", [&] { return !ProcessWindowSized(pid, size); }, 10000);
 }
 
 bool TestSession::WaitRequests(const QString& step, int count, const QString& path, int timeout_ms) {
@@ -330,16 +353,10 @@ void TestSession::wholeSession() {
     // -- The settings panel, opened from the queue page with a native click, drawn; then closed.
     const std::optional<QRect> queue_window = ProcessWindow(player);
     QVERIFY2(queue_window, "the player's window (xdotool search --pid)");
-    const QPoint settings_click(
-        queue_window->x() + queue_window->width() - nubilo::test::kSettingsButtonFromRight.x(),
-        queue_window->y() + nubilo::test::kSettingsButtonFromRight.y());
-    QVERIFY(XDoTool({"mousemove", "--sync", QString::number(settings_click.x()),
-                     QString::number(settings_click.y()), "click", "1"}));
+    QVERIFY(Click(SettingsButtonOn(*queue_window)));
     const std::optional<QRect> panel = ShownAndDrawn(player, QSize(550, 525), "settings-from-queue");
     QVERIFY(panel);
-    const QPoint close_click = panel->topLeft() + nubilo::test::kSettingsCloseCentre;
-    QVERIFY(XDoTool({"mousemove", "--sync", QString::number(close_click.x()),
-                     QString::number(close_click.y()), "click", "1"}));
+    QVERIFY(Click(panel->topLeft() + nubilo::test::kSettingsCloseCentre));
     QVERIFY(WaitUntil(
         "settings panel closed", [&] { return !ProcessWindowSized(player, QSize(550, 525)); }, 10000));
     QVERIFY(WaitRequests("lent account", 3, account, 2 * kQueueStepMs));
@@ -404,41 +421,19 @@ void TestSession::wholeSession() {
                                  "'file:///webui/index.html#/wiki?wikiCode=sz-20200512', 940, 700,"
                                  " 'Wiki\\u4e2d\\u5fc3'); true",
                                  5000, true);
-    const auto wiki_target = nubilo::test::WaitDevToolsPage(
-        player_port_, [](const QUrl& url) { return url.fragment().startsWith("/wiki"); },
-        "wiki page on the player's debugging port");
-    QVERIFY(wiki_target);
-    DevToolsClient wiki;
-    QVERIFY2(wiki.Connect(*wiki_target), "wiki page's debugging socket");
-    QVERIFY(WaitUntil(
-        "wiki page drawn",
-        [&] { return wiki.Evaluate("!!document.getElementById('wiki-close')").value == QJsonValue(true); },
-        10000));
     QVERIFY(ShownAndDrawn(player, QSize(940, 700), "wiki-in-game"));
-    // The page's window closes at once, its debugging socket with it: the answer may not come.
-    wiki.Evaluate("document.getElementById('wiki-close').click(); true", 5000, true);
-    QVERIFY(WaitUntil(
-        "wiki window closed", [&] { return !ProcessWindowSized(player, QSize(940, 700)); }, 10000));
+    QVERIFY(ClosedByItsPage(player, QSize(940, 700), "/wiki", "wiki-close"));
 
     // -- The feedback window (意见反馈), opened in the game from the settings panel with native
     // clicks, drawn; then closed by its page's own close control.
     const std::optional<QRect> game_window = ProcessWindow(player);
     QVERIFY(game_window);
-    QVERIFY(Click(QPoint(game_window->x() + game_window->width() - nubilo::test::kSettingsButtonFromRight.x(),
-                         game_window->y() + nubilo::test::kSettingsButtonFromRight.y())));
+    QVERIFY(Click(SettingsButtonOn(*game_window)));
     const std::optional<QRect> game_panel = ShownAndDrawn(player, QSize(550, 525), "settings-in-game");
     QVERIFY(game_panel);
     QVERIFY(Click(game_panel->topLeft() + nubilo::test::kSettingsSuggestionCentre));
     QVERIFY(ShownAndDrawn(player, QSize(605, 658), "feedback-in-game"));
-    const auto advice_target = nubilo::test::WaitDevToolsPage(
-        player_port_, [](const QUrl& url) { return url.fragment().startsWith("/advice"); },
-        "feedback page on the player's debugging port");
-    QVERIFY(advice_target);
-    DevToolsClient advice;
-    QVERIFY2(advice.Connect(*advice_target), "feedback page's debugging socket");
-    advice.Evaluate("document.getElementById('advice-close').click(); true", 5000, true);
-    QVERIFY(WaitUntil(
-        "feedback window closed", [&] { return !ProcessWindowSized(player, QSize(605, 658)); }, 10000));
+    QVERIFY(ClosedByItsPage(player, QSize(605, 658), "/advice", "advice-close"));
 
     // -- Quit from the game page.
     const int queue_requests_before_quit =
