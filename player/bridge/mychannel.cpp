@@ -224,7 +224,14 @@ void MyChannel::open_new_window(int window_type, QString url, int width, int hei
             zoru::Log(zoru::warning, "wiki地址没有wikiCode：{}", zoru::LogExcerpt(Utf8(url)));
             return;
         }
-        if (MainWindowFor("ShowWiki") && Windows().show_wiki) Windows().show_wiki(Utf8(*code));
+        // After the page's call has returned: the wiki window runs a modal loop, and one run inside
+        // the call would hold every page (the new window's too, left black) until it closed.
+        QMetaObject::invokeMethod(
+            qApp,
+            [code = Utf8(*code)] {
+                if (MainWindowFor("ShowWiki") && Windows().show_wiki) Windows().show_wiki(code);
+            },
+            Qt::QueuedConnection);
         return;
     }
     QWidget* parent = HasMainWindow() && Windows().main_window ? Windows().main_window() : nullptr;

@@ -182,7 +182,10 @@ void MainWindow::OnHotKeyHideEvent(bool hide) {
 
 void MainWindow::focusInEvent(QFocusEvent* event) {
     if (is_full_screen && settings_widget) settings_widget->SetBrightnessMode(true);
-    if (zoru::GetPrivateIniInt("display_latency", 0) == 1 && frame_info_widget) frame_info_widget->show();
+    if (zoru::GetPrivateIniInt("display_latency", 0) == 1 && frame_info_widget) {
+        frame_info_widget->show();
+        frame_info_widget->raise();  // over the main window, as the settings panel
+    }
     QMainWindow::focusInEvent(event);
 }
 

@@ -19,6 +19,11 @@ void MainWindow::ShowSettingsPanel() {
     // The panel is a window of its own that nothing else places: open it over the window's middle.
     settings_widget->move(geometry().center() - settings_widget->rect().center());
     settings_widget->show();
+    // Shown again, a window keeps its old place in the stack, where the main window may have gone
+    // above it since (its game page remade it); without a window manager to raise it, it stays
+    // hidden behind.
+    settings_widget->raise();
+    settings_widget->activateWindow();
 }
 
 int MainWindow::GetMouseSensitivity() const {

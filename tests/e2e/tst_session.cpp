@@ -1,8 +1,10 @@
 // A whole session as a user plays it: the launcher's store starts a game, the player passes the
 // account queue and the server queue, the user enters the game, the stream runs and the user quits
-// from the game page. Both programs run from the bundle; their pages are driven through the web
-// engine's debugging ports the tool block gives them, the one native click with xdotool. Each step
-// leaves a screenshot of this test's own display in the build folder, beside both logs.
+// from the game page. On the way it opens the settings panel from the queue page and a web window
+// in the game, and checks that each is drawn. Both programs run from the bundle; their pages are
+// driven through the web engine's debugging ports the tool block gives them, the native clicks with
+// xdotool. Each step leaves a screenshot of this test's own display in the build folder, beside
+// both logs.
 #include "devtools_client.h"
 #include "isolation.h"
 #include "portslock.h"
@@ -19,12 +21,14 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QTcpServer>
 
 #include <memory>
@@ -92,22 +96,76 @@ std::optional<QString> XDoTool(const QStringList& args) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-// The largest visible window of a process, as x, y, width and height on the screen.
-std::optional<QRect> ProcessWindow(qint64 pid) {
+// A native left click at a place of the display.
+bool Click(const QPoint& at) {
+    return XDoTool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"})
+        .has_value();
+}
+
+// The settings button of the player's window at this place.
+QPoint SettingsButtonOn(const QRect& window) {
+    return QPoint(window.x() + window.width() - nubilo::test::kSettingsButtonFromRight.x(),
+                  window.y() + nubilo::test::kSettingsButtonFromRight.y());
+}
+
+// The visible windows of a process, as x, y, width and height on the screen.
+QList<QRect> ProcessWindows(qint64 pid) {
+    QList<QRect> windows;
     const auto ids = XDoTool({"search", "--onlyvisible", "--pid", QString::number(pid)});
-    if (!ids) return std::nullopt;
-    std::optional<QRect> best;
+    if (!ids) return windows;
     for (const QString& id : ids->split('\n', Qt::SkipEmptyParts)) {
         const auto shell = XDoTool({"getwindowgeometry", "--shell", id});
         if (!shell) continue;
         QMap<QString, int> values;
         for (const QString& line : shell->split('\n', Qt::SkipEmptyParts))
             values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        const QRect place(values.value("X"), values.value("Y"), values.value("WIDTH"),
-                          values.value("HEIGHT"));
-        if (!best || place.width() * place.height() > best->width() * best->height()) best = place;
+        windows << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
     }
+    return windows;
+}
+
+// The largest visible window of a process.
+std::optional<QRect> ProcessWindow(qint64 pid) {
+    std::optional<QRect> best;
+    for (const QRect& place : ProcessWindows(pid))
+        if (!best || place.width() * place.height() > best->width() * best->height()) best = place;
     return best;
+}
+
+// A visible window of a process of this size.
+std::optional<QRect> ProcessWindowSized(qint64 pid, const QSize& size) {
+    for (const QRect& place : ProcessWindows(pid))
+        if (place.size() == size) return place;
+    return std::nullopt;
+}
+
+// Whether a window stands above another: the display lists its windows from the top one down (no
+// window manager raises a window here, so a window shown again stays where it was in the stack).
+bool Above(const QRect& upper, const QRect& lower) {
+    QProcess tree;
+    tree.start("xwininfo", {"-root", "-children"});
+    if (!tree.waitForFinished(10000)) return false;
+    const QStringList lines = QString::fromUtf8(tree.readAllStandardOutput()).split('\n');
+    auto index = [&](const QRect& place) {
+        const QString geometry =
+            QString("%1x%2+%3+%4").arg(place.width()).arg(place.height()).arg(place.x()).arg(place.y());
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(geometry)) return i;
+        return -1;
+    };
+    const int up = index(upper);
+    const int down = index(lower);
+    return up >= 0 && down >= 0 && up < down;
+}
+
+// Whether a part of the display shows a drawn picture: a window left black (or any one colour)
+// has a handful of colours at most, a drawn page or panel many.
+int Colours(const QImage& display, const QRect& part) {
+    QSet<QRgb> seen;
+    const QRect inside = part & display.rect();
+    for (int y = inside.top(); y <= inside.bottom(); y += 2)
+        for (int x = inside.left(); x <= inside.right(); x += 2) seen.insert(display.pixel(x, y));
+    return int(seen.size());
 }
 
 }  // namespace
@@ -121,8 +179,14 @@ private slots:
     void wholeSession();
 
 private:
-    // Saves a picture of the whole display as e2e/<n>-<name>.png.
-    void Screenshot(const QString& name);
+    // Saves a picture of the whole display as e2e/<n>-<name>.png and gives it.
+    QImage Screenshot(const QString& name);
+    // Waits for the process's window of this size, then takes the screenshot `name` once it had
+    // time to draw, and checks that the window shows a drawn picture; its place, or nothing.
+    std::optional<QRect> ShownAndDrawn(qint64 pid, const QSize& size, const QString& name);
+    // Clicks the close control `close_id` of the player's page whose fragment starts with `route`
+    // and waits until the process's window of this size is gone.
+    bool ClosedByItsPage(qint64 pid, const QSize& size, const QString& route, const QString& close_id);
     // Waits until the stand-in has received `count` requests of `path`; fails with `step` otherwise.
     bool WaitRequests(const QString& step, int count, const QString& path, int timeout_ms);
     int Requests(const QString& path) const { return static_cast<int>(standin_->Requests(path).size()); }
@@ -137,10 +201,52 @@ private:
     int shots_ = 0;
 };
 
-void TestSession::Screenshot(const QString& name) {
+QImage TestSession::Screenshot(const QString& name) {
     const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(0);
     const QString path = QString("%1/%2-%3.png").arg(OutputDir()).arg(++shots_, 2, 10, QChar('0')).arg(name);
-    QVERIFY2(picture.save(path), qPrintable(path));
+    if (!picture.save(path)) nubilo::test::FailAt("screenshot " + path, std::source_location::current());
+    return picture.toImage();
+}
+
+std::optional<QRect> TestSession::ShownAndDrawn(qint64 pid, const QSize& size, const QString& name) {
+    std::optional<QRect> place;
+    if (!WaitUntil(
+            name + " shown", [&] { return (place = ProcessWindowSized(pid, size)).has_value(); }, 10000))
+        return std::nullopt;
+    nubilo::test::Idle(1500);
+    const QImage shot = Screenshot(name);
+    // Over the main window, not hidden behind it.
+    const std::optional<QRect> main = ProcessWindow(pid);
+    if (main && *main != *place && !Above(*place, *main)) {
+        nubilo::test::FailAt(name + ": the window stands behind the main window",
+                             std::source_location::current());
+        return std::nullopt;
+    }
+    const int colours = Colours(shot, *place);
+    if (colours <= 16) {
+        nubilo::test::FailAt(QString("%1: the window at (%2, %3) shows %4 colours")
+                                 .arg(name)
+                                 .arg(place->x())
+                                 .arg(place->y())
+                                 .arg(colours),
+                             std::source_location::current());
+        return std::nullopt;
+    }
+    return place;
+}
+
+bool TestSession::ClosedByItsPage(qint64 pid, const QSize& size, const QString& route,
+                                  const QString& close_id) {
+    const auto target = nubilo::test::WaitDevToolsPage(
+        player_port_, [&](const QUrl& url) { return url.fragment().startsWith(route); },
+        route + " page on the player's debugging port");
+    if (!target) return false;
+    DevToolsClient page;
+    if (!page.Connect(*target)) return false;
+    // The page's window closes at once, its debugging socket with it: the answer may not come.
+    page.Evaluate(QString("document.getElementById('%1').click(); true").arg(close_id), 5000, true);
+    return WaitUntil(
+        route + " window closed", [&] { return !ProcessWindowSized(pid, size); }, 10000);
 }
 
 bool TestSession::WaitRequests(const QString& step, int count, const QString& path, int timeout_ms) {
@@ -243,6 +349,16 @@ void TestSession::wholeSession() {
         "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, 10000));
     nubilo::test::Idle(1000);
     Screenshot("account-wait");
+
+    // -- The settings panel, opened from the queue page with a native click, drawn; then closed.
+    const std::optional<QRect> queue_window = ProcessWindow(player);
+    QVERIFY2(queue_window, "the player's window (xdotool search --pid)");
+    QVERIFY(Click(SettingsButtonOn(*queue_window)));
+    const std::optional<QRect> panel = ShownAndDrawn(player, QSize(550, 525), "settings-from-queue");
+    QVERIFY(panel);
+    QVERIFY(Click(panel->topLeft() + nubilo::test::kSettingsCloseCentre));
+    QVERIFY(WaitUntil(
+        "settings panel closed", [&] { return !ProcessWindowSized(player, QSize(550, 525)); }, 10000));
     QVERIFY(WaitRequests("lent account", 3, account, 2 * kQueueStepMs));
     QVERIFY(WaitUntil(
         "lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, 10000));
@@ -296,6 +412,28 @@ void TestSession::wholeSession() {
     QVERIFY(WaitUntil(
         "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 10000));
     Screenshot("stream");
+
+    // -- A web window opened in the game (the wiki, as the game page's help link opens it), drawn;
+    // then closed by its page's own close control.
+    nubilo::test::EvaluateOrFail(game, "open the wiki window",
+                                 // The title "Wiki中心", written in escapes: the expression travels as ASCII.
+                                 "window.nubiloCall('open_new_window', 6, "
+                                 "'file:///webui/index.html#/wiki?wikiCode=sz-20200512', 940, 700,"
+                                 " 'Wiki\\u4e2d\\u5fc3'); true",
+                                 5000, true);
+    QVERIFY(ShownAndDrawn(player, QSize(940, 700), "wiki-in-game"));
+    QVERIFY(ClosedByItsPage(player, QSize(940, 700), "/wiki", "wiki-close"));
+
+    // -- The feedback window (意见反馈), opened in the game from the settings panel with native
+    // clicks, drawn; then closed by its page's own close control.
+    const std::optional<QRect> game_window = ProcessWindow(player);
+    QVERIFY(game_window);
+    QVERIFY(Click(SettingsButtonOn(*game_window)));
+    const std::optional<QRect> game_panel = ShownAndDrawn(player, QSize(550, 525), "settings-in-game");
+    QVERIFY(game_panel);
+    QVERIFY(Click(game_panel->topLeft() + nubilo::test::kSettingsSuggestionCentre));
+    QVERIFY(ShownAndDrawn(player, QSize(605, 658), "feedback-in-game"));
+    QVERIFY(ClosedByItsPage(player, QSize(605, 658), "/advice", "advice-close"));
 
     // -- Quit from the game page.
     const int queue_requests_before_quit =

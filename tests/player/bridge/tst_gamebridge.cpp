@@ -264,6 +264,11 @@ void TestGameBridge::wiki() {
     main_->exists = mainWindow;
     const int dialogs = qApp->topLevelWidgets().size();
     page_->Call("open_new_window", "6, " + Js(url) + ", 940, 700, 'Wiki'");
+    // The wiki opens once the page's call has returned (its modal loop would hold the pages).
+    if (calls.isEmpty())
+        nubilo::test::Idle(200);
+    else
+        QVERIFY(nubilo::test::WaitUntil("the wiki", [&] { return !main_->calls.isEmpty(); }));
     QCOMPARE(main_->calls.join(' '), calls);
     QCOMPARE(qApp->topLevelWidgets().size(), dialogs);  // no dialog of its own
 }

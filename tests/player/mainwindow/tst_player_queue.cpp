@@ -193,6 +193,7 @@ private slots:
     void errorsWhileBoxOpen();
     void quittingSendsNothing();
     void enterButtonPlace();
+    void settingsButtonPlace();
     void standInQueue();
     void playerQueueAfterAccountSettled();
     void playerQueueDuringAccountWait();
@@ -1106,6 +1107,34 @@ void TestPlayerQueue::enterButtonPlace() {
     DL_Stat({{"eventtype", "marker"}}, false);
     QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kStatPath));
     QCOMPARE(Events(standin_.operator->(), "\"rese8\":\"点击排队成功-立即进入\""), 1);
+}
+
+// The end-to-end test opens the settings panel from the account wait with a click at this place,
+// and closes it with a click on the panel's close button.
+void TestPlayerQueue::settingsButtonPlace() {
+    standin_->Script(kAccount, Waiting(12), -1);
+    auto window = NewWindow();
+    window->show();
+    window->RequestAccountQueue(false, 2);
+    QVERIFY(nubilo::test::WaitUntil("the account wait", [&] { return window->queue_phase == 1; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto* settings = Child<QAbstractButton>(window.get(), "pushButton_settings");
+    QVERIFY(settings->isVisible());
+    const QPoint centre = settings->mapTo(window.get(), settings->rect().center());
+    QCOMPARE(window->childAt(centre), settings);
+    QCOMPARE(QPoint(window->width() - centre.x(), centre.y()), nubilo::test::kSettingsButtonFromRight);
+    QTest::mouseClick(settings, Qt::LeftButton);
+    auto* panel = window->findChild<QWidget*>("SettingsWidget");
+    QVERIFY(panel && panel->isVisible());
+    auto* close = panel->findChild<QAbstractButton*>("pushButton_close");
+    QCOMPARE(close->mapTo(panel, close->rect().center()), nubilo::test::kSettingsCloseCentre);
+    QCOMPARE(panel->childAt(nubilo::test::kSettingsCloseCentre), close);
+    auto* suggestion = panel->findChild<QAbstractButton*>("radioButton_suggestion");
+    QVERIFY(suggestion->isVisible());
+    QCOMPARE(suggestion->mapTo(panel, suggestion->rect().center()), nubilo::test::kSettingsSuggestionCentre);
+    QCOMPARE(panel->childAt(nubilo::test::kSettingsSuggestionCentre), suggestion);
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(panel->isHidden());
 }
 
 // The stand-in's own queue: two places in each, the lent account, then the permit.
