@@ -98,12 +98,13 @@ int main(int argc, char* argv[]) {
     }
     DL_SetMainThreadCallback(zoru::PostToMainThread);
     InstallWriteFailureNotice();
+    // Before the web engine starts: adding a font changes fontconfig's configuration, which the
+    // engine's threads read without a lock.
+    zoru::AddBrandFonts();
 
     InstallLauncherHooks();
     zoru::Log(zoru::debug, "开始创建主窗口");
     auto* window = new MainWindow(nullptr);
-    // Only the launcher's own dialogs use the fonts; the store page does not wait for them.
-    window->AfterStorePage(zoru::AddBrandFonts);
     window->show();
 
     int code = -1;

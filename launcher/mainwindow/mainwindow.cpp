@@ -220,14 +220,6 @@ MainWindow::~MainWindow() {
     if (db_.isOpen()) db_.close();
 }
 
-void MainWindow::AfterStorePage(std::function<void()> task) {
-    if (started_) {
-        task();
-        return;
-    }
-    start_tasks_.push_back(std::move(task));
-}
-
 void MainWindow::StartWaitOver(StartWait wait) {
     if (!(start_waits_ & wait)) return;
     start_waits_ &= ~wait;
@@ -238,8 +230,6 @@ void MainWindow::StartWaitOver(StartWait wait) {
 void MainWindow::FinishStart() {
     if (started_) return;
     started_ = true;
-    const auto tasks = std::exchange(start_tasks_, {});
-    for (const auto& task : tasks) task();
     queue_reader_ = std::make_unique<zoru::MessageQueueReader>(
         zoru::LauncherReaderOptions(), this,
         [this](const zoru::QueueMessage& message) { OnQueueMessage(message); });

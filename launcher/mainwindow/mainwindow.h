@@ -100,13 +100,11 @@ public:
     static QSize WindowSizeFor(QSize available, float rate);
     bool page_loaded() const { return page_loaded_; }
     // What the store page does not need before it shows (the queue reader, the store, the offline
-    // lists, and what start-up adds here) waits for the window's first paint and the page's first
-    // load, so that neither waits for any of it; at the latest finish_start_latest_ms after
-    // construction it runs anyway. The store opens at once when something uses it before (the
-    // page's SQL). Runs once; tests may call it to have it at once.
+    // lists) waits for the window's first paint and the page's first load, so that neither waits
+    // for any of it; at the latest finish_start_latest_ms after construction it runs anyway. The
+    // store opens at once when something uses it before (the page's SQL). Runs once; tests may
+    // call it to have it at once.
     void FinishStart();
-    // Start-up work to run at FinishStart, before its own steps; at once when that has run.
-    void AfterStorePage(std::function<void()> task);
     bool start_finished() const { return started_; }
     static int finish_start_latest_ms;
     // Page work that must wait for the home page's first load; run once after it.
@@ -183,7 +181,6 @@ private:
     bool started_ = false;
     int start_waits_ = kWaitPaint | kWaitLoad;
     bool store_opened_ = false;
-    std::vector<std::function<void()>> start_tasks_;
     // The once-a-second step's single-shot timer, armed again by each run: one timer for the
     // window's life rather than a new one made and deleted every second.
     QTimer* housekeeping_ = nullptr;

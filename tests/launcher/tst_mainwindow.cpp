@@ -308,10 +308,9 @@ void TestMainWindow::deferredTasksRunOnceAfterFirstLoad() {
     QCOMPARE(ran, (QStringList{"a", "b"}));
 }
 
-// The queue reader, the store, the offline lists and what start-up adds (the fonts) wait for the
-// window's first paint and the store page's first load: the user sees the window and the store
-// page as before, nothing else; then the queue reaches the window and the offline lists fill the
-// store.
+// The queue reader, the store and the offline lists wait for the window's first paint and the
+// store page's first load: the user sees the window and the store page as before, nothing else;
+// then the queue reaches the window and the offline lists fill the store.
 void TestMainWindow::startFollowsPaintAndLoad() {
     SetMain("enable_offline", 1);
     nubilo::standin::Reply info;
@@ -339,18 +338,14 @@ void TestMainWindow::startFollowsPaintAndLoad() {
     connect(raw->view(), &QWebEngineView::loadFinished, raw, [&](bool ok) {
         seen << QString("loaded %1 %2").arg(ok).arg(raw->view()->url().fragment()) + state();
     });
-    // Runs inside the start's later steps, before the reader and the store.
-    window->AfterStorePage([&] { seen << "start tasks" + offline(); });
     window->show();
     QVERIFY(WaitUntil(
         "end of the start", [&] { return raw->start_finished(); }, 20000));
 
-    // The window's paint and the home page, in either order, then the start's later steps.
-    QCOMPARE(seen.size(), 3);
+    // The window's paint and the home page, in either order, both before the start's later steps
+    // and the offline lists.
+    QCOMPARE(seen.size(), 2);
     QVERIFY2(seen.contains("painted") && seen.contains("loaded 1 /newhome"), qPrintable(seen.join('|')));
-    QCOMPARE(seen.last(), QString("start tasks"));
-    window->AfterStorePage([&] { seen << "late task"; });  // runs at once now
-    QCOMPARE(seen.last(), QString("late task"));
 
     // The store is open with its tables, and the offline lists refill it.
     QVERIFY(QSqlDatabase::database().isOpen());
