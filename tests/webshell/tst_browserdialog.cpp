@@ -521,7 +521,7 @@ private slots:
         const QString url = platform ? server_->otherUrl("index.html").toString() : Page();
         BrowserDialog dialog(nullptr, 9, url, 640, 480, "");
         dialog.show();
-        Idle(50);
+        // Before any event is handled: a local page can finish loading within a few milliseconds.
         if (launcher) QVERIFY(!dialog.view()->isVisible());
         QVERIFY(WaitShown(&dialog));
         QWebEnginePage* page = dialog.view()->page();
