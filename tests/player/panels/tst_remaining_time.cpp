@@ -307,6 +307,9 @@ void TestRemainingTime::timeBoughtOnPage() {
     panel.SetRemainingTime(0);
     QCOMPARE(answers.seen.size(), 1);
     QCOMPARE(host.Take(), QStringList{"RequestQuit(false,false)"});
+    // The later zero's event, awaited so that it does not reach the next test.
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 5000, kStatPath));
+    QCOMPARE(StatEvents(standin_), QStringList{"game_18"});
 }
 
 void TestRemainingTime::panelFreedDuringBox_data() {
