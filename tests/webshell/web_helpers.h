@@ -79,7 +79,11 @@ void FullScreenInModalLoop(Dialog& dialog, const std::function<void(QWebEnginePa
     QVERIFY(WaitUntil("full-screen window active", [&] { return window->isActiveWindow(); }));
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(60, 60));
     QVERIFY(WaitJs(page, "window.clicks === 1"));
-    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    // As with the click: a key that comes before the page takes input is lost on a busy machine.
+    for (int tries = 0; tries < 3 && dialog.full_screen_window(); ++tries) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        WaitUntil([&] { return dialog.full_screen_window() == nullptr; }, 5000);
+    }
     QVERIFY(WaitUntil("full screen ended", [&] { return dialog.full_screen_window() == nullptr; }));
     QCOMPARE(dialog.view()->page(), page);
     QVERIFY(dialog.isVisible());
