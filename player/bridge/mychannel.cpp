@@ -87,20 +87,26 @@ void QuitWithMessage(const QString& data, const char* log_text) {
         zoru::Log(zoru::error, log_text, e.what());
         return;
     }
-    if (g_quit_box_open) {
-        zoru::Log(zoru::warning, "已有退出提示框：{}", zoru::LogExcerpt(Utf8(text)));
-        return;
-    }
-    g_quit_box_open = true;
-    {
-        MsgBox box(text, nullptr);
-        box.SetCustomButton("关闭", "");
-        box.exec();
-    }
-    g_quit_box_open = false;
-    // A quit started elsewhere while the box was open is not asked for again.
-    if (IsQuitting()) return;
-    if (MainWindowFor("退出游戏") && Windows().request_quit) Windows().request_quit(false, false);
+    // After the page's call has returned: a modal box run inside the call would hold every page.
+    QMetaObject::invokeMethod(
+        qApp,
+        [text] {
+            if (g_quit_box_open) {
+                zoru::Log(zoru::warning, "已有退出提示框：{}", zoru::LogExcerpt(Utf8(text)));
+                return;
+            }
+            g_quit_box_open = true;
+            {
+                MsgBox box(text, nullptr);
+                box.SetCustomButton("关闭", "");
+                box.exec();
+            }
+            g_quit_box_open = false;
+            // A quit started elsewhere while the box was open is not asked for again.
+            if (IsQuitting()) return;
+            if (MainWindowFor("退出游戏") && Windows().request_quit) Windows().request_quit(false, false);
+        },
+        Qt::QueuedConnection);
 }
 
 void GameRunning() {

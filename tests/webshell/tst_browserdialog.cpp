@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "appsetup.h"
@@ -520,9 +521,15 @@ private slots:
         const int log_start = LogText().size();
         const QString url = platform ? server_->otherUrl("index.html").toString() : Page();
         BrowserDialog dialog(nullptr, 9, url, 640, 480, "");
+        // Whether the view showed when its first load ended (a fast load may end within any fixed
+        // wait, so the moment itself is looked at).
+        std::optional<bool> shown_at_load;
+        connect(dialog.view(), &QWebEngineView::loadFinished, this, [&] {
+            if (!shown_at_load) shown_at_load = dialog.view()->isVisible();
+        });
         dialog.show();
-        // Before any event is handled: a local page can finish loading within a few milliseconds.
-        if (launcher) QVERIFY(!dialog.view()->isVisible());
+        QVERIFY(WaitUntil("the first load", [&] { return shown_at_load.has_value(); }));
+        if (launcher) QVERIFY(!*shown_at_load);
         QVERIFY(WaitShown(&dialog));
         QWebEnginePage* page = dialog.view()->page();
         if (platform) {

@@ -90,6 +90,7 @@ private slots:
     void quality();
     void pageCalls();
     void closeDialog();
+    void pagesRunWhileQuitBoxOpen();
     void quitStartedWhileBoxOpen();  // quitting cannot be undone from here on
     void ignoredWhileQuitting();
 
@@ -393,6 +394,10 @@ void TestGameBridge::streamReports() {
     const int before = LogCount(logged);
     BoxCloser closer;
     page_->Call(slot, Js(status) + ", " + Js(data));
+    // The quit box opens once the page's call has returned.
+    nubilo::test::WaitUntil([&] { return closer.texts.join('|') == box && main_->calls.join(' ') == calls; },
+                            5000);
+    nubilo::test::Idle(100);
     zoru::SetPrivateIniInt("display_latency", 0);
     QCOMPARE(closer.texts.join('|'), box);
     QCOMPARE(main_->calls.join(' '), calls);
@@ -413,6 +418,8 @@ void TestGameBridge::oneQuitBox() {
         return LogCount("已有退出提示框") > before;
     });
     page_->Call("notify_game_error", R"('1002', '{"code":1,"msg":"a"}')");
+    QVERIFY(nubilo::test::WaitUntil("the box and the quit", [&] { return !main_->calls.isEmpty(); }));
+    nubilo::test::Idle(100);
     QCOMPARE(closer.texts, QStringList{"[1] a"});
     QCOMPARE(main_->calls, QStringList{"RequestQuit(false,false)"});
 }
@@ -467,12 +474,28 @@ void TestGameBridge::closeDialog() {
 }
 
 // A quit started elsewhere while the failing stream's box is open is not asked for again.
+// The quit box opens after the page's call has returned: while it is open the pages still run
+// (a modal loop inside the call held them all, the box's own page-less window aside).
+void TestGameBridge::pagesRunWhileQuitBoxOpen() {
+    bool answered = false;
+    BoxCloser closer([&] {
+        answered = nubilo::test::TryJs(page_->page(), "1 + 1", 3000).value_or(QVariant()).toInt() == 2;
+        return true;
+    });
+    page_->Call("notify_game_error", R"('1002', '{"code":1,"msg":"a"}')");
+    QVERIFY(nubilo::test::WaitUntil(
+        "the box", [&] { return !closer.texts.isEmpty(); }, 15000));
+    QVERIFY(answered);
+}
+
 void TestGameBridge::quitStartedWhileBoxOpen() {
     BoxCloser closer([&] {
         service_->SetQuitting();
         return true;
     });
     page_->Call("notify_game_error", R"('1002', '{"code":1,"msg":"a"}')");
+    QVERIFY(nubilo::test::WaitUntil("the box", [&] { return !closer.texts.isEmpty(); }));
+    nubilo::test::Idle(100);
     QCOMPARE(closer.texts, QStringList{"[1] a"});
     QVERIFY(main_->calls.isEmpty());
 }

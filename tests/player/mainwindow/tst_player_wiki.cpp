@@ -17,8 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -83,10 +85,6 @@ void TestPlayerWiki::initTestCase() {
     // The session start is not what these tests look at.
     g_first_shown = true;
     MainWindow::make_game_page = [](QWidget* parent) { return new QWidget(parent); };
-    // The player's own bridge, through which a page closes its window.
-    GetWebShellHooks().make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
-        return new MyChannel(window, view);
-    };
 }
 
 void TestPlayerWiki::byCode() {
@@ -125,6 +123,14 @@ void TestPlayerWiki::windowState() {
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
     window.hot_key_hidden = hot_key_hidden;
     window.setWindowState(Qt::WindowStates(state));
+    // A full-screen or maximised window is one the user sees: shown, and its state settled with the
+    // display (without a window manager a state the display reports late would undo the change).
+    if (state != int(Qt::WindowNoState)) {
+        window.show();
+        QVERIFY(nubilo::test::WaitUntil(
+            "the window shown", [&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+        QCoreApplication::sendPostedEvents();
+    }
     const Seen seen = OpenAndClose(window, [&] { window.ShowWiki2("about:blank", 300, 200, "帮助"); });
     QVERIFY(seen.open);
     QCOMPARE(seen.title, QString("帮助"));
@@ -201,6 +207,11 @@ void TestPlayerWiki::closedByItsPage_data() {
 void TestPlayerWiki::closedByItsPage() {
     QFETCH(bool, help_window);
     QFETCH(QString, page);
+    // The player's own bridge, through which a page closes its window.
+    GetWebShellHooks().make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
+        return new MyChannel(window, view);
+    };
+    const auto plain_bridge = qScopeGuard([] { GetWebShellHooks().make_channel = nullptr; });
     // The built web UI stands in the data folder, where it replaces the bundle's (which a test
     // executable has not beside it).
     const QString data_webui = nubilo::test::DataDir() + "/webui";
