@@ -104,12 +104,17 @@ int main(int argc, char** argv) {
                     }
                     *started = std::chrono::system_clock::now();
                 },
-                // The bridge's first answers come after the load; the time that counts is taken.
+                // The bridge's first answers, and the steps that may follow the page, come after
+                // the load; the time that counts is taken.
                 [&, out, started, home](pid_t) {
-                    LogWatch watch(*home);
+                    LogWatch catalogue(*home), store(*home);
+                    bool answered = false, stored = false;
                     const auto until = Clock::now() + std::chrono::seconds(10);
-                    while (!watch.Says("H5|游戏列表") && Clock::now() < until)
+                    while (!(answered && stored) && Clock::now() < until) {
+                        answered = answered || catalogue.Says("H5|游戏列表");
+                        stored = stored || store.Says("数据库已就绪");
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
                     out->push_back(LogMilestones(*home, "shop", *started, texts));
                 });
         };

@@ -201,7 +201,11 @@ QString PlayerProgram() {
 
 void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     zoru::Log(zoru::debug, "start_game2: {}", zoru::LogExcerpt(StartInfoLogText(start_info)));
-    if (g_main_window) g_main_window->SetTransferToast();
+    if (g_main_window) {
+        // The player reports through the launcher's queue, whose reader the start may not have made yet.
+        g_main_window->FinishStart();
+        g_main_window->SetTransferToast();
+    }
     kept_start_info = start_info;
 
     zoru::GameArgumentsRecord record;

@@ -52,6 +52,7 @@ int MainWindow::exit_answer_timeout_ms = 3000;
 std::function<bool()> MainWindow::have_game_downloading = [] { return DL_HaveGameDownloading(); };
 int MainWindow::upgrade_check_delay_ms = 3000;
 int MainWindow::update_description_delay_ms = 2000;
+int MainWindow::finish_start_pause_ms = 500;
 int MainWindow::finish_start_latest_ms = 3000;
 
 QString MainWindow::proxy_host;
@@ -223,8 +224,8 @@ MainWindow::~MainWindow() {
 void MainWindow::StartWaitOver(StartWait wait) {
     if (!(start_waits_ & wait)) return;
     start_waits_ &= ~wait;
-    // One turn later: the paint reaches the screen, the page's own first work goes first.
-    if (start_waits_ == 0) QTimer::singleShot(0, this, &MainWindow::FinishStart);
+    // A moment later: the page's own first calls through the bridge (its catalogue) go first.
+    if (start_waits_ == 0) QTimer::singleShot(finish_start_pause_ms, this, &MainWindow::FinishStart);
 }
 
 void MainWindow::FinishStart() {

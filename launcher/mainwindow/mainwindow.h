@@ -100,12 +100,14 @@ public:
     static QSize WindowSizeFor(QSize available, float rate);
     bool page_loaded() const { return page_loaded_; }
     // What the store page does not need before it shows (the queue reader, the store, the offline
-    // lists) waits for the window's first paint and the page's first load, so that neither waits
-    // for any of it; at the latest finish_start_latest_ms after construction it runs anyway. The
-    // store opens at once when something uses it before (the page's SQL). Runs once; tests may
-    // call it to have it at once.
+    // lists) waits for the window's first paint and the page's first load, then
+    // finish_start_pause_ms for the page's first calls, so that none of them waits for it; at the
+    // latest finish_start_latest_ms after construction it runs anyway. The store opens at once when
+    // something uses it before (the page's SQL), and a game's start runs this first (the player
+    // reports through the queue). Runs once; tests may call it to have it at once.
     void FinishStart();
     bool start_finished() const { return started_; }
+    static int finish_start_pause_ms;
     static int finish_start_latest_ms;
     // Page work that must wait for the home page's first load; run once after it.
     std::list<std::function<void()>>& page_tasks() { return page_tasks_; }

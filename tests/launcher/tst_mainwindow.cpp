@@ -372,7 +372,8 @@ void TestMainWindow::startFollowsPaintAndLoad() {
 }
 
 // Before the start's later steps have run (the window not painted yet), the page's first calls on
-// the store find it open with its tables; what they write stays when those steps run.
+// the store find it open with its tables; a game's start brings those steps forward, so the
+// player's queue has its reader; what the page wrote stays.
 void TestMainWindow::pageFindsTheStoreFirst() {
     const int latest = MainWindow::finish_start_latest_ms;
     MainWindow::finish_start_latest_ms = 600000;
@@ -395,9 +396,17 @@ void TestMainWindow::pageFindsTheStoreFirst() {
     QVERIFY(!window->start_finished());
     QVERIFY(!MessagesSince(from).contains("MQ线程已启动"));
 
-    window->FinishStart();
+    MsgBoxAnswers answers({Action::Good});
+    PageCall(*window, R"('start_game2', '{"uid":', '')");
     QVERIFY(window->start_finished());
-    QVERIFY(MessagesSince(from).contains("数据库已就绪"));
+    WAIT_COMPARE(answers.seen.size(), 1, 5000);
+    QCOMPARE(answers.seen[0].content, QString("参数错误！"));
+    const QStringList messages = MessagesSince(from);
+    QVERIFY2(IndexOf(messages, "MQ线程已启动") >= 0 && IndexOf(messages, "数据库已就绪") >= 0 &&
+                 IndexOf(messages, "数据库已就绪") < IndexOf(messages, "参数错误"),
+             qPrintable(messages.join('\n')));
+    zoru::WriteShopMQ(std::string("show main window"));
+    WAIT_VERIFY(MessagesSince(from).contains("激活窗口"), 10000);
     QCOMPARE(window->db_query("SELECT lastPlay FROM PLAYHISTORY WHERE gameId = '1001'"),
              (std::vector<std::vector<std::string>>{{"2026-01-02"}}));
     QCOMPARE(window->db_execute("DELETE FROM PLAYHISTORY WHERE gameId = '1001'"), 1);
