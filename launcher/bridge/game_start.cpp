@@ -202,7 +202,7 @@ QString PlayerProgram() {
 void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     zoru::Log(zoru::debug, "start_game2: {}", zoru::LogExcerpt(StartInfoLogText(start_info)));
     if (g_main_window) {
-        // The player reports through the launcher's queue, whose reader the start may not have made yet.
+        // The start's later steps come first, so that nothing of the session waits for them.
         g_main_window->FinishStart();
         g_main_window->SetTransferToast();
     }

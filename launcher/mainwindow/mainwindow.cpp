@@ -149,6 +149,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
     zoru::Log(zoru::debug, "开始加载首页{}", Utf8(home));
     zoru::Log(zoru::debug, Utf8(view_->page()->profile()->httpUserAgent()));
 
+    // The reader makes the queue anew, so a message sent before it is lost: it costs about a
+    // millisecond, and a second launcher's or a tool's message in the first seconds must arrive.
+    queue_reader_ = std::make_unique<zoru::MessageQueueReader>(
+        zoru::LauncherReaderOptions(), this,
+        [this](const zoru::QueueMessage& message) { OnQueueMessage(message); });
+    queue_reader_->Start();
+
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const int w = available.width(), h = available.height();
     if (zoru::GetAppType() == zoru::APP_TYPE_NET_CAFE && w <= 1919) {
@@ -162,8 +169,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
     connect(view_->page(), &QWebEnginePage::fullScreenRequested, this, &MainWindow::fullScreenRequested);
 
     queue_commands_ = CreateQueueCommands();
-    // The queue reader, the store and the offline lists wait for the window's first paint and the
-    // home page's first load (see FinishStart); a window that is never painted, or a page that
+    // The store and the offline lists wait for the window's first paint and the home page's first
+    // load (see FinishStart); a window that is never painted, or a page that
     // never loads, gets them all the same.
     OnFirstPaint(this, [this] {
         zoru::Log(zoru::debug, "主窗口首次绘制");
@@ -231,10 +238,6 @@ void MainWindow::StartWaitOver(StartWait wait) {
 void MainWindow::FinishStart() {
     if (started_) return;
     started_ = true;
-    queue_reader_ = std::make_unique<zoru::MessageQueueReader>(
-        zoru::LauncherReaderOptions(), this,
-        [this](const zoru::QueueMessage& message) { OnQueueMessage(message); });
-    queue_reader_->Start();
     OpenStore();
     if (zoru::GetPrivateIniInt("offline", 0) != 1 && zoru::GetPrivateIniInt("enable_offline", 0) == 1)
         ReadOfflineData();

@@ -99,12 +99,11 @@ public:
     // The fixed window size for a screen's available size and the size rate.
     static QSize WindowSizeFor(QSize available, float rate);
     bool page_loaded() const { return page_loaded_; }
-    // What the store page does not need before it shows (the queue reader, the store, the offline
-    // lists) waits for the window's first paint and the page's first load, then
-    // finish_start_pause_ms for the page's first calls, so that none of them waits for it; at the
-    // latest finish_start_latest_ms after construction it runs anyway. The store opens at once when
-    // something uses it before (the page's SQL), and a game's start runs this first (the player
-    // reports through the queue). Runs once; tests may call it to have it at once.
+    // What the store page does not need before it shows (the store and the offline lists) waits for
+    // the window's first paint and the page's first load, then finish_start_pause_ms for the page's
+    // first calls, so that none of them waits for it; at the latest finish_start_latest_ms after
+    // construction it runs anyway. The store opens at once when something uses it before (the
+    // page's SQL), and a game's start runs this first. Runs once; tests may call it to have it at once.
     void FinishStart();
     bool start_finished() const { return started_; }
     static int finish_start_pause_ms;

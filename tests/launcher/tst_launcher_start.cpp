@@ -116,7 +116,8 @@ void TestLauncherStart::startsInOrder() {
     env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
     QVERIFY(Start(process, {"--anything", "-p", "x"}, env));  // arguments are not the launcher's
 
-    // The queue reader and the store follow the window's first paint and the page's first load.
+    // The queue reader comes with the home page; the store follows the window's first paint and the
+    // page's first load.
     QVERIFY(nubilo::test::WaitUntil(
         "the store after the page",
         [] { return nubilo::test::LogLines("shop").filter("数据库已就绪").size() == 1; }, 20000));
@@ -129,8 +130,8 @@ void TestLauncherStart::startsInOrder() {
     };
     QVERIFY2(at("开始创建主窗口") > 0 && at("开始加载首页") > at("开始创建主窗口") &&
                  at("主窗口首次绘制") > at("开始加载首页") && at("首页加载完成") > at("开始加载首页") &&
-                 at("MQ线程已启动") > std::max(at("主窗口首次绘制"), at("首页加载完成")) &&
-                 at("数据库已就绪") > at("MQ线程已启动"),
+                 at("MQ线程已启动") > at("开始加载首页") &&
+                 at("数据库已就绪") > std::max({at("主窗口首次绘制"), at("首页加载完成"), at("MQ线程已启动")}),
              qPrintable(messages.mid(at("开始创建主窗口")).join(" | ")));
     QCOMPARE(messages.value(0), QString("--------------------"));
     QVERIFY(messages.value(1).startsWith("编译时间："));

@@ -360,7 +360,7 @@ void TestMainWindow::startFollowsPaintAndLoad() {
     zoru::WriteShopMQ(std::string("show main window"));
     WAIT_VERIFY(MessagesSince(from).contains("激活窗口"), 10000);
 
-    // In the log: the home page asked for, the first paint and the load, then the reader and the store.
+    // In the log: the home page asked for with the reader, the first paint and the load, then the store.
     const QStringList messages = MessagesSince(from);
     const int home = IndexOf(messages, "开始加载首页");
     const int painted = IndexOf(messages, "主窗口首次绘制");
@@ -368,7 +368,8 @@ void TestMainWindow::startFollowsPaintAndLoad() {
     const int reader = IndexOf(messages, "MQ线程已启动");
     const int store = IndexOf(messages, "数据库已就绪");
     QVERIFY2(home >= 0 && painted > home && loaded > home, qPrintable(messages.join('\n')));
-    QVERIFY2(reader > std::max(painted, loaded) && store > reader, qPrintable(messages.join('\n')));
+    QVERIFY2(reader > home && store > std::max(painted, loaded) && store > reader,
+             qPrintable(messages.join('\n')));
 }
 
 // Before the start's later steps have run (the window not painted yet), the page's first calls on
@@ -394,7 +395,9 @@ void TestMainWindow::pageFindsTheStoreFirst() {
     QCOMPARE(QJsonDocument::fromJson(written.toUtf8()).object().value("num_rows_affected").toString(),
              QString("1"));
     QVERIFY(!window->start_finished());
-    QVERIFY(!MessagesSince(from).contains("MQ线程已启动"));
+    QVERIFY(!MessagesSince(from).contains("数据库已就绪"));
+    // The queue has its reader from the start.
+    QVERIFY(MessagesSince(from).contains("MQ线程已启动"));
 
     MsgBoxAnswers answers({Action::Good});
     PageCall(*window, R"('start_game2', '{"uid":', '')");
