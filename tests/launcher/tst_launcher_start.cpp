@@ -1,6 +1,7 @@
 // The launcher program as a whole: start-up order, folders, cache clean-up, the web engine's
-// remote debugging, the names it shows and its end by the queue's "quit", seen from outside
-// through its log, its ports, its window and its exit.
+// remote debugging, the names it shows, its end by the queue's "quit" and the repair program that
+// outlives it, seen from outside through its log, its ports, its windows and its exit.
+#include "devtools_client.h"
 #include "isolation.h"
 #include "portslock.h"
 #include "toolblock_writer.h"
@@ -14,8 +15,12 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
+
+#include <unistd.h>
 
 class TestLauncherStart : public QObject {
     Q_OBJECT
@@ -28,10 +33,13 @@ private slots:
     void openDataFolderIsTightened();
     void netCafeEdition();
     void quitFromTheQueue();
+    void repairOutlivesTheLauncher_data();
+    void repairOutlivesTheLauncher();
 
 private:
-    // Starts the launcher and waits until its store page has loaded.
-    bool Start(QProcess& process, const QStringList& args, const QProcessEnvironment& env);
+    // Starts the launcher (or `program`, a copy of it) and waits until its store page has loaded.
+    bool Start(QProcess& process, const QStringList& args, const QProcessEnvironment& env,
+               const QString& program = {});
     QString Launcher() const;
     nubilo::test::PortsLock ports_;  // the fixed test ports, machine-wide
 };
@@ -69,6 +77,15 @@ QString WindowName(qint64 pid, const QString& title) {
     return QString::fromUtf8(name.readAllStandardOutput()).trimmed();
 }
 
+// Running, not a zombie left for its parent or for init.
+bool Alive(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state > 1 && state < line.size() && line[state] != 'Z' && line[state] != 'X';
+}
+
 void Stop(QProcess& process) {
     process.terminate();
     if (!process.waitForFinished(5000)) process.kill();
@@ -81,11 +98,12 @@ QString TestLauncherStart::Launcher() const {
     return qEnvironmentVariable("NUBILO_BUILD_DIR") + "/bundle/Nubilo.app/Contents/MacOS/Nubilo";
 }
 
-bool TestLauncherStart::Start(QProcess& process, const QStringList& args, const QProcessEnvironment& env) {
+bool TestLauncherStart::Start(QProcess& process, const QStringList& args, const QProcessEnvironment& env,
+                              const QString& program) {
     QFile::remove(nubilo::test::LogPath("shop"));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(Launcher(), args);
+    process.start(program.isEmpty() ? Launcher() : program, args);
     if (!process.waitForStarted(10000)) return false;
     return nubilo::test::WaitUntil(
         "first load of the store page",
@@ -245,6 +263,82 @@ void TestLauncherStart::quitFromTheQueue() {
     const QStringList lines = nubilo::test::LogLines("shop");
     QVERIFY(!lines.filter("从托盘图标退出").isEmpty());
     QCOMPARE(nubilo::test::MessageOf(lines.last()), QString("程序即将退出，退出码：0"));
+}
+
+void TestLauncherStart::repairOutlivesTheLauncher_data() {
+    QTest::addColumn<int>("signal_number");
+    QTest::addColumn<bool>("whole_group");
+    QTest::newRow("terminated") << int(SIGTERM) << false;
+    QTest::newRow("killed") << int(SIGKILL) << false;
+    QTest::newRow("terminal closed") << int(SIGHUP) << true;
+    QTest::newRow("group killed") << int(SIGKILL) << true;
+}
+
+// The repair program the user starts from the store's repair dialog goes on when the launcher
+// ends, also when its whole process group is signalled, as a closing terminal does.
+void TestLauncherStart::repairOutlivesTheLauncher() {
+    QFETCH(int, signal_number);
+    QFETCH(bool, whole_group);
+    // The launcher looks for the repair program beside itself: a copy of it, with the fake as that.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString bundle = QFileInfo(Launcher()).absolutePath();
+    const QString program = folder.filePath("Nubilo");
+    QVERIFY(QFile::copy(Launcher(), program));
+    QVERIFY(QFile::link(bundle + "/webui", folder.filePath("webui")));
+    QVERIFY(QFile::link(bundle + "/defaults.ini", folder.filePath("defaults.ini")));
+    QVERIFY(QFile::link(NUBILO_FAKE_REPAIR, folder.filePath("Repair.exe")));
+    const QString record = folder.filePath("record.txt");
+
+    const quint16 port = FreePort();
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    fields.launcher_debug_port = port;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
+    env.insert("NUBILO_FAKE_REPAIR_RECORD", record);
+    env.insert("NUBILO_FAKE_REPAIR_STAY", "60000");  // ends by itself should the test stop early
+    QProcess launcher;
+    // A group of its own, as a shell gives each job.
+    launcher.setChildProcessModifier([] { ::setpgid(0, 0); });
+    QVERIFY(Start(launcher, {}, env, program));
+    const qint64 launcher_pid = launcher.processId();
+
+    // The store page asks for the dialog; the user presses its repair button.
+    const auto page = nubilo::test::WaitDevToolsPage(
+        port, [](const QUrl& url) { return url.isLocalFile(); }, "the store page");
+    QVERIFY(page);
+    nubilo::test::DevToolsClient client;
+    QVERIFY(client.Connect(*page));
+    QCOMPARE(nubilo::test::EvaluateOrFail(client, "the page asks for repair",
+                                          "window.nubiloBridge.then(b => { b.repair(); return true; })"),
+             QJsonValue(true));
+    client.Disconnect();
+    QString dialog;
+    QVERIFY(nubilo::test::WaitUntil("the repair dialog", [&] {
+        QProcess search;
+        search.start("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(launcher_pid),
+                                 "--name", "^提示$"});
+        if (!search.waitForFinished(10000)) return false;
+        dialog = QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0).trimmed());
+        return !dialog.isEmpty();
+    }));
+    QCOMPARE(QProcess::execute("xdotool", {"mousemove", "--window", dialog, "338", "154", "click", "1"}), 0);
+    QVERIFY(nubilo::test::WaitUntil(
+        "the repair program's record", [&] { return QFile::exists(record); }, 20000));
+    const QList<QByteArray> ids = nubilo::test::ReadFile(record).split('\n').value(2).split(' ');
+    const qint64 repair_pid = ids.value(1).toLongLong();
+    QVERIFY(repair_pid > 0);
+    QCOMPARE(ids.value(0).toLongLong(), repair_pid);  // leads a session of its own
+
+    QCOMPARE(::kill(static_cast<pid_t>(whole_group ? -launcher_pid : launcher_pid), signal_number), 0);
+    QVERIFY(launcher.waitForFinished(20000));
+    QCOMPARE(launcher.exitStatus(), QProcess::CrashExit);
+    // A program that took it along would end with it, not some time after.
+    QVERIFY(Alive(repair_pid));
+    QCOMPARE(::kill(static_cast<pid_t>(repair_pid), SIGTERM), 0);
+    QVERIFY(nubilo::test::WaitUntil("the repair program's end", [&] { return !Alive(repair_pid); }));
 }
 
 NUBILO_TEST_MAIN(TestLauncherStart)

@@ -5,6 +5,8 @@
 //                              that; written whole under a temporary name and renamed, so a watcher
 //                              never sees half of it
 //   NUBILO_FAKE_REPAIR_DELAY   milliseconds to wait before writing (shows the launcher did not wait)
+//   NUBILO_FAKE_REPAIR_STAY    milliseconds to go on running after writing, as the real program does
+//                              while it works (shows what outlives the launcher); a signal ends it sooner
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -33,5 +35,8 @@ int main(int argc, char* argv[]) {
               "\n" + QByteArray::number(::getsid(0)) + " " + QByteArray::number(::getpid()) + "\n" +
               QByteArray::fromStdString(inherited));
     out.close();
-    return QFile::rename(record + ".part", record) ? 0 : 4;
+    if (!QFile::rename(record + ".part", record)) return 4;
+    const int stay = qEnvironmentVariableIntValue("NUBILO_FAKE_REPAIR_STAY");
+    if (stay > 0) QThread::msleep(static_cast<unsigned long>(stay));
+    return 0;
 }
