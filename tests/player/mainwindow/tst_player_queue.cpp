@@ -1268,8 +1268,7 @@ void TestPlayerQueue::vipButtonsInARow() {
     auto* left =
         Child<QWidget>(window.get(), trial_received ? "pushButton_invitation_vip" : "pushButton_trial_vip");
     auto* right = Child<QWidget>(window.get(), "pushButton_subscribe_vip");
-    // Measured as soon as the switch's answer has shown the subscribe button: the row must stand
-    // straight from the first frame, not only once a later layout pass has placed it again.
+    // Measured as soon as the switch has answered: the row as the user first sees it.
     if (subscribe)
         QVERIFY(nubilo::test::WaitUntil("the subscribe button", [&] { return right->isVisible(); }));
     else
@@ -1281,13 +1280,14 @@ void TestPlayerQueue::vipButtonsInARow() {
     QVERIFY(grid);
     const int row_middle = card->mapTo(window.get(), grid->cellRect(0, 0).center()).y();
     const QPoint left_centre = left->mapTo(window.get(), left->rect().center());
-    QCOMPARE(left_centre.y(), row_middle);
-    QCOMPARE(window->childAt(left_centre), left);
+    // Level with 开通会员 first: a stack as high as the row put its button 52 px above it.
     if (subscribe) {
         const QPoint right_centre = right->mapTo(window.get(), right->rect().center());
         QCOMPARE(left_centre.y(), right_centre.y());
         QVERIFY(left_centre.x() < right_centre.x());
     }
+    QCOMPARE(left_centre.y(), row_middle);
+    QCOMPARE(window->childAt(left_centre), left);
     const QStringList cut = nubilo::test::CutTexts(window.get());
     QVERIFY2(cut.isEmpty(), qPrintable("\n" + cut.join("\n")));
 }
