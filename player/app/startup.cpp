@@ -144,7 +144,8 @@ void SetRemoteDebugging() {
 
 void WaitBeforeRestart() {
     QEventLoop loop;
-    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    // A coarse timer may end up to 5 % early; the restart waits the whole 3 s.
+    QTimer::singleShot(3000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
 }
 
