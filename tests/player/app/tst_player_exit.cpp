@@ -171,7 +171,13 @@ void TestPlayerExit::helperToolEndsWithPlayer() {
     }
     // The system's end of the tool comes a moment after the player's.
     QVERIFY(nubilo::test::WaitUntil([&] { return !nubilo::test::ProcessRuns(family[0]); }, 5000));
-    const bool child_runs = family.size() == 2 && nubilo::test::ProcessRuns(family[1]);
+    // A SIGKILL sent to the group takes effect when each process next runs, which on a busy machine
+    // can come a moment after the tool's.
+    const bool child_runs =
+        family.size() == 2 &&
+        !(child_ends &&
+          nubilo::test::WaitUntil([&] { return !nubilo::test::ProcessRuns(family[1]); }, 3000)) &&
+        nubilo::test::ProcessRuns(family[1]);
     for (const pid_t pid : family)
         if (nubilo::test::ProcessRuns(pid)) ::kill(pid, SIGKILL);
     if (family.size() == 2 && child_ends) QVERIFY(!child_runs);
