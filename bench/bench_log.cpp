@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_main.h"
 #include "config.h"
 #include "log.h"
 
@@ -25,15 +26,5 @@ static void BM_SuppressedLine(benchmark::State& state) {
 BENCHMARK(BM_SuppressedLine);
 
 int main(int argc, char** argv) {
-    char home[] = "/tmp/nubilo-bench-XXXXXX";
-    if (!mkdtemp(home)) return 1;
-    setenv("HOME", home, 1);
-    QCoreApplication app(argc, argv);
-    zoru::Init("bench.log");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-    return 0;
+    return nubilo::bench::RunInPrivateHome(argc, argv, "bench.log");
 }

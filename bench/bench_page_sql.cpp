@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_main.h"
 #include "config.h"
 #include "log.h"
 #include "storeguard.h"
@@ -106,15 +107,5 @@ BENCHMARK(BM_SlowestAllowed)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    char home[] = "/tmp/nubilo-bench-XXXXXX";
-    if (!mkdtemp(home)) return 1;
-    setenv("HOME", home, 1);
-    QCoreApplication app(argc, argv);
-    zoru::Init("bench.log");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-    return 0;
+    return nubilo::bench::RunInPrivateHome(argc, argv, "bench.log");
 }

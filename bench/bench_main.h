@@ -1,0 +1,31 @@
+// The main of a Google Benchmark program that runs inside a private home folder, removed at the end,
+// so that a benchmark never touches the user's data folder.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "log.h"
+
+namespace nubilo::bench {
+
+inline int RunInPrivateHome(int argc, char** argv, const char* log_name) {
+    char home[] = "/tmp/nubilo-bench-XXXXXX";
+    if (!mkdtemp(home)) return 1;
+    setenv("HOME", home, 1);
+    QCoreApplication app(argc, argv);
+    zoru::Init(log_name);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
+    return 0;
+}
+
+}  // namespace nubilo::bench
