@@ -1,7 +1,8 @@
 // Start-up of the launcher beside the smallest Qt WebEngine program showing the same store page:
 // the time from process start to the page's load finished, and the peak resident memory of the
 // whole process tree (the web engine's helper processes included) until then; the launcher's time
-// split by the lines of its log, up to the page's first answer through the bridge.
+// split by the lines of its log, up to the page's first answer through the bridge, and the minimal
+// view's by the steps it prints; both from the moment their own code starts (a preloaded probe).
 // Both run on a private Xvfb display. They alternate run by run, after one uncounted warm-up each,
 // so that load on the machine falls on both alike; the figure that counts is the per-round ratio.
 // The launcher's window is 80 % of the screen (1536 x 864 on the benchmark's 1920 x 1080 display),
@@ -84,6 +85,18 @@ int main(int argc, char** argv) {
         {"bridge ready: the page's first answers", "H5|游戏列表"},
     };
     const std::vector<const char*> texts = LineTexts(stretches);
+    // Both programs' splits start with the moment their own code runs, after the libraries they
+    // link are loaded and set up (the preloaded probe); the minimal view's own steps follow.
+    Stretches launcher_rows{{"libraries loaded, main entered", ""}};
+    launcher_rows.insert(launcher_rows.end(), stretches.begin(), stretches.end());
+    const Stretches minimal_rows{
+        {"libraries loaded, main entered", ""}, {"QApplication made", "app"},
+        {"view made (default profile)", "view"}, {"page asked for", "asked"},
+        {"window shown", "shown"},  {"first paint of the view", "painted"},
+        {"page loaded", "loaded"},
+    };
+    std::vector<const char*> minimal_steps;
+    for (size_t i = 1; i < minimal_rows.size(); ++i) minimal_steps.push_back(minimal_rows[i].second);
     // One launcher build's runs, each adding its split to `splits`.
     const auto launcher = [&](const std::string& path, std::vector<std::vector<double>>& splits) {
         return [&, path, out = &splits] {
@@ -115,13 +128,29 @@ int main(int argc, char** argv) {
                         stored = stored || store.Says("数据库已就绪");
                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     }
-                    out->push_back(LogMilestones(*home, "shop", *started, texts));
-                });
+                    std::vector<double> split{MainEntered(*home, *started)};
+                    const std::vector<double> lines = LogMilestones(*home, "shop", *started, texts);
+                    split.insert(split.end(), lines.begin(), lines.end());
+                    out->push_back(std::move(split));
+                },
+                nullptr, NUBILO_MAIN_PROBE_PATH);
         };
     };
+    std::vector<std::vector<double>> minimal_splits;
     auto minimal = [&] {
-        return Measure({NUBILO_MIN_WEBVIEW_PATH, page}, xvfb.display(),
-                       [](const std::string&, int out) { return PipeSays(out, "loaded"); });
+        auto started = std::make_shared<std::chrono::system_clock::time_point>();
+        return Measure(
+            {NUBILO_MIN_WEBVIEW_PATH, page}, xvfb.display(),
+            [&, started, text = std::make_shared<PipeText>()](const std::string& home, int out) {
+                if (!text->Says(out, "\nloaded")) return false;
+                std::vector<double> split{MainEntered(home, *started)};
+                const std::vector<double> steps = text->Steps(*started, minimal_steps);
+                split.insert(split.end(), steps.begin(), steps.end());
+                minimal_splits.push_back(std::move(split));
+                return true;
+            },
+            [started](const std::string&) { *started = std::chrono::system_clock::now(); }, {}, nullptr,
+            NUBILO_MAIN_PROBE_PATH);
     };
 
     std::vector<std::vector<double>> splits, other_splits;
@@ -131,9 +160,10 @@ int main(int argc, char** argv) {
                                  launcher(program, splits), "minimal view", minimal)
             : CompareAlternating("bench_launcher_start", rounds, xvfb.display(), "Nubilo",
                                  launcher(program, splits), "other Nubilo", launcher(against, other_splits));
-    if (ok) PrintLogSplit("the launcher", stretches, splits, "not in every log");
+    if (ok) PrintLogSplit("the launcher", launcher_rows, splits, "not in every log");
+    if (ok && against.empty()) PrintLogSplit("the minimal view", minimal_rows, minimal_splits, "not every run");
     if (ok && !against.empty())
-        PrintLogSplit("the other launcher", stretches, other_splits, "not in every log");
+        PrintLogSplit("the other launcher", launcher_rows, other_splits, "not in every log");
     nubilo::standin::RemoveToolBlock();
     return ok ? 0 : 1;
 }

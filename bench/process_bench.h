@@ -307,14 +307,65 @@ inline bool PipeSays(int fd, const char* word) {
     return std::strstr(buffer, word) != nullptr;
 }
 
+// What a program has printed so far to its standard output, read without waiting.
+class PipeText {
+public:
+    bool Says(int fd, const char* word) {
+        char buffer[256];
+        for (;;) {
+            fd_set set;
+            FD_ZERO(&set);
+            FD_SET(fd, &set);
+            timeval none{0, 0};
+            if (::select(fd + 1, &set, nullptr, nullptr, &none) <= 0) break;
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text_.append(buffer, static_cast<size_t>(n));
+        }
+        return text_.find(word) != std::string::npos;
+    }
+    // When each of `steps` was printed as "at <step> <wall-clock ms>", in ms after `start`; -1 for
+    // a step not printed.
+    std::vector<double> Steps(std::chrono::system_clock::time_point start, const std::vector<const char*>& steps) const {
+        std::vector<double> at(steps.size(), -1);
+        const double origin = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+        size_t from = 0;
+        while (from < text_.size()) {
+            const size_t end = std::min(text_.find('\n', from), text_.size());
+            char step[64];
+            double when = 0;
+            if (std::sscanf(text_.substr(from, end - from).c_str(), "at %63s %lf", step, &when) == 2)
+                for (size_t i = 0; i < steps.size(); ++i)
+                    if (at[i] < 0 && std::strcmp(step, steps[i]) == 0) at[i] = when - origin;
+            from = end + 1;
+        }
+        return at;
+    }
+
+private:
+    std::string text_;
+};
+
+// When the program started in `home` entered its own code, in ms after `start`, as the preloaded
+// main_probe noted it; -1 without the note.
+inline double MainEntered(const std::string& home, std::chrono::system_clock::time_point start) {
+    double when = 0;
+    FILE* note = std::fopen((home + "/.main-entered").c_str(), "r");
+    if (!note) return -1;
+    const bool read = std::fscanf(note, "%lf", &when) == 1;
+    std::fclose(note);
+    return read ? when - std::chrono::duration<double, std::milli>(start.time_since_epoch()).count() : -1;
+}
+
 // Starts `argv` in its own process group with a private HOME on `display`, and waits until
 // `done(home, stdout)` says the page has loaded, sampling the tree's memory meanwhile.
 // `prepare(home)` runs before the start; `ready(pid)`, when given, once `done` held, before the stop.
-// With a `group` that is ok(), the program runs in it.
+// With a `group` that is ok(), the program runs in it; a `preload` library is preloaded into it.
 inline Run Measure(const std::vector<std::string>& argv, const std::string& display,
                    const std::function<bool(const std::string&, int)>& done,
                    const std::function<void(const std::string&)>& prepare = {},
-                   const std::function<void(pid_t)>& ready = {}, const CpuGroup* group = nullptr) {
+                   const std::function<void(pid_t)>& ready = {}, const CpuGroup* group = nullptr,
+                   const char* preload = nullptr) {
     char home[] = "/tmp/nubilo-bench-home-XXXXXX";
     const char* join = group && group->ok() ? group->procs().c_str() : nullptr;
     Run run;
@@ -340,6 +391,7 @@ inline Run Measure(const std::vector<std::string>& argv, const std::string& disp
         ::setenv("DISPLAY", display.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        if (preload) ::setenv("LD_PRELOAD", preload, 1);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
