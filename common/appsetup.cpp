@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <future>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -141,7 +142,8 @@ QByteArray RenamedFont(const QByteArray& font, const QString& family) {
     return renamed;
 }
 
-// Registers the resource's font under the brand family; the family, empty when it failed.
+// Registers the resource's font under the brand family; the family, empty when it failed. Runs on
+// any thread: the font database locks itself.
 QString AddFont(const QString& resource, const QString& family, const char* failure) {
     QFile file(resource);
     const QByteArray data = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -151,11 +153,13 @@ QString AddFont(const QString& resource, const QString& family, const char* fail
         return {};
     }
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty()) return {};
-    // The style sheets also name the PostScript form.
-    QString postscript = family;
-    QFont::insertSubstitution(postscript.replace(' ', '-'), families.first());
-    return families.first();
+    return families.isEmpty() ? QString() : families.first();
+}
+
+// The brand fonts being added on a worker (StartBrandFonts): the medium and the bold family.
+std::future<std::pair<QString, QString>>& PendingFonts() {
+    static std::future<std::pair<QString, QString>> pending;
+    return pending;
 }
 
 }  // namespace
@@ -169,13 +173,34 @@ void SetOpenGLAttributes() {
     }
 }
 
-void AddBrandFonts() {
-    g_medium_family = AddFont(":/font/Korolev Medium.otf", kMediumFamily, "无法加载Korolev Medium.otf");
-    AddFont(":/font/Korolev Bold.otf", kBoldFamily, "无法加载Korolev Bold.otf");
+void StartBrandFonts() {
+    auto& pending = PendingFonts();
+    if (pending.valid()) return;
+    // The font database's first use reads every system font, most of the fonts' cost.
+    pending = std::async(std::launch::async, [] {
+        QString medium = AddFont(":/font/Korolev Medium.otf", kMediumFamily, "无法加载Korolev Medium.otf");
+        QString bold = AddFont(":/font/Korolev Bold.otf", kBoldFamily, "无法加载Korolev Bold.otf");
+        return std::make_pair(std::move(medium), std::move(bold));
+    });
+}
+
+void AwaitBrandFonts() {
+    auto& pending = PendingFonts();
+    if (!pending.valid()) return;
+    const auto [medium, bold] = pending.get();
+    g_medium_family = medium;
+    // The style sheets also name the PostScript forms ("Korolev-Bold").
+    for (const auto& [brand, registered] : {std::pair{kMediumFamily, medium}, std::pair{kBoldFamily, bold}})
+        if (!registered.isEmpty()) QFont::insertSubstitution(QString(brand).replace(' ', '-'), registered);
     QStringList substitutes;
     for (const char* name : kInterfaceSubstitutes) substitutes << QString::fromUtf8(name);
     for (const char* name : kInterfaceFamilies)
         QFont::insertSubstitutions(QString::fromUtf8(name), substitutes);
+}
+
+void AddBrandFonts() {
+    StartBrandFonts();
+    AwaitBrandFonts();
 }
 
 QString BrandMediumFamily() {

@@ -4,6 +4,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
+#include "appsetup.h"
 #include "log.h"
 #include "mywebengineview.h"
 #include "toolparam.h"
@@ -16,6 +17,7 @@ WebShellHooks& GetWebShellHooks() {
 QWebEngineProfile* GetWebProfile() {
     static QWebEngineProfile* profile = nullptr;
     if (profile) return profile;
+    zoru::AwaitBrandFonts();  // before the engine: its threads read the font configuration
     const WebShellHooks& hooks = GetWebShellHooks();
     // A named profile: the default one keeps nothing on disk, so logins would not survive a restart.
     profile = new QWebEngineProfile(hooks.profile_name, QCoreApplication::instance());

@@ -98,9 +98,9 @@ int main(int argc, char* argv[]) {
     }
     DL_SetMainThreadCallback(zoru::PostToMainThread);
     InstallWriteFailureNotice();
-    // Before the web engine starts: adding a font changes fontconfig's configuration, which the
-    // engine's threads read without a lock.
-    zoru::AddBrandFonts();
+    // On a worker while the window is made; the web profile waits for them, since adding a font
+    // changes fontconfig's configuration, which the engine's threads read without a lock.
+    zoru::StartBrandFonts();
 
     InstallLauncherHooks();
     zoru::Log(zoru::debug, "开始创建主窗口");

@@ -156,7 +156,8 @@ private slots:
     void initTestCase() {
         zoru::SetPrivateIniInt("log_level", 0);
         zoru::Init("dialog.log");
-        zoru::AddBrandFonts();
+        // The launcher's road: the fonts on a worker, the first web profile waits for them.
+        zoru::StartBrandFonts();
         UseSourceWebUi();
         server_ = std::make_unique<PageServer>(SourceWebUi());
         QVERIFY(server_->ok());
@@ -189,6 +190,17 @@ private slots:
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     }
     void cleanup() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    // The brand fonts and their other names are in place once the engine has its profile.
+    void fontsBeforeTheEngine() {
+        QVERIFY(GetWebProfile());
+        for (const char* family : {"Korolev Medium", "Korolev Bold"}) {
+            QVERIFY2(QFontDatabase::families().contains(family), family);
+            QCOMPARE(QFont::substitutes(QString(family).replace(" ", "-")), QStringList{QString(family).toLower()});
+        }
+        QVERIFY(QFont::substitutes("Microsoft YaHei").size() > 0);
+        QCOMPARE(zoru::BrandMediumFamily(), QString("Korolev Medium"));
+    }
 
     void windowTypes_data() {
         QTest::addColumn<bool>("launcher");
