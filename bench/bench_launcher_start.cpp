@@ -90,9 +90,11 @@ int main(int argc, char** argv) {
     Stretches launcher_rows{{"libraries loaded, main entered", ""}};
     launcher_rows.insert(launcher_rows.end(), stretches.begin(), stretches.end());
     const Stretches minimal_rows{
-        {"libraries loaded, main entered", ""}, {"QApplication made", "app"},
-        {"view made (default profile)", "view"}, {"page asked for", "asked"},
-        {"window shown", "shown"},  {"first paint of the view", "painted"},
+        {"libraries loaded, main entered", ""},
+        {"QApplication made", "app"},
+        {"view, default profile, page asked for", "asked"},
+        {"window shown", "shown"},
+        {"first paint of the window", "painted"},
         {"page loaded", "loaded"},
     };
     std::vector<const char*> minimal_steps;

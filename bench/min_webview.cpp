@@ -26,11 +26,14 @@ void At(const char* step) {
 }
 
 class FirstPaint : public QObject {
+    bool painted_ = false;
+
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            watched->removeEventFilter(this);
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
             At("painted");
+            QCoreApplication::instance()->removeEventFilter(this);
         }
         return false;
     }
@@ -43,7 +46,6 @@ int main(int argc, char** argv) {
     At("app");
     if (argc < 2) return 2;
     QWebEngineView view;
-    At("view");
     view.resize(1245, 720);
     QObject::connect(&view, &QWebEngineView::loadFinished, [](bool) {
         At("loaded");
@@ -52,8 +54,8 @@ int main(int argc, char** argv) {
     });
     view.load(QUrl(QString::fromLocal8Bit(argv[1])));
     At("asked");
-    FirstPaint paint;
-    view.installEventFilter(&paint);
+    FirstPaint paint;  // the window's first paint, whichever of its widgets it is
+    app.installEventFilter(&paint);
     view.show();
     At("shown");
     if (argc > 2 && std::strcmp(argv[2], "tick") == 0) Tick(&view);
