@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         return Measure(
             {NUBILO_MIN_WEBVIEW_PATH, page}, xvfb.display(),
             [&, started, text = std::make_shared<PipeText>()](const std::string& home, int out) {
-                if (!text->Says(out, "\nloaded")) return false;
+                if (!text->Says(out, "loaded\n")) return false;
                 std::vector<double> split{MainEntered(home, *started)};
                 const std::vector<double> steps = text->Steps(*started, minimal_steps);
                 split.insert(split.end(), steps.begin(), steps.end());

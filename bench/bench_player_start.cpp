@@ -72,7 +72,9 @@ int main(int argc, char** argv) {
     };
     auto minimal = [&] {
         return Measure({NUBILO_MIN_WEBVIEW_PATH, page}, xvfb.display(),
-                       [](const std::string&, int out) { return PipeSays(out, "loaded"); });
+                       [text = std::make_shared<PipeText>()](const std::string&, int out) {
+                           return text->Says(out, "loaded\n");
+                       });
     };
 
     const bool ok = CompareAlternating("bench_player_start", rounds, xvfb.display(), "player", player,

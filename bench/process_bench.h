@@ -294,19 +294,6 @@ inline std::vector<double> LogMilestones(const std::string& home, const char* st
     return at;
 }
 
-inline bool PipeSays(int fd, const char* word) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(fd, &set);
-    timeval none{0, 0};
-    if (::select(fd + 1, &set, nullptr, nullptr, &none) <= 0) return false;
-    char buffer[256];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-    if (n <= 0) return false;
-    buffer[n] = '\0';
-    return std::strstr(buffer, word) != nullptr;
-}
-
 // What a program has printed so far to its standard output, read without waiting.
 class PipeText {
 public:
