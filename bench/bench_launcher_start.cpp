@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
             : CompareAlternating("bench_launcher_start", rounds, xvfb.display(), "Nubilo",
                                  launcher(program, splits), "other Nubilo", launcher(against, other_splits));
     if (ok) PrintLogSplit("the launcher", launcher_rows, splits, "not in every log");
-    if (ok && against.empty()) PrintLogSplit("the minimal view", minimal_rows, minimal_splits, "not every run");
+    if (ok && against.empty())
+        PrintLogSplit("the minimal view", minimal_rows, minimal_splits, "not every run");
     if (ok && !against.empty())
         PrintLogSplit("the other launcher", launcher_rows, other_splits, "not in every log");
     nubilo::standin::RemoveToolBlock();

@@ -54,7 +54,9 @@ Sign LogSign(const char* stem, const char* text) {
 }
 
 Sign PipeSign(const char* word) {
-    return [word, text = std::make_shared<PipeText>()](const std::string&, int out) { return text->Says(out, word); };
+    return [word, text = std::make_shared<PipeText>()](const std::string&, int out) {
+        return text->Says(out, word);
+    };
 }
 
 double Percent(long ns, int seconds) {

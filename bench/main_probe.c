@@ -20,6 +20,7 @@ __attribute__((constructor)) static void NoteMainEntered(void) {
     if (fd < 0) return;
     char text[64];
     const int n = snprintf(text, sizeof text, "%.3f\n", now.tv_sec * 1000.0 + now.tv_nsec / 1e6);
-    if (n > 0 && write(fd, text, (size_t)n) < 0) { /* the figure is then missing, nothing else */ }
+    const ssize_t written = n > 0 ? write(fd, text, (size_t)n) : 0;
+    (void)written; /* a failed write leaves the figure missing, nothing else */
     close(fd);
 }

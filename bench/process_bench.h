@@ -313,7 +313,8 @@ public:
     }
     // When each of `steps` was printed as "at <step> <wall-clock ms>", in ms after `start`; -1 for
     // a step not printed.
-    std::vector<double> Steps(std::chrono::system_clock::time_point start, const std::vector<const char*>& steps) const {
+    std::vector<double> Steps(std::chrono::system_clock::time_point start,
+                              const std::vector<const char*>& steps) const {
         std::vector<double> at(steps.size(), -1);
         const double origin = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
         size_t from = 0;

@@ -196,7 +196,8 @@ private slots:
         QVERIFY(GetWebProfile());
         for (const char* family : {"Korolev Medium", "Korolev Bold"}) {
             QVERIFY2(QFontDatabase::families().contains(family), family);
-            QCOMPARE(QFont::substitutes(QString(family).replace(" ", "-")), QStringList{QString(family).toLower()});
+            QCOMPARE(QFont::substitutes(QString(family).replace(" ", "-")),
+                     QStringList{QString(family).toLower()});
         }
         QVERIFY(QFont::substitutes("Microsoft YaHei").size() > 0);
         QCOMPARE(zoru::BrandMediumFamily(), QString("Korolev Medium"));
