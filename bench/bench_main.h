@@ -8,24 +8,32 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <system_error>
 
 #include "log.h"
 
 namespace nubilo::bench {
 
-inline int RunInPrivateHome(int argc, char** argv, const char* log_name) {
+// `prepare(home)`, when given, runs before the benchmarks; a code other than 0 ends the program
+// with that code instead.
+inline int RunInPrivateHome(int argc, char** argv, const char* log_name,
+                            const std::function<int(const std::string&)>& prepare = {}) {
     char home[] = "/tmp/nubilo-bench-XXXXXX";
     if (!mkdtemp(home)) return 1;
     setenv("HOME", home, 1);
     QCoreApplication app(argc, argv);
     zoru::Init(log_name);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int code = prepare ? prepare(home) : 0;
+    if (code == 0) {
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
     std::error_code ec;
     std::filesystem::remove_all(home, ec);
-    return 0;
+    return code;
 }
 
 }  // namespace nubilo::bench

@@ -16,6 +16,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include "bench_main.h"
 #include "local_games.h"
 #include "log.h"
 #include "resident.h"
@@ -74,18 +75,10 @@ BENCHMARK(BM_ScanGames)
 }  // namespace
 
 int main(int argc, char** argv) {
-    char home[] = "/tmp/nubilo-bench-XXXXXX";
-    if (!mkdtemp(home)) return 1;
-    setenv("HOME", home, 1);
-    QCoreApplication app(argc, argv);
-    zoru::Init("shop.log");
-    g_root = QString::fromUtf8(home) + "/games";
-    if (!MakeTree(g_root)) return 2;
-    g_resident_before = nubilo::bench::ResidentKiB();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(home, ec);
-    return 0;
+    return nubilo::bench::RunInPrivateHome(argc, argv, "shop.log", [](const std::string& home) {
+        g_root = QString::fromStdString(home) + "/games";
+        if (!MakeTree(g_root)) return 2;
+        g_resident_before = nubilo::bench::ResidentKiB();
+        return 0;
+    });
 }
