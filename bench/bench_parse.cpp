@@ -19,19 +19,9 @@ namespace {
 constexpr size_t kTransferCap = 32 << 20;
 constexpr size_t kCap = zoru::kMaxParsedBytes;
 
-// VmHWM of /proc/self/status in KiB, after the peak was set back to the present by clear_refs.
+// The peak resident memory, after the peak was set back to the present by clear_refs.
 long PeakKiB() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmHWM:") {
-            status >> value;
-            return value;
-        }
-        status.ignore(1 << 10, '\n');
-    }
-    return 0;
+    return nubilo::bench::StatusKiB("VmHWM:");
 }
 
 void ResetPeak() {
