@@ -116,8 +116,10 @@ int main(int argc, char* argv[]) {
         box.SetIconType(MsgBox::MsgBoxIcon_Attention);
         box.exec();
     }
-    zoru::Log(zoru::info, "程序即将退出，退出码：{}", code);
+    // Requests still running are stopped first, so what they log on their way out comes before
+    // the exit line, which stays the last line of the log.
     DL_Cleanup();
+    zoru::Log(zoru::info, "程序即将退出，退出码：{}", code);
     zoru::Cleanup();
     delete window;
     return code;

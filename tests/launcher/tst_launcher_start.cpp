@@ -2,13 +2,18 @@
 // remote debugging, the names it shows, its end by the queue's "quit" and the repair program that
 // outlives it, seen from outside through its log, its ports, its windows and its exit.
 #include "devtools_client.h"
+#include "hosts.h"
 #include "isolation.h"
+#include "mainwindow.h"
 #include "portslock.h"
+#include "routes.h"
+#include "standin.h"
 #include "toolblock_writer.h"
 #include "wait.h"
 
 #include "../common/log_lines.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -134,23 +139,37 @@ void TestLauncherStart::startsInOrder() {
     env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
     QVERIFY(Start(process, {"--anything", "-p", "x"}, env));  // arguments are not the launcher's
 
-    // The queue reader comes with the home page; the store follows the window's first paint and the
-    // page's first load.
-    QVERIFY(nubilo::test::WaitUntil(
-        "the store after the page",
-        [] { return nubilo::test::LogLines("shop").filter("数据库已就绪").size() == 1; }, 20000));
+    // The queue reader comes with the home page. The store follows the window's first paint and the
+    // page's first load; a page slow to load on a busy machine does not hold it up past the
+    // launcher's limit, so it may come before that load then, but not sooner than the limit.
+    const auto logged = [](const QString& step, const QString& text) {
+        return nubilo::test::WaitUntil(
+            step, [&] { return nubilo::test::LogLines("shop").filter(text).size() == 1; }, 60000);
+    };
+    QVERIFY(logged("the store", "数据库已就绪"));
+    QVERIFY(logged("the window's first paint", "主窗口首次绘制"));
     QStringList messages;
-    for (const QString& line : nubilo::test::LogLines("shop")) messages << nubilo::test::MessageOf(line);
+    QList<QDateTime> times;
+    for (const QString& line : nubilo::test::LogLines("shop")) {
+        messages << nubilo::test::MessageOf(line);
+        times << QDateTime::fromString(line.section('|', 0, 0), "yyyy-MM-dd hh:mm:ss.zzz");
+    }
     const auto at = [&](const QString& start) {
         for (int i = 0; i < messages.size(); ++i)
             if (messages[i].startsWith(start)) return i;
         return -1;
     };
+    const QString seen = messages.mid(at("开始创建主窗口")).join(" | ");
     QVERIFY2(at("开始创建主窗口") > 0 && at("开始加载首页") > at("开始创建主窗口") &&
                  at("主窗口首次绘制") > at("开始加载首页") && at("首页加载完成") > at("开始加载首页") &&
-                 at("MQ线程已启动") > at("开始加载首页") &&
-                 at("数据库已就绪") > std::max({at("主窗口首次绘制"), at("首页加载完成"), at("MQ线程已启动")}),
-             qPrintable(messages.mid(at("开始创建主窗口")).join(" | ")));
+                 at("MQ线程已启动") > at("开始加载首页") && at("数据库已就绪") > at("MQ线程已启动"),
+             qPrintable(seen));
+    if (at("数据库已就绪") < std::max(at("主窗口首次绘制"), at("首页加载完成"))) {
+        // The limit's timer starts after the page's load began; a coarse timer may fire 5 % early.
+        const qint64 waited = times[at("开始加载首页")].msecsTo(times[at("数据库已就绪")]);
+        QVERIFY2(waited >= MainWindow::finish_start_latest_ms * 95 / 100,
+                 qPrintable(QString("the store after %1 ms: %2").arg(waited).arg(seen)));
+    }
     QCOMPARE(messages.value(0), QString("--------------------"));
     QVERIFY(messages.value(1).startsWith("编译时间："));
     QVERIFY(messages.value(1).endsWith("，版本号：1.7.0.0"));
@@ -246,12 +265,22 @@ void TestLauncherStart::netCafeEdition() {
 }
 
 // The queue's "quit" returns from the event loop: the exit code is logged and is the process's.
+// The queue's "quit" ends the launcher with 0. A request still waiting for the service then is
+// stopped before the exit line, which stays the last line of the log.
 void TestLauncherStart::quitFromTheQueue() {
+    nubilo::standin::StandIn service;
+    QVERIFY(nubilo::test::WaitUntil(
+        "listen on the API port", [&] { return service.Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
+    nubilo::standin::Reply never;
+    never.framing = nubilo::standin::Reply::Framing::Hang;
+    service.Script(nubilo::standin::kUpgradePath, never);
     nubilo::standin::ToolBlockFields fields;
     fields.test = true;
     QVERIFY(nubilo::standin::WriteToolBlock(fields));
     QProcess process;
     QVERIFY(Start(process, {}, QProcessEnvironment::systemEnvironment()));
+    QVERIFY2(service.WaitForRequestsInLoop(1, 60000, nubilo::standin::kUpgradePath),
+             "the upgrade check: not asked within 60000 ms");
     QProcess mq;
     mq.start(qEnvironmentVariable("NUBILO_BUILD_DIR") + "/tools/nubilo-mq",
              {"send", "shop", R"({"cmd":"quit"})"});
@@ -262,6 +291,8 @@ void TestLauncherStart::quitFromTheQueue() {
     QCOMPARE(process.exitCode(), 0);
     const QStringList lines = nubilo::test::LogLines("shop");
     QVERIFY(!lines.filter("从托盘图标退出").isEmpty());
+    QVERIFY2(!lines.filter(QString("放弃请求") + nubilo::standin::kUpgradePath).isEmpty(),
+             qPrintable(lines.join('\n')));
     QCOMPARE(nubilo::test::MessageOf(lines.last()), QString("程序即将退出，退出码：0"));
 }
 
