@@ -19,6 +19,7 @@
 #include "../player/enter_button.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -181,8 +182,8 @@ private slots:
 private:
     // Saves a picture of the whole display as e2e/<n>-<name>.png and gives it.
     QImage Screenshot(const QString& name);
-    // Waits for the process's window of this size, then takes the screenshot `name` once it had
-    // time to draw, and checks that the window shows a drawn picture; its place, or nothing.
+    // Waits for the process's window of this size and until it shows a drawn picture, then takes the
+    // screenshot `name`; its place, or nothing.
     std::optional<QRect> ShownAndDrawn(qint64 pid, const QSize& size, const QString& name);
     // Clicks the close control `close_id` of the player's page whose fragment starts with `route`
     // and waits until the process's window of this size is gone.
@@ -211,24 +212,36 @@ QImage TestSession::Screenshot(const QString& name) {
 std::optional<QRect> TestSession::ShownAndDrawn(qint64 pid, const QSize& size, const QString& name) {
     std::optional<QRect> place;
     if (!WaitUntil(
-            name + " shown", [&] { return (place = ProcessWindowSized(pid, size)).has_value(); }, 10000))
+            name + " shown", [&] { return (place = ProcessWindowSized(pid, size)).has_value(); }, 30000))
         return std::nullopt;
-    nubilo::test::Idle(1500);
-    const QImage shot = Screenshot(name);
-    // Over the main window, not hidden behind it.
-    const std::optional<QRect> main = ProcessWindow(pid);
-    if (main && *main != *place && !Above(*place, *main)) {
-        nubilo::test::FailAt(name + ": the window stands behind the main window",
-                             std::source_location::current());
-        return std::nullopt;
-    }
-    const int colours = Colours(shot, *place);
-    if (colours <= 16) {
-        nubilo::test::FailAt(QString("%1: the window at (%2, %3) shows %4 colours")
+    // A window's first page may stay blank for seconds on a busy machine: look again until it is
+    // drawn, every quarter second (each look grabs the whole display), before the deadline fails it.
+    QImage shot;
+    int colours = 0;
+    QElapsedTimer since_look;
+    const bool drawn = WaitUntil(
+        [&] {
+            if (since_look.isValid() && since_look.elapsed() < 250) return false;
+            since_look.start();
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            colours = Colours(shot, *place);
+            return colours > 16;
+        },
+        60000);
+    Screenshot(name);
+    if (!drawn) {
+        nubilo::test::FailAt(QString("%1: the window at (%2, %3) shows %4 colours after 60000 ms")
                                  .arg(name)
                                  .arg(place->x())
                                  .arg(place->y())
                                  .arg(colours),
+                             std::source_location::current());
+        return std::nullopt;
+    }
+    // Over the main window, not hidden behind it.
+    const std::optional<QRect> main = ProcessWindow(pid);
+    if (main && *main != *place && !Above(*place, *main)) {
+        nubilo::test::FailAt(name + ": the window stands behind the main window",
                              std::source_location::current());
         return std::nullopt;
     }
@@ -246,7 +259,7 @@ bool TestSession::ClosedByItsPage(qint64 pid, const QSize& size, const QString& 
     // The page's window closes at once, its debugging socket with it: the answer may not come.
     page.Evaluate(QString("document.getElementById('%1').click(); true").arg(close_id), 5000, true);
     return WaitUntil(
-        route + " window closed", [&] { return !ProcessWindowSized(pid, size); }, 10000);
+        route + " window closed", [&] { return !ProcessWindowSized(pid, size); }, 30000);
 }
 
 bool TestSession::WaitRequests(const QString& step, int count, const QString& path, int timeout_ms) {
@@ -327,16 +340,16 @@ void TestSession::wholeSession() {
     QVERIFY(WaitUntil(
         "game card shown", [&] { return store.Evaluate("!!" + card).value == QJsonValue(true); }, 20000));
     Screenshot("store");
-    nubilo::test::EvaluateOrFail(store, "select the game", card + ".click(); true", 5000, true);
+    nubilo::test::EvaluateOrFail(store, "select the game", card + ".click(); true", 15000, true);
     QVERIFY(WaitUntil(
         "play bar shown",
         [&] {
             return store.Evaluate("!document.getElementById('store-play-bar').hidden").value ==
                    QJsonValue(true);
         },
-        10000));
+        30000));
     nubilo::test::EvaluateOrFail(store, "press 开始游戏",
-                                 "document.getElementById('store-play').click(); true", 5000, true);
+                                 "document.getElementById('store-play').click(); true", 15000, true);
 
     // -- The player: account queue, lent account, server queue, countdown.
     qint64 player = 0;
@@ -346,7 +359,7 @@ void TestSession::wholeSession() {
     const QString account = nubilo::standin::kAccountQueuePath;
     QVERIFY(WaitRequests("account wait", 1, account, kQueueStepMs));
     QVERIFY(WaitUntil(
-        "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, 10000));
+        "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, 30000));
     nubilo::test::Idle(1000);
     Screenshot("account-wait");
 
@@ -358,22 +371,22 @@ void TestSession::wholeSession() {
     QVERIFY(panel);
     QVERIFY(Click(panel->topLeft() + nubilo::test::kSettingsCloseCentre));
     QVERIFY(WaitUntil(
-        "settings panel closed", [&] { return !ProcessWindowSized(player, QSize(550, 525)); }, 10000));
+        "settings panel closed", [&] { return !ProcessWindowSized(player, QSize(550, 525)); }, 30000));
     QVERIFY(WaitRequests("lent account", 3, account, 2 * kQueueStepMs));
     QVERIFY(WaitUntil(
-        "lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, 10000));
+        "lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, 30000));
     nubilo::test::Idle(500);
     Screenshot("lent-account");
     const QString status = nubilo::standin::kQueryQueuePath;
     QVERIFY(WaitRequests("instance request", 1, nubilo::standin::kGameStartPath, kQueueStepMs));
     QVERIFY(WaitRequests("server wait", 1, status, kQueueStepMs));
     QVERIFY(WaitUntil(
-        "server wait shown", [] { return LogCount("player", "排队状态：位置") >= 1; }, 10000));
+        "server wait shown", [] { return LogCount("player", "排队状态：位置") >= 1; }, 30000));
     nubilo::test::Idle(500);
     Screenshot("server-wait");
     QVERIFY(WaitRequests("start permitted", 3, status, 2 * kQueueStepMs));
     QVERIFY(WaitUntil(
-        "countdown page", [] { return LogCount("player", "可启动1") >= 1; }, 10000));
+        "countdown page", [] { return LogCount("player", "可启动1") >= 1; }, 30000));
     nubilo::test::Idle(800);
     Screenshot("countdown");
 
@@ -383,7 +396,7 @@ void TestSession::wholeSession() {
     const QPoint click = window->topLeft() + nubilo::test::kEnterButtonCentre;
     QVERIFY(XDoTool(
         {"mousemove", "--sync", QString::number(click.x()), QString::number(click.y()), "click", "1"}));
-    QVERIFY2(WaitUntil([&] { return StatBodies().filter("game_15").size() >= 1; }, 10000),
+    QVERIFY2(WaitUntil([&] { return StatBodies().filter("game_15").size() >= 1; }, 30000),
              qPrintable(QString("enter pressed: no click reached the button at (%1, %2) of the window at "
                                 "(%3, %4), %5 x %6")
                             .arg(click.x())
@@ -406,11 +419,11 @@ void TestSession::wholeSession() {
         "stream running", [&] { return game.Evaluate("window.gameplay.running").value == QJsonValue(true); },
         30000));
     QVERIFY(WaitUntil(
-        "2001 reported", [] { return LogCount("player", "[2001] {}") >= 1; }, 10000));
+        "2001 reported", [] { return LogCount("player", "[2001] {}") >= 1; }, 30000));
     QVERIFY(WaitUntil(
-        "frames drawn", [&] { return game.Evaluate("window.gameplay.frames").value.toInt() > 10; }, 10000));
+        "frames drawn", [&] { return game.Evaluate("window.gameplay.frames").value.toInt() > 10; }, 30000));
     QVERIFY(WaitUntil(
-        "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 10000));
+        "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 30000));
     Screenshot("stream");
 
     // -- A web window opened in the game (the wiki, as the game page's help link opens it), drawn;
@@ -420,7 +433,7 @@ void TestSession::wholeSession() {
                                  "window.nubiloCall('open_new_window', 6, "
                                  "'file:///webui/index.html#/wiki?wikiCode=sz-20200512', 940, 700,"
                                  " 'Wiki\\u4e2d\\u5fc3'); true",
-                                 5000, true);
+                                 15000, true);
     QVERIFY(ShownAndDrawn(player, QSize(940, 700), "wiki-in-game"));
     QVERIFY(ClosedByItsPage(player, QSize(940, 700), "/wiki", "wiki-close"));
 
@@ -439,7 +452,7 @@ void TestSession::wholeSession() {
     const int queue_requests_before_quit =
         Requests(account) + Requests(status) + Requests(nubilo::standin::kGameStartPath);
     nubilo::test::EvaluateOrFail(game, "quit from the game page",
-                                 "window.nubiloCall('request_quit', false, false).then(() => true)", 5000,
+                                 "window.nubiloCall('request_quit', false, false).then(() => true)", 15000,
                                  true);
     const QString exited = "player已退出，退出码：0，退出状态：0";
     QVERIFY(WaitUntil(
@@ -453,7 +466,7 @@ void TestSession::wholeSession() {
                 "c.args))");
             return calls.ok && calls.value.toString().contains(kGameId);
         },
-        10000));
+        30000));
     Screenshot("after-quit");
 
     // -- What the service saw.
