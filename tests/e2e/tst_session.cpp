@@ -183,8 +183,13 @@ private:
     // Saves a picture of the whole display as e2e/<n>-<name>.png and gives it.
     QImage Screenshot(const QString& name);
     // Waits for the process's window of this size and until it shows a drawn picture, then takes the
-    // screenshot `name`; its place, or nothing.
-    std::optional<QRect> ShownAndDrawn(qint64 pid, const QSize& size, const QString& name);
+    // screenshot `name`; its place, or nothing. A web window's page (`route`, with its close control
+    // `close_id`) has first loaded and drawn a frame: until then the window may show anything.
+    std::optional<QRect> ShownAndDrawn(qint64 pid, const QSize& size, const QString& name,
+                                       const QString& route = {}, const QString& close_id = {});
+    // Connects `page` to the player's page whose fragment starts with `route` once it has loaded and
+    // shows its close control `close_id`.
+    bool PageWithClose(DevToolsClient& page, const QString& route, const QString& close_id);
     // Clicks the close control `close_id` of the player's page whose fragment starts with `route`
     // and waits until the process's window of this size is gone.
     bool ClosedByItsPage(qint64 pid, const QSize& size, const QString& route, const QString& close_id);
@@ -209,11 +214,21 @@ QImage TestSession::Screenshot(const QString& name) {
     return picture.toImage();
 }
 
-std::optional<QRect> TestSession::ShownAndDrawn(qint64 pid, const QSize& size, const QString& name) {
+std::optional<QRect> TestSession::ShownAndDrawn(qint64 pid, const QSize& size, const QString& name,
+                                                const QString& route, const QString& close_id) {
     std::optional<QRect> place;
     if (!WaitUntil(
             name + " shown", [&] { return (place = ProcessWindowSized(pid, size)).has_value(); }, 30000))
         return std::nullopt;
+    if (!route.isEmpty()) {
+        DevToolsClient page;
+        if (!PageWithClose(page, route, close_id)) return std::nullopt;
+        const QJsonValue framed = nubilo::test::EvaluateOrFail(
+            page, name + ": two frames of its page",
+            "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))",
+            30000);
+        if (framed != QJsonValue(true)) return std::nullopt;
+    }
     // A window's first page may stay blank for seconds on a busy machine: look again until it is
     // drawn, every quarter second (each look grabs the whole display), before the deadline fails it.
     QImage shot;
@@ -250,16 +265,28 @@ std::optional<QRect> TestSession::ShownAndDrawn(qint64 pid, const QSize& size, c
 
 bool TestSession::ClosedByItsPage(qint64 pid, const QSize& size, const QString& route,
                                   const QString& close_id) {
-    const auto target = nubilo::test::WaitDevToolsPage(
-        player_port_, [&](const QUrl& url) { return url.fragment().startsWith(route); },
-        route + " page on the player's debugging port");
-    if (!target) return false;
     DevToolsClient page;
-    if (!page.Connect(*target)) return false;
+    if (!PageWithClose(page, route, close_id)) return false;
     // The page's window closes at once, its debugging socket with it: the answer may not come.
     page.Evaluate(QString("document.getElementById('%1').click(); true").arg(close_id), 5000, true);
     return WaitUntil(
         route + " window closed", [&] { return !ProcessWindowSized(pid, size); }, 30000);
+}
+
+bool TestSession::PageWithClose(DevToolsClient& page, const QString& route, const QString& close_id) {
+    const auto target = nubilo::test::WaitDevToolsPage(
+        player_port_, [&](const QUrl& url) { return url.fragment().startsWith(route); },
+        route + " page on the player's debugging port");
+    if (!target) return false;
+    if (!page.Connect(*target)) {
+        nubilo::test::FailAt(route + " page's debugging socket", std::source_location::current());
+        return false;
+    }
+    // A busy machine may take many seconds for a new window's first load.
+    const QString ready =
+        QString("document.readyState === 'complete' && !!document.getElementById('%1')").arg(close_id);
+    return WaitUntil(
+        route + " page loaded", [&] { return page.Evaluate(ready).value == QJsonValue(true); }, 60000);
 }
 
 bool TestSession::WaitRequests(const QString& step, int count, const QString& path, int timeout_ms) {
@@ -434,7 +461,7 @@ void TestSession::wholeSession() {
                                  "'file:///webui/index.html#/wiki?wikiCode=sz-20200512', 940, 700,"
                                  " 'Wiki\\u4e2d\\u5fc3'); true",
                                  15000, true);
-    QVERIFY(ShownAndDrawn(player, QSize(940, 700), "wiki-in-game"));
+    QVERIFY(ShownAndDrawn(player, QSize(940, 700), "wiki-in-game", "/wiki", "wiki-close"));
     QVERIFY(ClosedByItsPage(player, QSize(940, 700), "/wiki", "wiki-close"));
 
     // -- The feedback window (意见反馈), opened in the game from the settings panel with native
@@ -445,7 +472,7 @@ void TestSession::wholeSession() {
     const std::optional<QRect> game_panel = ShownAndDrawn(player, QSize(550, 525), "settings-in-game");
     QVERIFY(game_panel);
     QVERIFY(Click(game_panel->topLeft() + nubilo::test::kSettingsSuggestionCentre));
-    QVERIFY(ShownAndDrawn(player, QSize(605, 658), "feedback-in-game"));
+    QVERIFY(ShownAndDrawn(player, QSize(605, 658), "feedback-in-game", "/advice", "advice-close"));
     QVERIFY(ClosedByItsPage(player, QSize(605, 658), "/advice", "advice-close"));
 
     // -- Quit from the game page.
