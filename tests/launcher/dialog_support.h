@@ -36,7 +36,7 @@ inline QVariant Main(const QString& key) {
 
 // Runs what was posted to the event loop before this call (the launcher's page scripts are
 // posted), then returns.
-inline bool RunPosted(int timeout_ms = 5000) {
+inline bool RunPosted(int timeout_ms = 20000) {
     QEventLoop loop;
     bool ran = false;
     QMetaObject::invokeMethod(

@@ -35,9 +35,9 @@ std::optional<std::vector<DevToolsTarget>> ListDevToolsTargets(int port, int tim
 
 // Waits until a page target whose address `match` accepts is listed on `port`, asking again every
 // 200 ms; when none comes in time the test fails with `step`.
-std::optional<DevToolsTarget> WaitDevToolsPage(int port, const std::function<bool(const QUrl&)>& match,
-                                               const QString& step, int timeout_ms = 15000,
-                                               const std::source_location& where = std::source_location::current());
+std::optional<DevToolsTarget> WaitDevToolsPage(
+    int port, const std::function<bool(const QUrl&)>& match, const QString& step, int timeout_ms = 30000,
+    const std::source_location& where = std::source_location::current());
 
 // The outcome of a script: its value (returned by value, a promise awaited), or the reason it has none.
 struct DevToolsResult {
@@ -52,14 +52,15 @@ public:
     explicit DevToolsClient(QObject* parent = nullptr);
     ~DevToolsClient() override;
 
-    // Opens the target's socket; false when it does not open in time.
-    bool Connect(const DevToolsTarget& target, int timeout_ms = 5000);
+    // Opens the target's socket; false when it does not open in time. The deadlines only name a
+    // program that stopped answering: a busy machine may take seconds for each.
+    bool Connect(const DevToolsTarget& target, int timeout_ms = 15000);
     bool IsConnected() const;
     void Disconnect();
 
     // Runs `expression` in the page's main world. A promise is awaited; the value comes back as JSON.
     // `user_gesture` runs it as if the user had clicked, for page calls that need one.
-    DevToolsResult Evaluate(const QString& expression, int timeout_ms = 5000, bool user_gesture = false);
+    DevToolsResult Evaluate(const QString& expression, int timeout_ms = 15000, bool user_gesture = false);
 
     // Sends any protocol command and waits for its answer ("result" or "error" object).
     std::optional<QJsonObject> Command(const QString& method, const QJsonObject& params, int timeout_ms);
@@ -72,7 +73,7 @@ private:
 
 // Evaluate, failing the test with `step` and the reason when the script gives no value.
 QJsonValue EvaluateOrFail(DevToolsClient& client, const QString& step, const QString& expression,
-                          int timeout_ms = 5000, bool user_gesture = false,
+                          int timeout_ms = 15000, bool user_gesture = false,
                           const std::source_location& where = std::source_location::current());
 
 }  // namespace nubilo::test

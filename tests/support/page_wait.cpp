@@ -53,7 +53,7 @@ bool WaitJs(QWebEnginePage* page, const QString& expression, int timeout_ms,
     // One script that gets lost in a navigation is asked again; only the deadline fails.
     return WaitUntil(
         "page condition " + Shortened(expression),
-        [&] { return TryJs(page, "!!(" + expression + ")", 1000).value_or(false).toBool(); }, timeout_ms,
+        [&] { return TryJs(page, "!!(" + expression + ")", 3000).value_or(false).toBool(); }, timeout_ms,
         where);
 }
 

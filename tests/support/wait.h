@@ -9,7 +9,9 @@
 //   stand-in's WaitForRequestsInLoop is the form for tests.
 // - A deadline that runs out fails the test at once with the step's name, so a page that never
 //   loads, a script that never answers or a request that never comes shows where it stuck instead
-//   of hanging until ctest's time-out.
+//   of hanging until ctest's time-out. It is generous: it costs nothing while the test passes, and
+//   the suite must pass on a machine three times slower or busy with other work (two suites side
+//   by side), where a page's first load alone can take many seconds.
 // - A check that something does NOT happen lets the loop run a short fixed time (Idle); a test
 //   never sits out a product timer it can shorten (the programs' timers are settable for tests).
 #pragma once
@@ -36,21 +38,21 @@ void Idle(int ms);
 
 // Runs the event loop until done() holds, checking it every few milliseconds. False when the
 // time ran out, or when a helper called from done() failed the test meanwhile.
-bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 10000);
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000);
 
 // The same; when the time runs out the test fails with the step's name.
-bool WaitUntil(const QString& step, const std::function<bool()>& done, int timeout_ms = 10000,
+bool WaitUntil(const QString& step, const std::function<bool()>& done, int timeout_ms = 20000,
                const std::source_location& where = std::source_location::current());
 
 // Runs the event loop until `spy` has recorded `count` signals in all; when the time runs out the
 // test fails with the step's name.
-bool WaitSignal(const QString& step, QSignalSpy& spy, int count = 1, int timeout_ms = 10000,
+bool WaitSignal(const QString& step, QSignalSpy& spy, int count = 1, int timeout_ms = 20000,
                 const std::source_location& where = std::source_location::current());
 
 // Runs the event loop until done() holds, checked each time `signal` of `sender` comes (and once at
 // the start), or until the deadline. For conditions that only a signal can change.
 template <typename Sender, typename Signal>
-bool WaitOn(const Sender* sender, Signal signal, const std::function<bool()>& done, int timeout_ms = 15000) {
+bool WaitOn(const Sender* sender, Signal signal, const std::function<bool()>& done, int timeout_ms = 30000) {
     if (done()) return true;
     QEventLoop loop;
     QTimer deadline;
