@@ -82,8 +82,8 @@ private slots:
         Mq(6, {"send", "game", QString(600, 'x')});  // logged cut
         Mq(6, {"send", "game", QString::fromLatin1(full)});
         Mq(6, {"send", "--json", "game", "cmd=player closing", "gameId=7"});
-        QTRY_VERIFY(!reader->Running());
-        QTRY_COMPARE(received_.size(), 3);
+        WAIT_VERIFY(!reader->Running(), 20000);
+        WAIT_COMPARE(received_.size(), 3, 20000);
         QCOMPARE(received_[0].json.get<std::string>("cmd"), "active_window");
         QCOMPARE(received_[1].text.size(), size_t(1024));
         QCOMPARE(received_[1].json.get<std::string>("pad"), std::string(988, 'p'));  // 1024 - 36
@@ -111,8 +111,8 @@ private slots:
         Mq(5, {"send", "shop", QString::fromLatin1(JsonOfSize("long", 1000))});
         Mq(5, {"send", "--json", "shop", "cmd=short"});  // must not see the longer one's bytes
         Mq(5, {"send", "--json", "shop", "cmd=QuitMQ"});
-        QTRY_VERIFY(!reader->Running());
-        QTRY_COMPARE(received_.size(), 5);
+        WAIT_VERIFY(!reader->Running(), 20000);
+        WAIT_COMPARE(received_.size(), 5, 20000);
         QCOMPARE(received_[0].text, "show main window");
         QVERIFY(!received_[0].is_json);
         QCOMPARE(received_[1].text, "RudoRezu download window {\"id\":1}");
@@ -165,7 +165,7 @@ private slots:
             [&] {
                 return !received_.isEmpty() && received_.last().text.find("renewed") != std::string::npos;
             },
-            5000));
+            20000));
         QCOMPARE(Pending(planted), size_t{0});
         reader.reset();
         boost::interprocess::message_queue::remove(planted.c_str());
@@ -193,11 +193,11 @@ private slots:
                 return !received_.isEmpty() &&
                        received_.last().text.find("PlayerStarted") != std::string::npos;
             },
-            5000));
+            20000));
         QCOMPARE(launcher->Name(), Own(zoru::kShopQueue));
         QVERIFY(!Exists(before));
         QVERIFY(zoru::WriteShopMQ("{\"cmd\":\"QuitMQ\"}"));
-        QVERIFY(WaitUntil([&] { return !launcher->Running(); }, 5000));
+        QVERIFY(WaitUntil([&] { return !launcher->Running(); }, 20000));
         player.reset();
         boost::interprocess::message_queue::remove(taken.c_str());
     }

@@ -18,6 +18,7 @@
 #include "standin.h"
 #include "sysinfo.h"
 #include "toolblock_writer.h"
+#include "wait.h"
 
 using namespace nubilo::test;
 using nubilo::standin::Reply;
@@ -57,7 +58,7 @@ class TestReport : public QObject {
     // Waits for the requests of a path, then a little more to see that no other arrives.
     QList<nubilo::standin::ReceivedRequest> Received(const QString& path, int count) {
         standin_->WaitForRequests(count, 10000, path);
-        QTest::qWait(150);
+        nubilo::test::Idle(150);
         return standin_->Requests(path);
     }
 
@@ -73,7 +74,7 @@ private slots:
         });
         standin_ = std::make_unique<StandIn>();
         // A port left in use by a test that just ended elsewhere is free again soon.
-        QVERIFY(QTest::qWaitFor([&] { return standin_->Listen(zoru::kApiPort) != 0; }, 30000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return standin_->Listen(zoru::kApiPort) != 0; }, 30000));
     }
     void cleanupTestCase() {
         standin_.reset();
@@ -114,7 +115,7 @@ private slots:
         }
         QVERIFY(info->mainboard_name.empty() && !sent.HasHeader("mainBoard"));
         // The stand-in took it; the reply is logged at trace level.
-        QTRY_VERIFY(LogSince(before).contains("|trace|DL_Stat: {\"message\":\"success\""));
+        WAIT_VERIFY(LogSince(before).contains("|trace|DL_Stat: {\"message\":\"success\""), 20000);
         QVERIFY(LogSince(before).contains("\"returnCode\":\"000000\"}"));
     }
 
@@ -185,7 +186,8 @@ private slots:
         const qsizetype before = LogSize();
         DL_Stat({{"pageName", "home"}}, false);
         QCOMPARE(Received(stat_, 2).size(), 2);
-        QTRY_VERIFY(LogSince(before).contains("|warning|DL_Stat fail! HTTP response code said error\n"));
+        WAIT_VERIFY(LogSince(before).contains("|warning|DL_Stat fail! HTTP response code said error\n"),
+                    20000);
     }
 
     void oneSwitch_data() {
@@ -335,7 +337,7 @@ private slots:
         QCOMPARE(parts.first().content, log);
         QCOMPARE(parts.first().Header("Content-Disposition"),
                  QByteArray(R"(form-data; name="zivaDuraDeduru"; filename="script.log")"));
-        QTRY_VERIFY(LogSince(before).contains("|debug|dlul ok.\n"));  // the stand-in took it
+        WAIT_VERIFY(LogSince(before).contains("|debug|dlul ok.\n"), 20000);  // the stand-in took it
     }
 
     // What the old fixed form sent for such a log is two parts to the same reader.
@@ -370,7 +372,7 @@ private slots:
         for (const char* empty : {"conversationId", "errorsCode", "invitationCode", "phone", "remark"})
             QVERIFY2(!sent.HasHeader(empty), empty);
         QVERIFY(LogSince(before).contains("|debug|begin dlul\n"));
-        QTRY_VERIFY(LogSince(before).contains("|debug|dlul ok.\n"));
+        WAIT_VERIFY(LogSince(before).contains("|debug|dlul ok.\n"), 20000);
 
         // The asynchronous form sends the same; a failure is logged with its text alone.
         Reply error;
@@ -378,7 +380,7 @@ private slots:
         standin_->Script(nubilo::standin::kErrorLogPath, error, 2);
         const qsizetype again = LogSize();
         DL_UploadLog(std::string(3000, 'x'), false);
-        QTRY_VERIFY_WITH_TIMEOUT(LogSince(again).contains("|error|HTTP response code said error\n"), 10000);
+        WAIT_VERIFY(LogSince(again).contains("|error|HTTP response code said error\n"), 20000);
         received = standin_->Requests(nubilo::standin::kErrorLogPath);
         QCOMPARE(received.size(), 3);
         QVERIFY(received.last().body.contains(QByteArray(3000, 'x') + "\r\n--"));

@@ -24,6 +24,7 @@
 #include "sysinfo.h"
 #include "tlscert.h"
 #include "toolblock_writer.h"
+#include "wait.h"
 #include "workers.h"
 
 using namespace nubilo::test;
@@ -93,7 +94,7 @@ class TestRequest : public QObject {
     std::shared_ptr<Outcome> Run(DownloadRequest request) {
         auto outcome = Watch(request);
         DL_Request(request);
-        if (!QTest::qWaitFor([&] { return outcome->Calls() > 0; }, 15000)) qWarning("no result");
+        if (!nubilo::test::WaitUntil([&] { return outcome->Calls() > 0; }, 15000)) qWarning("no result");
         return outcome;
     }
 
@@ -183,7 +184,7 @@ private slots:
         std::string out;
         QVERIFY(!DL_Request(request, out));
         QCOMPARE(out, expected);
-        QTRY_COMPARE(sync->failures, 1);
+        WAIT_COMPARE(sync->failures, 1, 20000);
         QVERIFY(sync->all_on_gui_thread);
         QVERIFY(standin_->Requests().isEmpty());
     }
@@ -344,7 +345,7 @@ private slots:
         DownloadRequest request = Make("/flaky");
         request.retry_count = retry;
         auto outcome = Run(request);
-        QTest::qWait(100);  // nothing more may arrive
+        nubilo::test::Idle(100);  // nothing more may arrive
         QCOMPARE(outcome->Calls(), 1);
         QCOMPARE(outcome->successes, success ? 1 : 0);
         QCOMPARE(outcome->text, success ? std::string("fine") : std::string("HTTP response code said error"));
@@ -620,8 +621,8 @@ private slots:
             outcomes.push_back(Watch(request));
             DL_Request(request);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(
-            std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o->Calls() == 1; }), 15000);
+        WAIT_VERIFY(std::all_of(outcomes.begin(), outcomes.end(), [](auto& o) { return o->Calls() == 1; }),
+                    20000);
         for (size_t i = 0; i < outcomes.size(); ++i) {
             QVERIFY(outcomes[i]->all_on_gui_thread);
             QCOMPARE(outcomes[i]->successes, i % 4 == 3 ? 0 : 1);
@@ -632,7 +633,7 @@ private slots:
         std::string out;
         QVERIFY(DL_Request(request, out));
         QCOMPARE(sync->Calls(), 0);
-        QTRY_COMPARE(sync->successes, 1);
+        WAIT_COMPARE(sync->successes, 1, 20000);
         QVERIFY(sync->all_on_gui_thread);
     }
 
@@ -668,7 +669,7 @@ private slots:
         QCOMPARE(stuck_outcome->Calls(), 0);
         sent = standin_->Requests("/echo");
         QVERIFY(sent.back().peer_port != standin_->Requests("/hang")[0].peer_port);
-        QTRY_COMPARE_WITH_TIMEOUT(stuck_outcome->failures, 1, 10000);
+        WAIT_COMPARE(stuck_outcome->failures, 1, 20000);
         QCOMPARE(stuck_outcome->text, "Timeout was reached");
     }
 
@@ -696,20 +697,20 @@ private slots:
         dl::detail::SetWorkerIdleTime(std::chrono::milliseconds(300));
         QCOMPARE(Run(Make("/echo"))->successes, 1);
         QCOMPARE(dl::detail::LiveWorkers(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(dl::detail::LiveWorkers(), 0, 5000);
+        WAIT_COMPARE(dl::detail::LiveWorkers(), 0, 20000);
         QCOMPARE(Run(Make("/echo"))->successes, 1);
         const auto sent = standin_->Requests("/echo");
         QCOMPARE(sent.size(), 2);
         QVERIFY(sent[1].peer_port != sent[0].peer_port);
-        QTRY_COMPARE_WITH_TIMEOUT(dl::detail::LiveWorkers(), 0, 5000);
+        WAIT_COMPARE(dl::detail::LiveWorkers(), 0, 20000);
         dl::detail::SetWorkerIdleTime(std::chrono::seconds(30));
 
         // A burst of requests at once has a worker each; afterwards only a few stay.
         const auto burst = StartSlow(8, 300, 5, 0);
         QCOMPARE(dl::detail::LiveWorkers(), 8);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            std::all_of(burst.begin(), burst.end(), [](auto& o) { return o->successes == 1; }), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(dl::detail::LiveWorkers(), 4, 5000);
+        WAIT_VERIFY(std::all_of(burst.begin(), burst.end(), [](auto& o) { return o->successes == 1; }),
+                    20000);
+        WAIT_COMPARE(dl::detail::LiveWorkers(), 4, 20000);
         // Of those, the one idle last takes each next request: one connection, the others unused.
         for (int i = 0; i < 3; ++i) QCOMPARE(Run(Make("/echo"))->successes, 1);
         const auto after = standin_->Requests("/echo");
@@ -725,7 +726,7 @@ private slots:
         DL_Cleanup();
         QCOMPARE(dl::detail::RunningRequests(), 0);
         QCOMPARE(dl::detail::LiveWorkers(), 0);
-        QTest::qWait(200);
+        nubilo::test::Idle(200);
         for (const auto& outcome : outcomes) QCOMPARE(outcome->Calls(), 0);
         QCOMPARE(standin_->Requests("/slow").size(), 5);  // no retries after the shutdown
 

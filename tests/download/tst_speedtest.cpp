@@ -20,6 +20,7 @@
 #include "routes.h"
 #include "speedtest.h"
 #include "standin.h"
+#include "wait.h"
 
 using namespace nubilo::test;
 using nubilo::standin::Reply;
@@ -91,7 +92,8 @@ class TestSpeedTest : public QObject {
                          result->done = true;
                      },
                      seconds);
-        if (!QTest::qWaitFor([&] { return result->done.load(); }, 30000)) qWarning("the test did not end");
+        if (!nubilo::test::WaitUntil([&] { return result->done.load(); }, 30000))
+            qWarning("the test did not end");
         return result;
     }
 

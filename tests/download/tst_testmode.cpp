@@ -15,6 +15,7 @@
 #include "portslock.h"
 #include "routes.h"
 #include "toolblock_writer.h"
+#include "wait.h"
 
 class TestTestMode : public QObject {
     Q_OBJECT
@@ -65,7 +66,7 @@ private slots:
         // program of another checkout, say): then it is started again after a while.
         QByteArray said;
         QElapsedTimer since_start;
-        QVERIFY(QTest::qWaitFor(
+        QVERIFY(nubilo::test::WaitUntil(
             [&] {
                 if (standin_.state() == QProcess::NotRunning &&
                     (!since_start.isValid() || since_start.elapsed() > 300)) {

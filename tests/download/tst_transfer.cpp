@@ -21,6 +21,7 @@
 #include "standin.h"
 #include "toolparam.h"
 #include "transfer.h"
+#include "wait.h"
 
 using namespace nubilo::test;
 using nubilo::standin::ReceivedRequest;
@@ -99,7 +100,7 @@ class TestTransfer : public QObject {
     std::shared_ptr<Calls> Download(const QString& path, const QString& target, int timeout = 20) {
         auto calls = std::make_shared<Calls>();
         DL_Download(Url(path), calls->Recorder(), target.toStdString(), timeout);
-        if (!QTest::qWaitFor([&] { return calls->Ended(); }, 30000)) qWarning("download did not end");
+        if (!nubilo::test::WaitUntil([&] { return calls->Ended(); }, 30000)) qWarning("download did not end");
         return calls;
     }
 
@@ -213,9 +214,9 @@ private slots:
         // Far more than can arrive before the stop.
         DL_Download(Url(QString(nubilo::standin::kSpeedTestPath) + "?size=8589934592"), calls->Recorder(),
                     target.toStdString(), 60);
-        QVERIFY(QTest::qWaitFor([&] { return calls->SawProgress(); }, 15000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return calls->SawProgress(); }, 15000));
         DL_StopDownload();
-        QVERIFY(QTest::qWaitFor([&] { return calls->Ended(); }, 15000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return calls->Ended(); }, 15000));
         QCOMPARE(calls->Last(),
                  std::make_pair(-1, std::string(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK))));
         QCOMPARE(ReadFile(target), "good old content");
@@ -269,7 +270,7 @@ private slots:
         char* data = nullptr;
         size_t size = 0;
         DL_Get(Url("/text"), calls->Recorder(), {{"appType", "99"}, {"extra", "1"}}, &data, &size, true);
-        QVERIFY(QTest::qWaitFor([&] { return calls->Ended(); }, 15000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return calls->Ended(); }, 15000));
         QCOMPARE(calls->Last(), std::make_pair(100, std::string()));
         QVERIFY(!calls->all_on_gui_thread);  // called on the transfer's own thread
         QCOMPARE(size, size_t{5});
@@ -285,7 +286,7 @@ private slots:
         calls = std::make_shared<Calls>();
         data = nullptr;
         DL_Get(Url("/text"), calls->Recorder(), {}, &data, &size, false);
-        QVERIFY(QTest::qWaitFor([&] { return calls->Ended(); }, 15000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return calls->Ended(); }, 15000));
         QCOMPARE(calls->Last(), std::make_pair(-1, std::string("HTTP response code said error")));
         QVERIFY(data == nullptr);
     }
@@ -309,7 +310,7 @@ private slots:
         size_t size = 0;
         DL_Post(Url("/post"), calls->Recorder(), headers, body.isEmpty() ? nullptr : body.constData(),
                 static_cast<size_t>(body.size()), &data, &size, false);
-        QVERIFY(QTest::qWaitFor([&] { return calls->Ended(); }, 15000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return calls->Ended(); }, 15000));
         QCOMPARE(calls->Last().first, 100);
         QCOMPARE(QByteArray(data, static_cast<qsizetype>(size)), "posted");
         DL_FreeData(data);
@@ -370,14 +371,14 @@ private slots:
         DL_TestSpeed(
             Url(nubilo::standin::kSpeedTestPath), "127.0.0.1",
             [tested](bool ok, int, int, double) { *tested = ok ? 1 : -1; }, 60);
-        QVERIFY(QTest::qWaitFor([&] { return download->SawProgress(); }, 15000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return download->SawProgress(); }, 15000));
         QVERIFY(standin_->WaitForRequests(1, 15000, "/slow"));
 
         DL_Cleanup();
         QVERIFY(got->Ended());  // reported on its own thread before DL_Cleanup returned
         QCOMPARE(got->Last().first, -1);
         QCOMPARE(tested->load(), -1);
-        QVERIFY(QTest::qWaitFor([&] { return download->Ended(); }, 15000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return download->Ended(); }, 15000));
         QCOMPARE(download->Last().first, -1);
         QVERIFY(!QFileInfo::exists(folder_ + "/big.bin"));
         DL_Init(nullptr);
