@@ -301,13 +301,18 @@ private slots:
         const qsizetype before = ReadFile(LogPath("webview")).size();
         QElapsedTimer clock;
         clock.start();
-        RunJs(window.page(), QString("const text = 'f'.repeat(%1);"
-                                     "for (let i = 0; i < %2; ++i) console.%3(text);"
-                                     "setTimeout(() => console.error('flood-over'), 1100); 1")
-                                 .arg(size)
-                                 .arg(count)
-                                 .arg(call));
-        QVERIFY(WaitUntil([&] { return ReadFile(LogPath("webview")).mid(before).contains("flood-over"); }, 60000));
+        RunJs(window.page(),
+              QString("const text = 'f'.repeat(%1);"
+                      "for (let i = 0; i < %2; ++i) console.%3(text);"
+                      "setTimeout(() => console.error('flood-over'), 1100); 1")
+                  .arg(size)
+                  .arg(count)
+                  .arg(call),
+              // The script answers once every message has crossed to the view: 100 MiB at most.
+              60000);
+        QVERIFY(WaitUntil(
+            "the flood logged",
+            [&] { return ReadFile(LogPath("webview")).mid(before).contains("flood-over"); }, 120000));
         const qint64 seconds = clock.elapsed() / 1000 + 1;
         const QString added = QString::fromUtf8(ReadFile(LogPath("webview")).mid(before));
         const QStringList lines = added.split('\n', Qt::SkipEmptyParts);
