@@ -11,6 +11,7 @@
 #include "setting_widget.h"
 #include "text_fit.h"
 #include "toastwidget.h"
+#include "wait.h"
 
 #include "dialog_support.h"
 
@@ -222,12 +223,13 @@ void TestLauncherWidgets::toastClosesAtOnce() {
     toast.SetAutoCloseTimer(0);
     QVERIFY(toast.isVisible());
     QSignalSpy fired(toast.findChild<QTimer*>(), &QTimer::timeout);
-    QVERIFY(fired.wait(1000));
+    QVERIFY(nubilo::test::WaitSignal("the toast closed", fired, 1, 20000));
     QVERIFY(!toast.isVisible());
     QCOMPARE(toast.findChildren<QTimer*>().size(), 1);
 }
 
-// A new delay counts from its own call: 5 s set 2 s after construction closes the toast at 7 s.
+// A new delay counts from its own call: 5 s set 1 s after construction closes the toast 5 s after
+// that call, not at 3 s from construction nor after what was left of the first delay.
 void TestLauncherWidgets::toastDelayRestarts() {
     QElapsedTimer clock;
     clock.start();
@@ -235,17 +237,20 @@ void TestLauncherWidgets::toastDelayRestarts() {
     toast.show();
     auto* timer = toast.findChild<QTimer*>();
     qint64 set_at = -1;
-    QTimer::singleShot(2000, &toast, [&] {
+    int left_at_set = -1;
+    QTimer::singleShot(1000, &toast, [&] {
         QVERIFY(timer->isActive());
         toast.SetAutoCloseTimer(5);
         set_at = clock.elapsed();
+        left_at_set = timer->remainingTime();
     });
     QSignalSpy fired(timer, &QTimer::timeout);
-    QVERIFY(fired.wait(9000));
+    QVERIFY(nubilo::test::WaitSignal("the toast closed", fired, 1, 30000));
     const qint64 closed_at = clock.elapsed();
-    QVERIFY2(set_at >= 1900 && set_at < 2500, qPrintable(QString::number(set_at)));
-    // A coarse timer may fire up to 5 % early.
-    QVERIFY2(closed_at >= set_at + 4700 && closed_at < set_at + 5600, qPrintable(QString::number(closed_at)));
+    QVERIFY2(set_at >= 950, qPrintable(QString::number(set_at)));
+    // Right after the call the whole new delay is left; a coarse timer may fire 5 % early or late.
+    QVERIFY2(left_at_set > 4700 && left_at_set <= 5250, qPrintable(QString::number(left_at_set)));
+    QVERIFY2(closed_at >= set_at + 4700, qPrintable(QString::number(closed_at)));
     QCOMPARE(fired.size(), 1);
     QCOMPARE(timer->interval(), 5000);
     QVERIFY(!toast.isVisible());

@@ -216,6 +216,7 @@ private slots:
         const int logged = LogCount(log);
         dialog.BindGame();
         WAIT_VERIFY(shown.seen.size() == pages.size() && shown.Open() == 0, 20000);
+        if (accepted) QVERIFY(nubilo::test::WaitSignal("accepted", finished, 1, 20000));
         nubilo::test::Idle(300);
         QCOMPARE(shown.seen, pages);
         QCOMPARE(finished.size(), accepted ? 1 : 0);

@@ -386,8 +386,11 @@ void TestPlayerLoading::titleStrip_data() {
 void TestPlayerLoading::titleStrip() {
     QFETCH(bool, full_screen);
     auto window = NewWindow();
+    PaintedRects first_paint(window.get());
     full_screen ? window->showFullScreen() : window->show();
-    WAIT_VERIFY(window->windowHandle() && window->windowHandle()->isExposed(), 10000);
+    WAIT_VERIFY(window->windowHandle() && window->windowHandle()->isExposed() && !first_paint.rects.isEmpty(),
+                20000);
+    // Paints queued behind the first one (a full-screen window's resize) come meanwhile.
     nubilo::test::Idle(200);
     const QRect strip(0, 0, window->width(), window->title_height);
     const auto screen = [&] {

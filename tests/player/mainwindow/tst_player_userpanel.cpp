@@ -222,9 +222,13 @@ void TestPlayerUserPanel::total_time() {
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
     auto* text = Child<QLabel>(window, "label_totaltime_played");
     text->setText("old");
+    const int answered = nubilo::test::LogCount("获取启动总时长成功");
     window.GetUserPlayedTotalTimeFromServer();
     QVERIFY(session_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kUserProgressPath));
-    nubilo::test::Idle(300);
+    // The answer's handler writes this line first, then the label, on this thread.
+    QVERIFY(nubilo::test::WaitUntil(
+        "the answer handled", [&] { return nubilo::test::LogCount("获取启动总时长成功") > answered; },
+        20000));
     QCOMPARE(text->text(), label);
     if (!log.isEmpty()) QVERIFY(nubilo::test::LogCount(log) > 0);
 }
@@ -237,24 +241,34 @@ void TestPlayerUserPanel::mail_point() {
     auto* point = Child<QWidget>(window, "label_redpoint");
     mail->show();
     window.has_unread_mail = false;
-    const auto poll = [&](const QByteArray& body, int status) {
+    // Polls once and waits until the answer is handled: a refused one logs a line, another sets the
+    // state to `unread`.
+    const auto poll = [&](const QByteArray& body, int status, bool refused, bool unread) {
         session_->ClearScripts();
         session_->Script(kUnreadMailPath, Scripted(body, status), -1);
         const int before = session_->Requests(kUnreadMailPath).size();
+        const int logged = nubilo::test::LogCount("QueryUnreadMail: ");
         window.QueryUnreadMail();
         QVERIFY(session_->WaitForRequestsInLoop(before + 1, 10000, kUnreadMailPath));
-        nubilo::test::Idle(300);
+        QVERIFY(nubilo::test::WaitUntil(
+            "the poll's answer handled",
+            [&] {
+                return refused ? nubilo::test::LogCount("QueryUnreadMail: ") > logged
+                               : window.has_unread_mail == unread;
+            },
+            20000));
     };
     // Only the message centre's count is enough.
-    poll(R"({"resultData":{"total":0,"systemMailUnreadNum":0,"messageCenterUnreadNum":2}})", 200);
+    poll(R"({"resultData":{"total":0,"systemMailUnreadNum":0,"messageCenterUnreadNum":2}})", 200, false,
+         true);
     QVERIFY(window.has_unread_mail);
     QVERIFY(!point->isHidden());
     // A failed poll and a reply that does not parse keep the point.
-    poll("", 500);
+    poll("", 500, true, true);
     QVERIFY(window.has_unread_mail && !point->isHidden());
-    poll("<html>", 200);
+    poll("<html>", 200, true, true);
     QVERIFY(window.has_unread_mail && !point->isHidden());
-    poll(R"({"resultData":{}})", 200);
+    poll(R"({"resultData":{}})", 200, false, false);
     QVERIFY(!window.has_unread_mail);
     QVERIFY(point->isHidden());
     // While the mail button is hidden the state is kept, the point stays hidden.
