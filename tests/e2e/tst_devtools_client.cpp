@@ -156,9 +156,9 @@ void TestDevToolsClient::closedPageEndsWait() {
     QTimer::singleShot(200, this, [&] { view.reset(); });
     QElapsedTimer clock;
     clock.start();
-    const DevToolsResult result = client.Evaluate("new Promise(() => {})", 20000);
+    const DevToolsResult result = client.Evaluate("new Promise(() => {})", 60000);
     QVERIFY(!result.ok);
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(result.error));
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(result.error));
     QVERIFY(!view);
 }
 

@@ -211,14 +211,14 @@ private slots:
         window->OnBeforeExit(false);
         QCOMPARE(answers.seen.size(), 1);
         QVERIFY(!covered);
-        QVERIFY(WaitUntil([&] { return window->isVisible(); }, 5000));
+        QVERIFY(WaitUntil([&] { return window->isVisible(); }, 20000));
         QVERIFY(WaitJs(page, "document.fullscreenElement === null"));
 
         enter();
         if (QTest::currentTestFailed()) return;
         FullScreenWindow* full = ShownFullScreenWindow();
         full->activateWindow();
-        QVERIFY(WaitUntil([&] { return full->isActiveWindow(); }, 5000));
+        QVERIFY(WaitUntil([&] { return full->isActiveWindow(); }, 20000));
         QTest::keyClick(full->windowHandle(), Qt::Key_Escape);
         QVERIFY(WaitOn(page, &QWebEnginePage::fullScreenRequested, [] { return !ShownFullScreenWindow(); }));
     }

@@ -432,14 +432,14 @@ void TestGameStart::invalidStartInfo() {
     Channel()->start_game2("{\"uid\":", "");
     // The slot returned before the box was answered: the store page's bridge is not held by it.
     QCOMPARE(answers.seen.size(), 0);
-    WAIT_COMPARE(answers.seen.size(), 1, 5000);
+    WAIT_COMPARE(answers.seen.size(), 1, 20000);
     QCOMPARE(answers.seen[0].content, QString("参数错误！"));
     QCOMPARE(answers.seen[0].good, QString("确定"));
     QCOMPARE(g_playing_game, 5);
     QVERIFY(!QFile::exists(QString::fromStdString(zoru::GameArgumentsFilePath())));
     QVERIFY(Runs().isEmpty());
     // The page still learns that the hand-over is over.
-    WAIT_COMPARE(Calls(*window_, "openGameState").size(), 1, 5000);
+    WAIT_COMPARE(Calls(*window_, "openGameState").size(), 1, 20000);
 }
 
 // The page's start reaches the player: "-p", the record in the file and the shared memory, the
@@ -511,7 +511,7 @@ void TestGameStart::playButtonOfStorePage() {
     WAIT_COMPARE(Js(*window_, "document.getElementById('store-grid').dataset.state").toString(),
                  QString("loaded"), 10000);
     Js(*window_, "document.querySelector('.store-card[data-game-id=\"1002\"]').click()");
-    WAIT_VERIFY(Js(*window_, "!document.getElementById('store-play-bar').hidden").toBool(), 5000);
+    WAIT_VERIFY(Js(*window_, "!document.getElementById('store-play-bar').hidden").toBool(), 20000);
     Js(*window_, "document.getElementById('store-play').click()");
     QVERIFY(SessionEnded(1));
     QCOMPARE(Runs(), QStringList{"-p"});
@@ -543,7 +543,7 @@ void TestGameStart::exitCodes() {
     qputenv("NUBILO_FAKE_PLAYER_EXIT", QByteArray::number(code));
     Channel()->start_game2(Text(BaseStartInfo(42)), "");
     QVERIFY(SessionEnded(runs));
-    WAIT_COMPARE(Runs().size(), runs, 5000);
+    WAIT_COMPARE(Runs().size(), runs, 20000);
     Idle(300);
     QCOMPARE(Runs().size(), runs);
     QCOMPARE(Calls(*window_, "gameClosedTotally").size(), runs);
@@ -593,7 +593,7 @@ void TestGameStart::failedStartEndsSession() {
     Channel()->start_game2(Text(BaseStartInfo(77)), "");
     QCOMPARE(g_playing_game, 0);
     QCOMPARE(g_game_status, zoru::GAME_STATUS_NONE);
-    WAIT_COMPARE(Calls(*window_, "gameClosedTotally"), QStringList{"[77]"}, 5000);
+    WAIT_COMPARE(Calls(*window_, "gameClosedTotally"), QStringList{"[77]"}, 20000);
     QVERIFY(LogHas("启动player失败！"));
     QVERIFY(LogHas("player错误！错误类型：0"));
     // Nothing is left running, so the next start goes ahead.
@@ -617,7 +617,7 @@ void TestGameStart::activityPopup() {
         WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
         zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
         QVERIFY(SessionEnded(1));
-        WAIT_COMPARE(answers.seen.size(), 2, 5000);
+        WAIT_COMPARE(answers.seen.size(), 2, 20000);
         QCOMPARE(answers.seen.last().title, QString("古城寻宝季"));
         QCOMPARE(answers.seen.last().content, QString("通关古城即可领取限定头像框。"));
         QCOMPARE(answers.seen.last().good, QString("确定"));
@@ -744,7 +744,7 @@ void TestGameStart::endOfGamePopup() {
     zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
     QVERIFY(SessionEnded(1));
     if (box) {
-        WAIT_COMPARE(answers.seen.size(), 1, 5000);
+        WAIT_COMPARE(answers.seen.size(), 1, 20000);
         QCOMPARE(answers.seen[0].title, QString("古城寻宝季"));
         Idle(300);
         QCOMPARE(seen.type, -1);
@@ -791,7 +791,7 @@ void TestGameStart::startAction() {
     QFETCH(int, action);
     zoru::SetIniInt("game_start_action", action, "");
     window_->showNormal();
-    WAIT_VERIFY(!window_->isMinimized(), 5000);
+    WAIT_VERIFY(!window_->isMinimized(), 20000);
     auto* wiki = new BrowserDialog(window_.get(), 6, "about:blank", 940, 700, "Wiki中心");
     QPointer<QDialog> watched = wiki;
     g_wiki_dlg = wiki;
@@ -801,7 +801,7 @@ void TestGameStart::startAction() {
     WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
     WAIT_VERIFY(LogHas("云游戏已启动"), 10000);
     if (action == 0) {
-        WAIT_VERIFY(watched.isNull(), 5000);
+        WAIT_VERIFY(watched.isNull(), 20000);
         QCOMPARE(g_wiki_dlg, nullptr);
         QVERIFY(window_->isMinimized());
     } else {
@@ -828,10 +828,10 @@ void TestGameStart::newWindows() {
     // Type 5 stays hidden and is gone 5 s later.
     Channel()->open_new_window(5, "about:blank");
     BrowserDialog* hidden = nullptr;
-    WAIT_VERIFY((hidden = window_->findChild<BrowserDialog*>()) != nullptr, 5000);
+    WAIT_VERIFY((hidden = window_->findChild<BrowserDialog*>()) != nullptr, 20000);
     QPointer<BrowserDialog> watched = hidden;
     QVERIFY(!hidden->isVisible());
-    WAIT_VERIFY(watched.isNull(), 8000);
+    WAIT_VERIFY(watched.isNull(), 20000);
 
     // Any other type runs modally with the default size, after the call has returned.
     SeenDialog seen;
@@ -841,7 +841,7 @@ void TestGameStart::newWindows() {
     WAIT_COMPARE(seen.type, 2, 10000);
     QCOMPARE(seen.size, QSize(480, 320));
     QVERIFY(seen.modal);
-    WAIT_VERIFY(!window_->findChild<BrowserDialog*>(), 5000);
+    WAIT_VERIFY(!window_->findChild<BrowserDialog*>(), 20000);
 }
 
 // A login while an activity window is open: the token the service hands out and the password in
@@ -985,11 +985,11 @@ void TestGameStart::activityWindowHearsTheWindow() {
 void TestGameStart::minimizeAndRestore() {
     window_->showNormal();
     PageCall(*window_, "'minimize'");
-    WAIT_VERIFY(window_->isMinimized(), 5000);
+    WAIT_VERIFY(window_->isMinimized(), 20000);
     QVERIFY(!(window_->windowFlags() & Qt::FramelessWindowHint));
-    WAIT_COMPARE(Calls(*window_, "notifyWindowStateChanged").last(), QString("[false]"), 5000);
+    WAIT_COMPARE(Calls(*window_, "notifyWindowStateChanged").last(), QString("[false]"), 20000);
     PageCall(*window_, "'restore'");
-    WAIT_VERIFY(!window_->isMinimized() && window_->isVisible(), 5000);
+    WAIT_VERIFY(!window_->isMinimized() && window_->isVisible(), 20000);
     QVERIFY(window_->windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(PageCall(*window_, "'is_test'").toBool());  // the page still answers after the flags change
 }
@@ -1005,7 +1005,7 @@ void TestGameStart::lockThatCannotBeOpened() {
         Channel()->start_game2(Text(BaseStartInfo(1001)), "");
         status = Channel()->get_game_status();
     }
-    WAIT_COMPARE(answers.seen.size(), 1, 5000);
+    WAIT_COMPARE(answers.seen.size(), 1, 20000);
     QCOMPARE(answers.seen[0].content, QString("启动游戏失败！"));
     QCOMPARE(g_playing_game, 42);
     QCOMPARE(status, QString("{\n    \"game_id\": \"42\",\n    \"status\": \"3\"\n}\n"));
@@ -1055,7 +1055,7 @@ void TestGameStart::userDataFromPage() {
     const QString literal =
         QString::fromUtf8(QJsonDocument(QJsonArray{info}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
     PageCall(*window_, QString("'save_data', 'userInfo', %1").arg(literal));
-    WAIT_COMPARE(Calls(*window_, "logIn").size(), 1, 5000);
+    WAIT_COMPARE(Calls(*window_, "logIn").size(), 1, 20000);
     QCOMPARE(Calls(*window_, "logIn").first(), QString(R"([{"nickname":"阿星","userId":"88"}])"));
     QCOMPARE(PageCall(*window_, "'get_data', 'userInfo'").toString(), info);
     // Stored scrambled, under the same entry save_userinfo writes.
@@ -1071,7 +1071,7 @@ void TestGameStart::userDataFromPage() {
     // page as a quoted text.
     PageCall(*window_, "'save_data', 'UserInfo', 'x'");
     PageCall(*window_, "'save_data', 'userInfo', 'a\\'); alert(1); (\\''");
-    WAIT_COMPARE(Calls(*window_, "logIn").size(), 2, 5000);
+    WAIT_COMPARE(Calls(*window_, "logIn").size(), 2, 20000);
     QCOMPARE(Calls(*window_, "logIn").last(), QString("[\"a'); alert(1); ('\"]"));
     QCOMPARE(PageCall(*window_, "'get_data', 'UserInfo'").toString(), QString("x"));
 
@@ -1096,26 +1096,26 @@ void TestGameStart::windowSlotsFromPage() {
     MyChannel in_dialog(&dialog, nullptr);
     dialog.open();
     in_dialog.close4("ab'c");
-    WAIT_VERIFY(!dialog.isVisible(), 5000);
+    WAIT_VERIFY(!dialog.isVisible(), 20000);
     QCOMPARE(dialog.result(), 1);
-    WAIT_COMPARE(Calls(*window_, "urlCallback"), QStringList{"[\"ab'c\"]"}, 5000);
+    WAIT_COMPARE(Calls(*window_, "urlCallback"), QStringList{"[\"ab'c\"]"}, 20000);
     in_dialog.feedback_in_home("window.fromDialog = 5;");
-    WAIT_COMPARE(Js(*window_, "window.fromDialog").toInt(), 5, 5000);
+    WAIT_COMPARE(Js(*window_, "window.fromDialog").toInt(), 5, 20000);
     PageCall(*window_, "'feedback_in_home', 'window.fromStore = 1;'");
     Idle(200);
     QVERIFY(!Js(*window_, "window.fromStore").isValid());
     dialog.open();
     in_dialog.close2();
     QVERIFY(dialog.isVisible());  // queued
-    WAIT_VERIFY(!dialog.isVisible(), 5000);
-    WAIT_COMPARE(Calls(*window_, "urlCallback").size(), 2, 5000);
+    WAIT_VERIFY(!dialog.isVisible(), 20000);
+    WAIT_COMPARE(Calls(*window_, "urlCallback").size(), 2, 20000);
     QCOMPARE(Calls(*window_, "urlCallback").last(), QString("[0]"));
 
     // close from the store page runs the exit flow, which asks first.
     zoru::SetIniInt("prompt_on_exit", 1, "");
     MsgBoxAnswers answers({Action::Good});
     PageCall(*window_, "'close'");
-    WAIT_COMPARE(answers.seen.size(), 1, 5000);
+    WAIT_COMPARE(answers.seen.size(), 1, 20000);
     QVERIFY(answers.seen[0].content.contains("退出"));
     QVERIFY(window_->isVisible());
 

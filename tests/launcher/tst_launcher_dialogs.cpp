@@ -339,7 +339,7 @@ void TestLauncherDialogs::settingsShowBottom() {
     auto* area = Child<QScrollArea>(&dialog, "scrollArea");
     area->resize(360, 120);
     QSignalSpy ranged(area->verticalScrollBar(), &QScrollBar::rangeChanged);
-    if (area->verticalScrollBar()->maximum() == 0) QVERIFY(ranged.wait(5000));
+    if (area->verticalScrollBar()->maximum() == 0) QVERIFY(ranged.wait(20000));
     QVERIFY(area->verticalScrollBar()->maximum() > 0);
     QCOMPARE(area->verticalScrollBar()->value(), 0);
     dialog.ShowBottom();

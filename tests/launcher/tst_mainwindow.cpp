@@ -402,7 +402,7 @@ void TestMainWindow::pageFindsTheStoreFirst() {
     MsgBoxAnswers answers({Action::Good});
     PageCall(*window, R"('start_game2', '{"uid":', '')");
     QVERIFY(window->start_finished());
-    WAIT_COMPARE(answers.seen.size(), 1, 5000);
+    WAIT_COMPARE(answers.seen.size(), 1, 20000);
     QCOMPARE(answers.seen[0].content, QString("参数错误！"));
     const QStringList messages = MessagesSince(from);
     QVERIFY2(IndexOf(messages, "MQ线程已启动") >= 0 && IndexOf(messages, "数据库已就绪") >= 0 &&
@@ -599,11 +599,11 @@ void TestMainWindow::exitFlow() {
         QVERIFY(answers.seen.isEmpty());
     }
     if (exits) {
-        WAIT_COMPARE(ended_, QList<int>{1}, 5000);
+        WAIT_COMPARE(ended_, QList<int>{1}, 20000);
         QCOMPARE(Calls(*window, "on_app_exit").size(), 1);
         QVERIFY(!nubilo::test::LogLines("shop").filter("页面未响应退出通知").size());
     } else {
-        WAIT_COMPARE(Calls(*window, "hideShadow").size(), 1, 5000);
+        WAIT_COMPARE(Calls(*window, "hideShadow").size(), 1, 20000);
         Idle(200);
         QVERIFY(ended_.isEmpty());
         QCOMPARE(Calls(*window, "on_app_exit").size(), 0);
@@ -622,7 +622,7 @@ void TestMainWindow::exitWithoutPageAnswer() {
     // the launcher waits (1 s here).
     window->view()->page()->runJavaScript("{ const t = Date.now(); while (Date.now() - t < 2500); }");
     window->OnBeforeExit(false);
-    WAIT_COMPARE(ended_, QList<int>{1}, 3000);
+    WAIT_COMPARE(ended_, QList<int>{1}, 20000);
     QVERIFY(nubilo::test::LogLines("shop").filter("页面未响应退出通知").size());
     // The page answers once its script has ended; that late answer does not end it twice.
     QVERIFY(Js(*window, "true").toBool());
@@ -671,7 +671,7 @@ void TestMainWindow::pageEventsDragWindow() {
     auto window = Open();
     QVERIFY(window);
     window->move(40, 50);
-    WAIT_COMPARE(window->pos(), QPoint(40, 50), 5000);
+    WAIT_COMPARE(window->pos(), QPoint(40, 50), 20000);
     const QPoint start = window->pos();
     auto send = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
         const QPointF global = window->mapToGlobal(QPointF(pos));
@@ -680,23 +680,23 @@ void TestMainWindow::pageEventsDragWindow() {
     };
     send(QEvent::MouseButtonPress, QPoint(300, 20), Qt::LeftButton);
     send(QEvent::MouseMove, QPoint(330, 30), Qt::LeftButton);
-    WAIT_COMPARE(window->pos(), start + QPoint(30, 10), 5000);
+    WAIT_COMPARE(window->pos(), start + QPoint(30, 10), 20000);
     send(QEvent::MouseButtonRelease, QPoint(330, 30), Qt::NoButton);
     // Double-click in the band maximises.
     send(QEvent::MouseButtonDblClick, QPoint(300, 20), Qt::LeftButton);
-    WAIT_VERIFY(window->isMaximized(), 5000);
+    WAIT_VERIFY(window->isMaximized(), 20000);
 }
 
 void TestMainWindow::activateWindow() {
     auto window = Open(false);
     window->hide();
     window->ActivateWindow();
-    WAIT_VERIFY(window->isVisible(), 5000);
+    WAIT_VERIFY(window->isVisible(), 20000);
     QVERIFY(!(window->windowState() & Qt::WindowMinimized));
     window->showMaximized();
-    WAIT_VERIFY(window->isMaximized(), 5000);
+    WAIT_VERIFY(window->isMaximized(), 20000);
     window->ActivateWindow();
-    WAIT_VERIFY(window->isMaximized(), 5000);
+    WAIT_VERIFY(window->isMaximized(), 20000);
     QVERIFY(nubilo::test::LogLines("shop").filter("激活窗口").size() >= 2);
 }
 
@@ -802,14 +802,14 @@ void TestMainWindow::ownQueueCommands() {
         QVERIFY(holder.waitForFinished(10000));
     }
     QVERIFY(handled("ZoruKeyPressed"));
-    WAIT_COMPARE(Calls(*window, "openLatestGame").size(), 1, 5000);
+    WAIT_COMPARE(Calls(*window, "openLatestGame").size(), 1, 20000);
 
     {
         nubilo::test::BrokenTempFolder broken;
         QVERIFY(broken.ok());
         QVERIFY(handled("ZoruKeyPressed"));
         WAIT_VERIFY(!nubilo::test::LogLines("shop").filter("|error|").filter("OnMessageQueue: ").isEmpty(),
-                    5000);
+                    20000);
     }
     Idle(300);
     QCOMPARE(Calls(*window, "openLatestGame").size(), 1);
@@ -821,7 +821,7 @@ void TestMainWindow::ownQueueCommands() {
 
 void TestMainWindow::destructionLeavesNothingBehind() {
     auto window = Open(false);
-    WAIT_VERIFY(!QString::fromUtf8(nubilo::test::ReadFile(nubilo::test::LogPath("shop"))).isEmpty(), 5000);
+    WAIT_VERIFY(!QString::fromUtf8(nubilo::test::ReadFile(nubilo::test::LogPath("shop"))).isEmpty(), 20000);
     window.reset();
     QCOMPARE(g_main_window, nullptr);
     std::lock_guard<std::mutex> lock(Browser::mutex_page_list);

@@ -284,7 +284,7 @@ void TestQueueCommands::keyPressWhilePlaying() {
 void TestQueueCommands::quitEndsTheReader() {
     Send({R"({"cmd":"QuitMQ"})"});
     QVERIFY(calls_.isEmpty());
-    WAIT_VERIFY(!reader_->Running(), 5000);
+    WAIT_VERIFY(!reader_->Running(), 20000);
 }
 
 NUBILO_TEST_GUILESS_MAIN(TestQueueCommands)

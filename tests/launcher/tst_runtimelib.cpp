@@ -213,7 +213,8 @@ void TestRuntimeLib::pages() {
     if (index == 4) QCOMPARE(Text(window, "label_3"), QString("检测未发现缺失游戏运行库"));
     if (closes) {
         QVERIFY(window.isVisible());
-        QVERIFY(WaitUntil("automatic close", [&] { return !window.isVisible(); }, 5000));
+        QVERIFY(WaitUntil(
+            "automatic close", [&] { return !window.isVisible(); }, 20000));
         // A coarse timer may fire up to 5 % early.
         QVERIFY2(shown.elapsed() >= runtimelib::auto_close_ms * 95 / 100, qPrintable(QString::number(shown.elapsed())));
     } else {

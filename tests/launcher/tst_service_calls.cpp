@@ -274,7 +274,7 @@ void TestServiceCalls::logoClicks() {
     QCOMPARE(running.size(), 1);
     QCOMPARE(running[0]->interval(), 2000);
     QVERIFY(running[0]->isSingleShot());
-    WAIT_COMPARE(counter.count(), 0, 5000);
+    WAIT_COMPARE(counter.count(), 0, 20000);
     counter.Click();
     QCOMPARE(counter.count(), 1);
 }

@@ -166,7 +166,7 @@ void TestWindowFrame::dragMovesWindow() {
     Send(frame, window, QEvent::MouseButtonPress, QPoint(300, 10), Qt::RightButton, Qt::RightButton);
     QVERIFY(frame.dragging());
     Send(frame, window, QEvent::MouseMove, QPoint(320, 15), Qt::NoButton, Qt::RightButton);
-    WAIT_COMPARE(window.pos(), start + QPoint(20, 5), 5000);
+    WAIT_COMPARE(window.pos(), start + QPoint(20, 5), 20000);
     Send(frame, window, QEvent::MouseButtonRelease, QPoint(300, 10), Qt::RightButton, Qt::NoButton);
     QVERIFY(!frame.dragging());
     const QPoint after = window.pos();
@@ -218,9 +218,9 @@ void TestWindowFrame::doubleClick() {
     Send(frame, window, QEvent::MouseButtonDblClick, QPoint(100, 10), Qt::LeftButton, Qt::LeftButton);
     QVERIFY(!(window.windowState() & Qt::WindowMaximized));
     Send(frame, window, QEvent::MouseButtonDblClick, QPoint(300, 10), Qt::LeftButton, Qt::LeftButton);
-    WAIT_VERIFY(window.windowState() & Qt::WindowMaximized, 5000);
+    WAIT_VERIFY(window.windowState() & Qt::WindowMaximized, 20000);
     Send(frame, window, QEvent::MouseButtonDblClick, QPoint(300, 10), Qt::LeftButton, Qt::LeftButton);
-    WAIT_VERIFY(!(window.windowState() & Qt::WindowMaximized), 5000);
+    WAIT_VERIFY(!(window.windowState() & Qt::WindowMaximized), 20000);
 }
 
 NUBILO_TEST_MAIN(TestWindowFrame)

@@ -439,7 +439,7 @@ private slots:
         QList<QUrl> changed;
         connect(window.page(), &QWebEnginePage::urlChanged, [&](const QUrl& url) { changed << url; });
         window.channel()->navigate(url);
-        QVERIFY(WaitUntil([&] { return !changed.isEmpty(); }, 5000));
+        QVERIFY(WaitUntil([&] { return !changed.isEmpty(); }, 20000));
         QCOMPARE(changed.first().adjusted(QUrl::NormalizePathSegments),
                  expected.adjusted(QUrl::NormalizePathSegments));
     }

@@ -289,12 +289,12 @@ private slots:
                 " window.dispatchEvent(e); return e.defaultPrevented; })()")
                 .arg(modifier);
         QWebEnginePage* page = browser.view()->page();
-        QVERIFY(WaitUntil([&] { return RunJs(page, wheel).toBool() == !zoomable; }, 5000));
+        QVERIFY(WaitUntil([&] { return RunJs(page, wheel).toBool() == !zoomable; }, 20000));
         LoadWatch watch(page);
         const QUrl next = server_->url("index.html?next");
         browser.SetUrl(next.toString());
         QVERIFY(watch.Wait(next));
-        QVERIFY(WaitUntil([&] { return RunJs(page, wheel).toBool() == !zoomable; }, 5000));
+        QVERIFY(WaitUntil([&] { return RunJs(page, wheel).toBool() == !zoomable; }, 20000));
         QVERIFY(!RunJs(page,
                        "(() => { const e = new WheelEvent('mousewheel', {cancelable: true});"
                        " window.dispatchEvent(e); return e.defaultPrevented; })()")

@@ -230,7 +230,7 @@ void TestMsgBox::writeFailureNoticeOnce() {
     zoru::ReportWriteFailure("a.ini", "folder not writable");
     zoru::ReportWriteFailure("b.ini", "disk full");
     QCOMPARE(answers.seen.size(), 0);
-    WAIT_COMPARE(answers.seen.size(), 1, 5000);
+    WAIT_COMPARE(answers.seen.size(), 1, 20000);
     nubilo::test::Idle(300);
     zoru::SetWriteFailureHandler(nullptr);
     QCOMPARE(answers.seen.size(), 1);

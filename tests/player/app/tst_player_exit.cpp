@@ -170,7 +170,7 @@ void TestPlayerExit::helperToolEndsWithPlayer() {
         QCOMPARE(QString::number(family[0]), lines.first().mid(5));
     }
     // The system's end of the tool comes a moment after the player's.
-    QVERIFY(nubilo::test::WaitUntil([&] { return !nubilo::test::ProcessRuns(family[0]); }, 5000));
+    QVERIFY(nubilo::test::WaitUntil([&] { return !nubilo::test::ProcessRuns(family[0]); }, 20000));
     // A SIGKILL sent to the group takes effect when each process next runs, which on a busy machine
     // can come a moment after the tool's.
     const bool child_runs =

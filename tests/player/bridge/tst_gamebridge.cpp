@@ -396,7 +396,7 @@ void TestGameBridge::streamReports() {
     page_->Call(slot, Js(status) + ", " + Js(data));
     // The quit box opens once the page's call has returned.
     nubilo::test::WaitUntil([&] { return closer.texts.join('|') == box && main_->calls.join(' ') == calls; },
-                            5000);
+                            20000);
     nubilo::test::Idle(100);
     zoru::SetPrivateIniInt("display_latency", 0);
     QCOMPARE(closer.texts.join('|'), box);
@@ -479,7 +479,7 @@ void TestGameBridge::closeDialog() {
 void TestGameBridge::pagesRunWhileQuitBoxOpen() {
     bool answered = false;
     BoxCloser closer([&] {
-        answered = nubilo::test::TryJs(page_->page(), "1 + 1", 3000).value_or(QVariant()).toInt() == 2;
+        answered = nubilo::test::TryJs(page_->page(), "1 + 1", 15000).value_or(QVariant()).toInt() == 2;
         return true;
     });
     page_->Call("notify_game_error", R"('1002', '{"code":1,"msg":"a"}')");

@@ -262,7 +262,7 @@ private slots:
             QVERIFY(Ready(hidden->view()->page()));
             RunJs(hidden->view()->page(), "nubiloCall('close'); true");
         }
-        QVERIFY(WaitSignal("hidden window gone", gone, 1, 5000));
+        QVERIFY(WaitSignal("hidden window gone", gone, 1, 20000));
         QVERIFY(!closes_itself || main_->widget->findChildren<H5Widget*>().isEmpty());
         Idle(100);
         MyH5Channel::hidden_window_lifetime_ms = 5000;

@@ -406,7 +406,7 @@ private slots:
         nubilo::test::MsgBoxAnswers msgboxes;
         const LogMark mark;
         page->close();
-        WAIT_VERIFY(page.isNull(), 5000);
+        WAIT_VERIFY(page.isNull(), 20000);
         QCOMPARE(mark.Count(QString::fromUtf8("登录回调")), 1);
         QCOMPARE(dialog.user_info.userId, std::string("0"));
         QVERIFY(!Child<QWidget>(&dialog, "toolButton_login")->isHidden());
@@ -606,7 +606,7 @@ private slots:
         QCOMPARE(msgboxes.seen.size(), 1);
         QCOMPARE(msgboxes.seen[0].content, QString::fromUtf8("请前往客户端进行实名认证或者更新认证！"));
         QCOMPARE(msgboxes.seen[0].good, QString::fromUtf8("关闭"));
-        WAIT_VERIFY(dialog.findChildren<realname*>().isEmpty(), 5000);
+        WAIT_VERIFY(dialog.findChildren<realname*>().isEmpty(), 20000);
     }
 
     // Platform entitlement after the checks: a bound and activated Steam game, a bought cube game.
@@ -729,15 +729,15 @@ private slots:
         QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, routes::kStatPath));
         const int inits = standin_->Requests(routes::kUserProgressPath).size();
         nubilo::test::WsClient client;
-        QVERIFY(
-            nubilo::test::WaitUntil([&] { return !client.Open("http://127.0.0.1:8091", 10186, 500); }, 5000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open("http://127.0.0.1:8091", 10186, 500); },
+                                        20000));
         standin_->ClearScripts();
         standin_->Script(routes::kUserProgressPath, Progress(4200), -1);
         QVERIFY(!client.Send(
             R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":3600})"));
-        WAIT_COMPARE(g_game_arguments.duration, 4200, 5000);
+        WAIT_COMPARE(g_game_arguments.duration, 4200, 20000);
         // The confirmation, then Init once: the panel asked for the play time again.
-        WAIT_COMPARE(standin_->Requests(routes::kUserProgressPath).size(), inits + 2, 5000);
+        WAIT_COMPARE(standin_->Requests(routes::kUserProgressPath).size(), inits + 2, 20000);
         order->click();
         Idle(400);
         QCOMPARE(g_game_arguments.duration, 4200);

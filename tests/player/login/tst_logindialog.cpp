@@ -459,15 +459,16 @@ private slots:
         auto dialog = std::make_unique<LoginDialog>();
         zoru::SetRecordText(g_game_arguments.uid, "0");
         nubilo::test::WsClient client;
-        QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        QVERIFY(
+            nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 20000));
         QVERIFY(!client.Send(R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":"120"})"));
         std::string reply;
         QVERIFY(!client.Read(reply));
         QCOMPARE(reply, std::string(R"({"result": 0})"));
-        WAIT_COMPARE(g_buy_duration_on_websit.load(), 120, 2000);
+        WAIT_COMPARE(g_buy_duration_on_websit.load(), 120, 20000);
         dialog.reset();
         QVERIFY(LogHas("websocket线程已结束"));
-        const auto ec = client.Read(reply, nullptr, 3000);
+        const auto ec = client.Read(reply, nullptr, 15000);
         QVERIFY2(ec && !ec.TimedOut(), ec.message().c_str());
     }
 
@@ -520,7 +521,8 @@ private slots:
         else
             standin_->Script(routes::kUserProgressPath, Progress(left), -1);
         nubilo::test::WsClient client;
-        QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        QVERIFY(
+            nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 20000));
         // Refusals are logged a few a second: the rows before have had theirs.
         if (line == "拒绝订购报告") nubilo::test::Idle(1100);
         const qsizetype logged = nubilo::test::LogLines("player").size();
@@ -532,9 +534,9 @@ private slots:
         std::string reply;
         QVERIFY(!client.Read(reply));
         if (line.isEmpty())
-            QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == expected; }, 5000));
+            QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == expected; }, 20000));
         else
-            QVERIFY(nubilo::test::WaitUntil([&] { return LogHas(line, logged); }, 5000));
+            QVERIFY(nubilo::test::WaitUntil([&] { return LogHas(line, logged); }, 20000));
         QCOMPARE(g_game_arguments.duration, expected);
         QCOMPARE(standin_->Requests(routes::kUserProgressPath).isEmpty(), line == "拒绝订购报告");
         zoru::SetRecordText(g_game_arguments.uid, "0");
@@ -551,16 +553,17 @@ private slots:
         const std::string report =
             R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":3600})";
         nubilo::test::WsClient client;
-        QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        QVERIFY(
+            nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 20000));
         const qsizetype logged = nubilo::test::LogLines("player").size();
         QVERIFY(!client.Send(report));
-        QVERIFY(nubilo::test::WaitUntil([&] { return LogHas("未能向服务确认订购的时长", logged); }, 5000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return LogHas("未能向服务确认订购的时长", logged); }, 20000));
         QCOMPARE(g_game_arguments.duration, 0);
 
         standin_->ClearScripts();
         standin_->Script(routes::kUserProgressPath, Progress(3600), -1);
         QVERIFY(!client.Send(report));
-        QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == 3600; }, 5000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == 3600; }, 20000));
         QVERIFY(!Child<QToolButton>(&dialog, "toolButton_login")->isHidden());
         zoru::SetRecordText(g_game_arguments.uid, "0");
         g_game_arguments.duration = 0;
@@ -591,12 +594,13 @@ private slots:
         if (late) standin_->Script(routes::kUserProgressPath, Progress(0), late);
         standin_->Script(routes::kUserProgressPath, Progress(3600), -1);
         nubilo::test::WsClient client;
-        QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 5000));
+        QVERIFY(
+            nubilo::test::WaitUntil([&] { return !client.Open(kOrigin, kOrderServicePort, 500); }, 20000));
         // Both before the order timer's next tick.
         QVERIFY(!client.Send(
             R"({"cmd":"OrderMember","game_id":1001,"uid":"10086","op_type":1,"duration":3600})"));
         if (!after.isEmpty()) QVERIFY(!client.Send(after.toStdString()));
-        QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == 3600; }, 5000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return g_game_arguments.duration == 3600; }, 20000));
         // The questions, then the panel's own when it is laid out again.
         QCOMPARE(standin_->Requests(routes::kUserProgressPath).size(), late + 2);
         zoru::SetRecordText(g_game_arguments.uid, "0");

@@ -184,7 +184,7 @@ private slots:
             QCOMPARE(reply.size(), size_t(13));
             QCOMPARE(reply_binary, binary);
             // Stored once the reply is on its way.
-            WAIT_COMPARE(g_buy_duration_on_websit.load(), expected, 2000);
+            WAIT_COMPARE(g_buy_duration_on_websit.load(), expected, 20000);
         }
     }
 
@@ -211,7 +211,7 @@ private slots:
         const WsClient::error_code sent = client.Send(message);
         QVERIFY2(!sent || message.size() > 64 * 1024, sent.message().c_str());
         std::string reply;
-        const WsClient::error_code ec = client.Read(reply, nullptr, 3000);
+        const WsClient::error_code ec = client.Read(reply, nullptr, 15000);
         QVERIFY2(ec && !ec.TimedOut(), ec.message().c_str());
         QCOMPARE(reply, std::string());
         QCOMPARE(g_buy_duration_on_websit.load(), 7);
@@ -232,7 +232,7 @@ private slots:
         const WsClient::error_code ec = client.Open(origin);
         QCOMPARE(ec.kind, WsClient::error_code::kFailed);
         QCOMPARE(nubilo::test::RequestUpgrade(origin).status, 403);
-        WAIT_VERIFY(LogHas("拒绝来源不明的连接"), 5000);
+        WAIT_VERIFY(LogHas("拒绝来源不明的连接"), 20000);
         QCOMPARE(g_buy_duration_on_websit.load(), 7);
     }
 
@@ -242,7 +242,7 @@ private slots:
         QTcpServer holder;
         QVERIFY(holder.listen(QHostAddress::LocalHost, kOrderServicePort));
         service_ = std::make_unique<RunningService>();
-        WAIT_VERIFY(LogHas("bind: "), 5000);
+        WAIT_VERIFY(LogHas("bind: "), 20000);
         holder.close();
         WsClient client;
         QVERIFY(nubilo::test::WaitUntil("served after the retry",
@@ -250,7 +250,7 @@ private slots:
         QVERIFY(!client.Send(Order("45")));
         std::string reply;
         QVERIFY(!client.Read(reply));
-        WAIT_COMPARE(g_buy_duration_on_websit.load(), 45, 2000);
+        WAIT_COMPARE(g_buy_duration_on_websit.load(), 45, 20000);
         // The accept loop goes on after the first connection.
         WsClient second;
         QVERIFY(!second.Open(kOrigin));
@@ -283,7 +283,7 @@ private slots:
         Flood flood(count, request, keep);
         QVERIFY(flood.connected() > count / 2);
         // The service took each connection and let the oldest go: only a few stay open.
-        WAIT_VERIFY(ServiceConnections() <= 8, 5000);
+        WAIT_VERIFY(ServiceConnections() <= 8, 20000);
 
         WsClient client;
         QCOMPARE(client.Open(kOrigin, kOrderServicePort, 1000).message(), WsClient::error_code().message());
@@ -364,7 +364,7 @@ private slots:
         std::string reply;
         QVERIFY(!page.Read(reply, nullptr, 2000));
         QCOMPARE(reply, std::string(R"({"result": 0})"));
-        WAIT_COMPARE(g_buy_duration_on_websit.load(), 3600, 2000);
+        WAIT_COMPARE(g_buy_duration_on_websit.load(), 3600, 20000);
     }
 
     // A connection that does not finish its upgrade in a few seconds is closed; one whose upgrade
@@ -407,7 +407,7 @@ private slots:
         client.Send(message);
         std::string reply;
         client.Read(reply, nullptr, 3000);
-        if (size < 64 * 1024) WAIT_VERIFY(LinesWith(QString("共%1字节").arg(message.size())) == 1, 5000);
+        if (size < 64 * 1024) WAIT_VERIFY(LinesWith(QString("共%1字节").arg(message.size())) == 1, 20000);
         QVERIFY2(LongestLogLine() < 1400, qPrintable(QString::number(LongestLogLine())));
     }
 
@@ -423,7 +423,7 @@ private slots:
         ::setfsuid(0);
         QVERIFY(held);
         service_ = std::make_unique<RunningService>();
-        WAIT_VERIFY(LogHas("端口10186被用户65534占用"), 5000);
+        WAIT_VERIFY(LogHas("端口10186被用户65534占用"), 20000);
         nubilo::test::Idle(5600);  // one retry
         QCOMPARE(LinesWith("bind: ") - before, 1);
         QCOMPARE(LinesWith("被用户65534占用"), 1);

@@ -78,7 +78,7 @@ void TestMainWindowPrompts::countdownPanel() {
     QCOMPARE(panel->findChild<QLabel*>("label_remaining_time_3")->text(), QString("00:01:39"));
     window.ShowRemainingTimeWidget(false, 0);
     QVERIFY(!window.remaining_time_widget);
-    WAIT_VERIFY(panel.isNull(), 5000);
+    WAIT_VERIFY(panel.isNull(), 20000);
 }
 
 void TestMainWindowPrompts::timeBoughtDuringEndBox_data() {

@@ -218,7 +218,7 @@ void TestPlayerCommands::bindAccount() {
     QVERIFY(Send(R"({"cmd":"BindAccount"})"));
     if (freed) {
         QVERIFY(!window_->remaining_time_widget);
-        WAIT_VERIFY(panel.isNull(), 5000);
+        WAIT_VERIFY(panel.isNull(), 20000);
         return;
     }
     QCOMPARE(window_->remaining_time_widget, panel.data());

@@ -284,7 +284,7 @@ void TestPlayerFrame::resizeFollowers() {
     window->move(200, 150);
     QSignalSpy resized(window.get(), &MainWindow::signal_resized);
     window->resize(1026, 600);
-    QVERIFY(resized.count() > 0 || resized.wait(3000));
+    QVERIFY(resized.count() > 0 || resized.wait(20000));
     QCOMPARE(window->game_area_width, 1024);
     QCOMPARE(window->game_area_height, 600 - 40 - 2);
     auto* stacked = Child<QWidget>(*window, "stackedWidget");

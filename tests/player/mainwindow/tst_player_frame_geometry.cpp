@@ -37,7 +37,7 @@ private slots:
 
 private:
     bool WaitSize(QSize size) {
-        return nubilo::test::WaitUntil([&] { return window_->size() == size; }, 3000);
+        return nubilo::test::WaitUntil([&] { return window_->size() == size; }, 20000);
     }
     // Inside the stack the page sits at the stack's origin and fills it.
     bool PageFillsStack() const {

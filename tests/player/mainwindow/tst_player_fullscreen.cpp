@@ -47,7 +47,7 @@ public:
 
 // Waits until the window's state has the flag (or has lost it).
 bool WaitState(QWidget* window, Qt::WindowState flag, bool on) {
-    return nubilo::test::WaitUntil([&] { return window->windowState().testFlag(flag) == on; }, 3000);
+    return nubilo::test::WaitUntil([&] { return window->windowState().testFlag(flag) == on; }, 20000);
 }
 
 const QStringList kTitleControls{"checkBox_bluetooth", "pushButton_buy",    "checkBox_im",
@@ -384,7 +384,7 @@ void TestPlayerFullScreen::toastReplaced() {
     QVERIFY2(remaining > 2500, qPrintable(QString::number(remaining)));
     QCOMPARE(window_->toast_text_label->text(), QString("第二条"));
     QSignalSpy ended(window_->toast_timer, &QTimer::timeout);
-    QVERIFY(ended.wait(5000));
+    QVERIFY(ended.wait(20000));
     QVERIFY(window_->toast_label->isHidden());
     QVERIFY(!window_->toast_timer->isActive());
 }

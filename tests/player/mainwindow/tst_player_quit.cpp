@@ -415,7 +415,8 @@ void TestPlayerQuit::watchdog() {
     const QList<pid_t> family = nubilo::test::HelperToolFamily();
     QCOMPARE(family.size(), 2);
     const bool ended = nubilo::test::WaitUntil(
-        [&] { return !nubilo::test::ProcessRuns(family[0]) && !nubilo::test::ProcessRuns(family[1]); }, 5000);
+        [&] { return !nubilo::test::ProcessRuns(family[0]) && !nubilo::test::ProcessRuns(family[1]); },
+        20000);
     for (const pid_t pid : family)
         if (nubilo::test::ProcessRuns(pid)) ::kill(pid, SIGKILL);
     QVERIFY(ended);

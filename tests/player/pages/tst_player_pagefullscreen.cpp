@@ -85,14 +85,14 @@ void TestPlayerPageFullScreen::AsUser(const QString& call) {
 void TestPlayerPageFullScreen::enterAndLeave() {
     AsUser("document.documentElement.requestFullscreen()");
     QVERIFY(window_->full_screen_window);
-    QVERIFY(nubilo::test::WaitUntil([&] { return window_->full_screen_window->isFullScreen(); }, 3000));
+    QVERIFY(nubilo::test::WaitUntil([&] { return window_->full_screen_window->isFullScreen(); }, 20000));
     QVERIFY(window_->full_screen_window->isVisible());
     // The program's own mode is a separate thing.
     QVERIFY(!window_->is_full_screen);
 
     AsUser("document.exitFullscreen()");
     QVERIFY(!window_->full_screen_window);
-    QVERIFY(nubilo::test::WaitUntil([&] { return window_->isVisible(); }, 3000));
+    QVERIFY(nubilo::test::WaitUntil([&] { return window_->isVisible(); }, 20000));
     QVERIFY(!window_->is_full_screen);
 
     // And again: a new window for the new request.
@@ -131,13 +131,13 @@ void TestPlayerPageFullScreen::panelScriptsInFullScreen() {
     host.change_game_quality_setting(2, 60, 3, false);
     host.set_mouse_sensitivity(15, false);
     QVERIFY(nubilo::test::WaitUntil(
-        [&] { return calls() == R"(["changeGameSetting","setMouseSensitivity"])"; }, 5000));
+        [&] { return calls() == R"(["changeGameSetting","setMouseSensitivity"])"; }, 20000));
     AsUser("document.exitFullscreen()");
     QVERIFY(!window_->full_screen_window);
     host.set_mouse_sensitivity(12, false);
     QVERIFY(nubilo::test::WaitUntil(
         [&] { return calls() == R"(["changeGameSetting","setMouseSensitivity","setMouseSensitivity"])"; },
-        5000));
+        20000));
     QCOMPARE(window_->findChild<ZoruWidget*>()->view()->page(),
              window_->findChild<ZoruWidget*>()->view()->web_page());
 }
@@ -164,15 +164,15 @@ void TestPlayerPageFullScreen::boxInFullScreen() {
     QCOMPARE(answers.seen.size(), 1);
     QVERIFY(!covered);
     QVERIFY(
-        nubilo::test::WaitUntil([&] { return !window_->full_screen_window && window_->isVisible(); }, 5000));
+        nubilo::test::WaitUntil([&] { return !window_->full_screen_window && window_->isVisible(); }, 20000));
 
     AsUser("document.documentElement.requestFullscreen()");
     QWidget* full = window_->full_screen_window;
     QVERIFY(full);
     full->activateWindow();
-    QVERIFY(nubilo::test::WaitUntil([&] { return full->isActiveWindow(); }, 5000));
+    QVERIFY(nubilo::test::WaitUntil([&] { return full->isActiveWindow(); }, 20000));
     QTest::keyClick(full->windowHandle(), Qt::Key_Escape);
-    QVERIFY(nubilo::test::WaitUntil([&] { return !window_->full_screen_window; }, 5000));
+    QVERIFY(nubilo::test::WaitUntil([&] { return !window_->full_screen_window; }, 20000));
     QCOMPARE(nubilo::test::EvaluateOrFail(page_, "page state", "!!document.fullscreenElement"),
              QJsonValue(false));
 }

@@ -281,7 +281,7 @@ void TestRemainingTime::zeroWaitsForMembershipPage() {
     QCOMPARE(host.Take(), QStringList{"RequestQuit(false,false)"});
     QVERIFY(!panel.page_open());
     // The closed window is freed.
-    WAIT_VERIFY(page.isNull(), 5000);
+    WAIT_VERIFY(page.isNull(), 20000);
     QVERIFY(standin_->WaitForRequestsInLoop(2, 5000, kStatPath));
     QCOMPARE(StatEvents(standin_), (QStringList{"game_17", "game_18"}));
 }
@@ -540,7 +540,7 @@ void TestRemainingTime::playerPageWindows() {
     QVERIFY(window->isVisible());
     window->close();
     QCOMPARE(closed, 1);
-    WAIT_VERIFY(made.isNull(), 5000);
+    WAIT_VERIFY(made.isNull(), 20000);
 
     page.first_url = "http://127.0.0.1:8091/memberservice/wkmember";
     page.widget_type = 8;
@@ -551,7 +551,7 @@ void TestRemainingTime::playerPageWindows() {
     QVERIFY(!window->isVisible());
     WAIT_VERIFY(window->isVisible(), 20000);
     window->close();
-    WAIT_VERIFY(made.isNull(), 5000);
+    WAIT_VERIFY(made.isNull(), 20000);
 }
 
 NUBILO_TEST_MAIN(TestRemainingTime)

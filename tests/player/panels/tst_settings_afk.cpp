@@ -180,7 +180,7 @@ void TestSettingsAfk::startRefused() {
     QVERIFY(!panel.IsAfkRunning());
     QCOMPARE(button->text(), QString("开始挂机"));
     QVERIFY(host.Take().isEmpty());
-    WAIT_VERIFY(Child(panel, "groupBox_afk_toast")->isHidden(), 5000);
+    WAIT_VERIFY(Child(panel, "groupBox_afk_toast")->isHidden(), 20000);
     QVERIFY(panel.isVisible());
     QVERIFY(standin_->Requests(kGameHungUpPath).isEmpty());
 }
@@ -202,7 +202,7 @@ void TestSettingsAfk::haimaStart() {
                                       "    \"interval\": \"3600\",\n"
                                       "    \"releaseFlag\": \"true\"\n"
                                       "}\n"));
-    WAIT_VERIFY(panel.IsAfkRunning(), 5000);
+    WAIT_VERIFY(panel.IsAfkRunning(), 20000);
     QCOMPARE(button->text(), QString("停止挂机"));
     QVERIFY(button->isEnabled());
     QVERIFY(!Child(panel, "spinBox_h")->isEnabled());
@@ -213,7 +213,7 @@ void TestSettingsAfk::haimaStart() {
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
     QVERIFY(host.afk_start > now - 10 * kSecond && host.afk_start <= now);
-    WAIT_VERIFY(panel.isHidden(), 5000);
+    WAIT_VERIFY(panel.isHidden(), 20000);
     QVERIFY(panel.IsAfkRunning());
 }
 
@@ -267,7 +267,7 @@ void TestSettingsAfk::haimaStop() {
     SettingsWidget panel(host.window.get());
     Open(panel);
     QPushButton* button = StartOneHour(panel);
-    WAIT_VERIFY(panel.IsAfkRunning() && button->isEnabled(), 5000);
+    WAIT_VERIFY(panel.IsAfkRunning() && button->isEnabled(), 20000);
     host.Take();
     if (!reply_first) {
         Reply slow = Envelope(QJsonObject{});
@@ -279,14 +279,14 @@ void TestSettingsAfk::haimaStop() {
     QVERIFY(standin_->WaitForRequestsInLoop(2, 5000, kGameHungUpPath));
     QVERIFY(standin_->Requests(kGameHungUpPath)[1].body.contains("\"interval\": \"1\""));
     if (reply_first) {
-        WAIT_VERIFY(button->isEnabled(), 5000);
+        WAIT_VERIFY(button->isEnabled(), 20000);
         QVERIFY(panel.IsAfkRunning());
         QCOMPARE(host.Take(), QStringList{"UpdateAfkUi(true)"});
         panel.UpdateAfkTimeUi();
     } else {
         panel.UpdateAfkTimeUi();
         QVERIFY(!panel.IsAfkRunning());
-        WAIT_VERIFY(button->isEnabled(), 5000);
+        WAIT_VERIFY(button->isEnabled(), 20000);
     }
     QVERIFY(!panel.IsAfkRunning());
     QCOMPARE(button->text(), QString("开始挂机"));

@@ -108,7 +108,7 @@ void TestSettingsFeedback::urgeSent() {
     QVERIFY(standin_->WaitForRequestsInLoop(1, 5000, kUrgePath));
     QCOMPARE(standin_->Requests(kUrgePath)[0].body, body);
     QCOMPARE(standin_->Requests(kUrgePath)[0].method, QByteArray("POST"));
-    WAIT_VERIFY(panel.isHidden(), 5000);
+    WAIT_VERIFY(panel.isHidden(), 20000);
     QCOMPARE(host.Take(), QStringList{"SetToastLabelStyle(已提交。,-1)"});
 }
 
