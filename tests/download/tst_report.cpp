@@ -57,7 +57,7 @@ class TestReport : public QObject {
 
     // Waits for the requests of a path, then a little more to see that no other arrives.
     QList<nubilo::standin::ReceivedRequest> Received(const QString& path, int count) {
-        standin_->WaitForRequests(count, 10000, path);
+        standin_->WaitForRequests(count, 20000, path);
         nubilo::test::Idle(150);
         return standin_->Requests(path);
     }

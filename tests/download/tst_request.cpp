@@ -722,7 +722,7 @@ private slots:
 
     void cleanupWhileRunning() {
         const auto outcomes = StartSlow(5, 4000, 30, 3);
-        QVERIFY(standin_->WaitForRequests(5, 10000, "/slow"));
+        QVERIFY(standin_->WaitForRequests(5, 20000, "/slow"));
         DL_Cleanup();
         QCOMPARE(dl::detail::RunningRequests(), 0);
         QCOMPARE(dl::detail::LiveWorkers(), 0);

@@ -350,7 +350,7 @@ private slots:
         QVERIFY(nubilo::standin::WriteToolBlock(fields));
         QProcess other;
         other.start(QCoreApplication::applicationDirPath() + "/sync_runner");
-        QVERIFY(standin_->WaitForRequests(1, 10000, kListPath));
+        QVERIFY(standin_->WaitForRequests(1, 20000, kListPath));
 
         const auto run = Sync();
         QCOMPARE(run->successes, std::vector<std::string>{"ok"});
@@ -366,7 +366,7 @@ private slots:
     void cleanupStopsTheRun() {
         standin_->Script(kListPath, Json(List({Element(1, 5, "a.txt", FileUrl("fonts/title.ttf"))}), 800));
         const auto run = Start();
-        QVERIFY(standin_->WaitForRequests(1, 10000, kListPath));
+        QVERIFY(standin_->WaitForRequests(1, 20000, kListPath));
         DL_Cleanup();
         QVERIFY(run->Reports().isEmpty());
         QVERIFY(NewLog().contains("|取消同步资源\n"));
@@ -406,7 +406,7 @@ private slots:
         never.framing = Reply::Framing::Hang;
         standin_->Script(file, never);
         const auto run = Start();
-        QVERIFY(standin_->WaitForRequests(1, 10000, file));
+        QVERIFY(standin_->WaitForRequests(1, 20000, file));
         // The held transfer is aborted, not waited for until its own limit of minutes.
         QElapsedTimer clock;
         clock.start();

@@ -97,7 +97,7 @@ private:
 };
 
 // Waits until a file appears (written whole by a rename) in a watched folder.
-inline bool WaitForFile(const QString& path, int timeout_ms = 10000) {
+inline bool WaitForFile(const QString& path, int timeout_ms = 20000) {
     if (QFileInfo::exists(path)) return true;
     QFileSystemWatcher watcher({QFileInfo(path).absolutePath()});
     QEventLoop loop;

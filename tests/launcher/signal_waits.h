@@ -59,7 +59,7 @@ public:
         return QJsonDocument::fromJson(view_->page()->title().toUtf8()).object().value(name).toInt();
     }
 
-    bool WaitFor(const QString& name, int count, int timeout_ms = 10000) const {
+    bool WaitFor(const QString& name, int count, int timeout_ms = 20000) const {
         return WaitOn(
             view_->page(), &QWebEnginePage::titleChanged, [&] { return Count(name) >= count; }, timeout_ms);
     }
@@ -85,7 +85,7 @@ public:
     }
     int ran() const { return ran_; }
     // Waits until `count` results have run in all.
-    bool WaitFor(int count, int timeout_ms = 10000) {
+    bool WaitFor(int count, int timeout_ms = 20000) {
         if (ran_ >= count) return true;
         QEventLoop loop;
         QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);

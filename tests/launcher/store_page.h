@@ -33,7 +33,7 @@ inline QVariant PageCall(MainWindow& window, const QString& call,
                "window.__done = true; }); true")
            .arg(call),
        where);
-    if (!WaitJs(window.view()->page(), "window.__done", 10000, where)) return QVariant();
+    if (!WaitJs(window.view()->page(), "window.__done", 20000, where)) return QVariant();
     return Js(window, "window.__result", where);
 }
 

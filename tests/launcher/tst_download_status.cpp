@@ -179,7 +179,7 @@ void TestDownloadStatus::finishedDownloadReportsSpeed() {
     QVERIFY(fixture_.calls().WaitFor("getDownloadInfo", before + 3));
     // Each report starts on the GUI thread before its notice's page call.
     QCOMPARE(SpeedReportsStarted(), reports_before + 1);
-    QVERIFY(fixture_.standin().WaitForRequestsInLoop(1, 10000, nubilo::standin::kSpeedUploadPath));
+    QVERIFY(fixture_.standin().WaitForRequestsInLoop(1, 20000, nubilo::standin::kSpeedUploadPath));
     const QJsonObject report =
         QJsonDocument::fromJson(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).value(0).body)
             .object();

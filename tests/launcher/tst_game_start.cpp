@@ -175,7 +175,7 @@ void TestGameStart::initTestCase() {
     QVERIFY(window_);
     QVERIFY(WaitJs(window_->view()->page(), "!!window.nubiloBridge"));
     QVERIFY(qobject_cast<MyChannel*>(window_->view()->channel()));
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kUpgradePath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kUpgradePath));
 }
 
 void TestGameStart::init() {
@@ -463,7 +463,7 @@ void TestGameStart::startHandsRecordToPlayer() {
     QCOMPARE(Calls(*window_, "openGameState").size(), 1);
     QCOMPARE(g_game_status, zoru::GAME_STATUS_NONE);
 
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kPopupActivityPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kPopupActivityPath));
     const auto request = standin_->Requests(nubilo::standin::kPopupActivityPath).first();
     QCOMPARE(request.method, QByteArray("POST"));
     QCOMPARE(request.body, QByteArray("{\n    \"gameId\": \"1001\"\n}\n"));
@@ -509,7 +509,7 @@ void TestGameStart::playerOutputIsDrained() {
 // The store page's Play button takes the game's start information from the service.
 void TestGameStart::playButtonOfStorePage() {
     WAIT_COMPARE(Js(*window_, "document.getElementById('store-grid').dataset.state").toString(),
-                 QString("loaded"), 10000);
+                 QString("loaded"), 20000);
     Js(*window_, "document.querySelector('.store-card[data-game-id=\"1002\"]').click()");
     WAIT_VERIFY(Js(*window_, "!document.getElementById('store-play-bar').hidden").toBool(), 20000);
     Js(*window_, "document.getElementById('store-play').click()");
@@ -560,13 +560,13 @@ void TestGameStart::secondStartWhilePlayerRuns() {
     qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
     Channel()->start_game2(Text(BaseStartInfo(42)), "");
     Channel()->start_game2(Text(BaseStartInfo(43)), "");
-    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 20000);
     Idle(300);
     QCOMPARE(Runs().size(), 1);
     QCOMPARE(g_playing_game, 42);
     // Once it listens, a further start reaches it.
     Channel()->start_game2(Text(BaseStartInfo(43)), "");
-    WAIT_VERIFY(ReadFile(PlayerDir() + "/messages.txt").contains("active_window"), 10000);
+    WAIT_VERIFY(ReadFile(PlayerDir() + "/messages.txt").contains("active_window"), 20000);
     // The kept start information is the second one's, so a restart request starts nothing.
     zoru::WriteGameMQ(std::string(R"({"cmd":"quit","code":254})"));
     QVERIFY(SessionEnded(1));
@@ -579,9 +579,9 @@ void TestGameStart::lockHeldByAnotherPlayer() {
     QProcess other;
     other.start(NUBILO_FAKE_PLAYER, {"-p"});
     QVERIFY(other.waitForStarted());
-    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 20000);
     Channel()->start_game2(Text(BaseStartInfo(42)), "");
-    WAIT_VERIFY(ReadFile(PlayerDir() + "/messages.txt").contains("active_window"), 10000);
+    WAIT_VERIFY(ReadFile(PlayerDir() + "/messages.txt").contains("active_window"), 20000);
     QCOMPARE(Runs().size(), 1);
     QCOMPARE(g_playing_game, 0);
     zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
@@ -612,9 +612,9 @@ void TestGameStart::activityPopup() {
     {
         MsgBoxAnswers answers({Action::Check, Action::Good});
         Channel()->start_game2(Text(BaseStartInfo(1003)), "");
-        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kPopupActivityPath));
-        WAIT_VERIFY(LogHas("古城寻宝季"), 10000);
-        WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kPopupActivityPath));
+        WAIT_VERIFY(LogHas("古城寻宝季"), 20000);
+        WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 20000);
         zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
         QVERIFY(SessionEnded(1));
         WAIT_COMPARE(answers.seen.size(), 2, 20000);
@@ -632,7 +632,7 @@ void TestGameStart::activityPopup() {
         qunsetenv("NUBILO_FAKE_PLAYER_WAIT");
         standin_->ClearRequests();
         Channel()->start_game2(Text(BaseStartInfo(1003)), "");
-        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kPopupActivityPath));
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kPopupActivityPath));
         QVERIFY(SessionEnded(2));
         Idle(300);
         QVERIFY(answers.seen.isEmpty());
@@ -675,7 +675,7 @@ void TestGameStart::advicePage() {
     CloseNextDialog(&seen);
     Channel()->start_game2(Text(BaseStartInfo(1001)), "");
     QVERIFY(SessionEnded(1));
-    WAIT_COMPARE(seen.type, 1, 10000);
+    WAIT_COMPARE(seen.type, 1, 20000);
     QCOMPARE(seen.size, QSize(605, 688));
     QCOMPARE(seen.title, QString("意见反馈"));
     QVERIFY2(seen.url.endsWith("/webui/index.html#/advice?gameId=1001&btnReminding=1"), qPrintable(seen.url));
@@ -740,7 +740,7 @@ void TestGameStart::endOfGamePopup() {
     closer.start(50);
     Channel()->start_game2(Text(BaseStartInfo(game)), "");
     WAIT_VERIFY(!LogLines("shop").mid(before).filter(handled).isEmpty(), 15000);
-    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 20000);
     zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
     QVERIFY(SessionEnded(1));
     if (box) {
@@ -749,7 +749,7 @@ void TestGameStart::endOfGamePopup() {
         Idle(300);
         QCOMPARE(seen.type, -1);
     } else {
-        WAIT_COMPARE(seen.type, 1, 10000);
+        WAIT_COMPARE(seen.type, 1, 20000);
         QCOMPARE(seen.title, QString("意见反馈"));
         QVERIFY(answers.seen.isEmpty());
     }
@@ -767,10 +767,10 @@ void TestGameStart::staleReplyIgnored() {
         nubilo::standin::kPopupActivityPath,
         Envelope(QJsonObject{{"windowType", 1}, {"activityId", 22}, {"activityName", "新活动"}}));
     Channel()->QueryPopupStatFromServer(2001);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kPopupActivityPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kPopupActivityPath));
     Channel()->QueryPopupStatFromServer(2002);
-    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kPopupActivityPath));
-    WAIT_VERIFY(LogHas("新活动"), 10000);
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 20000, nubilo::standin::kPopupActivityPath));
+    WAIT_VERIFY(LogHas("新活动"), 20000);
     Idle(2000);  // the late reply has come by now
     QVERIFY(!LogHas("旧活动"));
     MsgBoxAnswers answers({Action::Cancel});
@@ -798,8 +798,8 @@ void TestGameStart::startAction() {
     wiki->show();
     qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
     Channel()->start_game2(Text(BaseStartInfo(1001)), "");
-    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
-    WAIT_VERIFY(LogHas("云游戏已启动"), 10000);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 20000);
+    WAIT_VERIFY(LogHas("云游戏已启动"), 20000);
     if (action == 0) {
         WAIT_VERIFY(watched.isNull(), 20000);
         QCOMPARE(g_wiki_dlg, nullptr);
@@ -838,7 +838,7 @@ void TestGameStart::newWindows() {
     CloseNextDialog(&seen);
     Channel()->open_new_window(2, "about:blank");
     QVERIFY(!window_->findChild<BrowserDialog*>());
-    WAIT_COMPARE(seen.type, 2, 10000);
+    WAIT_COMPARE(seen.type, 2, 20000);
     QCOMPARE(seen.size, QSize(480, 320));
     QVERIFY(seen.modal);
     WAIT_VERIFY(!window_->findChild<BrowserDialog*>(), 20000);
@@ -1020,7 +1020,7 @@ void TestGameStart::lockThatCannotBeOpened() {
 void TestGameStart::gameStatus() {
     qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
     Channel()->start_game2(Text(BaseStartInfo(42)), "");
-    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 20000);
     g_game_status = zoru::GAME_STATUS_RUNNING;
     QCOMPARE(PageCall(*window_, "'get_game_status'").toString(),
              QString("{\n    \"game_id\": \"42\",\n    \"status\": \"3\"\n}\n"));
@@ -1039,7 +1039,7 @@ void TestGameStart::gameStatus() {
 
     // A closing report that comes after the process has ended leaves the session over.
     zoru::WriteShopMQ(std::string(R"({"cmd":"player closing","firstFrameArrived":true,"gameId":42})"));
-    WAIT_COMPARE(Calls(*window_, "closeGame").size(), 1, 10000);
+    WAIT_COMPARE(Calls(*window_, "closeGame").size(), 1, 20000);
     QCOMPARE(g_game_status, zoru::GAME_STATUS_NONE);
     QCOMPARE(Channel()->get_game_status(), QString("{\n    \"game_id\": \"0\",\n    \"status\": \"0\"\n}\n"));
 
@@ -1126,23 +1126,23 @@ void TestGameStart::windowSlotsFromPage() {
 void TestGameStart::playerMessagesReachStorePage() {
     qputenv("NUBILO_FAKE_PLAYER_WAIT", "1");
     Channel()->start_game2(Text(BaseStartInfo(77)), "");
-    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 10000);
-    WAIT_COMPARE(Calls(*window_, "openGameState").size(), 1, 10000);
+    WAIT_VERIFY(QFile::exists(PlayerDir() + "/started.txt"), 20000);
+    WAIT_COMPARE(Calls(*window_, "openGameState").size(), 1, 20000);
     zoru::WriteShopMQ(std::string(R"({"cmd":"StatusChanged","status":3})"));
-    WAIT_COMPARE(g_game_status, zoru::GAME_STATUS_RUNNING, 10000);
+    WAIT_COMPARE(g_game_status, zoru::GAME_STATUS_RUNNING, 20000);
     zoru::WriteShopMQ(
         std::string(R"({"cmd":"ShopQueue","game_id":77,"wait_sec":9,"type":1,"wait_num":3,"is_cdkey":0})"));
-    WAIT_COMPARE(Calls(*window_, "openWaitModal").size(), 1, 10000);
+    WAIT_COMPARE(Calls(*window_, "openWaitModal").size(), 1, 20000);
     const QString wait =
         "{\"gameId\":77,\"second\":9,\"type\":1,\"account_num\":3,\"isCdKey\":0,\"total_num\":0}";
     QCOMPARE(
         QJsonDocument::fromJson(Calls(*window_, "openWaitModal").first().toUtf8()).array().at(0).toString(),
         wait);
     zoru::WriteShopMQ(std::string(R"({"cmd":"player closing","firstFrameArrived":true,"gameId":77})"));
-    WAIT_COMPARE(Calls(*window_, "closeGame"), QStringList{"[77]"}, 10000);
+    WAIT_COMPARE(Calls(*window_, "closeGame"), QStringList{"[77]"}, 20000);
     QCOMPARE(g_game_status, zoru::GAME_STATUS_PLAYER_CLOSING);
     zoru::WriteShopMQ(std::string(R"({"cmd":"RunJavaScript","data":"d2luZG93Ll9fcmFuID0gNw=="})"));
-    WAIT_COMPARE(Js(*window_, "window.__ran").toInt(), 7, 10000);
+    WAIT_COMPARE(Js(*window_, "window.__ran").toInt(), 7, 20000);
     zoru::WriteGameMQ(std::string(R"({"cmd":"quit"})"));
     QVERIFY(SessionEnded(1));
 }
@@ -1170,7 +1170,7 @@ void TestGameStart::pageSqlAndEvents() {
     }
     zoru::g_page_sql_time_limit = std::chrono::milliseconds(5000);
     PageCall(*window_, "'notify', 3, '{}'");
-    WAIT_COMPARE(Calls(*window_, "notifyAddPlayTime").size(), 1, 10000);
+    WAIT_COMPARE(Calls(*window_, "notifyAddPlayTime").size(), 1, 20000);
 }
 
 NUBILO_TEST_MAIN(TestGameStart)

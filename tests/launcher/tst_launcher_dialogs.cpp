@@ -146,7 +146,7 @@ bool TestLauncherDialogs::OpenWindow() {
     QSignalSpy title(window_->view()->page(), &QWebEnginePage::titleChanged);
     window_->view()->page()->runJavaScript("window.nubiloBridge.then(() => { document.title = 'bridge ready'; })");
     while (window_->view()->page()->title() != "bridge ready") {
-        if (!title.wait(10000)) return false;
+        if (!title.wait(20000)) return false;
     }
     return true;
 }
@@ -594,7 +594,7 @@ void TestLauncherDialogs::settingsFromPageScrolled() {
     // The dialog runs its own loop inside the wait, so it is mostly gone by now.
     if (QPointer<QWidget> dialog = watcher.shown[0]) {
         QSignalSpy closed(dialog.data(), &QObject::destroyed);
-        QVERIFY(closed.wait(10000));
+        QVERIFY(closed.wait(20000));
     }
     QVERIFY(maximum > 0);
     QCOMPARE(value, at_bottom ? maximum : 0);

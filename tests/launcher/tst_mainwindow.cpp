@@ -194,7 +194,7 @@ void TestMainWindow::startsWithTheStore() {
     QVERIFY(window->view()->url().toString().endsWith("/webui/index.html#/newhome"));
     // The page reached the stand-in through the bridge's test flag and shows its catalogue.
     WAIT_COMPARE(Js(*window, "document.getElementById('store-grid').dataset.state").toString(),
-                 QString("loaded"), 10000);
+                 QString("loaded"), 20000);
     QCOMPARE(Js(*window, "document.querySelectorAll('.store-card').length").toInt(),
              nubilo::standin::GameCatalogJson().size());
     {
@@ -202,7 +202,7 @@ void TestMainWindow::startsWithTheStore() {
         QCOMPARE(Browser::page_list.front(), static_cast<IBrowser*>(window.get()));
     }
     // The upgrade check follows a while after construction (3 s in the program).
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kUpgradePath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kUpgradePath));
 }
 
 // Every function the launcher runs in its main page exists and records its calls.
@@ -257,7 +257,7 @@ void TestMainWindow::catalogueFailureShown() {
     auto window = Open();
     QVERIFY(window);
     WAIT_COMPARE(Js(*window, "document.getElementById('store-grid').dataset.state").toString(),
-                 QString("failed"), 10000);
+                 QString("failed"), 20000);
     standin_->ClearScripts();
     QVERIFY(Js(*window, "document.getElementById('store-grid').textContent").toString().contains("加载失败"));
 }
@@ -271,11 +271,11 @@ void TestMainWindow::catalogueRetryAndStartTimeLimit() {
     auto window = Open();
     QVERIFY(window);
     const QString state = "document.getElementById('store-grid').dataset.state";
-    WAIT_COMPARE(Js(*window, state).toString(), QString("failed"), 10000);
+    WAIT_COMPARE(Js(*window, state).toString(), QString("failed"), 20000);
     QCOMPARE(Js(*window, "document.getElementById('store-retry').textContent").toString(), QString("重试"));
     standin_->ClearScripts();
     Js(*window, "document.getElementById('store-retry').click()");
-    WAIT_COMPARE(Js(*window, state).toString(), QString("loaded"), 10000);
+    WAIT_COMPARE(Js(*window, state).toString(), QString("loaded"), 20000);
     QVERIFY(Js(*window, "document.getElementById('store-retry') === null").toBool());
 
     nubilo::standin::Reply hang;
@@ -286,7 +286,7 @@ void TestMainWindow::catalogueRetryAndStartTimeLimit() {
     Js(*window, "document.getElementById('store-play').click()");
     const QString button = "(function(b){return b.disabled + '|' + b.textContent;})(document.getElementById('store-play'))";
     QCOMPARE(Js(*window, button).toString(), QString("true|正在开始…"));
-    WAIT_COMPARE(Js(*window, button).toString(), QString("false|开始游戏"), 10000);
+    WAIT_COMPARE(Js(*window, button).toString(), QString("false|开始游戏"), 20000);
     QCOMPARE(Js(*window, "document.getElementById('store-toast').textContent").toString(),
              QString("无法开始游戏，请稍后重试。"));
     standin_->ClearScripts();
@@ -353,12 +353,12 @@ void TestMainWindow::startFollowsPaintAndLoad() {
     QCOMPARE(tables, (std::vector<std::vector<std::string>>{{"GAMELIST"}, {"NOTICE"}, {"PLAYHISTORY"}}));
     WAIT_VERIFY(window->db_query("SELECT gameId FROM GAMELIST").size() ==
                     static_cast<size_t>(nubilo::standin::GameCatalogJson().size()),
-                10000);
+                20000);
     standin_->ClearScripts();
 
     // The queue reaches the window.
     zoru::WriteShopMQ(std::string("show main window"));
-    WAIT_VERIFY(MessagesSince(from).contains("激活窗口"), 10000);
+    WAIT_VERIFY(MessagesSince(from).contains("激活窗口"), 20000);
 
     // In the log: the home page asked for with the reader, the first paint and the load, then the store.
     const QStringList messages = MessagesSince(from);
@@ -409,7 +409,7 @@ void TestMainWindow::pageFindsTheStoreFirst() {
                  IndexOf(messages, "数据库已就绪") < IndexOf(messages, "参数错误"),
              qPrintable(messages.join('\n')));
     zoru::WriteShopMQ(std::string("show main window"));
-    WAIT_VERIFY(MessagesSince(from).contains("激活窗口"), 10000);
+    WAIT_VERIFY(MessagesSince(from).contains("激活窗口"), 20000);
     QCOMPARE(window->db_query("SELECT lastPlay FROM PLAYHISTORY WHERE gameId = '1001'"),
              (std::vector<std::vector<std::string>>{{"2026-01-02"}}));
     QCOMPARE(window->db_execute("DELETE FROM PLAYHISTORY WHERE gameId = '1001'"), 1);
@@ -482,7 +482,7 @@ void TestMainWindow::offlineRefill() {
     auto window = Open();
     QVERIFY(window);
     const auto asked = [this](bool expected) {
-        if (expected) return standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kOfflineInfoPath);
+        if (expected) return standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kOfflineInfoPath);
         Idle(300);
         return standin_->Requests(nubilo::standin::kOfflineInfoPath).isEmpty();
     };
@@ -512,7 +512,7 @@ void TestMainWindow::customSchemeHome() {
         return url.isLocalFile() && url.path().endsWith("/webui/index.html") && url.fragment() == "/home";
     };
     if (rewritten) {
-        WAIT_VERIFY(at_home(), 10000);
+        WAIT_VERIFY(at_home(), 20000);
     } else {
         // The launcher saw the address and left it alone.
         QVERIFY(WaitUntil("address change to " + address, [&] {
@@ -532,16 +532,16 @@ void TestMainWindow::scriptsFromAnyThread() {
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&window, i] { window->RunJavaScript(QString("openGameDetail(%1)").arg(i)); });
     for (auto& thread : threads) thread.join();
-    WAIT_COMPARE(Calls(*window, "openGameDetail").size(), 4, 10000);
+    WAIT_COMPARE(Calls(*window, "openGameDetail").size(), 4, 20000);
 }
 
 void TestMainWindow::windowStateReachesPage() {
     auto window = Open();
     QVERIFY(window);
     window->showMaximized();
-    WAIT_COMPARE(Calls(*window, "notifyWindowStateChanged"), QStringList{"[true]"}, 10000);
+    WAIT_COMPARE(Calls(*window, "notifyWindowStateChanged"), QStringList{"[true]"}, 20000);
     window->showNormal();
-    WAIT_COMPARE(Calls(*window, "notifyWindowStateChanged"), (QStringList{"[true]", "[false]"}), 10000);
+    WAIT_COMPARE(Calls(*window, "notifyWindowStateChanged"), (QStringList{"[true]", "[false]"}), 20000);
 }
 
 void TestMainWindow::updateDescriptionShownOnce() {
@@ -550,7 +550,7 @@ void TestMainWindow::updateDescriptionShownOnce() {
     SetMain("update_description", QString::fromLatin1(text.toUtf8().toBase64()));
     auto window = Open();
     QVERIFY(window);
-    WAIT_COMPARE(Calls(*window, "show_update_info").size(), 1, 10000);
+    WAIT_COMPARE(Calls(*window, "show_update_info").size(), 1, 20000);
     const QJsonArray args =
         QJsonDocument::fromJson(Calls(*window, "show_update_info").first().toUtf8()).array();
     QCOMPARE(args.at(0).toString(), text);

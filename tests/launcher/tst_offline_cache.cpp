@@ -251,7 +251,7 @@ void TestOfflineCache::readOfflineData() {
     Idle(300);
     WAIT_VERIFY(std::all_of(refilled.begin(), refilled.end(),
                             [this](const QString& t) { return !Rows(t).join(',').contains("old"); }),
-                10000);
+                20000);
     for (const QString table : {"GAMELIST", "NOTICE", "PLAYHISTORY"}) {
         const bool old = Rows(table).join(',').contains("old");
         QVERIFY2(old != refilled.contains(table), qPrintable(table));

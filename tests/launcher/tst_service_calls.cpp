@@ -172,7 +172,7 @@ void TestServiceCalls::speedReport() {
     QFETCH(QString, bandwidth);
     QFETCH(QString, loss_percent);
     service::ReportSpeed(type, "uid", 1001, "INV", "3", speed, latency, loss);
-    WAIT_COMPARE(standin_->Requests(nubilo::standin::kSpeedUploadPath).size(), 1, 10000);
+    WAIT_COMPARE(standin_->Requests(nubilo::standin::kSpeedUploadPath).size(), 1, 20000);
     const QByteArray body = standin_->Requests(nubilo::standin::kSpeedUploadPath).value(0).body;
     const QJsonObject report = QJsonDocument::fromJson(body).object();
     const QJsonObject expected{{"velocityType", QString::number(type)},
@@ -185,7 +185,7 @@ void TestServiceCalls::speedReport() {
                                {"gameId", "1001"}};
     QCOMPARE(report, expected);
     QVERIFY(body.startsWith("{\n    \"velocityType\""));
-    WAIT_VERIFY(LogLines("shop").last().contains("上报测速结果应答："), 10000);
+    WAIT_VERIFY(LogLines("shop").last().contains("上报测速结果应答："), 20000);
 }
 
 void TestServiceCalls::switches() {

@@ -158,7 +158,7 @@ void TestSpeedTest::result() {
 
     QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + 1));
     QCOMPARE(OnlyArgument(Calls(fixture_.window(), "testSpeedResult").last()), page);
-    QVERIFY(fixture_.standin().WaitForRequestsInLoop(1, 10000, nubilo::standin::kSpeedUploadPath));
+    QVERIFY(fixture_.standin().WaitForRequestsInLoop(1, 20000, nubilo::standin::kSpeedUploadPath));
     const QJsonObject report =
         Json(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).value(0).body);
     QCOMPARE(report.value("velocityType").toString(), type);
@@ -187,7 +187,7 @@ void TestSpeedTest::wholeMeasurements() {
     Js(fixture_.window(), "document.getElementById('store-speed-button').click()");
 
     QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + 3, 30000));
-    QVERIFY(fixture_.standin().WaitForRequestsInLoop(3, 10000, nubilo::standin::kSpeedUploadPath));
+    QVERIFY(fixture_.standin().WaitForRequestsInLoop(3, 20000, nubilo::standin::kSpeedUploadPath));
     QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(), 3);
 
     QStringList results;

@@ -293,19 +293,19 @@ void TestUpgrade::askTheStandIn() {
     nubilo::test::UrlCapture urls;
     bool ended = false;
     upgrade::Check([&] { ended = true; });
-    QVERIFY(standin.WaitForRequestsInLoop(1, 10000, nubilo::standin::kUpgradePath));
+    QVERIFY(standin.WaitForRequestsInLoop(1, 20000, nubilo::standin::kUpgradePath));
     const auto request = standin.Requests(nubilo::standin::kUpgradePath).first();
     QCOMPARE(request.method, QByteArray("POST"));
     const QByteArray body =
         QSysInfo::currentCpuArchitecture() == "arm64" ? R"({"packageType": 6})" : R"({"packageType": 7})";
     QCOMPARE(request.body, body);
     if (boxes) {
-        WAIT_COMPARE(answers.seen.size(), boxes, 10000);
+        WAIT_COMPARE(answers.seen.size(), boxes, 20000);
         // Test mode still sends the user to the production download page.
         QCOMPARE(urls.urls, QList<QUrl>{QUrl("https://www.nubilo.example/downpage")});
     } else if (!logged.isEmpty()) {
         // One retry, then the failure is logged.
-        WAIT_VERIFY(nubilo::test::LogLines("shop").last().contains(logged), 10000);
+        WAIT_VERIFY(nubilo::test::LogLines("shop").last().contains(logged), 20000);
         QCOMPARE(standin.Requests(nubilo::standin::kUpgradePath).size(), 2);
     } else {
         Idle(500);

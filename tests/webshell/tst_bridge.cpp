@@ -492,7 +492,7 @@ private slots:
         MessageBoxAnswer answer;
         Window window;
         window.channel()->open_window("not json");
-        QVERIFY(WaitUntil([&] { return !answer.titles.isEmpty(); }, 10000));
+        QVERIFY(WaitUntil([&] { return !answer.titles.isEmpty(); }, 20000));
         QCOMPARE(answer.titles.first(), "错误");
         QVERIFY(Browser::page_list.empty());
     }

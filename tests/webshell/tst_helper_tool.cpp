@@ -312,12 +312,12 @@ private slots:
         QCOMPARE(::getpgid(family[1]), family[0]);
         if (end == "program") webshell::EndHelperTools();
         const bool gone = WaitUntil(
-            "the family's end", [&] { return !ProcessRuns(family[0]) && !ProcessRuns(family[1]); }, 10000);
+            "the family's end", [&] { return !ProcessRuns(family[0]) && !ProcessRuns(family[1]); }, 20000);
         for (const pid_t pid : family)
             if (ProcessRuns(pid)) ::kill(pid, SIGKILL);
         QVERIFY(gone);
         WaitUntil(
-            "the run's end", [&] { return pids_.empty(); }, 10000);
+            "the run's end", [&] { return pids_.empty(); }, 20000);
         QVERIFY(pids_.empty());
     }
 

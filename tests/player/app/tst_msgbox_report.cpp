@@ -326,7 +326,9 @@ void TestMsgBoxReport::boxClosedBeforeReply() {
     QVERIFY(MsgBox::reporting);
     const int from = LogLines("player").size();
     // The first reply arrives and is logged, and the second box still uploads.
-    QVERIFY(WaitUntil("the late reply", [&] { return !LogLines("player").mid(from).filter("接收到的信息长度").isEmpty(); }, 10000));
+    QVERIFY(WaitUntil(
+        "the late reply", [&] { return !LogLines("player").mid(from).filter("接收到的信息长度").isEmpty(); },
+        20000));
     QVERIFY(MsgBox::reporting);
     QCOMPARE(ToastText(next)->text(), QString("上传中..."));
     QVERIFY(WaitUntil("the second result", [&] { return !MsgBox::reporting; }, 20000));

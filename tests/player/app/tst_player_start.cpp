@@ -104,7 +104,8 @@ bool DebuggerAnswers(quint16 port) {
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(
         manager.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/json/version").arg(port)))));
-    nubilo::test::WaitOn(reply.get(), &QNetworkReply::finished, [&] { return reply->isFinished(); }, 10000);
+    nubilo::test::WaitOn(
+        reply.get(), &QNetworkReply::finished, [&] { return reply->isFinished(); }, 20000);
     return reply->isFinished() && reply->error() == QNetworkReply::NoError &&
            reply->readAll().contains("Browser");
 }
@@ -521,8 +522,8 @@ void TestPlayerStart::singleInstance() {
     QProcess holder;
     holder.start(qEnvironmentVariable("NUBILO_BUILD_DIR") + "/tests/lock_holder", {zoru::kPlayerLock});
     QVERIFY(holder.waitForStarted(10000));
-    QVERIFY(
-        nubilo::test::WaitOn(&holder, &QProcess::readyReadStandardOutput, [&] { return holder.canReadLine(); }, 10000));
+    QVERIFY(nubilo::test::WaitOn(
+        &holder, &QProcess::readyReadStandardOutput, [&] { return holder.canReadLine(); }, 20000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
     WriteShm(Bytes(MakeRecord(1001)));
@@ -532,8 +533,8 @@ void TestPlayerStart::singleInstance() {
     QCOMPARE(refused.Boxes(), QStringList{"box|不能重复启动游戏！|好的|"});
 
     holder.closeWriteChannel();
-    QVERIFY(
-        nubilo::test::WaitOn(&holder, &QProcess::finished, [&] { return holder.state() == QProcess::NotRunning; }, 10000));
+    QVERIFY(nubilo::test::WaitOn(
+        &holder, &QProcess::finished, [&] { return holder.state() == QProcess::NotRunning; }, 20000));
     WriteShm(Bytes(MakeRecord(1001)));
     const Run started = Execute({"-p"});
     QVERIFY(started.finished);

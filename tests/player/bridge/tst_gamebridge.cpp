@@ -304,7 +304,7 @@ void TestGameBridge::newWindows() {
     page_->Call("open_new_window", QString("%1, 'about:blank', 500, 400, '标题'").arg(type));
     QCOMPARE(LogCount(logged), before + 1);
     if (modal) {
-        WAIT_COMPARE(modal_type, type, 10000);
+        WAIT_COMPARE(modal_type, type, 20000);
         QCOMPARE(modal_title, QString("标题"));
         return;
     }

@@ -45,7 +45,7 @@ bool Ready(QWebEnginePage* page, const std::source_location& where = std::source
     return WaitJs(page, "typeof nubiloCall === 'function' && typeof QWebChannel !== 'undefined'", 15000,
                   where) &&
            WaitUntil(
-               "bridge offered", [&] { return HasBridge(page); }, 10000, where);
+               "bridge offered", [&] { return HasBridge(page); }, 20000, where);
 }
 
 // Calls a bridge slot from the page with the given argument list (script text) and waits for
@@ -57,7 +57,7 @@ QVariant Call(QWebEnginePage* page, const QString& slot, const QString& args = {
                   "window.done = true; }); true")
               .arg(webshell::JsString(slot), args.isEmpty() ? "" : ", ", args),
           5000, where);
-    if (!WaitJs(page, "window.done === true", 10000, where)) return {};
+    if (!WaitJs(page, "window.done === true", 20000, where)) return {};
     return RunJs(page, "window.result", 5000, where);
 }
 

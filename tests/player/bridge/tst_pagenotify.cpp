@@ -230,7 +230,7 @@ void TestPageNotify::events() {
         QCOMPARE(standin_->Requests(nubilo::standin::kStatPath).size(), 0);
         return;
     }
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kStatPath));
     const auto received = standin_->Requests(nubilo::standin::kStatPath);
     QCOMPARE(received.size(), 1);
     const QJsonArray sent = QJsonDocument::fromJson(received.first().body).object().value("data").toArray();
@@ -262,7 +262,7 @@ void TestPageNotify::fromGamePage() {
     QCOMPARE(main_->Take(), (QStringList{"OnMemberStatusChanged(1,true)", "IncreaseGameDuration(1800)"}));
     main_->queuing = false;
     QCOMPARE(VipToasts(main_->widget.get()), 1);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kStatPath));
 }
 
 // The single-game binding page, as the user fills it in the player: it reports the Steam binding

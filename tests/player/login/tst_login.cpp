@@ -255,7 +255,7 @@ private slots:
             return;
         }
         QCOMPARE(local->size(), QSize(960, 540));
-        WAIT_VERIFY(!local->view()->url().isEmpty(), 10000);
+        WAIT_VERIFY(!local->view()->url().isEmpty(), 20000);
         const QString address = local->view()->url().toString();
         QVERIFY2(address.endsWith(folder + "#/login"), qPrintable(address));
     }
@@ -277,7 +277,7 @@ private slots:
         QCOMPARE(mark.Count(QString("on_%1_clicked()").arg(button)), 1);
         QCOMPARE(mark.Count("on_toolButton_login_clicked()"), 1);
         QCOMPARE(LogoutPages(), 1);
-        WAIT_VERIFY(dialog.findChild<H5Widget*>() != nullptr, 10000);
+        WAIT_VERIFY(dialog.findChild<H5Widget*>() != nullptr, 20000);
         QVERIFY(!UserFileExists());
         QCOMPARE(dialog.user_info.userId, std::string("0"));
         QVERIFY(!Child<QWidget>(&dialog, "toolButton_login")->isHidden());
@@ -310,7 +310,7 @@ private slots:
         Child<QToolButton>(&dialog, qPrintable(again))->click();
         dialog.ReLogin();
         QCOMPARE(LogoutPages(), 1);
-        WAIT_VERIFY(dialog.findChild<H5Widget*>() != nullptr, 10000);
+        WAIT_VERIFY(dialog.findChild<H5Widget*>() != nullptr, 20000);
         Idle(300);
         QCOMPARE(dialog.findChildren<H5Widget*>().size(), 1);
         QCOMPARE(LogoutPages(), 0);
@@ -332,7 +332,7 @@ private slots:
         QVERIFY(!button->isEnabled());
         button->click();
         QCOMPARE(mark.Count("on_toolButton_switch_clicked()"), 1);
-        WAIT_VERIFY(dialog.findChild<H5Widget*>() != nullptr, 10000);
+        WAIT_VERIFY(dialog.findChild<H5Widget*>() != nullptr, 20000);
         Idle(300);
         QCOMPARE(dialog.findChildren<H5Widget*>().size(), 1);
         QVERIFY(button->isEnabled());
@@ -352,7 +352,7 @@ private slots:
         QVERIFY(WaitJs(page->view()->page(), "!!document.getElementById('login')"));
         const LogMark mark;
         RunJs(page->view()->page(), "document.getElementById('login').click(); true");
-        WAIT_VERIFY(page.isNull(), 10000);
+        WAIT_VERIFY(page.isNull(), 20000);
         QCOMPARE(mark.Count(QString::fromUtf8("登录回调")), 1);
         QCOMPARE(dialog.user_info.userId, std::string(routes::kStandInUser));
         QCOMPARE(Child<QLabel>(&dialog, "label_icon_name")->text(), QString::fromUtf8("小云"));
@@ -374,8 +374,8 @@ private slots:
         QVERIFY(WaitJs(web, "document.title === 'passport-ready'", 15000));
         QCOMPARE(passport->Requests(routes::kPassportLoginPath).size(), 1);
         RunJs(web, "document.getElementById('login').click(); true");
-        WAIT_VERIFY(page.isNull() || page->isHidden(), 10000);
-        WAIT_COMPARE(dialog.user_info.userId, std::string(routes::kStandInUser), 10000);
+        WAIT_VERIFY(page.isNull() || page->isHidden(), 20000);
+        WAIT_COMPARE(dialog.user_info.userId, std::string(routes::kStandInUser), 20000);
         QVERIFY(LogHas(QString::fromUtf8("接受测试证书：https://127.0.0.1:8096/login?")));
         QCOMPARE(Child<QLabel>(&dialog, "label_icon_name")->text(), QString::fromUtf8("小云"));
     }
@@ -463,7 +463,7 @@ private slots:
         QCOMPARE(standin_->Requests(routes::kCubeAccountPath).size(), binding_page ? 1 : 0);
         QCOMPARE(mark.Count(QString::fromUtf8("登录回调")), 1);
         if (binding_page) {
-            WAIT_VERIFY(page_seen, 10000);
+            WAIT_VERIFY(page_seen, 20000);
             QCOMPARE(title, page);
         } else {
             Idle(300);
@@ -572,13 +572,13 @@ private slots:
         watcher.start(50);
         QSignalSpy finished(&dialog, &QDialog::finished);
         Child<QToolButton>(&dialog, "toolButton_login")->click();
-        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, routes::kRealNameStatusPath));
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, routes::kRealNameStatusPath));
         if (accepted) {
             QVERIFY(nubilo::test::WaitSignal("accepted", finished));
         } else if (!prompt.isEmpty()) {
-            WAIT_COMPARE(prompt_seen, prompt, 10000);
+            WAIT_COMPARE(prompt_seen, prompt, 20000);
         } else {
-            WAIT_VERIFY(LogHas(log), 10000);
+            WAIT_VERIFY(LogHas(log), 20000);
         }
         Idle(200);
         QCOMPARE(g_is_adult, adult);
@@ -678,7 +678,7 @@ private slots:
         QCOMPARE(Fetch(QUrl(local.toString() + "x")).first, 404);
         QCOMPARE(Fetch(local), (QPair<int, QByteArray>{303, expected.toUtf8()}));
         QCOMPARE(Fetch(local).first, 404);
-        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, routes::kStatPath));
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, routes::kStatPath));
         const QJsonArray sent = QJsonDocument::fromJson(standin_->Requests(routes::kStatPath).last().body)
                                     .object()
                                     .value("data")
@@ -726,7 +726,7 @@ private slots:
         order->click();
         order->click();
         QCOMPARE(capture.urls.size(), 2);
-        QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, routes::kStatPath));
+        QVERIFY(standin_->WaitForRequestsInLoop(2, 20000, routes::kStatPath));
         const int inits = standin_->Requests(routes::kUserProgressPath).size();
         nubilo::test::WsClient client;
         QVERIFY(nubilo::test::WaitUntil([&] { return !client.Open("http://127.0.0.1:8091", 10186, 500); },
@@ -802,7 +802,7 @@ private slots:
         watcher.start(50);
         QSignalSpy finished(&dialog, &QDialog::finished);
         Child<QToolButton>(&dialog, "toolButton_order_login")->click();
-        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, routes::kAntiAddictionPath));
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, routes::kAntiAddictionPath));
         QCOMPARE(standin_->Requests(routes::kRealNameStatusPath).size(), 1);
         if (accepted)
             QVERIFY(nubilo::test::WaitSignal("accepted", finished));

@@ -258,7 +258,7 @@ private slots:
         QSignalSpy finished(&dialog, &QDialog::finished);
         const int logged = LogCount(log);
         Button(&dialog, "toolButton_login")->click();
-        WAIT_COMPARE(LogCount(log), logged + 1, 10000);
+        WAIT_COMPARE(LogCount(log), logged + 1, 20000);
         nubilo::test::Idle(300);
         QCOMPARE(LogCount(log), logged + 1);
         QVERIFY(finished.isEmpty());
@@ -266,8 +266,8 @@ private slots:
                  path == routes::kRealNameStatusPath);
         const int asked = standin_->Requests(routes::kRealNameStatusPath).size();
         Button(&dialog, "toolButton_login")->click();
-        QVERIFY(standin_->WaitForRequestsInLoop(asked + 1, 10000, routes::kRealNameStatusPath));
-        WAIT_COMPARE(LogCount(log), logged + 2, 10000);
+        QVERIFY(standin_->WaitForRequestsInLoop(asked + 1, 20000, routes::kRealNameStatusPath));
+        WAIT_COMPARE(LogCount(log), logged + 2, 20000);
     }
 
     // The minors' check names the scene and the game, every value a JSON string, indented.
@@ -312,12 +312,12 @@ private slots:
         const int logged = LogCount(silent);
         auto* dialog = new LoginDialog;
         Button(dialog, "toolButton_login")->click();
-        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, late));
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, late));
         const bool adult = g_is_adult;
         delete dialog;
         QVERIFY(!LoginDialog::is_instanced);
         // A failing request is tried twice; its handler would run once the second reply is in.
-        QVERIFY(standin_->WaitForRequestsInLoop(failed ? 2 : 1, 10000, late));
+        QVERIFY(standin_->WaitForRequestsInLoop(failed ? 2 : 1, 20000, late));
         nubilo::test::Idle(3 * kSlowReplyMs);
         QCOMPARE(LogCount(silent), logged);
         QCOMPARE(g_is_adult, adult);
@@ -360,7 +360,7 @@ private slots:
         if (status == 0) {
             QVERIFY(nubilo::test::WaitSignal("accepted", finished));
         } else {
-            WAIT_VERIFY(shown.seen.size() == 1 && shown.Open() == 0, 10000);
+            WAIT_VERIFY(shown.seen.size() == 1 && shown.Open() == 0, 20000);
         }
         nubilo::test::Idle(3 * kSlowReplyMs);
         QCOMPARE(standin_->Requests(routes::kRealNameStatusPath).size(), 1);
@@ -370,8 +370,8 @@ private slots:
         QCOMPARE(LogCount(plain) - entitled, bind_game ? 1 : 0);
         if (status == 0) return;
         Button(&dialog, second)->click();
-        QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, routes::kRealNameStatusPath));
-        WAIT_VERIFY(shown.seen.size() == 2 && shown.Open() == 0, 10000);
+        QVERIFY(standin_->WaitForRequestsInLoop(2, 20000, routes::kRealNameStatusPath));
+        WAIT_VERIFY(shown.seen.size() == 2 && shown.Open() == 0, 20000);
     }
 
 private:

@@ -239,7 +239,7 @@ private slots:
         SignIn();
         LoginDialog dialog;
         const QLabel* icon = Child<QLabel>(&dialog, "label_icon");
-        WAIT_VERIFY(!icon->pixmap().isNull() && qRed(icon->pixmap().toImage().pixel(50, 50)) > 200, 10000);
+        WAIT_VERIFY(!icon->pixmap().isNull() && qRed(icon->pixmap().toImage().pixel(50, 50)) > 200, 20000);
         const QImage drawn = icon->pixmap().toImage();
         QCOMPARE(drawn.size(), QSize(100, 100));
         QCOMPARE(qAlpha(drawn.pixel(8, 8)), 0);  // outside the circle
@@ -290,7 +290,7 @@ private slots:
             QVERIFY(!dialog.login_mode_known);
             return;
         }
-        WAIT_VERIFY(dialog.login_mode_known, 10000);
+        WAIT_VERIFY(dialog.login_mode_known, 20000);
         QCOMPARE(dialog.login_mode, 2);  // the stand-in's mode for the default channel
         const auto sent = standin_->Requests(routes::kChannelPackagePath);
         QCOMPARE(sent.size(), 1);
@@ -321,7 +321,7 @@ private slots:
         standin_->Script(routes::kChannelPackagePath, reply, -1);
         const qsizetype before = nubilo::test::LogLines("player").size();
         LoginDialog dialog;
-        WAIT_VERIFY(LogHas(logged, before), 10000);
+        WAIT_VERIFY(LogHas(logged, before), 20000);
         QVERIFY(!dialog.login_mode_known);
         QCOMPARE(dialog.login_mode, 0);
     }

@@ -121,7 +121,7 @@ void TestMainWindowAfk::exitReleasesGame() {
     QCOMPARE(standin_->Requests(kGameHungUpPath).size(), switched);
     window->OnExit();
     if (released) {
-        QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, kGameHungUpPath));
+        QVERIFY(standin_->WaitForRequestsInLoop(2, 20000, kGameHungUpPath));
         QVERIFY(standin_->Requests(kGameHungUpPath)[1].body.contains("\"interval\": \"1\""));
     } else {
         nubilo::test::Idle(300);

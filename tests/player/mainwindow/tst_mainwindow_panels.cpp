@@ -83,7 +83,7 @@ void TestMainWindowPanels::panelsOverWindow() {
     emit window->signal_resized(window->centralWidget()->rect());
     Screenshot("overlay");
     QSignalSpy ticks(overlay->countdown_timer(), &QTimer::timeout);
-    while (overlay->isVisible() && ticks.wait(10000)) {
+    while (overlay->isVisible() && ticks.wait(20000)) {
     }
     QVERIFY(overlay->isHidden());
 

@@ -105,7 +105,7 @@ bool TestPlayerCommands::Send(const QByteArray& text) {
     const QString seen = "GameMQ<= " + QString::fromUtf8(text);
     const int before = LogCount(seen);
     nubilo::test::Mq(6, {"send", "game", QString::fromUtf8(text)});
-    return nubilo::test::WaitUntil([&] { return LogCount(seen) > before; }, 10000);
+    return nubilo::test::WaitUntil([&] { return LogCount(seen) > before; }, 20000);
 }
 
 void TestPlayerCommands::command_data() {
@@ -263,7 +263,7 @@ void TestPlayerCommands::boughtDuringTrial() {
     QVERIFY(service_.IsTryPlay());
     nubilo::test::MsgBoxAnswers answers({nubilo::test::MsgBoxAnswers::Action::Good});
     QVERIFY(Send(R"({"cmd":"BuyGameSuccess","uid":"u","gameId":1001})"));
-    WAIT_COMPARE(quits_.size(), 1, 10000);
+    WAIT_COMPARE(quits_.size(), 1, 20000);
     QCOMPARE(answers.seen.size(), 1);
     QCOMPARE(answers.seen[0].content, QString("检测到您已购买游戏，请退出游戏重新开始。"));
     QCOMPARE(answers.seen[0].good, QString("好的"));

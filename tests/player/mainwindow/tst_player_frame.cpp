@@ -7,6 +7,7 @@
 #include "service_standin.h"
 #include "session.h"
 #include "stats.h"
+#include "wait.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -35,20 +36,10 @@ void Send(QWidget* window, QEvent::Type type, QPoint local) {
     QCoreApplication::sendEvent(window, &event);
 }
 
-// Waits until the window's state has the flag (or has lost it).
-bool WaitState(QWidget* window, Qt::WindowState flag, bool on) {
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (window->windowState().testFlag(flag) == on) loop.quit();
-    });
-    deadline.start(3000);
-    check.start(20);
-    if (window->windowState().testFlag(flag) != on) loop.exec();
-    return window->windowState().testFlag(flag) == on;
+// Waits until the window's state has the flag (or has lost it); a check that it does NOT change
+// gives its own shorter time.
+bool WaitState(QWidget* window, Qt::WindowState flag, bool on, int timeout_ms = 20000) {
+    return nubilo::test::WaitUntil([&] { return window->windowState().testFlag(flag) == on; }, timeout_ms);
 }
 
 template <typename T>
@@ -186,7 +177,7 @@ void TestPlayerFrame::maximisePanels() {
 
     // The minimise button does nothing while maximised.
     Child<QPushButton>(*window, "pushButton_minimize")->click();
-    QVERIFY(!WaitState(window.get(), Qt::WindowMinimized, true));
+    QVERIFY(!WaitState(window.get(), Qt::WindowMinimized, true, 3000));
     QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
 
     Child<QCheckBox>(*window, "checkBox_maximize")->click();

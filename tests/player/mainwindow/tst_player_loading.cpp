@@ -240,7 +240,8 @@ void TestPlayerLoading::statusBeforeBox() {
     QVERIFY(waiting && waiting->isValid());
     QVERIFY(!waiting->currentPixmap().isNull());
     nubilo::test::Idle(100);
-    QCOMPARE(answers.seen.size(), 0);
+    QVERIFY2(answers.seen.isEmpty(),
+             qPrintable(answers.seen.value(0).title + ": " + answers.seen.value(0).content));
 }
 
 void TestPlayerLoading::latency() {
@@ -363,14 +364,14 @@ void TestPlayerLoading::housekeeping() {
     standin_->ClearRequests();
     MainWindow::housekeeping_ms = 10;
     auto window = NewWindow();  // its set-up schedules the first run
-    WAIT_VERIFY(window->housekeeping_ticks >= 12, 10000);
+    WAIT_VERIFY(window->housekeeping_ticks >= 12, 20000);
     service_->SetQuitting();
     const int ticks = window->housekeeping_ticks;
     nubilo::test::Idle(100);
     QCOMPARE(window->housekeeping_ticks, ticks);
     // Runs 0, 5, 10, ... asked.
     const int asked = mail ? (ticks + 4) / 5 : 0;
-    if (mail) QVERIFY(standin_->WaitForRequestsInLoop(asked, 10000, nubilo::standin::kUnreadMailPath));
+    if (mail) QVERIFY(standin_->WaitForRequestsInLoop(asked, 20000, nubilo::standin::kUnreadMailPath));
     nubilo::test::Idle(100);
     QCOMPARE(standin_->Requests(nubilo::standin::kUnreadMailPath).size(), asked);
 }

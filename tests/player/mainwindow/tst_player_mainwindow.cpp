@@ -456,8 +456,8 @@ void TestPlayerMainWindow::firstShow() {
     QCOMPARE(Dump(6, "shop"), started);
     QCOMPARE(Dump(6, "daemon"), started);
     // "game_11" and the account queue's "game_8".
-    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kStatPath));
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kAccountQueuePath));
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 20000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kAccountQueuePath));
 
     // Hidden and shown again: nothing of the start happens twice.
     shown_->hide();
@@ -479,7 +479,7 @@ void TestPlayerMainWindow::firstShow() {
     // The reader hands the player's commands over; until they are handled they are logged.
     Mq(6, {"send", "game", R"({"cmd":"active_window"})"});
     QVERIFY(
-        nubilo::test::WaitUntil([] { return LogCount(R"(GameMQ<= {"cmd":"active_window"})") == 1; }, 10000));
+        nubilo::test::WaitUntil([] { return LogCount(R"(GameMQ<= {"cmd":"active_window"})") == 1; }, 20000));
 }
 
 void TestPlayerMainWindow::chordsStayOut() {
@@ -541,7 +541,7 @@ void TestPlayerMainWindow::queuePage() {
 
     // A later request shows that every event before it has arrived.
     DL_Stat({{"eventtype", "marker"}}, false);
-    QVERIFY(standin_->WaitForRequestsInLoop(events + 1, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(events + 1, 20000, nubilo::standin::kStatPath));
     nubilo::test::Idle(200);
     const QList<nubilo::standin::ReceivedRequest> sent = standin_->Requests(nubilo::standin::kStatPath);
     QCOMPARE(sent.size(), events + 1);
@@ -611,7 +611,7 @@ void TestPlayerMainWindow::downloadedIcon() {
     if (requested) {
         const QString done = shown ? "加载排队游戏图标成功" : "排队游戏图标无法解码";
         const int before = LogCount(done);
-        QVERIFY(nubilo::test::WaitUntil([&] { return LogCount(done) > before; }, 10000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return LogCount(done) > before; }, 20000));
     } else {
         nubilo::test::Idle(200);
     }

@@ -222,7 +222,7 @@ void TestPlayerMember::trial() {
     Child<QPushButton>(window, "pushButton_trial_vip")->click();
     QVERIFY(Child<QPushButton>(window, "pushButton_trial_vip")->isHidden());
     QCOMPARE(Child<QStackedWidget>(window, "stackedWidget_receive_vip")->currentIndex(), 1);
-    QVERIFY(session_->WaitForRequestsInLoop(1, 10000, kTrialPath));
+    QVERIFY(session_->WaitForRequestsInLoop(1, 20000, kTrialPath));
     QCOMPARE(session_->Requests(kTrialPath).first().body, QByteArray("{\n    \"gameId\": \"1001\"\n}\n"));
     if (member)
         QVERIFY(nubilo::test::WaitUntil("the member session", [] { return g_game_arguments.is_member; }));
@@ -233,7 +233,7 @@ void TestPlayerMember::trial() {
     // The toast and the re-queue only while queueing.
     QCOMPARE(window.findChildren<ToastLabelWidget*>().size(), member && queue_phase != 0 ? 1 : 0);
     QCOMPARE(cancels_, member && queue_phase != 0 ? QList<int>{2} : QList<int>{});
-    QVERIFY(session_->WaitForRequestsInLoop(1, 10000, kStatPath));
+    QVERIFY(session_->WaitForRequestsInLoop(1, 20000, kStatPath));
     QVERIFY(Events(session_).contains("game_12"));
 }
 

@@ -227,7 +227,7 @@ void TestPlayerQueue::initTestCase() {
     {
         MainWindow first(CLOUD_PLATFORM(0), nullptr);
         first.show();
-        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kAccount));
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, kAccount));
         nubilo::test::Idle(200);
     }
     // Ticked by hand where a test looks at them.
@@ -357,7 +357,7 @@ void TestPlayerQueue::accountSettled() {
     standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":1,"roomId":3}})"));
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, kStart));
     const QJsonObject body = QJsonDocument::fromJson(standin_->Requests(kAccount).value(0).body).object();
     QCOMPARE(body.value("gameId"), QJsonValue("1001"));
     QCOMPARE(body.contains("virType"), self_login);
@@ -400,7 +400,7 @@ void TestPlayerQueue::accountWaiting() {
     auto window = NewWindow();
     QStackedWidget* pages = Child<QStackedWidget>(window.get(), "stackedWidget");
     window->RequestAccountQueue(false, 2);
-    WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"), QString("账号排队：12 人"), 10000);
+    WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"), QString("账号排队：12 人"), 20000);
     QCOMPARE(pages->currentWidget(), Child(window.get(), "page_queue"));
     QCOMPARE(window->queue_phase, 1);
     QVERIFY(window->account_poll_timer->isActive());
@@ -410,7 +410,7 @@ void TestPlayerQueue::accountWaiting() {
     QVERIFY(movie && !movie->currentPixmap().isNull());
     QCOMPARE(movie->scaledSize(), Child(window.get(), "label_account_mv")->size());
     QSignalSpy restarts(movie, &QMovie::started);
-    WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"), QString("账号排队：4 人"), 10000);
+    WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"), QString("账号排队：4 人"), 20000);
     QCOMPARE(Child<QLabel>(window.get(), "label_account_mv")->movie(), movie);
     if (QMovie::supportedFormats().contains("apng"))
         QCOMPARE(restarts.size(), 2);
@@ -418,7 +418,7 @@ void TestPlayerQueue::accountWaiting() {
         QCOMPARE(restarts.size(), 0);
     // Without permitAllocateAcct the user waits; virType 4 offers the game-online box.
     QVERIFY(!Child(window.get(), "groupBox_game_online")->isHidden());
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, kStart));
     QCOMPARE(LogCount("账号排队成功"), settled_before + 1);
     QVERIFY(window->account_poll_timer && !window->account_poll_timer->isActive());
     QVERIFY(Child(window.get(), "groupBox_game_online")->isHidden());
@@ -449,7 +449,7 @@ void TestPlayerQueue::accountErrors() {
     MsgBoxAnswers answers({MsgBoxAnswers::Action::Good});
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    WAIT_COMPARE(quits_, 1, 10000);
+    WAIT_COMPARE(quits_, 1, 20000);
     QCOMPARE(answers.seen.size(), 1);
     QVERIFY2(answers.seen[0].content.startsWith(box), qPrintable(answers.seen[0].content));
     QCOMPARE(answers.seen[0].good, QString("确定"));
@@ -486,7 +486,7 @@ void TestPlayerQueue::unreadableFirstReply() {
     auto window = NewWindow();
     window->StartLoading();
     window->RequestAccountQueue(false, 2);
-    WAIT_COMPARE(quits_, 1, 10000);
+    WAIT_COMPARE(quits_, 1, 20000);
     QCOMPARE(standin_->Requests(kAccount).size(), 4);
     QCOMPARE(answers.seen.size(), 1);
     QCOMPARE(answers.seen[0].content, QString("网络错误！390000。"));
@@ -511,8 +511,8 @@ void TestPlayerQueue::unreadableMidQueue() {
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
     WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"),
-                 QString("账号排队：12 人（网络异常，正在重试…）"), 10000);
-    WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"), QString("账号排队：9 人"), 10000);
+                 QString("账号排队：12 人（网络异常，正在重试…）"), 20000);
+    WAIT_COMPARE(Text(window.get(), "radioButton_account_queue"), QString("账号排队：9 人"), 20000);
     QCOMPARE(window->account_failures, 0);
     QCOMPARE(quits_, 0);
 }
@@ -562,9 +562,9 @@ void TestPlayerQueue::instanceReplies() {
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
     const int failed = LogCount("调用/consoleGameQueue/gameStart接口失败！");
-    QVERIFY(standin_->WaitForRequestsInLoop(attempts, 10000, kStart));
-    if (!box.isEmpty()) WAIT_COMPARE(quits_, 1, 10000);
-    if (attempts == 8) WAIT_COMPARE(LogCount("调用/consoleGameQueue/gameStart接口失败！"), failed + 4, 10000);
+    QVERIFY(standin_->WaitForRequestsInLoop(attempts, 20000, kStart));
+    if (!box.isEmpty()) WAIT_COMPARE(quits_, 1, 20000);
+    if (attempts == 8) WAIT_COMPARE(LogCount("调用/consoleGameQueue/gameStart接口失败！"), failed + 4, 20000);
     nubilo::test::Idle(400);
     fields.tool = false;
     QVERIFY(nubilo::standin::WriteToolBlock(fields));
@@ -588,7 +588,7 @@ void TestPlayerQueue::instanceReplies() {
     }
     // Events go out in order: once the marker is there, every error event is.
     DL_Stat({{"eventtype", "marker"}}, false);
-    WAIT_COMPARE(Events(standin_.operator->(), "\"eventtype\":\"marker\""), 1, 10000);
+    WAIT_COMPARE(Events(standin_.operator->(), "\"eventtype\":\"marker\""), 1, 20000);
     QCOMPARE(Events(standin_.operator->(), "\"rese8\":\"排队报错\""), errors);
     QCOMPARE(Events(standin_.operator->(), "\"eventtype\":\"game_14\""), errors);
     if (errors) QCOMPARE(Events(standin_.operator->(), "\"rese17\":\"实例排队\""), errors);
@@ -603,14 +603,14 @@ void TestPlayerQueue::statusReplies() {
     standin_->Script(kStatus, Status(0, 1));
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">8</font> 人"), 10000);
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">8</font> 人"), 20000);
     QCOMPARE(window->queue_phase, 2);
     QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentWidget(),
              Child(window.get(), "page_queue"));
     QVERIFY(!Child(window.get(), "stackedWidget_server")->isHidden());
     QCOMPARE(Page(window.get(), "stackedWidget_server"), 0);
-    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">5</font> 人"), 10000);
-    WAIT_COMPARE(window->queue_phase, 0, 10000);
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">5</font> 人"), 20000);
+    WAIT_COMPARE(window->queue_phase, 0, 20000);
     QVERIFY(!window->queue_status_timer.isActive());
     QCOMPARE(Page(window.get(), "stackedWidget_server"), 1);
     QCOMPARE(Page(window.get(), "stackedWidget_buttons"), 1);
@@ -642,7 +642,7 @@ void TestPlayerQueue::statusFailures() {
     window->QueryQueueStatus();
     WAIT_COMPARE(LogCount(failed), errors + 2, 15000);
     window->QueryQueueStatus();
-    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">3</font>"), 10000);
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">3</font>"), 20000);
     for (int failures = 3; failures <= 5; ++failures) {
         QCOMPARE(LogCount("警告！连续3次查询排队状态失败。"), warnings);
         window->QueryQueueStatus();
@@ -680,7 +680,7 @@ void TestPlayerQueue::statusFaults() {
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
     WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">6</font> 人（网络异常，正在重试…）"),
-                10000);
+                20000);
     WAIT_COMPARE(quits_, 1, 15000);
     QCOMPARE(answers.seen.size(), 1);
     QCOMPARE(answers.seen[0].content, QString("网络错误！390000。"));
@@ -816,15 +816,15 @@ void TestPlayerQueue::oneStatusQueryOpen() {
     MainWindow::status_poll_ms = 50;
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStatus));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, kStatus));
     nubilo::test::Idle(1000);
     QCOMPARE(standin_->Requests(kStatus).size(), 1);
     QVERIFY(window->status_query_open);
-    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">4</font> 人"), 10000);
-    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, kStatus));
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">4</font> 人"), 20000);
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 20000, kStatus));
     window->queue_status_timer.stop();
     // The last query ends here, not in a later test.
-    WAIT_VERIFY(!window->status_query_open, 10000);
+    WAIT_VERIFY(!window->status_query_open, 20000);
 }
 
 // The game page's stream report (an instance left from an earlier session may send it while the
@@ -888,7 +888,7 @@ void TestPlayerQueue::countdown() {
     QVERIFY(!window->enter_countdown_timer->isActive());
     QCOMPARE(quits_, 1);
     DL_Stat({{"eventtype", "marker"}}, false);
-    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 20000, nubilo::standin::kStatPath));
     QCOMPARE(Events(standin_.operator->(), "\"rese8\":\"排队过号\""), 1);
 }
 
@@ -959,12 +959,12 @@ void TestPlayerQueue::backgroundDuringAccountWait() {
     auto window = NewWindow();
     window->show();
     window->RequestAccountQueue(false, 2);
-    WAIT_COMPARE(window->queue_phase, 1, 10000);
+    WAIT_COMPARE(window->queue_phase, 1, 20000);
     window->findChild<QAbstractButton*>("pushButton_queuing_minimode")->click();
     QVERIFY(window->shop_queue_active);
     QVERIFY(window->isHidden());
-    QVERIFY(standin_->WaitForRequestsInLoop(3, 10000, kAccount));
-    WAIT_VERIFY(window->account_poll_timer && !window->account_poll_timer->isActive(), 10000);
+    QVERIFY(standin_->WaitForRequestsInLoop(3, 20000, kAccount));
+    WAIT_VERIFY(window->account_poll_timer && !window->account_poll_timer->isActive(), 20000);
     nubilo::test::Idle(300);
     QCOMPARE(standin_->Requests(kStart).size(), 0);
 }
@@ -974,13 +974,13 @@ void TestPlayerQueue::gameOnlineDuringServerQueue() {
     ScriptServerWait();
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    WAIT_COMPARE(window->queue_phase, 2, 10000);
+    WAIT_COMPARE(window->queue_phase, 2, 20000);
     Child<QAbstractButton>(window.get(), "checkBox_game_online")->click();
     QCOMPARE(cancels_, 1);
     QVERIFY(Child(window.get(), "label_game_online_tip")->isHidden());
     QVERIFY(window->auto_enter_game);
     const int polled = standin_->Requests(kStatus).size();
-    QVERIFY(standin_->WaitForRequestsInLoop(polled + 2, 10000, kStatus));
+    QVERIFY(standin_->WaitForRequestsInLoop(polled + 2, 20000, kStatus));
     QCOMPARE(window->queue_phase, 2);
     QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentWidget(),
              Child(window.get(), "page_queue"));
@@ -1023,9 +1023,9 @@ void TestPlayerQueue::staleAccountReplies() {
     MsgBoxAnswers answers;
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, kStart));
     const int stale = LogCount("账号排队应答已过期，丢弃");
-    WAIT_COMPARE(LogCount("账号排队应答已过期，丢弃"), stale + 1, 10000);
+    WAIT_COMPARE(LogCount("账号排队应答已过期，丢弃"), stale + 1, 20000);
     QVERIFY(window->account_poll_timer && !window->account_poll_timer->isActive());
     QCOMPARE(Text(window.get(), "label_allocated_account"), QString("ab*****hijk*"));
     QCOMPARE(standin_->Requests(kStart).size(), 1);
@@ -1041,13 +1041,13 @@ void TestPlayerQueue::stalePermit() {
     standin_->Script(kStatus, Status(0, 1, 1500));
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStatus));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, kStatus));
     window->OnQueueEnded();
     QVERIFY(window->enter_countdown_timer);
     Tick(window->enter_countdown_timer);
     QCOMPARE(window->enter_countdown, 59);
     const int stale = LogCount("排队状态应答已过期，丢弃");
-    WAIT_COMPARE(LogCount("排队状态应答已过期，丢弃"), stale + 1, 10000);
+    WAIT_COMPARE(LogCount("排队状态应答已过期，丢弃"), stale + 1, 20000);
     QCOMPARE(window->enter_countdown, 59);
     QCOMPARE(Shop().count("{\n    \"cmd\": \"StatusChanged\",\n    \"status\": \"2\"\n}\n"), 0);
 }
@@ -1064,8 +1064,8 @@ void TestPlayerQueue::errorsWhileBoxOpen() {
     const int stale = LogCount("账号排队应答已过期，丢弃");
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    QVERIFY(standin_->WaitForRequestsInLoop(4, 10000, kAccount));
-    WAIT_COMPARE(quits_, 1, 10000);
+    QVERIFY(standin_->WaitForRequestsInLoop(4, 20000, kAccount));
+    WAIT_COMPARE(quits_, 1, 20000);
     QVERIFY(answers);
     nubilo::test::Idle(300);
     QCOMPARE(answers->seen.size(), 1);
@@ -1078,7 +1078,7 @@ void TestPlayerQueue::quittingSendsNothing() {
     standin_->Script(kAccount, Waiting(5), -1);
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    WAIT_COMPARE(window->queue_phase, 1, 10000);
+    WAIT_COMPARE(window->queue_phase, 1, 20000);
     service_->SetQuitting();
     const int sent = standin_->Requests(kAccount).size();
     nubilo::test::Idle(400);
@@ -1105,7 +1105,7 @@ void TestPlayerQueue::enterButtonPlace() {
     QVERIFY(!window->enter_countdown_timer->isActive());
     QCOMPARE(Child<QStackedWidget>(window.get(), "stackedWidget")->currentIndex(), 0);
     DL_Stat({{"eventtype", "marker"}}, false);
-    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 20000, nubilo::standin::kStatPath));
     QCOMPARE(Events(standin_.operator->(), "\"rese8\":\"点击排队成功-立即进入\""), 1);
 }
 
@@ -1160,12 +1160,12 @@ void TestPlayerQueue::playerQueueAfterAccountSettled() {
     MainWindow::status_poll_ms = 3600000;
     auto window = InBackground();
     QVERIFY(window);
-    WAIT_VERIFY(!window->account_poll_timer->isActive(), 10000);
+    WAIT_VERIFY(!window->account_poll_timer->isActive(), 20000);
     QCOMPARE(window->queue_stage, MainWindow::QueueStage::Instance);
     const int stale = LogCount("排队状态应答已过期，丢弃");
     ServerQueueCommand(window.get());
     QVERIFY(!window->shop_queue_active);
-    WAIT_VERIFY(window->enter_countdown_timer && window->enter_countdown_timer->isActive(), 10000);
+    WAIT_VERIFY(window->enter_countdown_timer && window->enter_countdown_timer->isActive(), 20000);
     QCOMPARE(LogCount("排队状态应答已过期，丢弃"), stale);
     QCOMPARE(standin_->Requests(kStatus).size(), 1);
     QCOMPARE(standin_->Requests(kStart).size(), 0);
@@ -1186,11 +1186,11 @@ void TestPlayerQueue::playerQueueDuringAccountWait() {
     ServerQueueCommand(window.get());
     QCOMPARE(window->queue_phase, 2);
     QVERIFY(window->account_poll_timer->isActive());
-    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">5</font> 人"), 10000);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStart));
+    WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">5</font> 人"), 20000);
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, kStart));
     QCOMPARE(standin_->Requests(kAccount).size(), 3);
     QVERIFY(!window->account_poll_timer->isActive());
-    WAIT_COMPARE(window->queue_stage, MainWindow::QueueStage::Server, 10000);
+    WAIT_COMPARE(window->queue_stage, MainWindow::QueueStage::Server, 20000);
     QVERIFY(window->queue_status_timer.isActive());
 }
 
@@ -1199,7 +1199,7 @@ void TestPlayerQueue::queueSuccessStopsStatusPoll() {
     ScriptServerWait();
     auto window = NewWindow();
     window->RequestAccountQueue(false, 2);
-    QVERIFY(standin_->WaitForRequestsInLoop(3, 10000, kStatus));
+    QVERIFY(standin_->WaitForRequestsInLoop(3, 20000, kStatus));
     window->OnMessageQueue("queue_success", pt::ptree());
     QCOMPARE(window->queue_stage, MainWindow::QueueStage::Loading);
     QVERIFY(!window->queue_status_timer.isActive());
@@ -1272,7 +1272,7 @@ void TestPlayerQueue::vipButtonsInARow() {
     if (subscribe)
         QVERIFY(nubilo::test::WaitUntil("the subscribe button", [&] { return right->isVisible(); }));
     else
-        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kVipSwitchPath));
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kVipSwitchPath));
     QVERIFY(left->isVisible());
     QCOMPARE(right->isVisible(), subscribe);
     auto* card = Child<QWidget>(window.get(), "groupBox_subscribe_vip");

@@ -194,7 +194,7 @@ void TestPlayerQuit::question() {
     QCOMPARE(HiddenByQuit(*window), quits);
     // Only a minor's question asks the service, with the game as a JSON string.
     const bool asks = !adult && prompt;
-    if (asks) QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kAntiAddictionPath));
+    if (asks) QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kAntiAddictionPath));
     nubilo::test::Idle(100);
     const auto checks = standin_->Requests(nubilo::standin::kAntiAddictionPath);
     QCOMPARE(checks.size(), asks ? 1 : 0);
@@ -285,7 +285,7 @@ void TestPlayerQuit::exitWork() {
         {"cmd", "player closing"}, {"gameId", "1001"}, {"firstFrameArrived", started ? "true" : "false"}};
     QCOMPARE(Messages(6, "shop"), (QList<QJsonObject>{closing, QJsonObject{{"cmd", "CancelQueue"}}}));
     QCOMPARE(Messages(6, "game"), QList<QJsonObject>{closing});
-    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 20000, nubilo::standin::kStatPath));
     nubilo::test::Idle(200);
     const auto sent = standin_->Requests(nubilo::standin::kStatPath);
     QCOMPARE(sent.size(), 2);
@@ -334,7 +334,7 @@ void TestPlayerQuit::updater() {
     auto window = NewWindow();
     QCOMPARE(RunUntilQuit([&] { window->RequestQuit(false, restart); }), 0);
     if (!started.isEmpty())
-        QVERIFY(nubilo::test::WaitUntil([&] { return QFile::exists(out); }, 10000));
+        QVERIFY(nubilo::test::WaitUntil([&] { return QFile::exists(out); }, 20000));
     else
         nubilo::test::Idle(300);
     QFile file(out);

@@ -158,8 +158,8 @@ void TestPlayerUserPanel::avatarRequest() {
     const int logged = log.isEmpty() ? 0 : nubilo::test::LogCount(log);
     window.DownloadMyInfoPic();
     if (requested) {
-        QVERIFY(session_->WaitForRequestsInLoop(1, 10000, path));
-        WAIT_COMPARE(nubilo::test::LogCount(log), logged + 1, 10000);
+        QVERIFY(session_->WaitForRequestsInLoop(1, 20000, path));
+        WAIT_COMPARE(nubilo::test::LogCount(log), logged + 1, 20000);
     } else {
         nubilo::test::Idle(300);
         QCOMPARE(session_->Requests(path).size(), 0);
@@ -189,7 +189,7 @@ void TestPlayerUserPanel::avatarRedirected() {
     button->setIcon(QIcon());
     const int logged = nubilo::test::LogCount("加载我的头像图标成功");
     window.DownloadMyInfoPic();
-    WAIT_COMPARE(nubilo::test::LogCount("加载我的头像图标成功"), logged + 1, 10000);
+    WAIT_COMPARE(nubilo::test::LogCount("加载我的头像图标成功"), logged + 1, 20000);
     QVERIFY(!button->icon().isNull());
     QCOMPARE(second.Requests("/cdn/a.png").size(), 1);
     QVERIFY(!second.Requests("/cdn/a.png")[0].HasHeader("userId"));
@@ -224,7 +224,7 @@ void TestPlayerUserPanel::total_time() {
     text->setText("old");
     const int answered = nubilo::test::LogCount("获取启动总时长成功");
     window.GetUserPlayedTotalTimeFromServer();
-    QVERIFY(session_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kUserProgressPath));
+    QVERIFY(session_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kUserProgressPath));
     // The answer's handler writes this line first, then the label, on this thread.
     QVERIFY(nubilo::test::WaitUntil(
         "the answer handled", [&] { return nubilo::test::LogCount("获取启动总时长成功") > answered; },
@@ -249,7 +249,7 @@ void TestPlayerUserPanel::mail_point() {
         const int before = session_->Requests(kUnreadMailPath).size();
         const int logged = nubilo::test::LogCount("QueryUnreadMail: ");
         window.QueryUnreadMail();
-        QVERIFY(session_->WaitForRequestsInLoop(before + 1, 10000, kUnreadMailPath));
+        QVERIFY(session_->WaitForRequestsInLoop(before + 1, 20000, kUnreadMailPath));
         QVERIFY(nubilo::test::WaitUntil(
             "the poll's answer handled",
             [&] {

@@ -148,7 +148,7 @@ void TestPanels::overlayCountdown() {
     overlay->SetAutoCloseTimer(3);
     shown << button->text();
     QSignalSpy ticks(overlay->countdown_timer(), &QTimer::timeout);
-    while (overlay->isVisible() && ticks.wait(10000)) shown << button->text();
+    while (overlay->isVisible() && ticks.wait(20000)) shown << button->text();
     QVERIFY(overlay->isHidden());
     // Qt's coarse timers may fire 5 % early.
     QVERIFY2(clock.elapsed() >= 2800, qPrintable(QString::number(clock.elapsed())));

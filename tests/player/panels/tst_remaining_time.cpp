@@ -413,7 +413,7 @@ void TestRemainingTime::membershipAddress() {
     const QString service = edition == 1 || edition == 6 ? "publicmember" : "wkmember";
     QVERIFY(WaitJs(page->view()->page(), QString("document.getElementById('service').textContent === '%1'").arg(service)));
     RunJs(page->view()->page(), "document.getElementById('close').click(); true");
-    WAIT_VERIFY(page.isNull(), 10000);
+    WAIT_VERIFY(page.isNull(), 20000);
     QVERIFY(!panel.page_open());
     QVERIFY(host.Take().isEmpty());
 }

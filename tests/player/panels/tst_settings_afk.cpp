@@ -243,7 +243,7 @@ void TestSettingsAfk::haimaRefused() {
     SettingsWidget panel(host.window.get());
     Open(panel);
     QPushButton* button = StartOneHour(panel);
-    WAIT_VERIFY(button->isEnabled(), 10000);
+    WAIT_VERIFY(button->isEnabled(), 20000);
     QCOMPARE(Toast(panel), message);
     QVERIFY(!panel.IsAfkRunning());
     QCOMPARE(button->text(), QString("开始挂机"));

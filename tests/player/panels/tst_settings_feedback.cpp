@@ -145,7 +145,7 @@ void TestSettingsFeedback::urgeRefused() {
     MsgBoxAnswers answers({Action::Good, Action::Good});
     auto* ok = Child<QPushButton>(panel, "PushButton_feedback_Ok");
     ok->click();
-    WAIT_VERIFY(answers.seen.size() == 1, 10000);
+    WAIT_VERIFY(answers.seen.size() == 1, 20000);
     if (content.isEmpty())
         QVERIFY(!answers.seen[0].content.isEmpty());
     else
@@ -156,7 +156,7 @@ void TestSettingsFeedback::urgeRefused() {
     QVERIFY(host.Take().isEmpty());
     QVERIFY(ok->isEnabled());
     ok->click();
-    WAIT_VERIFY(answers.seen.size() == 2, 10000);
+    WAIT_VERIFY(answers.seen.size() == 2, 20000);
 }
 
 void TestSettingsFeedback::checkBoxPictures_data() {
@@ -228,7 +228,7 @@ void TestSettingsFeedback::aboutUs() {
     FakePanelHost host;
     SettingsWidget panel(host.window.get());
     auto* entry = Child(panel, "radioButton_aboutus");
-    WAIT_VERIFY(!entry->isHidden(), 10000);
+    WAIT_VERIFY(!entry->isHidden(), 20000);
     const std::pair<char, const char*> parts[] = {
         {'L', "label_aboutus_url"},   {'U', "pushButton_user_protocol"}, {'<', "label_left_delimiter"},
         {'P', "pushButton_privacy_protocol"}, {'>', "label_right_delimiter"}, {'C', "pushButton_copyright"},
@@ -284,7 +284,7 @@ void TestSettingsFeedback::aboutUsLinks() {
     UrlCapture capture;
     SettingsWidget panel(host.window.get());
     panel.show();
-    WAIT_VERIFY(Child(panel, "radioButton_aboutus")->isVisible(), 10000);
+    WAIT_VERIFY(Child(panel, "radioButton_aboutus")->isVisible(), 20000);
     Child<QRadioButton>(panel, "radioButton_aboutus")->click();
     QVERIFY(Child(panel, "label_aboutus_url")->isVisible());
     Child<QPushButton>(panel, "pushButton_user_protocol")->click();

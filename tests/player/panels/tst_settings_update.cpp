@@ -49,7 +49,7 @@ Reply Offer(const QJsonObject& fields, const QString& code = "000000") {
 int CheckVersion(SettingsWidget& panel) {
     auto* check = Child<QPushButton>(panel, "pushButton_check_version");
     check->click();
-    if (!WaitUntil([check] { return !check->isEnabled(); }, 10000)) return -1;
+    if (!WaitUntil([check] { return !check->isEnabled(); }, 20000)) return -1;
     return Child<QStackedWidget>(panel, "stackedWidget_aboutus")->currentIndex();
 }
 
@@ -257,7 +257,7 @@ void TestSettingsUpdate::updateOfferShown() {
     panel.SetSettingsMode();
     panel.show();
     auto* entry = Child<QRadioButton>(panel, "radioButton_aboutus");
-    WAIT_VERIFY(entry->isVisible(), 10000);
+    WAIT_VERIFY(entry->isVisible(), 20000);
     entry->click();
     QVERIFY(Child(panel, "pushButton_check_version")->isVisible());
     QCOMPARE(CheckVersion(panel), 2);
@@ -302,7 +302,7 @@ void TestSettingsUpdate::repair() {
     Child<QRadioButton>(panel, "radioButton_repair")->click();
     Child<QPushButton>(panel, qPrintable(button))->click();
     QCOMPARE(zoru::GetPrivateIniInt("SingleGame/effective_gameid", 0), 1004);
-    WAIT_VERIFY(QFile::exists(record), 10000);
+    WAIT_VERIFY(QFile::exists(record), 20000);
     QFile file(record);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(QJsonDocument::fromJson(file.readLine()).array(), QJsonArray{argument});

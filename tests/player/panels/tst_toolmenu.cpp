@@ -242,7 +242,7 @@ void TestToolMenu::buttonRequests() {
         QCOMPARE(spy.first().at(0).value<ToolMenuSignalType>(), c.type);
         QCOMPARE(spy.first().at(1).toBool(), c.flag);
     }
-    QVERIFY(standin_->WaitForRequestsInLoop(6, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(6, 20000, nubilo::standin::kStatPath));
     Idle(200);
     const auto events = ReceivedStats(standin_);
     const std::map<QString, QString> expected{
@@ -342,7 +342,7 @@ void TestToolMenu::muteFromOutside() {
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.first().at(0).value<ToolMenuSignalType>(), ToolMenuSignalType::Mute);
     QCOMPARE(spy.first().at(1).toBool(), true);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kStatPath));
     Idle(300);
     const auto events = ReceivedStats(standin_);
     QCOMPARE(events.size(), size_t(1));

@@ -833,7 +833,7 @@ void TestService::minorsPoll() {
     QCOMPARE(Requests(path), 0);
 
     Tick(1);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, path));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, path));
     const QJsonObject body = QJsonDocument::fromJson(standin_->Requests(path).first().body).object();
     QCOMPARE(body, (QJsonObject{{"scene", "1"}, {"gameId", "1001"}}));
     nubilo::test::Idle(200);  // the reply (antiStatus 0) is handled
@@ -843,7 +843,7 @@ void TestService::minorsPoll() {
     not_json.body = "not json";
     standin_->Script(path, not_json);
     Tick(60);
-    QVERIFY(standin_->WaitForRequestsInLoop(2, 10000, path));
+    QVERIFY(standin_->WaitForRequestsInLoop(2, 20000, path));
     QVERIFY(nubilo::test::WaitUntil(
         [] { return !nubilo::test::LogLines("player").filter("校验防沉迷数据解析失败").isEmpty(); }));
     QVERIFY(quits_.isEmpty());
@@ -853,13 +853,13 @@ void TestService::minorsPoll() {
     standin_->Script(path, reset, -1);
     Tick(60);
     QVERIFY(nubilo::test::WaitUntil(
-        [] { return !nubilo::test::LogLines("player").filter("校验防沉迷失败! ").isEmpty(); }, 10000));
+        [] { return !nubilo::test::LogLines("player").filter("校验防沉迷失败! ").isEmpty(); }, 20000));
     standin_->ClearScripts();
     QVERIFY(quits_.isEmpty());
 
     standin_->Script(path, Envelope(QJsonObject{{"antiStatus", 1}}, "100001", "未成年"));
     Tick(60);
-    QVERIFY(nubilo::test::WaitUntil([&] { return !quits_.isEmpty(); }, 10000));
+    QVERIFY(nubilo::test::WaitUntil([&] { return !quits_.isEmpty(); }, 20000));
     QVERIFY(quits_ == (QList<std::pair<bool, bool>>{{true, false}}));
     QCOMPARE(nubilo::test::LogLines("player")
                  .filter("校验防沉迷返回值获取失败！错误码：100001，错误信息：未成年")

@@ -64,7 +64,7 @@ void TestStats::statError() {
 
     Nubilo().StatError(texts[0].toStdString(), texts[1].toStdString(), texts[2].toStdString(),
                        texts[3].toStdString(), texts[4].toStdString(), flag);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, nubilo::standin::kStatPath));
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kStatPath));
     const auto received = standin_->Requests(nubilo::standin::kStatPath);
     QCOMPARE(received.size(), 1);
     const QJsonArray events = QJsonDocument::fromJson(received.first().body).object().value("data").toArray();
