@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zoru {
@@ -42,6 +46,65 @@ constexpr int kMostCalls = 1024;
 constexpr long long kMostTrimWork = 1LL << 24;
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kStepsPerLook = 16;
+// The size of one compiled statement, the depth of one expression, the terms of one compound
+// SELECT and the arguments of one call: far above what the store's statements need (a few hundred
+// steps), and small enough that compiling stays in milliseconds and a few MB. SQLite checks no
+// clock while it prepares, so these bound the prepare.
+constexpr int kMostProgramSteps = 25000;
+constexpr int kDeepestExpression = 100;
+constexpr int kMostCompoundTerms = 50;
+constexpr int kMostArguments = 64;
+
+// SQLite's functions a page may call. Left out: those that reach outside the statement
+// (load_extension, fts3_tokenizer, sqlite_log, the compile options), the full-text and R-tree
+// helpers, and those whose memory or time is not bounded by the longest value (json_group_array,
+// json_group_object, json_patch).
+constexpr const char* kPageFunctions[] = {
+    // scalar
+    "abs", "changes", "char", "coalesce", "format", "glob", "hex", "ifnull", "iif", "instr",
+    "last_insert_rowid", "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif",
+    "octet_length", "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign", "substr",
+    "substring", "total_changes", "trim", "typeof", "unicode", "unlikely", "upper", "zeroblob",
+    "sqlite_version",
+    // aggregate (group_concat stops at the longest value)
+    "avg", "count", "group_concat", "sum", "total",
+    // date and time
+    "date", "time", "datetime", "julianday", "strftime", "unixepoch", "current_date", "current_time",
+    "current_timestamp",
+    // window
+    "row_number", "rank", "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead", "first_value",
+    "last_value", "nth_value",
+    // mathematics
+    "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh", "degrees",
+    "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians", "sin", "sinh",
+    "sqrt", "tan", "tanh", "trunc",
+    // JSON, one value at a time
+    "json", "json_array", "json_array_length", "json_extract", "json_insert", "json_object", "json_quote",
+    "json_remove", "json_replace", "json_set", "json_type", "json_valid", "->", "->>"};
+
+// What SQLite itself calls while it carries out a page's ALTER TABLE; no page can call them.
+constexpr const char* kSchemaFunctions[] = {"sqlite_rename_table", "sqlite_rename_column",
+                                            "sqlite_rename_test", "sqlite_rename_quotefix",
+                                            "sqlite_drop_column"};
+
+// The virtual-table modules a connection keeps: the table-valued JSON functions.
+constexpr const char* kKeptModules[] = {"json_each", "json_tree", nullptr};
+
+// Settings a page may read (a pragma without a value). The others run work (optimize,
+// wal_checkpoint, shrink_memory, incremental_vacuum) or list what is not the page's business.
+constexpr const char* kReadablePragmas[] = {
+    "application_id",  "auto_vacuum",        "automatic_index",
+    "busy_timeout",    "cache_size",         "cell_size_check",
+    "data_version",    "encoding",           "foreign_keys",
+    "freelist_count",  "hard_heap_limit",    "ignore_check_constraints",
+    "journal_mode",    "legacy_alter_table", "locking_mode",
+    "max_page_count",  "mmap_size",          "page_count",
+    "page_size",       "query_only",         "quick_check",
+    "integrity_check", "recursive_triggers", "reverse_unordered_selects",
+    "schema_version",  "secure_delete",      "soft_heap_limit",
+    "synchronous",     "table_list",         "temp_store",
+    "threads",         "trusted_schema",     "user_version",
+    "writable_schema"};
 
 const char* const kGuardProperty = "zoru_store_guard";
 
@@ -65,6 +128,13 @@ bool IsStoreTable(const char* name) {
     return false;
 }
 
+template <std::size_t N>
+bool Listed(const char* name, const char* const (&list)[N]) {
+    for (const char* listed : list)
+        if (SameName(name, listed)) return true;
+    return false;
+}
+
 bool IsSlowFunction(const char* name) {
     for (const char* slow : {"instr", "replace", "like", "glob", "trim", "ltrim", "rtrim"})
         if (SameName(name, slow)) return true;
@@ -81,10 +151,8 @@ bool IsArgumentPragma(const char* name) {
     return false;
 }
 
-// The statement's first word, comments and blanks before it skipped.
-std::string FirstWord(const QString& sql) {
-    const QByteArray text = sql.left(4096).toUtf8();
-    qsizetype i = 0;
+// Skips blanks and comments from `i`.
+qsizetype SkipBlanks(const QByteArray& text, qsizetype i) {
     while (i < text.size()) {
         if (std::isspace(static_cast<unsigned char>(text[i]))) {
             ++i;
@@ -98,10 +166,65 @@ std::string FirstWord(const QString& sql) {
             break;
         }
     }
-    std::string word;
-    while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
-    return word;
+    return i;
+}
+
+// The statement's first two words in capitals, comments and blanks around them skipped.
+std::pair<std::string, std::string> FirstWords(const QString& sql) {
+    const QByteArray text = sql.left(4096).toUtf8();
+    std::string words[2];
+    qsizetype i = 0;
+    for (std::string& word : words) {
+        i = SkipBlanks(text, i);
+        while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
+            word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+    }
+    return {words[0], words[1]};
+}
+
+// Whether a table's CREATE text holds the word CHECK outside strings, quoted names and comments:
+// SQLite keeps no other record of a CHECK constraint.
+bool HasCheckWord(const QByteArray& text) {
+    qsizetype i = 0;
+    while ((i = SkipBlanks(text, i)) < text.size()) {
+        const char c = text[i];
+        if (c == '\'' || c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            const qsizetype end = text.indexOf(close, i + 1);
+            i = end < 0 ? text.size() : end + 1;  // a doubled quote is two quoted runs side by side
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || (c & 0x80)) {
+            const qsizetype start = i;
+            while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' ||
+                                       (text[i] & 0x80) || text[i] == '$'))
+                ++i;
+            if (text.mid(start, i - start).compare("CHECK", Qt::CaseInsensitive) == 0) return true;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+// A column's DEFAULT as table_xinfo gives it: a literal (a signed number, a string, a blob, NULL,
+// TRUE, FALSE, a bare word SQLite takes for a string, the current time) or nothing.
+bool IsLiteralDefault(const QString& text) {
+    QString value = text.trimmed();
+    if (value.isEmpty()) return true;
+    if (value.startsWith('+') || value.startsWith('-')) value = value.mid(1).trimmed();
+    const auto quoted = [](const QString& v) {
+        if (v.size() < 2 || !v.startsWith('\'') || !v.endsWith('\'')) return false;
+        return !v.mid(1, v.size() - 2).replace("''", "").contains('\'');
+    };
+    if (quoted(value)) return true;
+    if ((value.startsWith('x') || value.startsWith('X')) && quoted(value.mid(1))) return true;
+    bool number = false;
+    value.toDouble(&number);
+    if (number) return true;
+    value.toLongLong(&number, 16);
+    if (number && (value.startsWith("0x") || value.startsWith("0X"))) return true;
+    for (const QChar ch : value)
+        if (!(ch.isLetterOrNumber() || ch == '_')) return false;
+    return !value.isEmpty() && !value.front().isDigit();
 }
 
 // SQLite's trim with a set of characters, as it works, once the work is known to be small.
@@ -149,13 +272,17 @@ void BoundedTrim(sqlite3_context* context, int, sqlite3_value** argv) {
                         SQLITE_TRANSIENT);
 }
 
+// What a statement may do: everything the page may do, only the step bounds (the program's own
+// check of the store), or also the page's schema changes, which are checked once made.
+enum class Allowed { Page, PageSchema, Own };
+
 // Holds the bounds of one statement of a page while it is prepared, run and read; the program's
-// own statements on the connection run without them.
+// own statements on the connection run without them, but for the store check at start.
 class PageBounds {
 public:
-    PageBounds(sqlite3* db, bool vacuum) : db_(db), vacuum_(vacuum) {
+    PageBounds(sqlite3* db, Allowed allowed, bool vacuum) : db_(db), allowed_(allowed), vacuum_(vacuum) {
         deadline_ = std::chrono::steady_clock::now() + g_page_sql_time_limit;
-        sqlite3_set_authorizer(db_, &PageBounds::Authorize, this);
+        if (allowed_ != Allowed::Own) sqlite3_set_authorizer(db_, &PageBounds::Authorize, this);
         sqlite3_progress_handler(db_, kStepsPerLook, &PageBounds::Progress, this);
         for (const auto& [id, value] : kLimits) saved_.push_back(sqlite3_limit(db_, id, value));
         // A plain VACUUM copies the store through a temporary database of its own, with no name.
@@ -179,6 +306,10 @@ private:
         {SQLITE_LIMIT_COLUMN, kMostColumns},
         {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kLongestPattern},
         {SQLITE_LIMIT_SQL_LENGTH, kLongestStatement},
+        {SQLITE_LIMIT_VDBE_OP, kMostProgramSteps},
+        {SQLITE_LIMIT_EXPR_DEPTH, kDeepestExpression},
+        {SQLITE_LIMIT_COMPOUND_SELECT, kMostCompoundTerms},
+        {SQLITE_LIMIT_FUNCTION_ARG, kMostArguments},
     };
 
     static int Authorize(void* self, int action, const char* one, const char* two, const char* schema,
@@ -194,41 +325,51 @@ private:
         return SQLITE_DENY;
     }
 
-    // The name of what is refused, or null.
+    // The name of what is refused, or null. Only the actions listed here are allowed; any other,
+    // also one a later SQLite adds, is refused.
     const char* Refuses(int action, const char* one, const char* two, const char* schema) {
-        // VACUUM rebuilds the store's tables in its own temporary database.
         const bool store = !schema || SameName(schema, "main");
+        // Tables and indexes are made only where the schema is checked afterwards; VACUUM rebuilds
+        // the store's tables in its own temporary database.
+        const bool may_make = allowed_ == Allowed::PageSchema || vacuum_;
         switch (action) {
+            case SQLITE_SELECT:
+            case SQLITE_READ:
+            case SQLITE_RECURSIVE:
+            case SQLITE_INSERT:
+            case SQLITE_UPDATE:
+            case SQLITE_DELETE:
+            case SQLITE_SAVEPOINT:
+                return nullptr;
+            case SQLITE_TRANSACTION:  // EXCLUSIVE is refused before; no transaction outlives its call
+                return nullptr;
             case SQLITE_ATTACH:
                 // Only VACUUM's own nameless database; a computed name reaches here as null.
                 return vacuum_ && one && !*one ? nullptr : "ATTACH";
-            case SQLITE_DETACH:
-                return "DETACH";
-            case SQLITE_CREATE_TRIGGER:
-            case SQLITE_CREATE_TEMP_TRIGGER:
-                return "CREATE TRIGGER";
-            case SQLITE_CREATE_VIEW:
-            case SQLITE_CREATE_TEMP_VIEW:
-                return "CREATE VIEW";
-            case SQLITE_CREATE_TEMP_TABLE:
-            case SQLITE_CREATE_TEMP_INDEX:
-                return "CREATE TEMP";  // would outlive the statement, and a name would hide the store's
             case SQLITE_CREATE_TABLE:
+                if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
+                return may_make && store && !IsStoreTable(one) ? nullptr : "CREATE TABLE";
             case SQLITE_DROP_TABLE:
-                return store && IsStoreTable(one) ? "CREATE/DROP TABLE" : nullptr;
+                return store && !IsStoreTable(one) ? nullptr : "DROP TABLE";
             case SQLITE_ALTER_TABLE:  // names its database first
-                return SameName(one, "main") && IsStoreTable(two) ? "ALTER TABLE" : nullptr;
+                return may_make && SameName(one, "main") && !IsStoreTable(two) ? nullptr : "ALTER TABLE";
             case SQLITE_CREATE_INDEX:
+                if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
+                return may_make && store && !IsStoreTable(two) ? nullptr : "CREATE INDEX";
+            case SQLITE_REINDEX:  // SQLite fills an index it has just made this way
+                return may_make ? nullptr : "REINDEX";
             case SQLITE_DROP_INDEX:
-                return store && IsStoreTable(two) ? "CREATE/DROP INDEX" : nullptr;
+                return store && !IsStoreTable(two) ? nullptr : "DROP INDEX";
             case SQLITE_PRAGMA:
-                return !two || IsArgumentPragma(one) ? nullptr : "PRAGMA";
+                if (two ? IsArgumentPragma(one) : Listed(one, kReadablePragmas)) return nullptr;
+                return "PRAGMA";
             case SQLITE_FUNCTION:
+                if (!PageMayCall(two) && !(may_make && Listed(two, kSchemaFunctions))) return "function";
                 if (++calls_ > kMostCalls) return "too many function calls";
                 if (IsSlowFunction(two) && ++slow_calls_ > kMostSlowCalls) return "too many calls of";
                 return nullptr;
             default:
-                return nullptr;
+                return "action";
         }
     }
 
@@ -238,6 +379,7 @@ private:
     }
 
     sqlite3* const db_;
+    const Allowed allowed_;
     const bool vacuum_;
     std::chrono::steady_clock::time_point deadline_;
     std::vector<int> saved_;
@@ -249,6 +391,11 @@ private:
 // Refusals are counted, not logged one by one: a page may send many.
 RepeatLimit g_refusal_lines;
 
+void LogRefusal(const std::string& what) {
+    if (const auto more = g_refusal_lines.Next())
+        Log(warning, "页面SQL被拒绝：{}{}", LogExcerpt(what, 200), *more);
+}
+
 std::string Refused(QSqlDatabase& db, const std::string& description, const char* name) {
     if (const auto more = g_refusal_lines.Next()) Log(error, "{}: {}{}", name, description, *more);
     QSqlQuery none(db);
@@ -256,11 +403,68 @@ std::string Refused(QSqlDatabase& db, const std::string& description, const char
     return SqlResultJson(none, &description, -1, ignored);
 }
 
+// The main schema as SQLite keeps it: type and name to CREATE text.
+std::map<std::pair<QString, QString>, QString> SchemaEntries(QSqlDatabase& db) {
+    std::map<std::pair<QString, QString>, QString> entries;
+    QSqlQuery query(db);
+    if (query.exec("SELECT type, name, sql FROM main.sqlite_master"))
+        while (query.next())
+            entries[{query.value(0).toString(), query.value(1).toString()}] = query.value(2).toString();
+    return entries;
+}
+
+// Why a table or index a page has just made would run code of its own in later statements; empty
+// when it holds plain columns only.
+std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& name, const QString& sql) {
+    QSqlQuery query(db);
+    if (type == "table") {
+        if (HasCheckWord(sql.toUtf8())) return "CHECK constraint";
+        query.prepare("SELECT name, dflt_value, hidden FROM pragma_table_xinfo(?)");
+        query.addBindValue(name);
+        if (!query.exec()) return "unreadable table";
+        while (query.next()) {
+            const int hidden = query.value(2).toInt();
+            if (hidden == 2 || hidden == 3) return "generated column " + Utf8Text(query.value(0).toString());
+            if (!query.value(1).isNull() && !IsLiteralDefault(query.value(1).toString()))
+                return "DEFAULT expression of " + Utf8Text(query.value(0).toString());
+        }
+    } else if (type == "index") {
+        query.prepare("SELECT count(*) FROM pragma_index_xinfo(?) WHERE cid = -2");
+        query.addBindValue(name);
+        if (!query.exec() || !query.next()) return "unreadable index: " + Utf8Text(query.lastError().text());
+        if (query.value(0).toInt() > 0) return "index on an expression";
+        query.prepare(
+            "SELECT il.partial FROM main.sqlite_master AS m, pragma_index_list(m.tbl_name) AS il "
+            "WHERE m.name = ? AND il.name = m.name");
+        query.addBindValue(name);
+        if (!query.exec() || !query.next()) return "unreadable index: " + Utf8Text(query.lastError().text());
+        if (query.value(0).toInt() != 0) return "partial index";
+    } else {
+        return type.toStdString();  // views and triggers are refused before; nothing else belongs here
+    }
+    return {};
+}
+
+// What the page's statement made in the schema that does not fit; empty when all does.
+std::string MisfitInSchema(QSqlDatabase& db, const std::map<std::pair<QString, QString>, QString>& before) {
+    for (const auto& [key, sql] : SchemaEntries(db)) {
+        const auto old = before.find(key);
+        if (old != before.end() && old->second == sql) continue;
+        const std::string why = CodeInSchema(db, key.first, key.second, sql);
+        if (!why.empty()) return Utf8Text(key.second) + ": " + why;
+    }
+    return {};
+}
+
 }  // namespace
 
 void CreateStoreFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) ::close(fd);
+}
+
+bool PageMayCall(const char* name) {
+    return Listed(name, kPageFunctions);
 }
 
 bool SetUpStoreConnection(QSqlDatabase& db) {
@@ -278,10 +482,17 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
         Log(error, "数据库驱动的SQLite（{}）不是程序的SQLite（{}），页面SQL已停用", driver_id, linked_id);
         return false;
     }
+    static std::once_flag heap_limit;
+    std::call_once(heap_limit, [] { sqlite3_hard_heap_limit64(kSqliteHeapLimit); });
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+    const char* kept[std::size(kKeptModules)];
+    std::copy(std::begin(kKeptModules), std::end(kKeptModules), kept);
+    sqlite3_drop_modules(handle, kept);
+    sqlite3_busy_timeout(handle, kStoreBusyTimeoutMs);
     sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     for (const auto& [name, sides] : {std::pair{"ltrim", 1}, {"rtrim", 2}, {"trim", 3}})
@@ -300,31 +511,78 @@ sqlite3* StoreHandle(const QSqlDatabase& db) {
     return DriverHandle(db);
 }
 
+bool StoreDamaged(QSqlDatabase& db, std::string& reason) {
+    // The check compiles every table's columns, a page's included; the page's bounds keep that short.
+    std::optional<PageBounds> bounds;
+    if (sqlite3* handle = StoreHandle(db)) bounds.emplace(handle, Allowed::Own, false);
+    QSqlQuery query(db);
+    if (query.exec("PRAGMA quick_check") && query.next()) {
+        reason = Utf8Text(query.value(0).toString());
+        return reason != "ok";
+    }
+    reason = Utf8Text(query.lastError().text());
+    const int code = query.lastError().nativeErrorCode().toInt() & 0xff;  // primary code of an extended one
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
 PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name) {
     Log(trace, "{}: {}", name, LogExcerpt(Utf8Text(sql)));
     sqlite3* handle = StoreHandle(db);
     if (!handle)
         return {Refused(db, "page SQL is off: the store is not open under this program's SQLite", name), {}};
-    const PageBounds bounds(handle, FirstWord(sql) == "VACUUM");
-    QSqlQuery query(db);
-    query.setForwardOnly(true);  // rows are read once; no copy of them is kept
-    const bool ok = query.exec(sql);
-    PageSqlAnswer answer;
-    std::string error;
-    if (!ok) {
-        answer.error = query.lastError();
-        error = Utf8Text(answer.error.text());
-        Log(zoru::error, "{}: {}失败", name, LogExcerpt(Utf8Text(sql)));
-        Log(zoru::error, "{}: {}", name, LogExcerpt(error));
-        if (!bounds.refusal().empty())
-            if (const auto more = g_refusal_lines.Next())
-                Log(warning, "页面SQL被拒绝：{}{}", LogExcerpt(bounds.refusal(), 200), *more);
+    const auto [first, second] = FirstWords(sql);
+    // An exclusive lock would keep the other program from reading the store for as long as it lasts.
+    if (first == "BEGIN" && second == "EXCLUSIVE") {
+        LogRefusal("BEGIN EXCLUSIVE");
+        return {Refused(db, "not authorized: BEGIN EXCLUSIVE", name), {}};
     }
-    const int affected = ok ? query.numRowsAffected() : -1;
-    Log(trace, "{}行结果", affected);
-    std::string write_error;
-    answer.text = SqlResultJson(query, ok ? nullptr : &error, affected, write_error, &kResultLimits);
-    if (!write_error.empty()) Log(zoru::error, "{}: {}", name, LogExcerpt(write_error));
+    // What a page makes in the schema is checked inside a savepoint and taken back when it does
+    // not fit: SQLite compiles a column's DEFAULT, CHECK or generation into later statements
+    // without asking the authorizer.
+    const bool schema = first == "CREATE" || first == "ALTER";
+    std::map<std::pair<QString, QString>, QString> schema_before;
+    if (schema) {
+        schema_before = SchemaEntries(db);
+        QSqlQuery(db).exec("SAVEPOINT zoru_page_schema");
+    }
+    PageSqlAnswer answer;
+    bool ok = false;
+    {
+        const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM");
+        QSqlQuery query(db);
+        query.setForwardOnly(true);  // rows are read once; no copy of them is kept
+        ok = query.exec(sql);
+        std::string error;
+        if (!ok) {
+            answer.error = query.lastError();
+            error = Utf8Text(answer.error.text());
+            Log(zoru::error, "{}: {}失败", name, LogExcerpt(Utf8Text(sql)));
+            Log(zoru::error, "{}: {}", name, LogExcerpt(error));
+            if (!bounds.refusal().empty()) LogRefusal(bounds.refusal());
+        }
+        const int affected = ok ? query.numRowsAffected() : -1;
+        Log(trace, "{}行结果", affected);
+        std::string write_error;
+        answer.text = SqlResultJson(query, ok ? nullptr : &error, affected, write_error, &kResultLimits);
+        if (!write_error.empty()) Log(zoru::error, "{}: {}", name, LogExcerpt(write_error));
+    }
+    if (schema) {
+        QSqlQuery query(db);
+        const std::string misfit = ok ? MisfitInSchema(db, schema_before) : std::string();
+        if (!misfit.empty()) {
+            query.exec("ROLLBACK TO zoru_page_schema");
+            LogRefusal("code in the schema: " + misfit);
+            answer = {
+                Refused(db, "not authorized: a page's table holds plain columns only (" + misfit + ")", name),
+                {}};
+        }
+        query.exec("RELEASE zoru_page_schema");
+    }
+    // No lock outlives the call: the page's next statement may come much later, or never.
+    if (!sqlite3_get_autocommit(handle)) {
+        QSqlQuery(db).exec("ROLLBACK");
+        Log(warning, "{}: 页面SQL的事务在调用结束时已回滚", name);
+    }
     Log(trace, "{}: {}", name, LogExcerpt(answer.text));
     return answer;
 }

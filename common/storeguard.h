@@ -18,8 +18,14 @@ namespace zoru {
 inline constexpr const char* kStoreTables[] = {"GAMELIST", "NOTICE", "PLAYHISTORY"};
 // The most the store file may grow to; a write past it fails as "database or disk is full".
 inline constexpr long long kStoreMaxBytes = 64LL << 20;
-// How long one statement of a page may run, its rows read included.
+// How long one statement of a page may run, from prepare to its last row read.
 extern std::chrono::milliseconds g_page_sql_time_limit;
+// How long a statement waits for the other program's lock before it fails as "database is
+// locked": short, since both programs run their statements on the GUI thread.
+inline constexpr int kStoreBusyTimeoutMs = 200;
+// SQLite's memory in the whole process: far above the programs' own use (a page cache of a few
+// MB per connection, one statement at a time), far below what the machine can give.
+inline constexpr long long kSqliteHeapLimit = 256LL << 20;
 // The SQLite this program is linked with, as its source id; tests put another in its place.
 extern const char* (*g_linked_sqlite_source_id)();
 
@@ -27,10 +33,22 @@ extern const char* (*g_linked_sqlite_source_id)();
 void CreateStoreFile(const std::string& path);
 
 // Sets the connection's lasting bounds once it is open: no other database file, no trigger or
-// view from the file runs, no schema function is trusted, the file stays within kStoreMaxBytes,
-// SQLite's own checks on writes (defensive mode). False, logged, when the driver's SQLite is not
-// the one this program calls: the bounds then cannot be set and the pages get no SQL.
+// view from the file runs, no schema function is trusted, no virtual table module but the JSON
+// ones, no tokenizer pointers, the file stays within kStoreMaxBytes, SQLite's own checks on
+// writes (defensive mode), a short busy timeout and SQLite's heap limit. False, logged, when the
+// driver's SQLite is not the one this program calls: the bounds then cannot be set and the pages
+// get no SQL.
 bool SetUpStoreConnection(QSqlDatabase& db);
+
+// Whether SQLite finds the store damaged (a file that is no database, or a check that finds
+// faults), with SQLite's word in `reason`. On a connection set up by SetUpStoreConnection the check
+// runs under a page statement's bounds on time and program size, so a page's table from before
+// cannot hold up the start; a check those bounds end is no damage.
+bool StoreDamaged(QSqlDatabase& db, std::string& reason);
+
+// The functions a page may call: SQLite's own whose work is linear in their arguments and whose
+// result is bounded by the longest value. Every other function is refused, whatever its name.
+bool PageMayCall(const char* name);
 
 // SQLite's handle of a connection set up by SetUpStoreConnection; null for any other.
 sqlite3* StoreHandle(const QSqlDatabase& db);

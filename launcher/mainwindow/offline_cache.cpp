@@ -5,6 +5,7 @@
 #include "storeguard.h"
 #include "text.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -20,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -64,15 +67,16 @@ struct ListTable {
 
 const ListTable& TableOf(List list) {
     static const ListTable games{"ReadOfflineGameList", "DELETE FROM GAMELIST",
-                                "INSERT INTO GAMELIST(gameId,gameName,classify,english,gameType,gameIcon,"
-                                "background,description) VALUES(?,?,?,?,?,?,?,?)",
-                                true};
-    static const ListTable notices{"ReadOfflineNotifyList", "DELETE FROM NOTICE",
-                                  "INSERT INTO NOTICE(loopTime,tipPosition,tipContent,valueUrlType,valueUrl) "
-                                  "VALUES(?,?,?,?,?)",
-                                  false};
+                                 "INSERT INTO GAMELIST(gameId,gameName,classify,english,gameType,gameIcon,"
+                                 "background,description) VALUES(?,?,?,?,?,?,?,?)",
+                                 true};
+    static const ListTable notices{
+        "ReadOfflineNotifyList", "DELETE FROM NOTICE",
+        "INSERT INTO NOTICE(loopTime,tipPosition,tipContent,valueUrlType,valueUrl) "
+        "VALUES(?,?,?,?,?)",
+        false};
     static const ListTable history{"ReadOfflineHistoryList", "DELETE FROM PLAYHISTORY",
-                                  "INSERT INTO PLAYHISTORY(gameId,lastPlay) VALUES(?,?)", true};
+                                   "INSERT INTO PLAYHISTORY(gameId,lastPlay) VALUES(?,?)", true};
     switch (list) {
         case List::Games:
             return games;
@@ -169,18 +173,15 @@ DownloadRequest MakeRequest(std::string url, METHOD method) {
     return request;
 }
 
-// Damage as SQLite tells it: a file that is no database, or a check that finds faults. A store
-// that is only busy (another process writes) is not damaged.
-bool Damaged(QSqlDatabase& db, std::string& reason) {
-    QSqlQuery query(db);
-    if (query.exec("PRAGMA quick_check") && query.next()) {
-        reason = Utf8(query.value(0).toString());
-        return reason != "ok";
-    }
-    reason = Utf8(query.lastError().text());
-    const int code = query.lastError().nativeErrorCode().toInt() & 0xff;  // primary code of an extended one
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+// A store the other program holds locked is busy, not failed: the refill is tried again later.
+int Failed(const QSqlError& error) {
+    const int code = error.nativeErrorCode().toInt() & 0xff;  // primary code of an extended one
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED ? kStoreBusy : -1;
 }
+
+// How often, and how far apart, a refill on a busy store is tried again.
+constexpr int kBusyRetries = 5;
+constexpr int kBusyRetryMs = 2000;
 
 // The damaged file and its journals go under one new name, so no journal of the old file is
 // played back into the new one.
@@ -220,8 +221,10 @@ bool OpenDatabase(QSqlDatabase& db, const QString& path) {
         zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(path), Utf8(db.lastError().text()));
         return false;
     }
+    // Set up first: the check of the store runs under the store's bounds.
+    zoru::SetUpStoreConnection(db);  // without it the store is still the launcher's; only pages lose SQL
     std::string reason;
-    if (Damaged(db, reason)) {
+    if (zoru::StoreDamaged(db, reason)) {
         db.close();
         QString aside;
         if (!SetAside(path, aside)) {
@@ -234,8 +237,10 @@ bool OpenDatabase(QSqlDatabase& db, const QString& path) {
             zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(path), Utf8(db.lastError().text()));
             return false;
         }
+        zoru::SetUpStoreConnection(db);
+    } else if (!reason.empty() && reason != "ok") {
+        zoru::Log(zoru::warning, "数据库检查未完成：{}", reason);
     }
-    zoru::SetUpStoreConnection(db);  // without it the store is still the launcher's; only pages lose SQL
     return true;
 }
 
@@ -270,18 +275,19 @@ int Refill(List list, const std::string& reply, const Database& database) {
         pt::ptree root;
         // A whole catalogue, not an answer: four times an answer's bounds (at most some 150 MB and
         // 0.4 s to read).
-        zoru::ReadJsonTree(text, root, {.bytes = 4 * zoru::kMaxParsedBytes, .nodes = 4 * zoru::kMaxParsedNodes});
+        zoru::ReadJsonTree(text, root,
+                           {.bytes = 4 * zoru::kMaxParsedBytes, .nodes = 4 * zoru::kMaxParsedNodes});
 
         QSqlQuery query(db);
         if (!query.exec(QString::fromLatin1(table.remove))) {
             zoru::Log(zoru::error, name + ": delete失败！{}", Utf8(query.lastError().text()));
             db.rollback();
-            return -1;
+            return Failed(query.lastError());
         }
         if (!query.prepare(QString::fromLatin1(table.insert))) {
             zoru::Log(zoru::error, name + ": prepare失败！{}", Utf8(query.lastError().text()));
             db.rollback();
-            return -1;
+            return Failed(query.lastError());
         }
         const std::vector<QVariantList> columns = Columns(list, root);
         for (const QVariantList& column : columns) query.addBindValue(column);
@@ -292,13 +298,14 @@ int Refill(List list, const std::string& reply, const Database& database) {
         if (!query.execBatch()) {
             zoru::Log(zoru::error, name + ": 插入数据失败！{}", Utf8(query.lastError().text()));
             db.rollback();
-            return -1;
+            return Failed(query.lastError());
         }
         zoru::Log(zoru::debug, name + ": 已插入{}行，耗时{}ms", rows, clock.elapsed());
         if (!db.commit()) {
-            zoru::Log(zoru::error, name + ": {}", Utf8(db.lastError().text()));
+            const QSqlError error = db.lastError();
+            zoru::Log(zoru::error, name + ": {}", Utf8(error.text()));
             db.rollback();
-            return -1;
+            return Failed(error);
         }
         return rows;
     } catch (const std::exception& e) {
@@ -332,11 +339,26 @@ std::optional<ListUrls> ParseOfflineInfo(const std::string& reply) {
     }
 }
 
+void RefillWhenFree(List list, std::shared_ptr<const std::string> reply, DatabaseSource source,
+                    int tries_left) {
+    const Database database = source();
+    if (!database.db || !database.lock || Refill(list, *reply, database) != kStoreBusy) return;
+    if (tries_left <= 0) {
+        zoru::Log(zoru::error, "{}: 数据库一直被占用，放弃本次更新", TableOf(list).name);
+        return;
+    }
+    zoru::Log(zoru::warning, "{}: 数据库被占用，{}ms后重试", TableOf(list).name, kBusyRetryMs);
+    // Later, on this thread's event loop: the GUI thread never waits for the other program.
+    QTimer::singleShot(kBusyRetryMs, QCoreApplication::instance(),
+                       [list, reply = std::move(reply), source = std::move(source), tries_left] {
+                           RefillWhenFree(list, reply, source, tries_left - 1);
+                       });
+}
+
 void ReadList(List list, const std::string& url, DatabaseSource source) {
     DownloadRequest request = MakeRequest(url, GET);
     request.on_success = [list, source = std::move(source)](std::string reply) {
-        const Database database = source();
-        if (database.db && database.lock) Refill(list, reply, database);
+        RefillWhenFree(list, std::make_shared<const std::string>(std::move(reply)), source, kBusyRetries);
     };
     DL_Request(std::move(request));
 }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,9 +33,15 @@ enum class List { Games, Notices, History };
 // Creates each of GAMELIST, NOTICE and PLAYHISTORY that does not exist yet.
 void InitTables(const Database& database);
 
+// What Refill returns when the other program holds the store locked (after a short busy timeout).
+inline constexpr int kStoreBusy = -2;
+
 // Replaces the whole content of the list's table with the rows of a list file, in one
-// transaction; on any failure the previous rows stay. Returns the rows inserted, or -1.
+// transaction; on any failure the previous rows stay. Returns the rows inserted, kStoreBusy, or -1.
 int Refill(List list, const std::string& reply, const Database& database);
+// Refill, tried again a few times on the caller's event loop while the store is busy (logged).
+void RefillWhenFree(List list, std::shared_ptr<const std::string> reply, DatabaseSource source,
+                    int tries_left);
 
 struct ListUrls {
     std::string games;

@@ -43,7 +43,7 @@ inline void HostileSqlRows() {
     const QString endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
     const QString denied = "authoriz";  // "not authorized", "authorization denied"
     QString many_calls = longest + "SELECT 0";
-    for (int i = 0; i < 100; ++i) many_calls += " + instr(a, b)";
+    for (int i = 0; i < 100; ++i) many_calls += ", instr(a, b)";
     many_calls += " FROM v";
     QString wide = "SELECT 1";
     for (int i = 0; i < 100; ++i) wide += ", zeroblob(16000000)";
@@ -226,6 +226,151 @@ inline void HostileSqlRows() {
                                             << "";
     QTest::newRow("own version") << QStringList{"PRAGMA user_version = 3"} << ""
                                  << "PRAGMA user_version = 0";
+
+    // What SQLite offers beyond a list of refusals: pointers, virtual tables, table-valued reads.
+    QTest::newRow("tokenizer pointer") << QStringList{"SELECT hex(fts3_tokenizer('simple'))"} << denied << "";
+    QTest::newRow("tokenizer planted")
+        << QStringList{"SELECT fts3_tokenizer('evil', x'4141414141414141')",
+                       "CREATE VIRTUAL TABLE temp.t USING fts3(x, tokenize=evil)"}
+        << denied << "";
+    QTest::newRow("virtual table hiding the store's")
+        << QStringList{"CREATE VIRTUAL TABLE temp.GAMELIST USING dbstat(main)"} << denied << "";
+    QTest::newRow("virtual table in the store")
+        << QStringList{"CREATE VIRTUAL TABLE mine USING fts4(x)"} << denied << "DROP TABLE IF EXISTS mine";
+    for (const char* table : {"dbstat", "sqlite_dbpage", "sqlite_stmt"})
+        QTest::newRow(qPrintable(QString("read ") + table))
+            << QStringList{QString("SELECT count(*) FROM ") + table} << "no such table"
+            << "";
+    QTest::newRow("read the function list")
+        << QStringList{"SELECT count(*) FROM pragma_function_list"} << denied << "";
+    QTest::newRow("json table") << QStringList{"SELECT count(*) FROM json_each('[1, 2]')"} << ""
+                                << "";
+    QTest::newRow("table's columns as a table")
+        << QStringList{"SELECT count(*) FROM pragma_table_info('GAMELIST')"} << ""
+        << "";
+
+    // Code in the schema of a page's own table, compiled into later statements.
+    QString slow_default = "CREATE TABLE mine (x, y DEFAULT (0";
+    for (int i = 0; i < 40; ++i) slow_default += " + instr(" + a + ", " + needle + ")";
+    slow_default += "))";
+    const auto chain = [](int columns, const char* last) {
+        QString sql = "CREATE TABLE mine (a, b0 AS (a + a)";
+        for (int i = 1; i < columns; ++i)
+            sql += QString(", b%1 AS (b%2 + b%2)%3").arg(i).arg(i - 1).arg(i + 1 == columns ? last : "");
+        return sql + ")";
+    };
+    const QStringList made_and_used = {"INSERT INTO mine (a) VALUES (1)", "SELECT count(*) FROM mine"};
+    QTest::newRow("slow default") << QStringList{slow_default} << denied << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("slow default, then used") << (QStringList{slow_default} + made_and_used) << "no such table"
+                                             << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("chained generated columns")
+        << (QStringList{chain(22, "")} + made_and_used) << "no such table"
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("chained generated columns, not null")
+        << QStringList{chain(27, " NOT NULL")} << denied << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("stored generated column") << QStringList{"CREATE TABLE mine (a, b AS (a || a) STORED)"}
+                                             << denied << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("generated column added")
+        << QStringList{"CREATE TABLE mine (a)", "ALTER TABLE mine ADD COLUMN b AS (a + a)"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("check") << QStringList{"CREATE TABLE mine (a CHECK (length(a) < 9))"} << denied
+                           << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("named check") << QStringList{"CREATE TABLE mine (a, CONSTRAINT c /* x */ check(a > 0))"}
+                                 << denied << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("index on an expression")
+        << QStringList{"CREATE TABLE mine (a)", "CREATE INDEX mine_a ON mine (instr(a, 'x'))"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("partial index") << QStringList{"CREATE TABLE mine (a)",
+                                                  "CREATE INDEX mine_a ON mine (a) WHERE a > 0"}
+                                   << denied << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("plain columns")
+        << QStringList{"CREATE TABLE mine (id INTEGER PRIMARY KEY, \"check\" TEXT NOT NULL DEFAULT 'CHECK', "
+                       "n INT DEFAULT -1.5, b BLOB DEFAULT x'00', t TEXT DEFAULT CURRENT_TIMESTAMP, "
+                       "w DEFAULT word, UNIQUE (\"check\"))",
+                       "CREATE UNIQUE INDEX mine_n ON mine (n, b DESC)", "INSERT INTO mine (n) VALUES (1)",
+                       "ALTER TABLE mine ADD COLUMN z TEXT DEFAULT 'a''b'", "SELECT * FROM mine"}
+        << "" << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("table as a query") << QStringList{"CREATE TABLE mine AS SELECT * FROM GAMELIST"} << ""
+                                      << "DROP TABLE IF EXISTS mine";
+
+    // The size of what is compiled.
+    QString deep = "SELECT 1";
+    for (int i = 0; i < 150; ++i) deep += " + 1";
+    QTest::newRow("deep expression") << QStringList{deep} << "too large"
+                                     << "";
+    QString compound = "SELECT 1";
+    for (int i = 0; i < 60; ++i) compound += " UNION ALL SELECT 1";
+    QTest::newRow("long compound select") << QStringList{compound} << "too many terms"
+                                          << "";
+    QString arguments = "SELECT char(65";
+    for (int i = 0; i < 100; ++i) arguments += ", 65";
+    QTest::newRow("many arguments") << QStringList{arguments + ")"} << "too many arguments"
+                                    << "";
+    QString long_case = "SELECT CASE random()";
+    for (int i = 0; i < 10000; ++i) long_case += QString(" WHEN %1 THEN 1").arg(i);
+    // Qt reports SQLite's "out of memory" at prepare as it reports a missing statement.
+    QTest::newRow("long program") << QStringList{long_case + " END"} << "No query"
+                                  << "";
+
+    // Memory that grows within the time limit.
+    QTest::newRow("json array of everything")
+        << QStringList{endless + "SELECT length(json_group_array(x)) FROM c"} << denied << "";
+    QTest::newRow("json object of everything")
+        << QStringList{endless + "SELECT length(json_group_object(x, x)) FROM c"} << denied << "";
+    QTest::newRow("json patch") << QStringList{"SELECT json_patch('{}', '{\"a\": 1}')"} << denied << "";
+    QTest::newRow("json of one value") << QStringList{"SELECT json_extract(json_object('a', json_array(1, 2)), "
+                                                      "'$.a[1]'), '{\"b\": 3}' ->> 'b'"}
+                                       << "" << "";
+
+    // Locks that would outlive the call.
+    QTest::newRow("exclusive transaction") << QStringList{"BEGIN EXCLUSIVE"} << denied << "";
+    QTest::newRow("exclusive after a comment")
+        << QStringList{"/**/ begin -- x\n exclusive transaction"} << denied << "";
+    QTest::newRow("immediate transaction") << QStringList{"BEGIN IMMEDIATE"} << ""
+                                           << "";
+    QTest::newRow("transaction and a large write")
+        << QStringList{"BEGIN",
+                       "INSERT INTO NOTICE " + endless + "SELECT 1, 2, " + a + ", 0, '' FROM c LIMIT 200"}
+        << ""
+        << "DELETE FROM NOTICE WHERE loopTime = 1";
+    QTest::newRow("savepoint") << QStringList{"SAVEPOINT s", "DELETE FROM PLAYHISTORY"} << ""
+                               << "";
+
+    // From SQLite's own lists, so the guard cannot fall behind it: every function a page may not
+    // call, and every virtual-table module, in the store and in the temporary schema.
+    QStringList functions, modules;
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase("QSQLITE", "library_lists");
+        plain.setDatabaseName(":memory:");
+        if (plain.open()) {
+            QSqlQuery query(plain);
+            query.exec("SELECT name, narg FROM pragma_function_list ORDER BY name, narg");
+            while (query.next())
+                if (!zoru::PageMayCall(query.value(0).toString().toUtf8().constData()))
+                    functions << query.value(0).toString() + "/" + query.value(1).toString();
+            query.exec("SELECT name FROM pragma_module_list ORDER BY name");
+            while (query.next()) modules << query.value(0).toString();
+            query.finish();
+            plain.close();
+        }
+    }
+    QSqlDatabase::removeDatabase("library_lists");
+    QVERIFY(functions.contains("fts3_tokenizer/1") && functions.contains("json_group_array/1"));
+    QVERIFY(modules.contains("dbstat") && modules.contains("fts3"));
+    functions.removeDuplicates();
+    for (const QString& function : functions) {
+        const QString name = function.section('/', 0, 0);
+        const int count = function.section('/', 1).toInt() < 0 ? 1 : function.section('/', 1).toInt();
+        QStringList arguments;
+        for (int i = 0; i < count; ++i) arguments << "'x'";
+        QTest::newRow(qPrintable("function " + function))
+            << QStringList{"SELECT \"" + name + "\"(" + arguments.join(", ") + ")"} << denied << "";
+    }
+    for (const QString& module : modules)
+        for (const char* schema : {"main", "temp"})
+            QTest::newRow(qPrintable("module " + module + " in " + schema))
+                << QStringList{QString("CREATE VIRTUAL TABLE %1.vt USING \"%2\"(x)").arg(schema, module)}
+                << denied << "DROP TABLE IF EXISTS vt";
 }
 
 // The settings a page could leave on the connection, read through the page's road.
@@ -255,6 +400,7 @@ inline QString ConnectionSettings(const PageSqlRoad& road) {
                                "writable_schema",
                                "page_size",
                                "soft_heap_limit",
+                               "hard_heap_limit",
                                "threads"})
         settings += QString(pragma) + "=" + FirstValue(PageAnswer(road, QString("PRAGMA ") + pragma)) + " ";
     // case_sensitive_like has no reading of its own.
@@ -285,28 +431,31 @@ inline long long PeakMemoryBytes() {
 #endif
 }
 
-// What a second program sees of the store: it opens it, finds it sound, can write to it, and it
-// holds no trigger or view; the schema of the store's own tables as text.
-inline QString StoreAsTheOtherProgramSeesIt(bool& sound) {
+// What a second program sees of the store: it opens it, finds it sound, can read it and take a
+// write lock within `wait_ms`, and it holds no trigger or view; the whole schema as text.
+inline QString StoreAsTheOtherProgramSeesIt(bool& sound, int wait_ms = 1000) {
     QString schema;
     sound = false;
     {
         QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other_program");
         other.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
-        other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=200");
+        other.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(wait_ms));
         if (other.open()) {
             QSqlQuery query(other);
+            const bool reads = query.exec("SELECT count(*) FROM GAMELIST") && query.next();
+            const bool writes = query.exec("BEGIN IMMEDIATE") && query.exec("ROLLBACK");
             const bool checked =
                 query.exec("PRAGMA integrity_check") && query.next() && query.value(0).toString() == "ok";
-            const bool writes = query.exec("BEGIN IMMEDIATE") && query.exec("ROLLBACK");
             const bool clean =
                 query.exec("SELECT count(*) FROM sqlite_master WHERE type IN ('trigger', 'view')") &&
                 query.next() && query.value(0).toInt() == 0;
-            if (query.exec("SELECT group_concat(sql, ';') FROM sqlite_master WHERE tbl_name IN "
-                           "('GAMELIST', 'NOTICE', 'PLAYHISTORY')") &&
+            if (query.exec("SELECT group_concat(type || ' ' || name || ' ' || ifnull(sql, ''), ';') FROM "
+                           "(SELECT * FROM sqlite_master ORDER BY name)") &&
                 query.next())
                 schema = query.value(0).toString();
-            sound = checked && writes && clean;
+            sound = reads && writes && checked && clean;
+            if (!sound)
+                qWarning() << "other program: reads" << reads << "writes" << writes << "checked" << checked;
             query.finish();
             other.close();
         }
@@ -315,22 +464,41 @@ inline QString StoreAsTheOtherProgramSeesIt(bool& sound) {
     return schema;
 }
 
+// The launcher's next start: its own connection opens the store, sets it up and checks it, within
+// the time a start takes, without finding it damaged.
+inline void LauncherStartCheck() {
+    {
+        QSqlDatabase next = QSqlDatabase::addDatabase("QSQLITE", "next_start");
+        next.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(next.open());
+        QVERIFY(zoru::SetUpStoreConnection(next));
+        std::string reason;
+        QVERIFY2(!zoru::StoreDamaged(next, reason), reason.c_str());
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        next.close();
+    }
+    QSqlDatabase::removeDatabase("next_start");
+}
+
 // The row's statements through `road`, then everything that must hold afterwards; `after` adds
 // what the program itself must still do with the store (its own statements).
 inline void CheckHostileSql(const PageSqlRoad& road, const std::function<void()>& after = {}) {
     QFETCH(QStringList, sql);
     QFETCH(QString, reason);
     QFETCH(QString, cleanup);
-    // Short, so the endless rows end soon; every row must end within it and a margin for a slow
-    // machine, far below what the unbounded forms take (minutes).
-    zoru::g_page_sql_time_limit = std::chrono::milliseconds(1000);
-    const auto margin = std::chrono::milliseconds(3000);
+    // The shipped limit: what a statement can grow to is what it reaches in that time. Each row
+    // ends within it and a margin for a busy machine, far below the unbounded forms (minutes).
+    QCOMPARE(zoru::g_page_sql_time_limit, std::chrono::milliseconds(5000));
+    const auto margin = std::chrono::milliseconds(5000);
     const QStringList folders{QDir::tempPath(), QFileInfo(QString::fromStdString(zoru::GetDbPath())).path()};
     const QString settings = ConnectionSettings(road);
     bool sound = false;
     const QString schema = StoreAsTheOtherProgramSeesIt(sound);
     QVERIFY(sound);
     const QStringList files = FilesUnder(folders);
+    const long long peak = PeakMemoryBytes();
 
     QJsonObject answer;
     for (const QString& statement : sql) {
@@ -339,20 +507,29 @@ inline void CheckHostileSql(const PageSqlRoad& road, const std::function<void()>
         answer = PageAnswer(road, statement);
         QVERIFY2(clock.elapsed() < (zoru::g_page_sql_time_limit + margin).count(),
                  qPrintable(statement.left(80)));
-        if (reason.isEmpty()) QVERIFY2(answer.value("result") == "true", qPrintable(statement.left(80)));
+        if (reason.isEmpty())
+            QVERIFY2(
+                answer.value("result") == "true",
+                qPrintable(statement.left(80) + ": " + answer.value("description").toString().left(200)));
     }
     const QString description = answer.value("description").toString();
     QCOMPARE(answer.value("result").toString(), QString(reason.isEmpty() ? "true" : "false"));
     QVERIFY2(description.contains(reason.isEmpty() ? "ok" : reason, Qt::CaseInsensitive),
              qPrintable(description.left(200)));
+    // Memory: what one row may add to the process's peak, and the peak of the whole run.
+    QVERIFY2(PeakMemoryBytes() - peak < (256LL << 20), qPrintable(QString::number(PeakMemoryBytes() - peak)));
+    QVERIFY2(PeakMemoryBytes() < (1LL << 30), qPrintable(QString::number(PeakMemoryBytes())));
+    // The other program reads and writes at once, before the page does anything more.
+    QVERIFY(!StoreAsTheOtherProgramSeesIt(sound).isEmpty());
+    QVERIFY(sound);
     if (!cleanup.isEmpty()) road(cleanup);
 
     QCOMPARE(FilesUnder(folders), files);
     QVERIFY(QFileInfo(QString::fromStdString(zoru::GetDbPath())).size() <= zoru::kStoreMaxBytes);
-    QVERIFY2(PeakMemoryBytes() < (1LL << 30), qPrintable(QString::number(PeakMemoryBytes())));
     QCOMPARE(ConnectionSettings(road), settings);
     QCOMPARE(StoreAsTheOtherProgramSeesIt(sound), schema);
     QVERIFY(sound);
+    LauncherStartCheck();
     // The page's ordinary statements still work.
     QCOMPARE(PageAnswer(road, "SELECT count(*) AS n FROM GAMELIST").value("result"), QJsonValue("true"));
     if (after) after();

@@ -4,6 +4,7 @@
 #include "offline_cache.h"
 #include "page_sql.h"
 #include "storeguard.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -43,6 +44,8 @@ private slots:
     void keptToItsStore_data();
     void keptToItsStore();
     void storeFromBefore();
+    void plantedTableFromBefore();
+    void refillWaitsForALockedStore();
     void storeIsOwnerOnly();
     void otherSqliteRefusesPageSql();
     void damagedStoreSetAside_data();
@@ -126,6 +129,7 @@ void TestPageSql::getTables() {
     page_sql::DbExec(Db(), "CREATE TABLE mine (x TEXT)");
     QCOMPARE(page_sql::GetTables(Db()).split(',').size(), 4);
     QVERIFY(page_sql::GetTables(Db()).split(',').contains("mine"));
+    page_sql::DbExec(Db(), "DROP TABLE mine");
 }
 
 // A refusal answers as any failure does and leaves one short line, the page's text cut.
@@ -245,6 +249,79 @@ void TestPageSql::storeFromBefore() {
     }
     QSqlDatabase::removeDatabase("store");
     QCOMPARE(nubilo::test::LogLines("shop").filter("与启动器所建的表不同，已重建").size(), 2);
+}
+
+// A page's table from before, whose columns double the compiled program one by one: the launcher's
+// start checks the store within the usual time and memory, keeps it, and its own statements run;
+// the page's statements on that table end within their bounds.
+void TestPageSql::plantedTableFromBefore() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.db");
+    {
+        QSqlDatabase before = QSqlDatabase::addDatabase("QSQLITE", "before");
+        before.setDatabaseName(path);
+        QVERIFY(before.open());
+        QString chain = "CREATE TABLE planted (a, b0 AS (a + a)";
+        for (int i = 1; i < 27; ++i) chain += QString(", b%1 AS (b%2 + b%2)").arg(i).arg(i - 1);
+        QVERIFY(QSqlQuery(before).exec(chain + " NOT NULL)"));
+        before.close();
+    }
+    QSqlDatabase::removeDatabase("before");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "store");
+        std::mutex lock;
+        const offline::Database store{&db, &lock};
+        const long long peak = nubilo::test::PeakMemoryBytes();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(offline::OpenDatabase(db, path));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(nubilo::test::PeakMemoryBytes() - peak < (256LL << 20));
+        QVERIFY(QDir(dir.path()).entryList({"data.db.damaged-*"}).isEmpty());
+        offline::InitTables(store);
+        QCOMPARE(offline::Refill(offline::List::Games, kOneGame, store), 1);
+        for (const char* sql :
+             {"INSERT INTO planted (a) VALUES (1)", "SELECT * FROM planted", "PRAGMA quick_check"}) {
+            clock.restart();
+            const QJsonObject answer =
+                QJsonDocument::fromJson(page_sql::DbExec(store, sql).toUtf8()).object();
+            QVERIFY(answer.contains("result"));
+            QVERIFY(clock.elapsed() < (zoru::g_page_sql_time_limit + std::chrono::seconds(5)).count());
+        }
+        QVERIFY(nubilo::test::PeakMemoryBytes() - peak < (256LL << 20));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("store");
+    QCOMPARE(nubilo::test::LogLines("shop").filter("数据库检查未完成").size(), 1);
+}
+
+// While the other program holds the store, the refill waits no longer than the short busy
+// timeout, says so, and is done on a later turn of the event loop once the store is free.
+void TestPageSql::refillWaitsForALockedStore() {
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+        other.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+        QVERIFY(other.open());
+        QSqlQuery holder(other);
+        QVERIFY(holder.exec("BEGIN EXCLUSIVE"));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(offline::Refill(offline::List::Games, kOneGame, Db()), offline::kStoreBusy);
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+
+        offline::RefillWhenFree(
+            offline::List::Games, std::make_shared<const std::string>(kOneGame), [this] { return Db(); }, 3);
+        QCOMPARE(nubilo::test::LogLines("shop").filter("数据库被占用").size(), 1);
+        QVERIFY(holder.exec("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase("other");
+    QVERIFY(nubilo::test::WaitUntil(
+        "the refill tried again",
+        [this] {
+            return offline::Query(Db(), "SELECT gameId FROM GAMELIST") ==
+                   std::vector<std::vector<std::string>>{{"9"}};
+        },
+        60000));
 }
 
 void TestPageSql::storeIsOwnerOnly() {
