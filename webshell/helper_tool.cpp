@@ -81,8 +81,14 @@ void ListGroup(pid_t group) {
     zoru::Log(zoru::warning, "steam_main进程过多，pid={}不在退出时终止的列表中", group);
 }
 
-// Only the program's end ends a group: what a tool started may outlive the tool's run, but not
-// the program.
+// Only a group still listed is signalled: an id that has left the list may name another one.
+void EndGroup(pid_t group) {
+    for (std::atomic<pid_t>& slot : g_groups) {
+        pid_t listed = group;
+        if (group > 0 && slot.compare_exchange_strong(listed, 0)) ::kill(-group, SIGKILL);
+    }
+}
+
 void OnEndingSignal(int signal_number) {
     EndHelperTools();
     // The handler was reset to the default on entry: the signal does what it would have done.
@@ -167,7 +173,7 @@ void OnFinished(const std::shared_ptr<Run>& run, int exit_code, QProcess::ExitSt
         Browser::BroadcastEvent(event, output, valid);
     else
         Browser::BroadcastEvent(event, kNoOutput, true);
-    // What the tool started and left running stays listed for the program's end.
+    // A run that ends by itself leaves what the tool started running; it ends with the program.
     ForgetEmptyGroups();
     if (run->side.remove_process && run->pid > 0) run->side.remove_process(run->pid);
     if (run->checked) run->process->deleteLater();
@@ -185,6 +191,8 @@ void OnTimeout(const std::shared_ptr<Run>& run) {
     QObject::disconnect(run->finished);
     const qint64 pid = run->pid > 0 ? run->pid : process->processId();
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    // A stopped run is stopped whole: what the tool started goes with it.
+    EndGroup(static_cast<pid_t>(pid));
     process->kill();
     zoru::Log(zoru::error, "steam_main超时（{}s）！已终止。", run->timeout_seconds);
     Browser::BroadcastEvent(HelperToolEvent(run->type), kTimedOut, true);
