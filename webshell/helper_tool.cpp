@@ -122,7 +122,9 @@ void WatchProgramEnd() {
     std::call_once(once, [] {
         qAddPostRoutine(EndHelperTools);
         std::atexit(EndHelperTools);
+#if !defined(__APPLE__)  // the macOS C library has no quick_exit
         std::at_quick_exit(EndHelperTools);
+#endif
         for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
             if (!EndsProcessByDefault(signal_number)) continue;
             // The C library's own signals among the real-time ones are refused here.
