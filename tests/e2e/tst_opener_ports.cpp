@@ -73,15 +73,7 @@ void TestOpenerPorts::cleanupTestCase() {
 }
 
 void TestOpenerPorts::openerHoldsNoPortOfTheLauncher() {
-    const QString launcher =
-        qEnvironmentVariable("NUBILO_BUILD_DIR") + "/bundle/Nubilo.app/Contents/MacOS/Nubilo";
-    QVERIFY(QFile::exists(launcher));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
-    launcher_.setProcessEnvironment(env);
-    launcher_.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher_.start(launcher, {});
-    QVERIFY(launcher_.waitForStarted(10000));
+    QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
 
     const auto store_target = nubilo::test::WaitDevToolsPage(
         launcher_port_, [](const QUrl& url) { return url.path().endsWith("/webui/index.html"); },

@@ -292,14 +292,7 @@ void TestSession::cleanupTestCase() {
 
 void TestSession::wholeSession() {
     // -- The launcher and its store page.
-    const QString launcher = BuildDir() + "/bundle/Nubilo.app/Contents/MacOS/Nubilo";
-    QVERIFY(QFile::exists(launcher));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
-    launcher_.setProcessEnvironment(env);
-    launcher_.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher_.start(launcher, {});
-    QVERIFY(launcher_.waitForStarted(10000));
+    QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
     QVERIFY(WaitUntil(
         "store page loaded", [] { return LogCount("shop", "首页加载完成") >= 1; }, 60000));
 
