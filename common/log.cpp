@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "child_process.h"
 #include "config.h"
 #include "excerpt.h"
 #include "redact.h"
@@ -270,6 +271,7 @@ bool PackLogWithin(const std::string& source, std::string& archive, std::chrono:
         if (program.isEmpty()) throw std::runtime_error("7zr.exe not found on PATH");
         QProcess process;
         process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        KeepOnlyStandardDescriptors(process);
         process.start(program,
                       {"a", "-mx9", "-ssw", QString::fromStdString(archive), QString::fromStdString(source)});
         if (!process.waitForStarted(30000)) throw std::runtime_error(process.errorString().toStdString());

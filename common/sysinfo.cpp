@@ -7,9 +7,7 @@
 #include <QThread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -25,16 +23,13 @@
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "log.h"
 #include "toolparam.h"
-
-extern char** environ;
 
 namespace zoru {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 SystemInfo g_info;
 std::once_flag g_fill_once;
@@ -63,122 +58,6 @@ std::string FindOnPath(const std::string& program) {
         if (IsExecutableFile(candidate)) return candidate;
     }
     return {};
-}
-
-struct ChildRun {
-    bool started = false;
-    bool completed = false;  // output read to its end and the child ended, within the limit
-    std::string output;
-    std::string error;
-};
-
-// Runs the program in a process group of its own with an argument vector (no shell). Whatever is
-// left of the group when this returns is killed, and the child is always reaped.
-ChildRun RunChild(const std::string& path, const std::vector<std::string>& arguments, bool join_stderr,
-                  std::chrono::milliseconds limit) {
-    ChildRun run;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        run.error = std::strerror(errno);
-        return run;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    if (join_stderr)
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    // The child gets these three only, none of the program's descriptors that stay open on exec.
-    short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-#if defined(__APPLE__)
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#else
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, flags);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t signal_set;
-    sigemptyset(&signal_set);
-    posix_spawnattr_setsigmask(&attributes, &signal_set);
-    sigaddset(&signal_set, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &signal_set);
-
-    std::vector<std::string> texts;
-    texts.push_back(path);
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
-        run.error = std::strerror(spawned);
-        return run;
-    }
-    run.started = true;
-
-    const Clock::time_point deadline = Clock::now() + limit;
-    auto remaining_ms = [&] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-    };
-    bool eof = false;
-    char buffer[4096];
-    while (!eof) {
-        const int wait = remaining_ms();
-        if (wait == 0) break;
-        pollfd entry{fds[0], POLLIN, 0};
-        const int ready = ::poll(&entry, 1, wait);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n > 0)
-            run.output.append(buffer, static_cast<size_t>(n));
-        else if (n == 0)
-            eof = true;
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(fds[0]);
-
-    // Not reaped yet (WNOWAIT), so the group id cannot be reused before the group is killed.
-    bool exited = false;
-    bool reaped_elsewhere = false;
-    while (eof) {
-        siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-            if (errno == EINTR) continue;
-            reaped_elsewhere = errno == ECHILD;
-            exited = reaped_elsewhere;
-            break;
-        }
-        if (info.si_pid == pid) {
-            exited = true;
-            break;
-        }
-        if (remaining_ms() == 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (!reaped_elsewhere) {
-        ::kill(-pid, SIGKILL);
-        if (!exited) ::kill(pid, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    run.completed = eof && exited;
-    if (!run.completed) run.error = "no result within " + std::to_string(limit.count()) + " ms";
-    return run;
 }
 
 std::string RemoveAll(std::string text, const std::string& what) {

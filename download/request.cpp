@@ -344,12 +344,6 @@ bool Request(DownloadRequest request, std::string& out) {
 
 namespace {
 
-// A kept connection must not pass to the programs this one starts.
-int CloseOnExec(void*, curl_socket_t socket, curlsocktype) {
-    ::fcntl(socket, F_SETFD, ::fcntl(socket, F_GETFD) | FD_CLOEXEC);
-    return CURL_SOCKOPT_OK;
-}
-
 // Scheme, host and port of a URL; empty when it does not parse.
 std::string Origin(const char* url) {
     CURLU* parsed = curl_url();
@@ -480,7 +474,8 @@ bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, CloseOnExec);
+    // A kept connection must not pass to the programs this one starts.
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, dl::detail::CloseOnExecSocket);
     if (post) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));

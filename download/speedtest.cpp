@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "child_process.h"
 #include "download.h"
 #include "log.h"
 #include "transfer.h"
@@ -44,6 +45,7 @@ std::string RunPing(const std::string& host, int seconds) {
         arguments << QString::fromStdString(argument);
     QProcess ping;
     ping.setProcessChannelMode(QProcess::MergedChannels);
+    zoru::KeepOnlyStandardDescriptors(ping);
     ping.start(QString::fromStdString(dl::detail::PingProgram()), arguments, QIODevice::ReadOnly);
     if (!ping.waitForStarted()) return ping.errorString().toStdString();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(std::max(0, seconds)) +

@@ -1,5 +1,7 @@
 #include "syncresource.h"
 
+#include <QFile>
+
 #include <boost/json/value.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -7,7 +9,6 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -77,8 +78,10 @@ bool IsHttpUrl(const std::string& url) {
 }
 
 void WriteReplyCopy(const std::string& reply) {
-    std::ofstream out(ReplyCopyFile(), std::ios::binary | std::ios::trunc);
-    if (out) out.write(reply.data(), static_cast<std::streamsize>(reply.size()));
+    // Qt opens it close-on-exec, which a standard stream cannot ask for.
+    QFile out(QString::fromStdString(ReplyCopyFile()));
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(reply.data(), static_cast<qint64>(reply.size()));
 }
 
 struct Counters {

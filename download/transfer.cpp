@@ -1,5 +1,6 @@
 #include "transfer.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "log.h"
 
 namespace {
@@ -140,7 +142,7 @@ public:
         const std::string suffix = ".XXXXXX";
         name.insert(name.end(), suffix.begin(), suffix.end());
         name.push_back(0);
-        const int fd = ::mkstemp(name.data());
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) return;
         temp_ = name.data();
         file_ = ::fdopen(fd, "wb");
@@ -443,6 +445,12 @@ void SetCommonOptions(CURL* curl, const std::string& url, char* error_buffer, lo
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "zoru_nubigame/1.0");
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, CloseOnExecSocket);
+}
+
+int CloseOnExecSocket(void*, curl_socket_t socket, curlsocktype) {
+    zoru::SetCloseOnExec(socket);
+    return CURL_SOCKOPT_OK;
 }
 
 void RunDetached(std::function<void()> work) {

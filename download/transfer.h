@@ -73,8 +73,10 @@ inline constexpr long kMostRedirects = 5;
 
 // The options every transfer outside the request engine shares: URL, time limits, no signals,
 // verified TLS over http and https only, a bounded number of redirects, the user agent, failure
-// on HTTP errors, the error buffer.
+// on HTTP errors, the error buffer, connections made close-on-exec.
 void SetCommonOptions(CURL* curl, const std::string& url, char* error_buffer, long timeout);
+// libcurl's socket hook: every connection is made close-on-exec, so none passes to a child.
+int CloseOnExecSocket(void*, curl_socket_t socket, curlsocktype);
 // Runs the work on a detached thread of its own, counted as a running transfer; what it throws is
 // logged. Throws std::system_error when the thread cannot be started.
 void RunDetached(std::function<void()> work);

@@ -4,7 +4,6 @@
 #include "mywebengineview.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
@@ -19,6 +18,7 @@
 #include <sstream>
 
 #include "browser.h"
+#include "child_process.h"
 #include "config.h"
 #include "log.h"
 #include "mywebengineview.h"
@@ -168,7 +168,7 @@ void GeneralChannel::open_url(QString url) {
         zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", zoru::LogExcerpt(Utf8(url)));
         return;
     }
-    QDesktopServices::openUrl(target);
+    zoru::OpenWebAddress(target);
 }
 
 void GeneralChannel::copy_image(int width, int height, QString data) {

@@ -28,8 +28,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,12 +57,23 @@ QString FromGbk(const QByteArray& bytes) {
     return QString::fromStdString(zoru::detail::GbkToUtf8(bytes.toStdString()));
 }
 
-// The process groups of the running tools. Each tool leads a group of its own, so ending the group
-// ends what the tool started too. Read without a lock or an allocation: the ends of the program
-// that run no destructor (a quick exit, the exit watchdog's thread, a fatal signal) end them here.
+// The process groups of the running tools and of what they left running. Each tool leads a group
+// of its own, so ending the group ends what the tool started too. Read without a lock or an
+// allocation: the ends of the program that run no destructor (exit() from a library, a quick
+// exit, the exit watchdog's thread, a signal) end them here.
 std::array<std::atomic<pid_t>, 64> g_groups{};
 
+// A group with no member left is forgotten: its number may come back as another group's. While a
+// member lives the system keeps the number for it.
+void ForgetEmptyGroups() {
+    for (std::atomic<pid_t>& slot : g_groups) {
+        pid_t group = slot.load();
+        if (group > 0 && ::kill(-group, 0) != 0 && errno == ESRCH) slot.compare_exchange_strong(group, 0);
+    }
+}
+
 void ListGroup(pid_t group) {
+    ForgetEmptyGroups();
     for (std::atomic<pid_t>& slot : g_groups) {
         pid_t empty = 0;
         if (slot.compare_exchange_strong(empty, group)) return;
@@ -76,26 +89,51 @@ void EndGroup(pid_t group) {
     }
 }
 
-void OnFatalSignal(int signal_number) {
+void OnEndingSignal(int signal_number) {
     EndHelperTools();
     // The handler was reset to the default on entry: the signal does what it would have done.
     ::raise(signal_number);
 }
 
-// Once a tool runs: the application object's end (the ordinary return from main) and the fatal
-// signals that nobody else handles end the tools too.
+// Whether the system's default for the signal ends the process. Every signal does but these few,
+// the real-time ones included, so the list cannot fall behind the system's.
+bool EndsProcessByDefault(int signal_number) {
+    switch (signal_number) {
+        case SIGKILL:  // cannot be caught
+        case SIGSTOP:
+        case SIGTSTP:  // stop the process
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGCONT:
+        case SIGCHLD:  // ignored
+        case SIGURG:
+        case SIGWINCH:
+            return false;
+        default:
+            return true;
+    }
+}
+
+// Once a tool runs: every road out of the program ends the tools too. The application object's
+// end (the ordinary return from main); exit() and quick_exit() called without it, as the display
+// connection's loss does; and each signal that would end the program and that nobody else handles.
 void WatchProgramEnd() {
     static std::once_flag once;
     std::call_once(once, [] {
         qAddPostRoutine(EndHelperTools);
-        for (const int signal_number :
-             {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGILL, SIGABRT, SIGBUS, SIGFPE, SIGSEGV}) {
+        std::atexit(EndHelperTools);
+#if !defined(__APPLE__)  // the macOS C library has no quick_exit
+        std::at_quick_exit(EndHelperTools);
+#endif
+        for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+            if (!EndsProcessByDefault(signal_number)) continue;
+            // The C library's own signals among the real-time ones are refused here.
             struct sigaction current {};
             if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
                 (current.sa_flags & SA_SIGINFO))
                 continue;
             struct sigaction action {};
-            action.sa_handler = OnFatalSignal;
+            action.sa_handler = OnEndingSignal;
             sigemptyset(&action.sa_mask);
             action.sa_flags = SA_RESETHAND | SA_NODEFER;
             ::sigaction(signal_number, &action, nullptr);
@@ -137,8 +175,8 @@ void OnFinished(const std::shared_ptr<Run>& run, int exit_code, QProcess::ExitSt
         Browser::BroadcastEvent(event, output, valid);
     else
         Browser::BroadcastEvent(event, kNoOutput, true);
-    // What the tool started and left running ends with its run.
-    EndGroup(static_cast<pid_t>(run->pid));
+    // A run that ends by itself leaves what the tool started running; it ends with the program.
+    ForgetEmptyGroups();
     if (run->side.remove_process && run->pid > 0) run->side.remove_process(run->pid);
     if (run->checked) run->process->deleteLater();
 }
@@ -155,6 +193,7 @@ void OnTimeout(const std::shared_ptr<Run>& run) {
     QObject::disconnect(run->finished);
     const qint64 pid = run->pid > 0 ? run->pid : process->processId();
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    // A stopped run is stopped whole: what the tool started goes with it.
     EndGroup(static_cast<pid_t>(pid));
     process->kill();
     zoru::Log(zoru::error, "steam_main超时（{}s）！已终止。", run->timeout_seconds);
@@ -249,7 +288,7 @@ void StartHelperTool(const HelperToolSide& side, const QStringList& args, const 
     process->setProgram(HelperToolProgram());
     process->setArguments(args);
     process->setProcessChannelMode(QProcess::SeparateChannels);
-    KeepOnlyStandardDescriptors(*process, ChildGroup::Tool);
+    zoru::KeepOnlyStandardDescriptors(*process, zoru::ChildGroup::Tool);
     WatchProgramEnd();
     QObject::connect(process, &QProcess::errorOccurred, qApp, [](QProcess::ProcessError error) {
         zoru::Log(zoru::error, "启动steam_main.exe失败！错误原因：{}", static_cast<int>(error));

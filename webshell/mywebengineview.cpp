@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QCryptographicHash>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QSslCertificate>
 #include <QWebChannel>
@@ -11,6 +10,7 @@
 #include <QWebEngineUrlRequestInfo>
 
 #include "browser.h"
+#include "child_process.h"
 #include "excerpt.h"
 #include "generalchannel.h"
 #include "hooks.h"
@@ -343,7 +343,7 @@ void SysWebEngineView::urlChanged(const QUrl& url) {
     if (!MyInterceptor::IsCallback(url)) {
         zoru::Log(zoru::debug, "用外部浏览器打开：{}", zoru::LogExcerpt(url.toString()));
         if (webshell::IsWebUrl(url))
-            QDesktopServices::openUrl(url);
+            zoru::OpenWebAddress(url);
         else
             zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", zoru::LogExcerpt(url.toString()));
     }

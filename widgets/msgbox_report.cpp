@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "child_process.h"
 #include "config.h"
 #include "download.h"
 #include "log.h"
@@ -142,6 +143,7 @@ void MsgBox::OnReportClicked() {
 
     if (system_info_) system_info_->disconnect(this);
     system_info_ = std::make_shared<QProcess>();
+    zoru::KeepOnlyStandardDescriptors(*system_info_);
     system_info_done_ = false;
     connect(system_info_.get(), &QProcess::finished, this, &MsgBox::OnSystemInfoDone, Qt::DirectConnection);
     connect(system_info_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {

@@ -257,7 +257,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     std::shared_ptr<QProcess> process(new QProcess, [](QProcess* p) { p->deleteLater(); });
     process->setProgram(PlayerProgram());
     process->setArguments({"-p"});
-    webshell::KeepOnlyStandardDescriptors(*process);
+    zoru::KeepOnlyStandardDescriptors(*process);
     QProcess* raw = process.get();
     connect(raw, &QProcess::errorOccurred, this,
             [this, process](QProcess::ProcessError error) { OnGameError(process, error); });

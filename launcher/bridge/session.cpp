@@ -1,6 +1,5 @@
 // Watching the player: its start, errors and end; the end-of-game pop-up and the page's query of
 // the running game.
-#include <QDesktopServices>
 #include <QPointer>
 #include <QUrl>
 
@@ -9,6 +8,7 @@
 
 #include <sstream>
 
+#include "child_process.h"
 #include "config.h"
 #include "download.h"
 #include "log.h"
@@ -164,7 +164,7 @@ void MyChannel::GameEndPopup(int game_id) {
             // Only web addresses go to the system browser.
             const QUrl url(QString::fromStdString(activity_url));
             if (url.scheme() == "http" || url.scheme() == "https") {
-                QDesktopServices::openUrl(url);
+                zoru::OpenWebAddress(url);
             } else {
                 zoru::Log(zoru::warning, "活动链接无效：{}", activity_url);
             }

@@ -42,7 +42,7 @@ void RepairDialog::on_button_close_clicked() {
 // It is started as a detached process would be, keeping the launcher's other descriptors back: the
 // program may restart the launcher.
 void RepairDialog::StartRepair(const QString& job) {
-    const QString failure = webshell::StartDetached(zoru::GetRepairProgramPath(), {job});
+    const QString failure = zoru::StartDetached(zoru::GetRepairProgramPath(), {job});
     if (failure.isEmpty()) {
         undim_ = false;
     } else {

@@ -2,11 +2,12 @@
 // loading of it.
 #include "runtimelib_info.h"
 
+#include <QFile>
+
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <utility>
 
@@ -40,9 +41,10 @@ QString ListFilePath() {
 bool Load(const QString& path, std::vector<GameRunTimeLibInfo>& list) {
     try {
         pt::ptree document;
-        std::ifstream in(path.toStdString(), std::ios::binary);
-        if (!in) throw pt::xml_parser_error("cannot open file", path.toStdString(), 0);
-        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            throw pt::xml_parser_error("cannot open file", path.toStdString(), 0);
+        const std::string text = in.readAll().toStdString();
         // No flags: text is taken as written.
         zoru::ReadXmlTree(text, document);
         list.clear();

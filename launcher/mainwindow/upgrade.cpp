@@ -1,5 +1,6 @@
 #include "upgrade.h"
 
+#include "child_process.h"
 #include "download.h"
 #include "hosts.h"
 #include "log.h"
@@ -7,7 +8,6 @@
 #include "text.h"
 #include "toolparam.h"
 
-#include <QDesktopServices>
 #include <QSysInfo>
 #include <QUrl>
 
@@ -67,7 +67,7 @@ void HandleReply(const std::string& reply, const std::function<void()>& end_proc
     box.SetContent("发现新版本，是否立即体验？");
     const int result = box.exec();
     zoru::Log(zoru::debug, "选择：{}", result);
-    if (result == 1) QDesktopServices::openUrl(QUrl(DownloadPage()));
+    if (result == 1) zoru::OpenWebAddress(QUrl(DownloadPage()));
     if (upgrade_type == 1) {
         zoru::Log(zoru::debug, "版本过低，强制退出");
         box.SetContent("此版本已停用。");

@@ -5,6 +5,7 @@
 
 #include "ui_h5widget.h"
 
+#include "child_process.h"
 #include "config.h"
 #include "hooks.h"
 #include "log.h"
@@ -14,7 +15,6 @@
 #include "window_hooks.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLinearGradient>
@@ -101,7 +101,7 @@ QWebEngineView* H5WebEngineView::createWindow(QWebEnginePage::WebWindowType) {
         if (MyInterceptor::IsCallback(url)) return;
         zoru::Log(zoru::debug, "打开链接：{}", Utf8(url.toString()));
         if (webshell::IsWebUrl(url))
-            QDesktopServices::openUrl(url);
+            zoru::OpenWebAddress(url);
         else
             zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", Utf8(url.toString()));
     });

@@ -4,7 +4,6 @@
 #include "logindialog.h"
 #include "orderservice.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +19,7 @@
 
 #include <sstream>
 
+#include "child_process.h"
 #include "config.h"
 #include "datafile.h"
 #include "download.h"
@@ -265,7 +265,7 @@ void LoginDialog::on_pushButton_clicked() {
         zoru::Log(zoru::warning, "启动链接不是网页地址，不打开：{}", start_url.toStdString());
         return;
     }
-    QDesktopServices::openUrl(url);
+    zoru::OpenWebAddress(url);
 }
 
 int RunLoginDialog() {

@@ -1,7 +1,6 @@
 // Member order from the login dialog: the order button fetches a user token, opens the service's
 // order page in the system browser and watches, every 100 ms, for the play time the page reports
 // through the local order service; the order-login button lets a user with some time go on.
-#include <QDesktopServices>
 #include <QPointer>
 #include <QTimerEvent>
 #include <QUrl>
@@ -13,6 +12,7 @@
 #include <map>
 #include <sstream>
 
+#include "child_process.h"
 #include "config.h"
 #include "download.h"
 #include "excerpt.h"
@@ -58,10 +58,10 @@ std::optional<std::string> FetchUserToken() {
 // which may be an editor, and a confined browser cannot read the hidden data folder.
 bool OpenOrderPage(const QString& url) {
 #if defined(Q_OS_MACOS)
-    return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+    return zoru::OpenWebAddress(QUrl(url, QUrl::TolerantMode));
 #else
     const std::string local = OfferOrderPage(url.toStdString());
-    return !local.empty() && QDesktopServices::openUrl(QUrl(QString::fromStdString(local)));
+    return !local.empty() && zoru::OpenWebAddress(QUrl(QString::fromStdString(local)));
 #endif
 }
 

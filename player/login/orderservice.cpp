@@ -33,6 +33,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "child_process.h"
 #include "excerpt.h"
 #include "hosts.h"
 #include "log.h"
@@ -411,6 +412,8 @@ private:
             fail(ec, "open");
             return false;
         }
+        // The library makes its sockets without close-on-exec; a child must not keep the port.
+        zoru::SetCloseOnExec(acceptor_.native_handle());
         acceptor_.set_option(net::socket_base::reuse_address(true), ec);
         if (ec) {
             fail(ec, "set_option");
@@ -467,6 +470,7 @@ private:
             });
             return;
         }
+        zoru::SetCloseOnExec(socket.native_handle());
         if (!WithinReserve(socket.native_handle())) {
             static zoru::RepeatLimit limit;
             if (auto note = limit.Next()) zoru::Log(zoru::error, "描述符将尽，拒绝连接{}", *note);

@@ -1,11 +1,11 @@
 #include "realname.h"
 
-#include <QDesktopServices>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
 
+#include "child_process.h"
 #include "hosts.h"
 #include "log.h"
 #include "ui_realname.h"
@@ -23,7 +23,7 @@ void Prepare(QDialog* dialog) {
 // The certificate page is the service's own, in every mode.
 void OpenCertificatePage() {
     zoru::Log(zoru::debug, "on_pbn_detial_clicked()");
-    QDesktopServices::openUrl(QUrl(QString("https://%1/certificate").arg(zoru::kWebHost)));
+    zoru::OpenWebAddress(QUrl(QString("https://%1/certificate").arg(zoru::kWebHost)));
 }
 
 // A dark gradient title strip over a white body, with rounded outer corners only.

@@ -120,7 +120,7 @@ QString UpdaterProgram() {
 void StartUpdater() {
     const QString program = UpdaterProgram();
     const QStringList arguments{QString("--gameid=%1").arg(g_game_arguments.game_id), "--fast"};
-    if (!QFileInfo(program).isExecutable() || !webshell::StartDetached(program, arguments).isEmpty())
+    if (!QFileInfo(program).isExecutable() || !zoru::StartDetached(program, arguments).isEmpty())
         zoru::Log(zoru::error, "更新程序无法启动：{}", program.toStdString());
 }
 

@@ -3,7 +3,6 @@
 // game tips come back with their first counts after a pause of ten minutes.
 #include "promptlogic.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QTimerEvent>
 #include <QUrl>
@@ -12,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "child_process.h"
 #include "gameargs.h"
 #include "log.h"
 #include "panel_host.h"
@@ -78,7 +78,7 @@ void PromptLogic::OnClicked() {
         // Addresses from the service reach the system browser only as web addresses.
         const QUrl url(QString::fromStdString(current_.url));
         if (webshell::IsWebUrl(url))
-            QDesktopServices::openUrl(url);
+            zoru::OpenWebAddress(url);
         else
             zoru::Log(zoru::warning, "提示链接不是网页地址，不打开：{}", current_.url);
     }

@@ -3,7 +3,6 @@
 #include "settingswidget.h"
 
 #include <QButtonGroup>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
@@ -11,6 +10,7 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include "child_process.h"
 #include "config.h"
 #include "log.h"
 #include "settingswidget_host.h"
@@ -196,7 +196,7 @@ bool SettingsWidget::eventFilter(QObject* watched, QEvent* event) {
         const QUrl url(about_us_link, QUrl::TolerantMode);
         // The link comes from the service: only a web page goes to the system browser.
         if (webshell::IsWebUrl(url))
-            QDesktopServices::openUrl(url);
+            zoru::OpenWebAddress(url);
         else
             zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", url.toString().toStdString());
     } else if (watched == ui->checkBox_cui) {

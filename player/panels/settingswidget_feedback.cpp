@@ -2,7 +2,6 @@
 // check box), the feedback and help windows its entries open, and the about page filled from the
 // channel's about-us configuration in the single-game edition.
 #include <QCursor>
-#include <QDesktopServices>
 #include <QPointer>
 #include <QUrl>
 
@@ -12,6 +11,7 @@
 #include <exception>
 #include <initializer_list>
 
+#include "child_process.h"
 #include "download.h"
 #include "log.h"
 #include "msgbox.h"
@@ -54,7 +54,7 @@ void ShowFailure(const QString& text) {
 void OpenServiceLink(const std::string& link) {
     const QUrl url(QString::fromStdString(link), QUrl::TolerantMode);
     if (webshell::IsWebUrl(url))
-        QDesktopServices::openUrl(url);
+        zoru::OpenWebAddress(url);
     else
         zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", link);
 }

@@ -134,6 +134,6 @@ void SettingsWidget::StartZoruRepair(QList<QString> arguments) {
     zoru::SetPrivateIniInt("SingleGame/effective_gameid", GameId());
     // By its absolute path beside the launcher, never through the search path.
     const QString program = zoru::GetRepairProgramPath();
-    if (!webshell::StartDetached(program, arguments).isEmpty())
+    if (!zoru::StartDetached(program, arguments).isEmpty())
         zoru::Log(zoru::error, "启动修复程序失败：{}", program.toStdString());
 }

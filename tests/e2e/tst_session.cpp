@@ -6,6 +6,7 @@
 // xdotool. Each step leaves a screenshot of this test's own display in the build folder, beside
 // both logs.
 #include "devtools_client.h"
+#include "fake_tool.h"
 #include "isolation.h"
 #include "portslock.h"
 #include "routes.h"
@@ -69,23 +70,8 @@ int LogCount(const QString& stem, const QString& text) {
 
 // The id of a running child process of `parent` named `name`; 0 when there is none.
 qint64 ChildNamed(qint64 parent, const QString& name) {
-    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number) continue;
-        QFile stat("/proc/" + entry + "/stat");
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray text = stat.readAll();
-        // "pid (comm) state ppid ...": the name may hold spaces, so read from the last ')'.
-        const qsizetype close = text.lastIndexOf(')');
-        const qsizetype open = text.indexOf('(');
-        if (close < 0 || open < 0) continue;
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (rest.size() < 2 || rest[1].toLongLong() != parent) continue;
-        if (QString::fromUtf8(text.mid(open + 1, close - open - 1)) == name) return pid;
-    }
-    return 0;
+    const QList<pid_t> found = nubilo::test::ChildrenNamed(parent, name);
+    return found.isEmpty() ? 0 : found.first();
 }
 
 // Runs xdotool and gives its output; nothing when it fails.
@@ -346,14 +332,7 @@ void TestSession::cleanupTestCase() {
 
 void TestSession::wholeSession() {
     // -- The launcher and its store page.
-    const QString launcher = BuildDir() + "/bundle/Nubilo.app/Contents/MacOS/Nubilo";
-    QVERIFY(QFile::exists(launcher));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
-    launcher_.setProcessEnvironment(env);
-    launcher_.setProcessChannelMode(QProcess::ForwardedChannels);
-    launcher_.start(launcher, {});
-    QVERIFY(launcher_.waitForStarted(10000));
+    QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
     QVERIFY(WaitUntil(
         "store page loaded", [] { return LogCount("shop", "首页加载完成") >= 1; }, 60000));
 

@@ -8,16 +8,22 @@
 //                        run first, and the event loop ends once it runs ("tool <pid>" on stderr);
 //                        "family": the fake's run that starts a child, and the loop ends once both run
 //   NUBILO_EXIT_SIGNAL   with the tool: the process raises this signal instead of ending its loop
+//                        ("ignored <n>" on stderr, and the loop ends, when the process ignores it)
+//   NUBILO_EXIT_DISPLAY  with the tool: a program with a window on the display; once the tool runs
+//                        it says "window" on stderr and waits for the display to go
 // Prints on stderr "delivered" for each result handed over, "loop" when the event loop returns
 // and "ended" after the requests were ended.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
+#include <QWidget>
 
 #include <QDir>
 #include <QFile>
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "config.h"
 #include "download.h"
@@ -38,7 +44,18 @@ int EnvInt(const char* name, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const bool display = qEnvironmentVariableIsSet("NUBILO_EXIT_DISPLAY");
+    std::unique_ptr<QCoreApplication> app;
+    if (display)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<QWidget> window;
+    if (display) {
+        window = std::make_unique<QWidget>();
+        window->resize(200, 100);
+        window->show();
+    }
     zoru::Init("player.log");
     DL_Init(nullptr);
     DL_SetMainThreadCallback(zoru::PostToMainThread);
@@ -61,10 +78,21 @@ int main(int argc, char** argv) {
             const QString family =
                 QDir(QString::fromStdString(zoru::GetDataPath())).filePath("tools/steam_main/family.txt");
             auto* poll = new QTimer(qApp);
-            QObject::connect(poll, &QTimer::timeout, [mode, family] {
+            QObject::connect(poll, &QTimer::timeout, [mode, family, poll] {
                 if (mode == "family" && !QFile::exists(family)) return;
-                if (const int signal_number = qEnvironmentVariableIntValue("NUBILO_EXIT_SIGNAL"))
-                    std::raise(signal_number);
+                if (qEnvironmentVariableIsSet("NUBILO_EXIT_DISPLAY")) {
+                    poll->stop();
+                    std::fputs("window\n", stderr);
+                    return;
+                }
+                if (const int signal_number = qEnvironmentVariableIntValue("NUBILO_EXIT_SIGNAL")) {
+                    struct sigaction current {};
+                    ::sigaction(signal_number, nullptr, &current);
+                    if (current.sa_handler == SIG_IGN)
+                        std::fprintf(stderr, "ignored %d\n", signal_number);
+                    else
+                        std::raise(signal_number);
+                }
                 QCoreApplication::quit();
             });
             poll->start(10);
@@ -72,7 +100,7 @@ int main(int argc, char** argv) {
         const webshell::HelperToolTexts texts = {mode, "pw", "", "", "", "", "1", ""};
         webshell::StartHelperTool(side, webshell::HelperToolArguments(side, texts, 60), "1", 60);
     } else {
-        QTimer::singleShot(20, &app, &QCoreApplication::quit);
+        QTimer::singleShot(20, app.get(), &QCoreApplication::quit);
     }
     const int code = QCoreApplication::exec();
     std::fputs("loop\n", stderr);

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -56,6 +57,18 @@ std::optional<std::vector<DevToolsTarget>> ListDevToolsTargets(int port, int tim
                            QUrl(o.value("url").toString()), QUrl(o.value("webSocketDebuggerUrl").toString())});
     }
     return targets;
+}
+
+bool StartBundleLauncher(QProcess& launcher) {
+    const QString program =
+        qEnvironmentVariable("NUBILO_BUILD_DIR") + "/bundle/Nubilo.app/Contents/MacOS/Nubilo";
+    if (!QFile::exists(program)) return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
+    launcher.setProcessEnvironment(env);
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(program, {});
+    return launcher.waitForStarted(10000);
 }
 
 std::optional<DevToolsTarget> WaitDevToolsPage(int port, const std::function<bool(const QUrl&)>& match,

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QUrl>
 #include <QWebSocket>
@@ -32,6 +33,10 @@ struct DevToolsTarget {
 
 // The targets listed on `port` of 127.0.0.1; nothing when the port does not answer with a list in time.
 std::optional<std::vector<DevToolsTarget>> ListDevToolsTargets(int port, int timeout_ms = 3000);
+
+// Starts the bundle's launcher (of NUBILO_BUILD_DIR) in `launcher`, its debugging port the one the
+// tool block names, its output the test's; false when it is missing or did not start.
+bool StartBundleLauncher(QProcess& launcher);
 
 // Waits until a page target whose address `match` accepts is listed on `port`, asking again every
 // 200 ms; when none comes in time the test fails with `step`.

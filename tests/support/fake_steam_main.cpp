@@ -9,6 +9,7 @@
 //   family  starts a child of its own that sleeps a minute, writes "<its pid> <child pid>" to
 //           "family.txt" and the descriptors it was started with to "descriptors.txt", then
 //           sleeps a minute as "sleep" does
+//   leave   as "family", but prints JSON and exits 0 at once, leaving its child running
 //   other   exits 0 at once without output
 #include <QByteArray>
 #include <QFile>
@@ -68,7 +69,7 @@ int main(int argc, char* argv[]) {
     } else if (mode == "sleep") {
         std::this_thread::sleep_for(std::chrono::minutes(1));
         Print(kJson);
-    } else if (mode == "family") {
+    } else if (mode == "family" || mode == "leave") {
         const QString folder = QFileInfo(QString::fromUtf8(argv[0])).absolutePath();
         const pid_t child = ::fork();
         if (child == 0) {
@@ -78,7 +79,7 @@ int main(int argc, char* argv[]) {
         WriteBeside(folder, "descriptors.txt", QByteArray::fromStdString(descriptors));
         WriteBeside(folder, "family.txt",
                     QByteArray::number(::getpid()) + " " + QByteArray::number(child) + "\n");
-        std::this_thread::sleep_for(std::chrono::minutes(1));
+        if (mode == "family") std::this_thread::sleep_for(std::chrono::minutes(1));
         Print(kJson);
     } else if (mode == "crash") {
         Print(kJson);

@@ -64,4 +64,25 @@ inline bool ProcessRuns(pid_t pid) {
     return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
 }
 
+// The running children of `parent` of that name, read from /proc.
+inline QList<pid_t> ChildrenNamed(qint64 parent, const QString& name) {
+    QList<pid_t> found;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        // "pid (comm) state ppid ...": the name may hold spaces, so read from the last ')'.
+        const qsizetype open = text.indexOf('(');
+        const qsizetype close = text.lastIndexOf(')');
+        if (open < 0 || close < 0) continue;
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (rest.size() < 2 || rest[1].toLongLong() != parent) continue;
+        if (QString::fromUtf8(text.mid(open + 1, close - open - 1)) == name) found << pid;
+    }
+    return found;
+}
+
 }  // namespace nubilo::test

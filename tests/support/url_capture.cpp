@@ -1,19 +1,15 @@
 #include "url_capture.h"
 
-#include <QDesktopServices>
+#include "child_process.h"
 
 namespace nubilo::test {
 
-namespace {
-const char* const kSchemes[] = {"http", "https", "file", "ftp", "mailto", "javascript"};
-}
-
 UrlCapture::UrlCapture() {
-    for (const char* scheme : kSchemes) QDesktopServices::setUrlHandler(scheme, this, "open");
+    zoru::SetWebAddressCapture([this](const QUrl& url) { open(url); });
 }
 
 UrlCapture::~UrlCapture() {
-    for (const char* scheme : kSchemes) QDesktopServices::unsetUrlHandler(scheme);
+    zoru::SetWebAddressCapture({});
 }
 
 }  // namespace nubilo::test

@@ -1,4 +1,4 @@
-// Captures the URLs the program hands to the system browser (QDesktopServices::openUrl).
+// Captures the web addresses the program hands to the system browser (zoru::OpenWebAddress).
 #pragma once
 
 #include <QList>

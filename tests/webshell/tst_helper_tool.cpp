@@ -290,9 +290,11 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::newRow("time limit") << "limit";
         QTest::newRow("the program's quick end") << "program";
+        QTest::newRow("the tool's own end, then the program's") << "own";
     }
     // A tool leads a process group of its own, started with its standard streams only: its time
-    // limit, or the end of the program, ends it and what it started.
+    // limit, or the end of the program, ends it and what it started. A tool that ends by itself
+    // leaves what it started running until the program's end.
     void toolFamily() {
         QFETCH(QString, end);
         QFile::remove(HelperToolFolder() + "/family.txt");
@@ -301,8 +303,9 @@ private slots:
         QVERIFY(inheritable > 2);
         ScriptRecorder pages(true);
         const int limit = end == "limit" ? 3 : 60;
-        webshell::StartHelperTool(side_, webshell::HelperToolArguments(side_, Texts("family"), limit), "1",
-                                  limit);
+        webshell::StartHelperTool(
+            side_, webshell::HelperToolArguments(side_, Texts(end == "own" ? "leave" : "family"), limit), "1",
+            limit);
         QVERIFY(WaitUntil(
             "the tool's family", [] { return !HelperToolFamily().isEmpty(); }, 15000));
         ::close(inheritable);
@@ -310,7 +313,14 @@ private slots:
         QCOMPARE(HelperToolDescriptors(), (QByteArrayList{"0", "1", "2"}));
         QCOMPARE(::getpgid(family[0]), family[0]);
         QCOMPARE(::getpgid(family[1]), family[0]);
-        if (end == "program") webshell::EndHelperTools();
+        if (end == "own") {
+            QVERIFY(WaitUntil(
+                "the run's end", [&] { return pids_.empty() && !pages.scripts().isEmpty(); }, 15000));
+            const bool child_runs = ProcessRuns(family[1]);
+            if (!child_runs) ::kill(family[0], SIGKILL);
+            QVERIFY(child_runs);
+        }
+        if (end == "program" || end == "own") webshell::EndHelperTools();
         const bool gone = WaitUntil(
             "the family's end", [&] { return !ProcessRuns(family[0]) && !ProcessRuns(family[1]); }, 20000);
         for (const pid_t pid : family)

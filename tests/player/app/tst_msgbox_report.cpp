@@ -9,11 +9,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <memory>
 
 #include "config.h"
+#include "fake_opener.h"
 #include "isolation.h"
 #include "msgbox.h"
 #include "routes.h"
@@ -90,6 +92,7 @@ private slots:
     void boxClosedBeforeReply();
     void programMissingOrHanging_data();
     void programMissingOrHanging();
+    void systemInfoProgramInheritsNothing();
     void noHookNoReport();
 
 private:
@@ -361,6 +364,23 @@ void TestMsgBoxReport::programMissingOrHanging() {
     QCOMPARE(parts[2].content, sent + "\r\n");
     QVERIFY(WaitUntil("the result", [&] { return !MsgBox::reporting; }, 20000));
     QVERIFY(!LogLines("player").mid(from).filter(logged).isEmpty());
+}
+
+// The system-facts program gets the program's standard streams only, also none of the
+// descriptors a library made without close-on-exec.
+void TestMsgBoxReport::systemInfoProgramInheritsNothing() {
+    const nubilo::test::ForeignListener foreign;
+    QVERIFY(foreign.fd() > 2);
+    QVERIFY(nubilo::test::InstallFakeOpener(NUBILO_FAKE_OPENER, {}));
+    const auto end_children = qScopeGuard([] { nubilo::test::EndOpenerChildren(); });
+    MsgBox::system_info_command_override = {NUBILO_FAKE_OPENER};
+    MsgBox box("出错了");
+    QVERIFY(Report(box));
+    QVERIFY(WaitUntil(
+        "the result", [&] { return !MsgBox::reporting; }, 20000));
+    const QList<nubilo::test::OpenerRun> runs = nubilo::test::OpenerRuns();
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(runs.first().descriptors, (QList<int>{0, 1, 2}));
 }
 
 // Without the program's report hook the button does nothing, as in the launcher.

@@ -8,11 +8,17 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 
+#include <functional>
 #include <memory>
 
 #include <csignal>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,8 +34,14 @@ struct Run {
     qint64 elapsed_ms = 0;
 };
 
-Run Execute(const QString& url, int timeout_s, int retries, const QMap<QString, QString>& extra = {}) {
+Run Execute(const QString& url, int timeout_s, int retries, const QMap<QString, QString>& extra = {},
+            const std::function<void(QProcess&)>& started = {}) {
     QProcess process;
+    // The signals that dump core would write one large file per row.
+    process.setChildProcessModifier([] {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+    });
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
     env.insert("NUBILO_EXIT_URL", url);
@@ -41,6 +53,7 @@ Run Execute(const QString& url, int timeout_s, int retries, const QMap<QString, 
     process.start(NUBILO_PLAYER_EXIT_CHILD, {});
     Run run;
     if (!process.waitForStarted(10000)) return run;
+    if (started) started(process);
     run.finished = nubilo::test::WaitOn(
         &process, &QProcess::finished, [&] { return process.state() == QProcess::NotRunning; }, 20000);
     run.elapsed_ms = clock.elapsed();
@@ -53,6 +66,76 @@ Run Execute(const QString& url, int timeout_s, int retries, const QMap<QString, 
     run.lines = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
     return run;
 }
+
+// The signals a program may handle whose default ends a process, as the system says: each is
+// raised in a child of its own at its default.
+QList<int> EndingSignals() {
+    QList<int> ending;
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (signal_number == SIGKILL) continue;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const rlimit none{0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+            struct sigaction action {};
+            action.sa_handler = SIG_DFL;
+            sigemptyset(&action.sa_mask);
+            // The C library keeps a few real-time signals for itself.
+            if (::sigaction(signal_number, &action, nullptr) != 0) ::_exit(3);
+            sigset_t all;
+            sigfillset(&all);
+            ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
+            ::raise(signal_number);
+            ::_exit(0);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, WUNTRACED) != child) continue;
+        if (WIFSTOPPED(status)) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            continue;
+        }
+        if (WIFSIGNALED(status) && WTERMSIG(status) == signal_number) ending << signal_number;
+    }
+    return ending;
+}
+
+QString SignalName(int signal_number) {
+#if defined(__GLIBC__)
+    if (const char* name = ::sigabbrev_np(signal_number)) return QString("SIG%1").arg(name);
+#endif
+    return QString("signal %1").arg(signal_number);
+}
+
+// A display of its own, for a program whose display connection a test breaks.
+class OwnDisplay {
+public:
+    OwnDisplay() {
+        server_.setProgram("Xvfb");
+        server_.setStandardErrorFile(QProcess::nullDevice());
+        server_.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        server_.start();
+        if (!server_.waitForStarted(10000)) return;
+        nubilo::test::WaitUntil(
+            "the display's number",
+            [&] {
+                number_ = QString::fromLatin1(server_.readAllStandardOutput()).trimmed();
+                return !number_.isEmpty() || server_.state() == QProcess::NotRunning;
+            },
+            30000);
+    }
+    ~OwnDisplay() { End(); }
+    QString Name() const { return number_.isEmpty() ? QString() : ":" + number_; }
+    void End() {
+        if (server_.state() == QProcess::NotRunning) return;
+        server_.kill();
+        server_.waitForFinished(10000);
+    }
+
+private:
+    QProcess server_;
+    QString number_;
+};
 
 // A port where nothing listens any more.
 quint16 ClosedPort() {
@@ -73,6 +156,7 @@ private slots:
     void lastWordsArriveWhenServiceAnswersInTime();
     void helperToolEndsWithPlayer_data();
     void helperToolEndsWithPlayer();
+    void helperToolEndsWhenTheDisplayGoes();
 
 private:
     std::unique_ptr<nubilo::standin::StandIn> standin_;
@@ -140,10 +224,10 @@ void TestPlayerExit::helperToolEndsWithPlayer_data() {
     QTest::addColumn<bool>("child_ends");    // what the tool started ends too
     QTest::newRow("main returns") << "1" << 0 << true;
     QTest::newRow("main returns, the tool started a child") << "family" << 0 << true;
-    QTest::newRow("SIGTERM") << "family" << SIGTERM << true;
-    QTest::newRow("SIGINT") << "family" << SIGINT << true;
-    QTest::newRow("SIGSEGV") << "family" << SIGSEGV << true;
-    QTest::newRow("SIGABRT") << "family" << SIGABRT << true;
+    // Every signal whose default the system has end a process, as the system says (SIGTERM, SIGINT,
+    // SIGSEGV and SIGABRT among them).
+    for (const int signal_number : EndingSignals())
+        QTest::newRow(qPrintable(SignalName(signal_number))) << "family" << signal_number << true;
     // Nothing of the program runs: the system ends the tool, but not what the tool started.
     QTest::newRow("SIGKILL") << "family" << SIGKILL << false;
 }
@@ -159,8 +243,10 @@ void TestPlayerExit::helperToolEndsWithPlayer() {
     if (signal_number) env["NUBILO_EXIT_SIGNAL"] = QString::number(signal_number);
     const Run run = Execute(standin_->BaseUrl() + kPath, 10, 0, env);
     QVERIFY(run.finished);
-    QCOMPARE(run.status, signal_number ? QProcess::CrashExit : QProcess::NormalExit);
-    if (!signal_number) QCOMPARE(run.exit_code, 0);
+    // A signal the program ignores is no road out: its loop ends as without it.
+    const bool ignored = run.lines.contains(QString("ignored %1").arg(signal_number));
+    QCOMPARE(run.status, signal_number && !ignored ? QProcess::CrashExit : QProcess::NormalExit);
+    if (!signal_number || ignored) QCOMPARE(run.exit_code, 0);
     const QStringList lines = run.lines.filter(QRegularExpression("^tool \\d+$"));
     QCOMPARE(lines.size(), 1);
     QList<pid_t> family{static_cast<pid_t>(lines.first().mid(5).toInt())};
@@ -181,6 +267,45 @@ void TestPlayerExit::helperToolEndsWithPlayer() {
     for (const pid_t pid : family)
         if (nubilo::test::ProcessRuns(pid)) ::kill(pid, SIGKILL);
     if (family.size() == 2 && child_ends) QVERIFY(!child_runs);
+}
+
+// The display connection's loss ends the program through exit(), past the application object's
+// end: the tool and what it started end too.
+void TestPlayerExit::helperToolEndsWhenTheDisplayGoes() {
+    OwnDisplay display;
+    QVERIFY2(!display.Name().isEmpty(), "Xvfb with -displayfd");
+    QVERIFY(nubilo::test::InstallFakeHelperTool(NUBILO_FAKE_STEAM_MAIN));
+    const QMap<QString, QString> env{{"NUBILO_EXIT_TOOL", "family"},
+                                     {"NUBILO_EXIT_DISPLAY", "1"},
+                                     {"DISPLAY", display.Name()},
+                                     {"QT_QPA_PLATFORM", "xcb"}};
+    QList<pid_t> family;
+    const Run run = Execute(standin_->BaseUrl() + kPath, 10, 0, env, [&](QProcess& process) {
+        // Once the tool and its child run, the display goes.
+        const bool running = nubilo::test::WaitUntil(
+            "the tool's family",
+            [&] {
+                process.setReadChannel(QProcess::StandardError);
+                return process.state() == QProcess::NotRunning || process.peek(1 << 16).contains("window\n");
+            },
+            30000);
+        family = nubilo::test::HelperToolFamily();
+        if (running) display.End();
+    });
+    const auto end_family = qScopeGuard([&] {
+        for (const pid_t pid : family)
+            if (nubilo::test::ProcessRuns(pid)) ::kill(pid, SIGKILL);
+    });
+    QVERIFY2(run.finished, qPrintable(run.lines.join(" | ")));
+    QCOMPARE(family.size(), 2);
+    QCOMPARE(run.status, QProcess::NormalExit);
+    QCOMPARE(run.exit_code, 1);
+    QVERIFY(!run.lines.contains("loop"));
+    for (const pid_t pid : family)
+        QVERIFY2(
+            nubilo::test::WaitUntil(
+                QString("process %1 ended").arg(pid), [&] { return !nubilo::test::ProcessRuns(pid); }, 10000),
+            qPrintable(QString::number(pid)));
 }
 
 NUBILO_TEST_GUILESS_MAIN(TestPlayerExit)

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTimer>
 #include <QToolButton>
@@ -27,6 +28,7 @@
 #include "browser.h"
 #include "browserdialog.h"
 #include "config.h"
+#include "fake_opener.h"
 #include "gameargs.h"
 #include "h5widget.h"
 #include "hooks.h"
@@ -710,6 +712,30 @@ private slots:
         QCOMPARE(answers.seen.size(), 1);
         QCOMPARE(answers.seen[0].content, QString::fromUtf8("订购页面无法打开，请稍后再试。"));
         QVERIFY(LogHas("订购页面无法打开"));
+    }
+
+    // The order page through the desktop's opener: the opener, and the browser it leaves running,
+    // get the program's standard streams only, so the order service's port is free once the dialog
+    // is gone while the browser still runs.
+    void orderPageOpenerInheritsNothing() {
+        QVERIFY(nubilo::test::InstallFakeOpener(NUBILO_FAKE_OPENER));
+        const auto end_children = qScopeGuard([] { nubilo::test::EndOpenerChildren(); });
+        SignIn();
+        standin_->Script(routes::kUserProgressPath, Progress(0), -1);
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
+        auto dialog = std::make_unique<LoginDialog>();
+        Child<QToolButton>(dialog.get(), "toolButton_order")->click();
+        QVERIFY(nubilo::test::WaitUntil(
+            "the opener's run recorded", [] { return !nubilo::test::OpenerRuns().isEmpty(); }, 20000));
+        const nubilo::test::OpenerRun run = nubilo::test::OpenerRuns().first();
+        QCOMPARE(run.name, QString("xdg-open"));
+        QCOMPARE(run.args.size(), 1);
+        QCOMPARE(QUrl(run.args.first()).port(), int(kOrderServicePort));
+        QCOMPARE(run.descriptors, (QList<int>{0, 1, 2}));
+        dialog.reset();
+        QVERIFY(nubilo::test::ProcessRuns(run.child));
+        QTcpServer after;
+        QVERIFY2(after.listen(QHostAddress::LocalHost, kOrderServicePort), qPrintable(after.errorString()));
     }
 
     // Two clicks: two pages, two events, one timer; a purchase of 3600 reported through the real
