@@ -73,8 +73,21 @@ void Show(benchmark::State& state, const std::function<std::string()>& make) {
     state.counters["peak_added_MiB"] = static_cast<double>(added) / 1024;
 }
 
+// The panel alone, given the most rows: what the window builds of one reply.
+void Panel(benchmark::State& state) {
+    QList<KeyInstruction> rows;
+    for (int i = 0; i < 30000; ++i) rows.append({"K" + QString::number(i), QString(), QString(20, 'x')});
+    for (auto _ : state) {
+        DefaultOperatingInstruction panel(nullptr);
+        panel.ReadKeyInstructionInfo(rows);
+        panel.show();
+        QCoreApplication::processEvents();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(Panel)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(Show, many_rows, ManyRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Show, most_rows, MostRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Show, long_texts, LongTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
