@@ -437,7 +437,8 @@ private:
 template <class Handler>
 [[gnu::noinline]] std::optional<std::string> RunJsonParser(std::string_view text, std::size_t max_depth,
                                                            long most_values,
-                                                           std::function<void(Handler&)> take) {
+                                                           std::function<void(Handler&)> take,
+                                                           unsigned long* line = nullptr) {
     try {
         boost::json::parse_options options;
         options.max_depth = max_depth;
@@ -453,14 +454,16 @@ template <class Handler>
             return "JSON of " + parser.handler().counter.refusal();
         if (ec == boost::json::error::too_deep)
             return "JSON nested deeper than " + std::to_string(max_depth) + " levels";
+        // Named with its line, as read_json named it.
+        if (line) *line = 1 + static_cast<unsigned long>(std::count(text.begin(), text.begin() + used, '\n'));
         return ec.message();
     } catch (const std::exception& e) {
         return std::string("JSON not read: ") + e.what();
     }
 }
 
-[[noreturn]] void RefuseJson(const std::string& why) {
-    throw boost::property_tree::json_parser_error(why, "", 0);
+[[noreturn]] void RefuseJson(const std::string& why, unsigned long line = 0) {
+    throw boost::property_tree::json_parser_error(why, "", line);
 }
 
 [[noreturn]] void RefuseXml(const std::string& why, long line = 0) {
@@ -605,9 +608,11 @@ void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, Pars
     if (text.size() > bounds.bytes)
         RefuseJson("JSON of more than " + std::to_string(bounds.bytes) + " bytes");
     boost::property_tree::ptree read;
+    unsigned long line = 0;
     const auto refused = RunJsonParser<PtreeHandler>(
-        text, kMaxJsonDepth, bounds.nodes, [&read](PtreeHandler& handler) { read.swap(handler.root); });
-    if (refused) RefuseJson(*refused);
+        text, kMaxJsonDepth, bounds.nodes, [&read](PtreeHandler& handler) { read.swap(handler.root); },
+        &line);
+    if (refused) RefuseJson(*refused, line);
     tree.swap(read);
 }
 
