@@ -1,16 +1,20 @@
 #include "text.h"
 
-#include <boost/json/parse.hpp>
+#include <QXmlStreamReader>
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/error.hpp>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <streambuf>
 
 #include "log.h"
 
@@ -241,131 +245,392 @@ std::string PtreeToString(const boost::property_tree::ptree& tree) {
 
 namespace {
 
-// Why JSON text may not be read (too deep, too many values), or nothing. Values are counted by
-// their openers and separators outside strings. The tree's reader nests no deeper than this
-// count, and a closer that does not match ends its reading anyway.
-std::optional<std::string> JsonCostRefused(std::string_view text, ParseBounds bounds = {}) {
-    if (text.size() > bounds.bytes) return "JSON of more than " + std::to_string(bounds.bytes) + " bytes";
-    int depth = 0;
-    long nodes = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (in_string) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonDepth)
-                return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-            ++nodes;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        } else if (c == ',') {
-            ++nodes;
-        }
-        if (nodes > bounds.nodes) return "JSON of more than " + std::to_string(bounds.nodes) + " values";
+// Each reader below bounds itself as it builds its result: the parser counts the nesting (and
+// stops there, as Boost.JSON and Qt's stream reader keep their own stacks), and the builder counts
+// the values it has made, so no text reaches a tree that the bounds did not see.
+
+// The values a document holds (the document itself not counted) and, with its text bounded, what
+// its tree may cost.
+class ValueCounter {
+public:
+    explicit ValueCounter(long most) : most_(most) {}
+    bool Count(boost::system::error_code& ec) {
+        if (++values_ <= most_) return true;
+        refusal_ = "more than " + std::to_string(most_) + " values";
+        ec = boost::json::error::exception;
+        return false;
     }
-    return std::nullopt;
+    const std::string& refusal() const { return refusal_; }
+
+private:
+    long most_;
+    long values_ = 0;
+    std::string refusal_;
+};
+
+// Boost.JSON's handler hooks shared by both builders: names, strings and numbers gathered from
+// their parts; numbers keep the text they were written as.
+struct JsonHandlerBase {
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    explicit JsonHandlerBase(long most_values) : counter(most_values) {}
+    bool on_document_begin(boost::system::error_code&) { return true; }
+    bool on_document_end(boost::system::error_code&) { return true; }
+    bool on_key_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        key.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        key.append(s.data(), s.size());
+        return true;
+    }
+    bool on_string_part(boost::json::string_view s, std::size_t, boost::system::error_code&) {
+        text.append(s.data(), s.size());
+        return true;
+    }
+    bool on_number_part(boost::json::string_view s, boost::system::error_code&) {
+        text.append(s.data(), s.size());
+        return true;
+    }
+    bool on_comment_part(boost::json::string_view, boost::system::error_code&) { return true; }
+    bool on_comment(boost::json::string_view, boost::system::error_code&) { return true; }
+
+    ValueCounter counter;
+    std::string key;
+    std::string text;
+};
+
+// A property tree as read_json makes it: every value a string (numbers as written, "true",
+// "false", "null"), array items as children without names, members in order, repeats kept.
+class PtreeHandler : public JsonHandlerBase {
+public:
+    using JsonHandlerBase::JsonHandlerBase;
+    boost::property_tree::ptree root;
+
+    bool on_array_begin(boost::system::error_code& ec) { return Open(false, ec); }
+    bool on_array_end(std::size_t, boost::system::error_code&) { return Close(); }
+    bool on_object_begin(boost::system::error_code& ec) { return Open(true, ec); }
+    bool on_object_end(std::size_t, boost::system::error_code&) { return Close(); }
+    bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
+        text.append(s.data(), s.size());
+        return Leaf(ec);
+    }
+    bool on_int64(int64_t, boost::json::string_view s, boost::system::error_code& ec) {
+        return on_string(s, 0, ec);
+    }
+    bool on_uint64(uint64_t, boost::json::string_view s, boost::system::error_code& ec) {
+        return on_string(s, 0, ec);
+    }
+    bool on_double(double, boost::json::string_view s, boost::system::error_code& ec) {
+        return on_string(s, 0, ec);
+    }
+    bool on_bool(bool b, boost::system::error_code& ec) { return on_string(b ? "true" : "false", 0, ec); }
+    bool on_null(boost::system::error_code& ec) { return on_string("null", 0, ec); }
+
+private:
+    struct Open_ {
+        boost::property_tree::ptree* node;
+        bool object;
+    };
+    std::vector<Open_> open_;
+
+    boost::property_tree::ptree* Place(boost::system::error_code& ec) {
+        if (open_.empty()) return &root;
+        if (!counter.Count(ec)) return nullptr;
+        const Open_& parent = open_.back();
+        auto& child = parent.node->push_back({parent.object ? key : std::string(), {}})->second;
+        key.clear();
+        return &child;
+    }
+    bool Open(bool object, boost::system::error_code& ec) {
+        boost::property_tree::ptree* node = Place(ec);
+        if (!node) return false;
+        open_.push_back({node, object});
+        return true;
+    }
+    bool Close() {
+        open_.pop_back();
+        return true;
+    }
+    bool Leaf(boost::system::error_code& ec) {
+        boost::property_tree::ptree* node = Place(ec);
+        if (!node) return false;
+        node->data() = std::move(text);
+        text.clear();
+        return true;
+    }
+};
+
+// A Boost.JSON value as boost::json::parse makes it (a repeated member: the last one counts).
+class ValueHandler : public JsonHandlerBase {
+public:
+    using JsonHandlerBase::JsonHandlerBase;
+    boost::json::value root;
+
+    bool on_array_begin(boost::system::error_code& ec) { return Open(boost::json::array(), ec); }
+    bool on_array_end(std::size_t, boost::system::error_code&) { return Close(); }
+    bool on_object_begin(boost::system::error_code& ec) { return Open(boost::json::object(), ec); }
+    bool on_object_end(std::size_t, boost::system::error_code&) { return Close(); }
+    bool on_string(boost::json::string_view s, std::size_t, boost::system::error_code& ec) {
+        text.append(s.data(), s.size());
+        const bool placed = Leaf(boost::json::string(text), ec);
+        text.clear();
+        return placed;
+    }
+    bool on_int64(int64_t i, boost::json::string_view, boost::system::error_code& ec) {
+        return Number(i, ec);
+    }
+    bool on_uint64(uint64_t u, boost::json::string_view, boost::system::error_code& ec) {
+        return Number(u, ec);
+    }
+    bool on_double(double d, boost::json::string_view, boost::system::error_code& ec) {
+        return Number(d, ec);
+    }
+    bool on_bool(bool b, boost::system::error_code& ec) { return Leaf(b, ec); }
+    bool on_null(boost::system::error_code& ec) { return Leaf(nullptr, ec); }
+
+private:
+    struct Open_ {
+        boost::json::value value;
+        std::string key;  // its name in the object around it
+    };
+    std::vector<Open_> open_;
+
+    bool Number(boost::json::value number, boost::system::error_code& ec) {
+        text.clear();
+        return Leaf(std::move(number), ec);
+    }
+    bool Open(boost::json::value container, boost::system::error_code& ec) {
+        if (!open_.empty() && !counter.Count(ec)) return false;
+        open_.push_back({std::move(container), std::move(key)});
+        key.clear();
+        return true;
+    }
+    void Put(boost::json::value value, std::string name) {
+        if (open_.empty())
+            root = std::move(value);
+        else if (open_.back().value.is_array())
+            open_.back().value.get_array().push_back(std::move(value));
+        else
+            open_.back().value.get_object()[name] = std::move(value);
+    }
+    bool Close() {
+        Open_ done = std::move(open_.back());
+        open_.pop_back();
+        Put(std::move(done.value), std::move(done.key));
+        return true;
+    }
+    bool Leaf(boost::json::value value, boost::system::error_code& ec) {
+        if (!open_.empty() && !counter.Count(ec)) return false;
+        Put(std::move(value), std::move(key));
+        key.clear();
+        return true;
+    }
+};
+
+// Runs Boost.JSON's parser over the whole text into its handler; why it was refused, or nothing.
+// Kept out of line, with the parser's own calls: built with GCC 12, an exception thrown later in a
+// frame that the parser was inlined into was not let through by the unwinder.
+template <class Handler>
+[[gnu::noinline]] std::optional<std::string> RunJsonParser(std::string_view text, std::size_t max_depth,
+                                                           long most_values,
+                                                           std::function<void(Handler&)> take,
+                                                           unsigned long* line = nullptr) {
+    try {
+        boost::json::parse_options options;
+        options.max_depth = max_depth;
+        boost::json::basic_parser<Handler> parser(options, most_values);
+        boost::system::error_code ec;
+        const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+        if (!ec && used != text.size()) ec = boost::json::error::extra_data;
+        if (!ec) {
+            take(parser.handler());
+            return std::nullopt;
+        }
+        if (!parser.handler().counter.refusal().empty())
+            return "JSON of " + parser.handler().counter.refusal();
+        if (ec == boost::json::error::too_deep)
+            return "JSON nested deeper than " + std::to_string(max_depth) + " levels";
+        // Named with its line, as read_json named it.
+        if (line) *line = 1 + static_cast<unsigned long>(std::count(text.begin(), text.begin() + used, '\n'));
+        return ec.message();
+    } catch (const std::exception& e) {
+        return std::string("JSON not read: ") + e.what();
+    }
 }
 
-// The same for XML: elements (an open tag without its closer nests like one), attributes and
-// comments, in one pass that skips comments, sections, declarations and quoted attribute values.
-std::optional<std::string> XmlCostRefused(std::string_view text) {
-    if (text.size() > kMaxParsedBytes) return "XML of more than " + std::to_string(kMaxParsedBytes) + " bytes";
-    int depth = 0;
-    long nodes = 0;
-    const auto skip_past = [&text](size_t at, std::string_view end) {
-        const size_t found = text.find(end, at);
-        return found == std::string_view::npos ? text.size() : found + end.size();
-    };
-    for (size_t at = text.find('<'); at < text.size(); at = text.find('<', at)) {
-        const std::string_view rest = text.substr(at);
-        if (rest.starts_with("<!--")) {
-            ++nodes;
-            at = skip_past(at + 4, "-->");
-        } else if (rest.starts_with("<![CDATA[")) {
-            at = skip_past(at + 9, "]]>");
-        } else if (rest.starts_with("<?")) {
-            at = skip_past(at + 2, "?>");
-        } else if (rest.starts_with("<!")) {
-            // A declaration, with its internal subset in brackets.
-            int brackets = 0;
-            for (++at; at < text.size(); ++at) {
-                if (text[at] == '[') ++brackets;
-                else if (text[at] == ']') --brackets;
-                else if (text[at] == '>' && brackets <= 0) break;
-            }
-            ++at;
-        } else if (rest.starts_with("</")) {
-            if (depth > 0) --depth;
-            at = skip_past(at + 2, ">");
-        } else {
-            char quote = 0;
-            size_t end = at + 1;
-            for (; end < text.size(); ++end) {
-                const char c = text[end];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '=') {
-                    ++nodes;
-                } else if (c == '>') {
+[[noreturn]] void RefuseJson(const std::string& why, unsigned long line = 0) {
+    throw boost::property_tree::json_parser_error(why, "", line);
+}
+
+[[noreturn]] void RefuseXml(const std::string& why, long line = 0) {
+    throw boost::property_tree::xml_parser_error(why, "", static_cast<unsigned long>(line));
+}
+
+// Reads XML as read_xml did into the tree its callers walk: an element's attributes under
+// "<xmlattr>", comments as "<xmlcomment>" children, its text (sections and white space between
+// tags included) concatenated into its value. Qt's reader is a state
+// machine with its own stacks; depth, nodes and the bytes the tree holds are counted here as each
+// token comes, so the reading stops at the first token past a bound.
+class XmlTreeReader {
+public:
+    explicit XmlTreeReader(std::string_view text) {
+        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        // Decoded here: the bytes are read as UTF-8 whatever the declaration names, as before.
+        text_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+        reader_.setNamespaceProcessing(false);
+        open_.push_back(&root_);
+    }
+
+    boost::property_tree::ptree Read() {
+        while (true) {
+            const QXmlStreamReader::TokenType token = reader_.readNext();
+            if (token == QXmlStreamReader::Invalid) {
+                if (reader_.error() != QXmlStreamReader::PrematureEndOfDocumentError) break;
+                // The reader cannot know the text ends: a closed document element is the end.
+                if (fed_ == text_.size()) {
+                    if (open_.size() == 1 && !root_.empty() && seen_element_) return std::move(root_);
                     break;
                 }
+                Feed();
+                continue;
             }
-            ++nodes;
-            if (end < text.size() && text[end - 1] != '/' && ++depth > kMaxJsonDepth)
-                return "XML nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
-            at = end + 1;
+            since_token_ = 0;
+            if (token == QXmlStreamReader::EndDocument) break;
+            switch (token) {
+                case QXmlStreamReader::StartElement:
+                    Start();
+                    break;
+                case QXmlStreamReader::EndElement:
+                    open_.pop_back();
+                    break;
+                case QXmlStreamReader::Characters:
+                    Text(reader_.text());
+                    break;
+                case QXmlStreamReader::EntityReference: {
+                    // An entity the reader cannot resolve stays as written.
+                    QString reference = QStringLiteral("&");
+                    reference += reader_.name();
+                    reference += u';';
+                    Text(reference);
+                    break;
+                }
+                case QXmlStreamReader::Comment:
+                    Node().push_back({"<xmlcomment>", boost::property_tree::ptree(Bytes(reader_.text()))});
+                    break;
+                default:  // the declaration, document type, processing instructions
+                    break;
+            }
         }
-        if (nodes > kMaxParsedNodes)
-            return "XML of more than " + std::to_string(kMaxParsedNodes) + " elements and attributes";
+        if (reader_.hasError())
+            RefuseXml(reader_.errorString().toStdString(), static_cast<long>(reader_.lineNumber()));
+        return std::move(root_);
     }
-    return std::nullopt;
-}
 
-// Reads the text in place, without a copy of a large reply.
-class ViewBuffer : public std::streambuf {
-public:
-    explicit ViewBuffer(std::string_view text) {
-        char* begin = const_cast<char*>(text.data());
-        setg(begin, begin, begin + text.size());
+private:
+    // The text goes to the reader a piece at a time, and a token (a tag, a text, a comment) that
+    // takes in more than kMaxXmlTokenChars is refused: the reader compares a tag's attribute names
+    // pairwise once the tag is whole, so its size bounds that time. A key or library text is short.
+    static constexpr qsizetype kPieceChars = 16 << 10;
+    QString text_;
+    qsizetype fed_ = 0;
+    qsizetype since_token_ = 0;
+    bool seen_element_ = false;
+    QXmlStreamReader reader_;
+    boost::property_tree::ptree root_;
+    std::vector<boost::property_tree::ptree*> open_;
+    long nodes_ = 0;
+    size_t bytes_ = 0;
+
+    boost::property_tree::ptree& Node() {
+        if (++nodes_ > kMaxParsedNodes) Refuse(Bound::nodes);
+        return *open_.back();
+    }
+    void Feed() {
+        if (since_token_ >= kMaxXmlTokenChars)
+            RefuseXml("XML with a token of more than " + std::to_string(kMaxXmlTokenChars) + " characters",
+                      static_cast<long>(reader_.lineNumber()));
+        qsizetype end = std::min(text_.size(), fed_ + kPieceChars);
+        if (end < text_.size() && text_[end - 1].isHighSurrogate()) ++end;
+        reader_.addData(text_.mid(fed_, end - fed_));
+        since_token_ += end - fed_;
+        fed_ = end;
+    }
+
+    enum class Bound { depth, nodes, bytes };
+    [[noreturn]] void Refuse(Bound bound) {
+        std::string why;
+        if (bound == Bound::depth)
+            why = "XML nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        else if (bound == Bound::nodes)
+            why =
+                "XML of more than " + std::to_string(kMaxParsedNodes) + " elements, attributes and comments";
+        else
+            why = "XML of more than " + std::to_string(kMaxParsedBytes) + " bytes of names and text";
+        RefuseXml(why, static_cast<long>(reader_.lineNumber()));
+    }
+    std::string Bytes(QStringView text) {
+        std::string bytes = text.toUtf8().toStdString();
+        bytes_ += bytes.size();
+        if (bytes_ > kMaxParsedBytes) Refuse(Bound::bytes);
+        return bytes;
+    }
+    // White space outside the document element is not kept (other text there is an error).
+    void Text(QStringView text) {
+        if (open_.size() > 1) open_.back()->data() += Bytes(text);
+    }
+    void Start() {
+        seen_element_ = true;
+        if (static_cast<int>(open_.size()) > kMaxJsonDepth) Refuse(Bound::depth);
+        boost::property_tree::ptree& parent = Node();
+        auto& element = parent.push_back({Bytes(reader_.qualifiedName()), {}})->second;
+        open_.push_back(&element);
+        boost::property_tree::ptree* attributes = nullptr;
+        for (const QXmlStreamAttribute& attribute : reader_.attributes()) {
+            if (attribute.isDefault()) {  // given by the document type, not written; costs as one
+                Node();
+                continue;
+            }
+            if (!attributes) attributes = &element.push_back({"<xmlattr>", {}})->second;
+            Node();
+            attributes->push_back(
+                {Bytes(attribute.qualifiedName()), boost::property_tree::ptree(Bytes(attribute.value()))});
+        }
     }
 };
 
 }  // namespace
 
 void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, ParseBounds bounds) {
-    if (const auto refused = JsonCostRefused(text, bounds)) throw boost::property_tree::json_parser_error(*refused, "", 0);
-    ViewBuffer buffer(text);
-    std::istream in(&buffer);
-    boost::property_tree::read_json(in, tree);
+    if (text.size() > bounds.bytes)
+        RefuseJson("JSON of more than " + std::to_string(bounds.bytes) + " bytes");
+    boost::property_tree::ptree read;
+    unsigned long line = 0;
+    const auto refused = RunJsonParser<PtreeHandler>(
+        text, kMaxJsonDepth, bounds.nodes, [&read](PtreeHandler& handler) { read.swap(handler.root); },
+        &line);
+    if (refused) RefuseJson(*refused, line);
+    tree.swap(read);
 }
 
-void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree, int flags) {
-    if (const auto refused = XmlCostRefused(text)) throw boost::property_tree::xml_parser_error(*refused, "", 0);
-    ViewBuffer buffer(text);
-    std::istream in(&buffer);
-    boost::property_tree::read_xml(in, tree, flags);
+void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree) {
+    if (text.size() > kMaxParsedBytes)
+        RefuseXml("XML of more than " + std::to_string(kMaxParsedBytes) + " bytes");
+    boost::property_tree::ptree read = XmlTreeReader(text).Read();
+    tree.swap(read);
 }
 
 boost::json::value ParseJson(const std::string& text) {
-    if (JsonCostRefused(text)) return nullptr;
-    try {
-        boost::system::error_code ec;
-        boost::json::value value = boost::json::parse(text, ec);
-        if (ec) return nullptr;
-        return value;
-    } catch (...) {
-        return nullptr;
-    }
+    if (text.size() > kMaxParsedBytes) return nullptr;
+    boost::json::value value;
+    const auto refused =
+        RunJsonParser<ValueHandler>(text, boost::json::parse_options().max_depth, kMaxParsedNodes,
+                                    [&value](ValueHandler& handler) { value = std::move(handler.root); });
+    if (refused) return nullptr;
+    return value;
 }
 
 void SetJsonValue(boost::json::value& root, const std::string& path, std::string value) {

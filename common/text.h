@@ -32,13 +32,12 @@ std::vector<std::vector<std::string>> ParseCsv(const char* text, unsigned int le
 // Indented JSON with every value a string; empty (and logged) when the tree cannot be written.
 std::string PtreeToString(const boost::property_tree::ptree& tree);
 
-// The one way outside JSON text (pages, queues, the service, files) comes into a property tree.
-// The tree's reader recurses once per level, so text nested deeper than kMaxJsonDepth arrays and
-// objects is refused before it runs; and each value costs a tree node of a few hundred bytes and
-// the reader takes about 10 ms a MiB on the GUI thread, so text of more than kMaxParsedNodes
-// values or kMaxParsedBytes is refused too (the service's answers are a few KiB). Throws
-// boost::property_tree::json_parser_error, as read_json does, for text too deep, too large or
-// not JSON.
+// The one way outside JSON text (pages, queues, the service, files) comes into a property tree,
+// as read_json makes it. The parser keeps its own stack and stops past kMaxJsonDepth arrays and
+// objects; each value costs a tree node of a few hundred bytes, so the reader stops at the value
+// past kMaxParsedNodes, and text of more than kMaxParsedBytes is not read (the service's answers
+// are a few KiB). Throws boost::property_tree::json_parser_error, as read_json does, for text too
+// deep, too large or not JSON; the tree is left as it was then.
 inline constexpr int kMaxJsonDepth = 256;
 inline constexpr int kMaxParsedNodes = 100000;
 inline constexpr size_t kMaxParsedBytes = 4 << 20;
@@ -49,13 +48,17 @@ struct ParseBounds {
 };
 void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, ParseBounds bounds = {});
 
-// The same for outside XML (the key layout, the runtime-library list): elements nested deeper
-// than kMaxJsonDepth, more than kMaxParsedNodes elements, attributes and comments, or more than
-// kMaxParsedBytes, are refused before the reader runs. `flags` are read_xml's. Throws boost::property_tree::xml_parser_error.
-void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree, int flags = 0);
+// The same for outside XML (the key layout, the runtime-library list), read as UTF-8 into the tree
+// read_xml made without flags (attributes under "<xmlattr>", comments as "<xmlcomment>", text as
+// written). The reader stops at the element past kMaxJsonDepth levels, the node past
+// kMaxParsedNodes elements, attributes and comments, past kMaxParsedBytes of text or of names
+// and text in the tree, or at a token (a tag, text, comment) longer than kMaxXmlTokenChars
+// characters. Throws boost::property_tree::xml_parser_error.
+inline constexpr int kMaxXmlTokenChars = 64 << 10;
+void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree);
 
-// Null when the text is not valid JSON, or is larger than ReadJsonTree reads; never throws, never
-// logs.
+// Null when the text is not valid JSON, is nested deeper than 32 levels, or is larger than
+// ReadJsonTree reads; never throws, never logs.
 boost::json::value ParseJson(const std::string& text);
 
 // Dotted paths: "a.b" is member b of member a. Both families throw std::invalid_argument

@@ -451,6 +451,8 @@ bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
     chunk.size = 0;
     char error_buffer[CURL_ERROR_SIZE] = {};
     const bool post = request.method == POST;
+    // The hops of a redirected download share the attempt's one time limit.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout);
 
     curl_easy_setopt(curl, CURLOPT_POST, post ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
@@ -498,10 +500,22 @@ bool Perform(CURL* curl, const DownloadRequest& request, std::string& out) {
         if (next.empty()) break;
         if (++hops > kMostRedirects) {
             code = CURLE_TOO_MANY_REDIRECTS;
-            std::snprintf(error_buffer, sizeof error_buffer, "Maximum (%ld) redirects followed", kMostRedirects);
+            std::snprintf(error_buffer, sizeof error_buffer, "Maximum (%ld) redirects followed",
+                          kMostRedirects);
+            break;
+        }
+        const long left_ms = static_cast<long>(
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
+        if (left_ms <= 0) {
+            code = CURLE_OPERATION_TIMEDOUT;
+            std::snprintf(error_buffer, sizeof error_buffer,
+                          "Operation timed out after %d s and %d redirects", request.timeout, hops - 1);
             break;
         }
         Log(zoru::debug, "跳转到{}", zoru::LogExcerpt(dl::detail::RedactUrl(next), 256));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, left_ms);
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, left_ms);
         chunk.size = 0;
         chunk.too_large = false;
         curl_easy_setopt(curl, CURLOPT_URL, next.c_str());

@@ -4,12 +4,18 @@
 #include <QLabel>
 #include <QPalette>
 
+#include "log.h"
 #include "ui_defaultoperatinginstruction.h"
 
 namespace {
 
 // Shared by every panel of the process: the first row is striped, the next not, and so on.
 bool g_stripe = true;
+
+QString RowText(const QString& text) {
+    if (text.size() <= DefaultOperatingInstruction::kMostRowText) return text;
+    return text.left(DefaultOperatingInstruction::kMostRowText) + QStringLiteral("…");
+}
 
 QLabel* RowLabel(QWidget* parent, const QString& text, const QColor& color) {
     auto* label = new QLabel(parent);
@@ -24,7 +30,7 @@ QLabel* RowLabel(QWidget* parent, const QString& text, const QColor& color) {
     label->setFixedWidth(125);
     label->setContentsMargins(10, 10, 10, 10);
     label->setAlignment(Qt::AlignCenter);
-    label->setText(text);
+    label->setText(RowText(text));
     label->adjustSize();
     return label;
 }
@@ -43,10 +49,15 @@ DefaultOperatingInstruction::~DefaultOperatingInstruction() {
 }
 
 void DefaultOperatingInstruction::ReadKeyInstructionInfo(const QList<KeyInstruction>& rows) {
-    for (const KeyInstruction& row : rows) AddOperatingInstruction(row);
+    qsizetype shown = 0;
+    while (shown < rows.size() && AddOperatingInstruction(rows[shown])) ++shown;
+    if (shown < rows.size())
+        zoru::Log(zoru::warning, "按键说明超过{}行，其余{}行未显示", kMostRows, rows.size() - shown);
 }
 
-void DefaultOperatingInstruction::AddOperatingInstruction(const KeyInstruction& row) {
+bool DefaultOperatingInstruction::AddOperatingInstruction(const KeyInstruction& row) {
+    if (rows_ >= kMostRows) return false;
+    ++rows_;
     QWidget* contents = ui_->scrollAreaWidgetContents;
     QColor key_color(247, 251, 255, 204);
     // An unknown name gives an invalid colour, as QColor has it; nothing is reported.
@@ -65,6 +76,7 @@ void DefaultOperatingInstruction::AddOperatingInstruction(const KeyInstruction& 
         value->setStyleSheet("background: rgb(26, 30, 45);border: rgb(26, 30, 45);");
     }
     g_stripe = !g_stripe;
+    return true;
 }
 
 void DefaultOperatingInstruction::on_pushButton_clicked() {

@@ -21,8 +21,15 @@ public:
     explicit DefaultOperatingInstruction(QWidget* parent);
     ~DefaultOperatingInstruction() override;
 
+    // A layout is downloaded, so what one can make the panel build is bounded: rows past
+    // kMostRows are left out (and counted in the log), and a text longer than kMostRowText
+    // characters is cut. Each row is two word-wrapped labels; a real layout has a few dozen.
+    static constexpr int kMostRows = 200;
+    static constexpr int kMostRowText = 200;
+
     void ReadKeyInstructionInfo(const QList<KeyInstruction>& rows);
-    void AddOperatingInstruction(const KeyInstruction& row);
+    // False when the panel already holds kMostRows rows.
+    bool AddOperatingInstruction(const KeyInstruction& row);
 
     // The height of the rows so far.
     int32_t height_ = 0;
@@ -37,4 +44,5 @@ private slots:
 
 private:
     Ui::DefaultOperatingInstruction* ui_;
+    int rows_ = 0;
 };

@@ -1,10 +1,13 @@
 #include <QTest>
 
 #include <boost/json.hpp>
+#include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "log.h"
 #include "log_lines.h"
 #include "excerpt.h"
+#include "hostile_markup.h"
 #include "text.h"
 
 using namespace nubilo::test;
@@ -24,6 +28,37 @@ namespace {
 
 QByteArray Bytes(const std::string& text) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A tree as one line: {value}[name=tree;...].
+QString Dump(const boost::property_tree::ptree& tree) {
+    QString out = "{" + QString::fromStdString(tree.data()) + "}";
+    if (tree.empty()) return out;
+    out += "[";
+    for (const auto& [name, child] : tree) out += QString::fromStdString(name) + "=" + Dump(child) + ";";
+    return out + "]";
+}
+
+// Why the reader refused the text, or empty when it read it; a refusal leaves the tree as it was.
+template <typename Read>
+QString Refusal(const std::string& text, Read read) {
+    boost::property_tree::ptree tree;
+    tree.put_value("before");
+    try {
+        read(text, tree);
+    } catch (const boost::property_tree::ptree_error& e) {
+        if (tree.data() != "before" || !tree.empty()) return "tree changed";
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
+// A refusal that left the tree as it was and, for text well formed up to its nesting, names the
+// depth bound.
+void VerifyDepthRefusal(const QString& refusal, bool well_formed) {
+    QVERIFY(!refusal.isEmpty());
+    QVERIFY(refusal != "tree changed");
+    if (well_formed) QVERIFY2(refusal.contains("nested deeper than 256 levels"), qPrintable(refusal));
 }
 
 // Rows as "field;field|field": fields cannot hold ";" or "|" in these cases.
@@ -316,6 +351,25 @@ private slots:
         QTest::newRow("comments past the node limit")
             << "<r>" + nested(zoru::kMaxParsedNodes + 1, "<!---->", "") + "</r>" << false;
         QTest::newRow("not XML") << std::string("<r>") << false;
+        // What the tree holds is bounded too, whatever the references in the text expand to.
+        const std::string entity = "<!DOCTYPE r [<!ENTITY e \"" + std::string(4000, 'x') + "\">]>";
+        QTest::newRow("entities within the text bound") << entity + "<r>" + RepeatText("&e;", 1000) + "</r>" << true;
+        QTest::newRow("entities past the text bound") << entity + "<r>" + RepeatText("&e;", 2000) + "</r>" << false;
+        // The reader gets the text a piece at a time; a token that takes in pieces without end
+        // (a start tag of many attributes, compared pairwise) is refused.
+        const int most_token = zoru::kMaxXmlTokenChars;
+        QTest::newRow("a text at the token bound") << "<r>" + std::string(most_token - 16, 't') + "</r>" << true;
+        QTest::newRow("a text of 1 MiB") << "<r>" + std::string(1 << 20, 't') + "</r>" << false;
+        QTest::newRow("a comment of 1 MiB") << "<r><!--" + std::string(1 << 20, 't') + "--></r>" << false;
+        QTest::newRow("texts of 1 MiB in pieces") << "<r>" + RepeatText("<t>" + std::string(30000, 't') + "</t>", 35) + "</r>"
+                                                 << true;
+        QTest::newRow("attributes past the node limit")
+            << "<r " + [] {
+                   std::string attributes;
+                   for (int i = 0; i <= zoru::kMaxParsedNodes; ++i) attributes += "a" + std::to_string(i) + "='' ";
+                   return attributes;
+               }() + "/>"
+            << false;
     }
     void readXmlTree() {
         QFETCH(std::string, text);
@@ -328,6 +382,110 @@ private slots:
             refused = true;
         }
         QCOMPARE(!refused, read);
+    }
+
+    // On valid text the readers make what the library's own readers make of it, so their callers
+    // read the same values.
+    void sameTreeAsTheLibrary_data() {
+        QTest::addColumn<bool>("xml");
+        QTest::addColumn<std::string>("text");
+        const std::pair<const char*, std::string> xml[] = {
+            {"attributes, comment, empty element", "<r a=\"1\" b='x y'><c>t</c><!-- note --><d/></r>"},
+            {"declaration, white space and references",
+             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<r>\n  <k>  W  </k>\n  <k>A&amp;B &lt;&#x4E2D;&#25991;</k>\n</r>\n"},
+            {"section inside text", "<r>x<![CDATA[ <y> ]]>z</r>"},
+            {"text around a child", "<r> a <c/> b </r>"},
+            {"comments outside the element", "<!-- top --><r/><!--end-->"},
+            {"document type and instructions", "<!DOCTYPE r><?pi data?><r><?p x?>t</r>"},
+            {"prefixed names", "<x:r xmlns:x=\"urn:a\" x:y=\"1\"><x:c/></x:r>"},
+            {"byte order mark", "\xEF\xBB\xBF<r>bom</r>"},
+            {"references in an attribute", "<r a=\"&quot;&apos;&amp;&gt;\"/>"},
+            {"white space only", "<r>   </r>"},
+            {"white space section", "<r><![CDATA[  ]]>  <c/></r>"},
+            {"the key layout", "<Info><instruction_keys><k><key_content>  Shift\n </key_content>"
+                               "<value_content> 跑 </value_content></k><k><key_color>#FFC000</key_color></k>"
+                               "</instruction_keys></Info>"},
+            {"repeated names in order", "<r><a>1</a><b/><a>2</a></r>"},
+        };
+        for (const auto& [name, text] : xml) QTest::newRow(QByteArray("xml: ") + name) << true << text;
+        const std::pair<const char*, std::string> json[] = {
+            {"numbers as written, repeated member", "{\"a\":1.50,\"b\":[true,null,\"x\",false],\"a\":{\"c\":-0e3}}"},
+            {"top-level string", "\"top\""},
+            {"empty array with space", " [ ] "},
+            {"escapes and an empty name", "{\"k\":\"\\u4e2d\\n\\\"\\/\",\"\":{}}"},
+            {"numbers past 64 bits", "[18446744073709551616,-9223372036854775809,1E+2,9223372036854775807]"},
+            {"top-level number", "7"},
+            {"nested service reply", "{\"returnCode\":\"000000\",\"resultData\":{\"list\":[{\"id\":1,\"n\":\"中\"},{\"id\":2}]}}"},
+        };
+        for (const auto& [name, text] : json) QTest::newRow(QByteArray("json: ") + name) << false << text;
+    }
+    void sameTreeAsTheLibrary() {
+        QFETCH(bool, xml);
+        QFETCH(std::string, text);
+        boost::property_tree::ptree expected;
+        boost::property_tree::ptree tree;
+        std::istringstream in(text);
+        if (xml) {
+            boost::property_tree::read_xml(in, expected);
+            zoru::ReadXmlTree(text, tree);
+        } else {
+            boost::property_tree::read_json(in, expected);
+            zoru::ReadJsonTree(text, tree);
+            QCOMPARE(json::serialize(zoru::ParseJson(text)), json::serialize(json::parse(text)));
+        }
+        QCOMPARE(Dump(tree), Dump(expected));
+    }
+
+    // Nesting hidden behind any text a reader might skip is still counted, by the reader that
+    // builds the tree: the reader stops there (at the depth bound when the text is XML up to it).
+    void xmlDeepBehindSkippedText_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("wellFormed");  // up to the nesting: refused for the depth then
+        for (const HostileMarkup& row : DeepBehindSkippedMarkup())
+            QTest::newRow(row.name.c_str()) << row.text << row.well_formed;
+    }
+    void xmlDeepBehindSkippedText() {
+        QFETCH(std::string, text);
+        QFETCH(bool, wellFormed);
+        VerifyDepthRefusal(Refusal(text, [](const std::string& t, auto& tree) { zoru::ReadXmlTree(t, tree); }), wellFormed);
+    }
+
+    void jsonDeepBehindSkippedText_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("wellFormed");
+        const int deep = 100000;
+        const std::pair<const char*, std::string> valid[] = {
+            {"escaped quote in a string", "\"\\\"[{\""},
+            {"escaped backslash before a quote", "\"\\\\\""},
+            {"brackets in a member name", "{\"[[{\":\"]\"}"},
+            {"escaped bracket", "\"\\u005b\\u007b\""},
+            {"numbers", "-1.5e3,0,1E+2"},
+            {"literals", "true,false,null"},
+            {"empty containers", "[],{},[[]]"},
+        };
+        const std::pair<const char*, std::string> invalid[] = {
+            {"comment", "/* [ */"},
+            {"unterminated string", "\"abc"},
+            {"invalid UTF-8", "\"\xff\""},
+            {"closers first", "]]]}}}"},
+            {"single quotes", "'['"},
+        };
+        const auto add = [&](const char* name, const std::string& construct, bool well_formed) {
+            const std::string open = "[" + construct + "," + std::string(deep, '[');
+            QTest::newRow(QByteArray(name) + ", never closed") << open << well_formed;
+            QTest::newRow(QByteArray(name) + ", closed") << open + std::string(deep + 1, ']') << well_formed;
+            QTest::newRow(QByteArray(name) + ", in objects")
+                << "{\"x\":[" + construct + "]," + RepeatText("\"a\":{", deep) + "1" + std::string(deep + 1, '}')
+                << well_formed;
+        };
+        for (const auto& [name, construct] : valid) add(name, construct, true);
+        for (const auto& [name, construct] : invalid) add(name, construct, false);
+    }
+    void jsonDeepBehindSkippedText() {
+        QFETCH(std::string, text);
+        QFETCH(bool, wellFormed);
+        VerifyDepthRefusal(Refusal(text, [](const std::string& t, auto& tree) { zoru::ReadJsonTree(t, tree); }), wellFormed);
+        QVERIFY(zoru::ParseJson(text).is_null());
     }
 
     void getJsonValue_data() {

@@ -555,6 +555,36 @@ private slots:
             QVERIFY2(!served[0].HasHeader(name), name);
     }
 
+    // The hops of a redirected download share the attempt's one time limit: hops that each answer
+    // well within it still end the attempt once the limit has run out, not after a limit a hop.
+    void redirectsShareTheTimeLimit() {
+        const int timeout_s = 2;
+        const int hops = 5;
+        for (int hop = 1; hop <= hops; ++hop) {
+            Reply moved = Status(302, "");
+            moved.headers = {{"Location", QString("/slowhop%1").arg(hop + 1).toUtf8()}};
+            moved.delay_ms = 1200;
+            standin_->Script(QString("/slowhop%1").arg(hop), moved, -1);
+        }
+        Reply last = Status(200, "late");
+        last.delay_ms = 1200;
+        standin_->Script(QString("/slowhop%1").arg(hops + 1), last, -1);
+        DownloadRequest request = Make("/slowhop1");
+        request.timeout = timeout_s;
+        request.retry_count = 0;
+        auto outcome = Watch(request);
+        QElapsedTimer clock;
+        clock.start();
+        DL_Request(request);
+        QVERIFY(WaitUntil("the redirected download's result", [&] { return outcome->Calls() > 0; }, 30000));
+        const qint64 took = clock.elapsed();
+        QCOMPARE(outcome->failures, 1);
+        QCOMPARE(outcome->text, "Timeout was reached");
+        // Each hop alone would have taken 1.2 s of 2: the whole road took 7 s before.
+        QVERIFY2(took < 2 * timeout_s * 1000, qPrintable(QString::number(took)));
+        QCOMPARE(standin_->Requests(QString("/slowhop%1").arg(hops + 1)).size(), 0);
+    }
+
     void writeMemoryCallback() {
         MemoryBuffer buffer;
         buffer.data = static_cast<char*>(std::malloc(1));

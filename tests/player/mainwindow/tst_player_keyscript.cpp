@@ -1,6 +1,7 @@
 // The game's default key layout: the script read into rows (names, order, whitespace, empty rows,
 // documents that do not read) and its download from the stand-in, including the addresses that
 // never reach it.
+#include "hostile_markup.h"
 #include "isolation.h"
 #include "text.h"
 #include "wait.h"
@@ -25,6 +26,12 @@ QStringList Rows(const QList<KeyInstruction>& rows) {
 
 const char kParseError[] = "查询游戏默认按键说明脚本信息失败";
 
+// The labels of the panel's rows, key and text of each.
+QList<QLabel*> PanelLabels(const DefaultOperatingInstruction& panel) {
+    return panel.findChild<QWidget*>("scrollAreaWidgetContents")
+        ->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 }  // namespace
 
 class TestPlayerKeyScript : public QObject {
@@ -41,8 +48,21 @@ private slots:
     void download();
     void costlyScript_data();
     void costlyScript();
+    void hostileScript_data();
+    void hostileScript();
+    void largeLayout_data();
+    void largeLayout();
 
 private:
+    // Scripts the stand-in to serve `body` as the key script; its address.
+    QString ServeScript(const QByteArray& body) {
+        nubilo::standin::Reply reply;
+        reply.content_type = "text/xml";
+        reply.body = body;
+        standin_->Script(kScriptPath, reply, -1);
+        return QString("http://127.0.0.1:%1%2").arg(zoru::kApiPort).arg(kScriptPath);
+    }
+
     nubilo::test::WindowSession standin_;
 };
 
@@ -120,8 +140,7 @@ void TestPlayerKeyScript::parse() {
     // when there were rows.
     QVERIFY(window.default_key_widget);
     QCOMPARE(window.default_key_widget->filled, !rows.isEmpty());
-    const QList<QLabel*> labels = window.default_key_widget->findChild<QWidget*>("scrollAreaWidgetContents")
-                                      ->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    const QList<QLabel*> labels = PanelLabels(*window.default_key_widget);
     QStringList shown;
     for (qsizetype i = 0; i + 1 < labels.size(); i += 2)
         shown << labels[i]->text() + "|" + labels[i + 1]->text();
@@ -191,8 +210,11 @@ void TestPlayerKeyScript::costlyScript_data() {
     QTest::newRow("one past the depth limit") << nested(limit, true) << false;
     QTest::newRow("50,000 deep") << nested(50000, true) << false;
     QTest::newRow("100,000 deep, never closed") << nested(100000, false) << false;
-    QTest::newRow("100,000 deep in attribute text")
-        << "<Info a=\"" + QByteArray("<d>").repeated(100000) + "\">" + keys + "</Info>" << true;
+    // Markup written in an attribute is text (written raw, it is not XML and is refused).
+    QTest::newRow("5,000 deep in attribute text")
+        << "<Info a=\"" + QByteArray("&lt;d&gt;").repeated(5000) + "\">" + keys + "</Info>" << true;
+    QTest::newRow("markup raw in an attribute")
+        << "<Info a=\"" + QByteArray("<d>").repeated(100000) + "\">" + keys + "</Info>" << false;
     QTest::newRow("too many siblings")
         << "<Info>" + keys + QByteArray("<e/>").repeated(zoru::kMaxParsedNodes) + "</Info>" << false;
     QTest::newRow("too many attributes")
@@ -202,12 +224,7 @@ void TestPlayerKeyScript::costlyScript_data() {
 void TestPlayerKeyScript::costlyScript() {
     QFETCH(QByteArray, body);
     QFETCH(bool, read);
-    nubilo::standin::Reply reply;
-    reply.content_type = "text/xml";
-    reply.body = body;
-    standin_->Script(kScriptPath, reply, -1);
-    zoru::SetRecordText(g_game_arguments.defaultkey_script,
-                        QString("http://127.0.0.1:%1%2").arg(zoru::kApiPort).arg(kScriptPath).toStdString());
+    zoru::SetRecordText(g_game_arguments.defaultkey_script, ServeScript(body).toStdString());
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
     const int received = nubilo::test::LogCount("recieved data size: ");
     const int refused = nubilo::test::LogCount(kParseError);
@@ -217,6 +234,92 @@ void TestPlayerKeyScript::costlyScript() {
     nubilo::test::Idle(100);
     QCOMPARE(Rows(window.key_instructions), read ? QStringList{"F||交互"} : QStringList{});
     QCOMPARE(nubilo::test::LogCount(kParseError), refused + (read ? 0 : 1));
+}
+
+// Nesting behind markup a reader might skip, served by an outside host or redirected from one to
+// the stand-in: the reader stops at its bound, the player goes on without rows.
+void TestPlayerKeyScript::hostileScript_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("redirected");
+    for (const nubilo::test::HostileMarkup& row : nubilo::test::DeepBehindSkippedMarkup()) {
+        const QByteArray body = QByteArray::fromStdString(row.text);
+        QTest::newRow(row.name.c_str()) << body << false;
+        QTest::newRow((row.name + ", redirected").c_str()) << body << true;
+    }
+}
+
+void TestPlayerKeyScript::hostileScript() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, redirected);
+    const QString script_url = ServeScript(body);
+    // Another host of its own port: a plain download that the request follows hop by hop.
+    nubilo::standin::StandIn outside(nubilo::standin::StandIn::Empty{});
+    const quint16 outside_port = outside.Listen();
+    QVERIFY(outside_port);
+    nubilo::standin::Reply moved;
+    moved.status = 302;
+    moved.headers = {{"Location", script_url.toUtf8()}};
+    outside.Script("/layout", moved, -1);
+    const QString url = redirected ? QString("http://127.0.0.1:%1/layout").arg(outside_port) : script_url;
+    zoru::SetRecordText(g_game_arguments.defaultkey_script, url.toStdString());
+
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    const int refused = nubilo::test::LogCount(kParseError);
+    window.QueryDefaultKeyScriptInfo();
+    QVERIFY(nubilo::test::WaitUntil("the layout refused", [&] { return nubilo::test::LogCount(kParseError) > refused; },
+                                    30000));
+    QCOMPARE(outside.Requests("/layout").size(), redirected ? 1 : 0);
+    QVERIFY(window.key_instructions.isEmpty());
+    QVERIFY(!window.default_key_widget->filled);
+    QVERIFY(PanelLabels(*window.default_key_widget).isEmpty());
+}
+
+// A large valid layout is read whole, but the panel builds at most its bound of rows, each text
+// cut, so one download cannot make the window build without end.
+void TestPlayerKeyScript::largeLayout_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("textLength");
+    const int most = DefaultOperatingInstruction::kMostRows;
+    QTest::newRow("30,000 rows") << 30000 << 20;
+    QTest::newRow("rows at the bound") << most << 20;
+    QTest::newRow("one past the bound") << most + 1 << 20;
+    QTest::newRow("texts at the cut") << 3 << DefaultOperatingInstruction::kMostRowText;
+    // Each text as long as the reader takes one, as many as fit in its byte bound.
+    const int longest = zoru::kMaxXmlTokenChars - 100;
+    QTest::newRow("longest texts") << 3 << longest;
+    QTest::newRow("most of the longest texts") << static_cast<int>(zoru::kMaxParsedBytes / zoru::kMaxXmlTokenChars) - 4
+                                               << longest;
+}
+
+void TestPlayerKeyScript::largeLayout() {
+    QFETCH(int, rows);
+    QFETCH(int, textLength);
+    QByteArray body = "<Info><instruction_keys>";
+    const QByteArray text(textLength, 'x');
+    for (int i = 0; i < rows; ++i)
+        body += "<k><key_content>K" + QByteArray::number(i) + "</key_content><value_content>" + text +
+                "</value_content></k>";
+    body += "</instruction_keys></Info>";
+    QVERIFY(static_cast<size_t>(body.size()) <= zoru::kMaxParsedBytes);
+    zoru::SetRecordText(g_game_arguments.defaultkey_script, ServeScript(body).toStdString());
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    const char left_out[] = "按键说明超过";
+    const int left_out_before = nubilo::test::LogCount(left_out);
+    window.QueryDefaultKeyScriptInfo();
+    QVERIFY(nubilo::test::WaitUntil("the panel filled", [&] { return window.default_key_widget->filled; }, 60000));
+
+    QCOMPARE(window.key_instructions.size(), rows);
+    const int most = DefaultOperatingInstruction::kMostRows;
+    const QList<QLabel*> labels = PanelLabels(*window.default_key_widget);
+    QCOMPARE(labels.size(), 2 * qMin(rows, most));
+    QCOMPARE(labels.first()->text(), "K0");
+    const QString shown_text = textLength <= DefaultOperatingInstruction::kMostRowText
+                                   ? QString(text)
+                                   : QString(DefaultOperatingInstruction::kMostRowText, 'x') + "…";
+    for (qsizetype i = 1; i < labels.size(); i += 2) QCOMPARE(labels[i]->text(), shown_text);
+    QCOMPARE(nubilo::test::LogCount(left_out), left_out_before + (rows > most ? 1 : 0));
+    if (rows > most)
+        QVERIFY(nubilo::test::LogCount(QString("按键说明超过%1行，其余%2行未显示").arg(most).arg(rows - most)) > 0);
 }
 
 NUBILO_TEST_MAIN(TestPlayerKeyScript)
