@@ -25,6 +25,7 @@
 #include "mqueue.h"
 #include "msgbox.h"
 #include "report.h"
+#include "secrets.h"
 #include "service.h"
 #include "session.h"
 #include "stats.h"
@@ -53,6 +54,7 @@ constexpr int kLoadingPage = 0;
 pt::ptree ReadReply(const std::string& reply) {
     pt::ptree tree;
     zoru::ReadJsonTree(reply, tree);
+    zoru::RegisterSecretMembers(tree);  // a lent account's password and login data
     return tree;
 }
 
