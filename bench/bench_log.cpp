@@ -46,11 +46,16 @@ BENCHMARK(BM_MaskPlainLine)->Arg(4)->Arg(zoru::kMostSecrets);
 static void BM_MaskEscapedLine(benchmark::State& state) {
     HoldSecrets(static_cast<std::size_t>(state.range(0)));
     std::string line;
-    while (line.size() < 64 * 1024) line += "{\\\"token\\\":\\\"a%2Bb%25c\\u0041\\\"} ";
+    while (line.size() < static_cast<std::size_t>(state.range(1)))
+        line += "{\\\"token\\\":\\\"a%2Bb%25c\\u0041\\\"} ";
     for (auto _ : state) benchmark::DoNotOptimize(zoru::MaskSecrets(line));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(BM_MaskEscapedLine)->Arg(4)->Arg(zoru::kMostSecrets);
+BENCHMARK(BM_MaskEscapedLine)
+    ->Args({4, 1024})
+    ->Args({4, 16 * 1024})
+    ->Args({4, 64 * 1024})
+    ->Args({32, 64 * 1024});
 
 int main(int argc, char** argv) {
     return nubilo::bench::RunInPrivateHome(argc, argv, "bench.log");

@@ -61,6 +61,8 @@ std::optional<DecodedText> UrlDecoded(const Seen& seen) {
     if (t.find_first_of("%+") == std::string_view::npos) return std::nullopt;
     DecodedText out;
     out.text.reserve(t.size());
+    out.from.reserve(t.size());
+    out.to.reserve(t.size());
     bool changed = false;
     for (std::size_t i = 0; i < t.size();) {
         if (t[i] == '%' && i + 2 < t.size() && IsHexDigit(t[i + 1]) && IsHexDigit(t[i + 2])) {
@@ -95,6 +97,8 @@ std::optional<DecodedText> JsonUnescaped(const Seen& seen) {
     if (t.find('\\') == std::string_view::npos) return std::nullopt;
     DecodedText out;
     out.text.reserve(t.size());
+    out.from.reserve(t.size());
+    out.to.reserve(t.size());
     bool changed = false;
     for (std::size_t i = 0; i < t.size();) {
         if (t[i] != '\\' || i + 1 >= t.size()) {
