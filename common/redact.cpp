@@ -243,7 +243,7 @@ bool MayNameSecret(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     for (const std::string_view word :
          {"token", "passw", "pwd", "secret", "authorization", "cookie", "serial", "openid", "encryption",
-          "ticket", "sess", "credential", "deviceid", "mainboardid"})
+          "ticket", "sessionkey", "session_key", "credential", "deviceid", "mainboardid"})
         if (lower.find(word) != std::string::npos) return true;
     return false;
 }

@@ -16,12 +16,12 @@ namespace zoru {
 namespace {
 
 // "openid" is the user's id on the cube platform, which that platform accepts as a credential;
-// "encryption" is the login data of an account the service lends for a session. "sessionid" and
-// "sessid" are the web's session cookies; the "session_id" of a game session is the client's own
-// label of it, no credential, and stays readable in the log.
+// "encryption" is the login data of an account the service lends for a session. A "sessionId" here
+// is the client's own label of a game session, no credential, and stays readable; a token written
+// under that name is masked by its value.
 constexpr std::string_view kSecretWords[] = {
-    "token",  "password",   "passwd", "pwd",       "secret", "authorization", "cookie",      "serial",
-    "openid", "encryption", "ticket", "sessionid", "sessid", "sessionkey",    "session_key", "credential"};
+    "token",  "password", "passwd",     "pwd",    "secret",     "authorization", "cookie",
+    "serial", "openid",   "encryption", "ticket", "sessionkey", "session_key",   "credential"};
 constexpr std::string_view kSerialIds[] = {"deviceid", "deviceid2", "mainboardid"};
 
 // The automaton's states are bounded, so that its table stays small whatever is registered.

@@ -136,9 +136,9 @@ private slots:
     void namedFieldsMasked_data() {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QByteArray>("value");
-        const QList<QByteArray> names = {"token",     "access_token", "userToken",     "password", "pwd",
-                                         "sessionid", "ticket",       "Authorization", "Cookie",   "deviceId",
-                                         "serialId",  "openid",       "x-auth-token"};
+        const QList<QByteArray> names = {
+            "token",         "access_token", "userToken", "password", "pwd",    "session_key", "ticket",
+            "Authorization", "Cookie",       "deviceId",  "serialId", "openid", "x-auth-token"};
         const QList<QByteArray> shapes = {"N=\"V\"",       "N='V'",      "{N:'V'}",         "{'N': 'V'}",
                                           "N = V",         "N=Bearer V", "x N: Bearer V y", "{\"N\":\"V\"}",
                                           "{\"N\" : 12V}", "#N=V",       "?a=1&N=V&b=2",    "<N>V</N>",
