@@ -160,7 +160,7 @@ void MainWindow::RequestAccountQueue(bool send_vir_type, int vir_type) {
 }
 
 void MainWindow::OnRequestAccountQueue(std::string reply) {
-    zoru::Log(zoru::debug, "账号排队应答：{}", zoru::LogExcerpt(dl::detail::RedactBody(reply)));
+    zoru::Log(zoru::debug, "账号排队应答：{}", zoru::LogExcerpt(reply));
     std::string code;
     pt::ptree tree;
     try {
