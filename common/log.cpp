@@ -35,14 +35,24 @@ std::mutex g_mutex_log;
 namespace {
 
 std::atomic<int> g_severity_cache{-1};
+
+// Longer lines are cut, their full length named.
+constexpr size_t kMostLineBytes = 64 * 1024;
 QtMessageHandler g_next_message_handler = nullptr;
 
 // Qt's messages (the pages' console among them) reach standard error only through here, with
 // the secrets the process holds masked as in the log.
 void MaskedMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    const QByteArray bytes = message.toUtf8();
-    const QString masked = QString::fromStdString(
-        MaskSecrets(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+    // A long message (a page's console line of megabytes, as the web engine reports it) is cut as
+    // a log line is, and only what is kept is masked.
+    QString masked;
+    if (static_cast<size_t>(message.size()) > kMostLineBytes / 2) {
+        masked = QString::fromStdString(LogExcerpt(QStringView(message), kMostLineBytes));
+    } else {
+        const QByteArray bytes = message.toUtf8();
+        masked = QString::fromStdString(
+            MaskSecrets(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+    }
     if (g_next_message_handler) {
         g_next_message_handler(type, context, masked);
         return;
@@ -55,9 +65,6 @@ void MaskedMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         done += static_cast<size_t>(n);
     }
 }
-
-// Longer lines are cut, their full length named.
-constexpr size_t kMostLineBytes = 64 * 1024;
 
 std::string LogFilePath() {
     try {
