@@ -1,5 +1,6 @@
 // Lines per second through the logger, from 1 and from 8 threads, each line opened, written and
-// closed as in production.
+// closed as in production; and the masking of secrets alone, on a plain line, on a line of 64 KiB
+// full of escapes, and with the most secrets held.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include "bench_main.h"
 #include "config.h"
 #include "log.h"
+#include "redact.h"
+#include "secrets.h"
 
 static void BM_LogLine(benchmark::State& state) {
     for (auto _ : state)
@@ -24,6 +27,35 @@ static void BM_SuppressedLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SuppressedLine);
+
+static void HoldSecrets(std::size_t count) {
+    zoru::detail::ForgetSecrets();
+    for (std::size_t i = 0; i < count; ++i)
+        zoru::RegisterSecret("held-secret-" + std::to_string(i) + "-Zq8vX2pL");
+}
+
+static void BM_MaskPlainLine(benchmark::State& state) {
+    HoldSecrets(static_cast<std::size_t>(state.range(0)));
+    const std::string line = "请求完成：url=/api/ping?gameId=1004 code=200 size=00001000 userId=10086";
+    for (auto _ : state) benchmark::DoNotOptimize(zoru::MaskSecrets(line));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_MaskPlainLine)->Arg(4)->Arg(zoru::kMostSecrets);
+
+// The worst kind of line: every decoder finds work, and secret words stand all over it.
+static void BM_MaskEscapedLine(benchmark::State& state) {
+    HoldSecrets(static_cast<std::size_t>(state.range(0)));
+    std::string line;
+    while (line.size() < static_cast<std::size_t>(state.range(1)))
+        line += "{\\\"token\\\":\\\"a%2Bb%25c\\u0041\\\"} ";
+    for (auto _ : state) benchmark::DoNotOptimize(zoru::MaskSecrets(line));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
+}
+BENCHMARK(BM_MaskEscapedLine)
+    ->Args({4, 1024})
+    ->Args({4, 16 * 1024})
+    ->Args({4, 64 * 1024})
+    ->Args({32, 64 * 1024});
 
 int main(int argc, char** argv) {
     return nubilo::bench::RunInPrivateHome(argc, argv, "bench.log");

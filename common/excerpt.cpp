@@ -1,5 +1,7 @@
 #include "excerpt.h"
 
+#include "redact.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -50,7 +52,11 @@ void AppendEscaped(std::string& out, unsigned char c) {
 
 }  // namespace
 
-std::string LogExcerpt(std::string_view text, std::size_t limit) {
+namespace {
+
+// The excerpt of a text whose secrets are masked; a text cut, or longer than what is given, ends
+// with `whole`, the length of all of it.
+std::string CutForLog(std::string_view text, std::size_t limit, std::size_t whole, bool more) {
     std::string out;
     out.reserve(std::min(text.size(), limit) + 16);
     std::size_t at = 0;
@@ -65,17 +71,11 @@ std::string LogExcerpt(std::string_view text, std::size_t limit) {
         else AppendEscaped(out, c);
         at += length ? length : 1;
     }
-    if (at < text.size()) out += "…(共" + std::to_string(text.size()) + "字节)";
+    if (at < text.size() || more) out += "…(共" + std::to_string(whole) + "字节)";
     return out;
 }
 
-std::string LogExcerpt(QStringView text, std::size_t limit) {
-    // No more of a long text is converted than the excerpt can show.
-    const auto shown = static_cast<qsizetype>(std::min<std::size_t>(limit, text.size()));
-    const QByteArray head = text.left(text.size() > shown ? shown + 1 : shown).toUtf8();
-    std::string out = LogExcerpt(std::string_view(head.constData(), static_cast<size_t>(head.size())), limit);
-    if (text.size() == shown) return out;
-    // The head was cut, so the excerpt ends with a length: the whole text's, in UTF-8 bytes.
+std::size_t Utf8Bytes(QStringView text) {
     std::size_t bytes = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -90,8 +90,26 @@ std::string LogExcerpt(QStringView text, std::size_t limit) {
             bytes += 3;
         }
     }
-    out.erase(out.rfind("…(共"));
-    return out + "…(共" + std::to_string(bytes) + "字节)";
+    return bytes;
+}
+
+}  // namespace
+
+// Secrets are masked before the cut, so that none is cut in two and its head kept. Only what the
+// excerpt may show, and as far past it as a secret's longest form reaches, is looked at.
+std::string LogExcerpt(std::string_view text, std::size_t limit) {
+    const std::size_t window = std::min(text.size(), limit + MaskReach());
+    const std::string masked = MaskSecrets(text.substr(0, window));
+    return CutForLog(masked, limit, text.size(), window < text.size());
+}
+
+std::string LogExcerpt(QStringView text, std::size_t limit) {
+    // No more of a long text is converted than the excerpt and the masking look at.
+    const auto shown = static_cast<qsizetype>(std::min<std::size_t>(limit + MaskReach(), text.size()));
+    const QByteArray head = text.left(shown).toUtf8();
+    const std::string masked = MaskSecrets(std::string_view(head.constData(), static_cast<size_t>(head.size())));
+    const bool more = shown < text.size();
+    return CutForLog(masked, limit, more ? Utf8Bytes(text) : static_cast<std::size_t>(head.size()), more);
 }
 
 std::optional<std::string> RepeatLimit::Next() {

@@ -18,6 +18,7 @@
 #include "ipcname.h"
 #include "log.h"
 #include "safeopen.h"
+#include "secrets.h"
 
 namespace zoru {
 
@@ -45,6 +46,12 @@ void ResetGameArguments(GameArgumentsRecord& record) {
     std::memset(&record, 0, sizeof(record));
     record.uid[0] = '0';
     record.archive = true;
+}
+
+void RegisterRecordSecrets(const GameArgumentsRecord& record) {
+    for (const std::string& value :
+         {RecordText(record.vr_token), RecordText(record.chuanqi_token), RecordText(record.cube_openid)})
+        RegisterSecret(value);
 }
 
 void SetRecordText(char* field, size_t width, const std::string& value) {

@@ -111,6 +111,9 @@ std::string RecordText(const char (&field)[N]) {
     return std::string(field, length);
 }
 
+// Hands the record's tokens to the log's masking (secrets.h).
+void RegisterRecordSecrets(const GameArgumentsRecord& record);
+
 // Remaining play seconds after adding `seconds` (negative to take some away): -1 ("unlimited")
 // stays -1, any other sum stops at 0 and INT32_MAX, so a sum never becomes "unlimited".
 int32_t AddPlayTime(int32_t current, int64_t seconds);

@@ -39,6 +39,33 @@ std::atomic<int> g_severity_cache{-1};
 
 // Longer lines are cut, their full length named.
 constexpr size_t kMostLineBytes = 64 * 1024;
+QtMessageHandler g_next_message_handler = nullptr;
+
+// Qt's messages (the pages' console among them) reach standard error only through here, with
+// the secrets the process holds masked as in the log.
+void MaskedMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    // A long message (a page's console line of megabytes, as the web engine reports it) is cut as
+    // a log line is, and only what is kept is masked.
+    QString masked;
+    if (static_cast<size_t>(message.size()) > kMostLineBytes / 2) {
+        masked = QString::fromStdString(LogExcerpt(QStringView(message), kMostLineBytes));
+    } else {
+        const QByteArray bytes = message.toUtf8();
+        masked = QString::fromStdString(
+            MaskSecrets(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
+    }
+    if (g_next_message_handler) {
+        g_next_message_handler(type, context, masked);
+        return;
+    }
+    const QByteArray line = qFormatLogMessage(type, context, masked).toUtf8() + '\n';
+    size_t done = 0;
+    while (done < static_cast<size_t>(line.size())) {
+        const ssize_t n = ::write(STDERR_FILENO, line.constData() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
 
 std::string LogFilePath() {
     try {
@@ -66,6 +93,8 @@ void Init(std::string name) {
     if (g_initialized.load()) return;
     g_log_file = std::move(name);
     g_main_thread_id = pthread_self();
+    static std::once_flag message_handler;
+    std::call_once(message_handler, [] { g_next_message_handler = qInstallMessageHandler(MaskedMessage); });
     const std::string channel = get_channel();
     if (channel.size() >= 3 &&
         QString::fromStdString(channel.substr(0, 3)).compare("wk-", Qt::CaseInsensitive) == 0)
@@ -155,11 +184,10 @@ void _Log(SeverityLevel level, std::string& msg) {
     const std::string path = LogFilePath();
     if (path.empty()) return;
     const size_t length = ::strnlen(msg.c_str(), msg.size());
-    // The last guard for what a caller let through: no line grows past a bound, and no secret
-    // value is written, whichever line carries it.
-    const std::string text = RedactLogLine(
-        length > kMostLineBytes ? LogExcerpt(std::string_view(msg.data(), length), kMostLineBytes)
-                                : std::string(msg.data(), length));
+    // The last guard for what a caller let through: no secret value is written, whichever line
+    // carries it, and no line grows past a bound. The excerpt masks before it cuts.
+    const std::string_view whole(msg.data(), length);
+    const std::string text = length > kMostLineBytes ? LogExcerpt(whole, kMostLineBytes) : MaskSecrets(whole);
     std::string line = prefix;
     line.append(text);
     if (text.empty() || text.back() != '\n') line.push_back('\n');

@@ -25,6 +25,7 @@
 
 #include "child_process.h"
 #include "log.h"
+#include "secrets.h"
 #include "toolparam.h"
 
 namespace zoru {
@@ -322,6 +323,9 @@ const SystemInfo* GetSystemInfo() {
             Log(error, "GetSystemInfo: {}", "unknown error");
         }
         g_info.filled = true;
+        // The serial ids go out in every request's headers and stay out of the log.
+        RegisterSecret(g_info.device_id);
+        RegisterSecret(g_info.cs_product_uuid);
     });
     // Screens belong to the GUI thread: the size is read there, at the first call made on it.
     static bool screen_read = false;  // touched on the GUI thread only

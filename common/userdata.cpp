@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "log.h"
+#include "secrets.h"
 #include "text.h"
 #include "toolparam.h"
 
@@ -41,6 +42,7 @@ std::optional<boost::property_tree::ptree> ParseRecord(const std::string& text) 
     try {
         boost::property_tree::ptree tree;
         zoru::ReadJsonTree(text, tree);
+        RegisterSecretMembers(tree);
         return tree;
     } catch (const std::exception& e) {
         Log(error, "GetUid: parse userId exception! {}", e.what());
@@ -102,6 +104,7 @@ void SetUserData(const std::string& key, const std::string& value) {
     // Owner-only from the start: the file holds who is logged in.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
+    if (IsSecretName(key)) RegisterSecret(value);
     WriteSetting(QString::fromStdString(path), QString::fromStdString("root/" + key),
                  QString::fromStdString(ScrambleUserData(value)));
 }
@@ -110,8 +113,10 @@ std::string GetUserData(const std::string& key, bool lenient) {
     QSettings settings(QString::fromStdString(GetUserDataFilePath()), QSettings::IniFormat);
     const std::string stored = settings.value(QString::fromStdString("root/" + key)).toString().toStdString();
     if (stored.empty()) return {};
-    if (lenient) return UnscrambleUserDataLenient(stored);
-    return UnscrambleUserData(stored).value_or(std::string());
+    std::string value =
+        lenient ? UnscrambleUserDataLenient(stored) : UnscrambleUserData(stored).value_or(std::string());
+    if (IsSecretName(key)) RegisterSecret(value);
+    return value;
 }
 
 }  // namespace zoru

@@ -21,6 +21,7 @@
 #include "mutex.h"
 #include "mychannel.h"
 #include "player_state.h"
+#include "secrets.h"
 #include "text.h"
 
 namespace {
@@ -108,6 +109,7 @@ bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record
     try {
         pt::ptree tree;
         zoru::ReadJsonTree(start_info.toStdString(), tree);
+        zoru::RegisterSecretMembers(tree);
 
         const std::string session_id = tree.get<std::string>("session_id", "");
         const std::string uid = tree.get<std::string>("uid");

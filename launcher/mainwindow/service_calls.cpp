@@ -2,6 +2,7 @@
 
 #include "download.h"
 #include "log.h"
+#include "secrets.h"
 #include "sysinfo.h"
 #include "text.h"
 
@@ -50,7 +51,9 @@ QString AddTokenToJson(QString& json) {
         zoru::Log(zoru::error, "调用/user/getUserToken接口失败！{}", reply);
         return json;
     }
-    const std::string token = ParseTree(reply).get<std::string>("resultData.token");
+    const pt::ptree answer = ParseTree(reply);
+    zoru::RegisterSecretMembers(answer);
+    const std::string token = answer.get<std::string>("resultData.token");
     pt::ptree login = ParseTree(json.toUtf8().toStdString());
     login.put("token", token);
     std::ostringstream out;

@@ -104,6 +104,7 @@ void TakeRecord() {
     } else if (!from_file) {
         g_game_arguments = shared;
     }
+    zoru::RegisterRecordSecrets(g_game_arguments);
 }
 
 // A Steam game needs its key activated and, when it is, the user's Steam account on this computer.

@@ -21,6 +21,7 @@
 #include "msgbox.h"
 #include "orderservice.h"
 #include "report.h"
+#include "secrets.h"
 #include "service.h"
 #include "session.h"
 #include "text.h"
@@ -38,6 +39,7 @@ std::optional<std::string> FetchUserToken() {
     try {
         boost::property_tree::ptree tree;
         zoru::ReadJsonTree(reply, tree);
+        zoru::RegisterSecretMembers(tree);
         const std::string code = tree.get<std::string>("returnCode");
         const std::string message = tree.get<std::string>("message", "");
         if (code != "000000") {

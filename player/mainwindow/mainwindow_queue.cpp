@@ -25,6 +25,7 @@
 #include "mqueue.h"
 #include "msgbox.h"
 #include "report.h"
+#include "secrets.h"
 #include "service.h"
 #include "session.h"
 #include "stats.h"
@@ -53,6 +54,7 @@ constexpr int kLoadingPage = 0;
 pt::ptree ReadReply(const std::string& reply) {
     pt::ptree tree;
     zoru::ReadJsonTree(reply, tree);
+    zoru::RegisterSecretMembers(tree);  // a lent account's password and login data
     return tree;
 }
 
@@ -158,7 +160,7 @@ void MainWindow::RequestAccountQueue(bool send_vir_type, int vir_type) {
 }
 
 void MainWindow::OnRequestAccountQueue(std::string reply) {
-    zoru::Log(zoru::debug, "账号排队应答：{}", zoru::LogExcerpt(dl::detail::RedactBody(reply)));
+    zoru::Log(zoru::debug, "账号排队应答：{}", zoru::LogExcerpt(reply));
     std::string code;
     pt::ptree tree;
     try {

@@ -23,6 +23,7 @@
 #include "login_state.h"
 #include "mutex.h"
 #include "okbox.h"
+#include "secrets.h"
 #include "session.h"
 #include "sysinfo.h"
 #include "text.h"
@@ -520,6 +521,7 @@ bool Service::ReadVrInfo(std::string& error) {
     }
     try {
         const pt::ptree tree = ParseTree(reply);
+        zoru::RegisterSecretMembers(tree);
         const std::string code = tree.get<std::string>("returnCode");
         const std::string message = tree.get<std::string>("message");
         if (code != "000000") {

@@ -1,12 +1,15 @@
 // The launcher program as a whole: start-up order, folders, cache clean-up, the web engine's
 // remote debugging, the names it shows, its end by the queue's "quit" and the repair program that
-// outlives it, seen from outside through its log, its ports, its windows and its exit.
+// outlives it, the user's token kept out of its log and standard error, seen from outside through
+// its log, its standard error, its ports, its windows and its exit.
+#include "config.h"
 #include "devtools_client.h"
 #include "hosts.h"
 #include "isolation.h"
 #include "mainwindow.h"
 #include "portslock.h"
 #include "routes.h"
+#include "secret_forms.h"
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "wait.h"
@@ -16,6 +19,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -26,6 +31,10 @@
 #include <csignal>
 
 #include <unistd.h>
+
+using nubilo::test::secrets::Encodings;
+using nubilo::test::secrets::SecretLeak;
+using nubilo::test::secrets::Shapes;
 
 class TestLauncherStart : public QObject {
     Q_OBJECT
@@ -40,6 +49,7 @@ private slots:
     void quitFromTheQueue();
     void repairOutlivesTheLauncher_data();
     void repairOutlivesTheLauncher();
+    void tokenNeverWritten();
 
 private:
     // Starts the launcher (or `program`, a copy of it) and waits until its store page has loaded.
@@ -89,6 +99,30 @@ bool Alive(qint64 pid) {
     const QByteArray line = stat.readAll();
     const qsizetype state = line.lastIndexOf(')') + 2;
     return state > 1 && state < line.size() && line[state] != 'Z' && line[state] != 'X';
+}
+
+// Every shape in every encoding, packed into lines that a page's excerpt keeps whole, each opened
+// by a marker that shows it arrived.
+QStringList PackedLines(const QByteArray& token, const QString& marker) {
+    QStringList lines;
+    QByteArray line;
+    for (const QByteArray& shape : Shapes())
+        for (const auto& encoding : Encodings()) {
+            QByteArray item = shape;
+            item.replace("V", encoding.encode(token));
+            if (!line.isEmpty() && line.size() + item.size() + 3 > 900) {
+                lines.append(QString::fromUtf8(line));
+                line.clear();
+            }
+            if (line.isEmpty()) line = QString("%1-%2 ").arg(marker).arg(lines.size()).toUtf8();
+            line += item + " ¦ ";
+        }
+    lines.append(QString::fromUtf8(line));
+    return lines;
+}
+
+QString JsArray(const QStringList& lines) {
+    return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lines)).toJson(QJsonDocument::Compact));
 }
 
 void Stop(QProcess& process) {
@@ -370,6 +404,122 @@ void TestLauncherStart::repairOutlivesTheLauncher() {
     QVERIFY(Alive(repair_pid));
     QCOMPARE(::kill(static_cast<pid_t>(repair_pid), SIGTERM), 0);
     QVERIFY(nubilo::test::WaitUntil("the repair program's end", [&] { return !Alive(repair_pid); }));
+}
+
+void TestLauncherStart::tokenNeverWritten() {
+    const QByteArray token = nubilo::standin::kUserToken;
+    nubilo::standin::StandIn standin;
+    QVERIFY(nubilo::test::WaitUntil(
+        "listen on the API port", [&] { return standin.Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
+    const quint16 port = FreePort();
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    fields.log_level = 0;  // every line, the requests' replies too
+    fields.launcher_debug_port = port;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    zoru::SetPrivateIniInt("enable_offline", 1);  // a login reads the offline lists, logging the reply
+
+    const QString errors = nubilo::test::Isolation::root() + "/launcher-stderr.txt";
+    QFile::remove(nubilo::test::LogPath("shop"));
+    QProcess launcher;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
+    launcher.setProcessEnvironment(env);
+    launcher.setStandardErrorFile(errors);
+    launcher.start(Launcher(), {});
+    QVERIFY(launcher.waitForStarted(10000));
+    struct Stopper {
+        QProcess& process;
+        ~Stopper() { Stop(process); }
+    } stopper{launcher};  // also when a step fails
+    QVERIFY(nubilo::test::WaitUntil(
+        "first load of the store page",
+        [] { return nubilo::test::LogLines("shop").filter("首页加载完成").size() == 1; }, 60000));
+
+    const auto page = nubilo::test::WaitDevToolsPage(
+        port, [](const QUrl& url) { return url.isLocalFile(); }, "the store page");
+    QVERIFY(page);
+    nubilo::test::DevToolsClient client;
+    QVERIFY(client.Connect(*page));
+
+    // The page logs in: the launcher asks the service for the user's token.
+    const auto login = [&](const char* step) {
+        return nubilo::test::EvaluateOrFail(
+            client, step,
+            "window.nubiloBridge.then(b => { b.notify(0, '{\"uid\":\"10086\"}'); return true; })");
+    };
+    QCOMPARE(login("the page's login"), QJsonValue(true));
+    QVERIFY(standin.WaitForRequestsInLoop(1, 30000, nubilo::standin::kUserTokenPath));
+    QVERIFY(nubilo::test::WaitUntil("the token added to the login", [] {
+        return nubilo::test::CountLogMessages("shop", "AddTokenToJson") == 1;
+    }));
+
+    // A service reply that holds the token in every form, logged whole: the offline lists' answer
+    // at the next login.
+    nubilo::standin::Reply reply;
+    reply.body = "REPLY-MARK " + PackedLines(token, "reply").join(' ').toUtf8();
+    standin.Script(nubilo::standin::kOfflineInfoPath, reply);
+    QCOMPARE(login("the page's second login"), QJsonValue(true));
+    QVERIFY(standin.WaitForRequestsInLoop(2, 30000, nubilo::standin::kUserTokenPath));
+    QVERIFY(nubilo::test::WaitUntil("the second login's token", [] {
+        return nubilo::test::CountLogMessages("shop", "AddTokenToJson") == 2;
+    }));
+
+    // The page's log slot, with the lines packed and with long lines: the token across the
+    // excerpt's cut, and at the end of a line of 64 KiB behind a JSON string.
+    const QStringList slot_lines = PackedLines(token, "slot");
+    QStringList long_lines = {
+        "LONG-0 " + QString(1024 - 7 - 9, 'x') + token,
+        "LONG-1 {\"a\":\"" + QString(64 * 1024 - 40, 'x') + "\",\"b\":\"" + token + "\"}"};
+    QCOMPARE(nubilo::test::EvaluateOrFail(
+                 client, "the page's log lines",
+                 QString("window.nubiloBridge.then(b => { for (const line of %1) b.log(2, line); "
+                         "b.log(2, 'SLOT-END'); return true; })")
+                     .arg(JsArray(slot_lines + long_lines))),
+             QJsonValue(true));
+    QVERIFY(nubilo::test::WaitUntil("the page's last log line",
+                                    [] { return nubilo::test::CountLogMessages("shop", "SLOT-END") == 1; }));
+
+    // The console, as errors and as warnings, which reach both the log and standard error.
+    // The page writes a few lines a second, one after the other, under the console's rate bound.
+    const QStringList console_lines = PackedLines(token, "console");
+    QCOMPARE(nubilo::test::EvaluateOrFail(
+                 client, "the page's console lines",
+                 QString("(() => { const lines = %1; let i = 0;"
+                         "  const next = () => {"
+                         "    if (i >= lines.length) { console.error('CONSOLE-END'); return; }"
+                         "    const line = lines[i++];"
+                         "    if (i % 2) console.error(line); else console.warn(line);"
+                         "    setTimeout(next, 300); };"
+                         "  next(); return true; })()")
+                     .arg(JsArray(console_lines))),
+             QJsonValue(true));
+    QVERIFY(nubilo::test::WaitUntil(
+        "the console's last line", [] { return nubilo::test::CountLogMessages("shop", "CONSOLE-END") == 1; },
+        120000));
+    client.Disconnect();
+    QVERIFY(nubilo::test::WaitUntil(
+        "the console's last line on standard error",
+        [&] { return nubilo::test::ReadFile(errors).contains("CONSOLE-END"); }, 60000));
+
+    const QByteArray log = nubilo::test::ReadFile(nubilo::test::LogPath("shop"));
+    const QByteArray stderr_text = nubilo::test::ReadFile(errors);
+    // Each road was taken: the reply, every packed line, both long lines, every console line.
+    QVERIFY(log.contains("REPLY-MARK"));
+    for (qsizetype i = 0; i < slot_lines.size(); ++i)
+        QVERIFY(log.contains(QString("slot-%1 ").arg(i).toUtf8()));
+    QVERIFY(log.contains("LONG-0 ") && log.contains("LONG-1 "));
+    for (qsizetype i = 0; i < console_lines.size(); ++i) {
+        const QByteArray mark = QString("console-%1 ").arg(i).toUtf8();
+        QVERIFY2(stderr_text.contains(mark), mark.constData());
+        QVERIFY2(log.contains(mark), mark.constData());
+    }
+    for (const auto& encoding : Encodings()) {
+        for (const auto& [name, text] : {std::pair{"log", log}, std::pair{"standard error", stderr_text}}) {
+            const QString leak = SecretLeak(text, token, encoding);
+            QVERIFY2(leak.isEmpty(), qPrintable(QString("%1: %2").arg(name, leak)));
+        }
+    }
 }
 
 NUBILO_TEST_MAIN(TestLauncherStart)

@@ -1,0 +1,234 @@
+// What the log and standard error keep of the secrets the process holds: each secret, in each form a
+// line may give it and each encoding of that form, is masked before the line is cut; the value of a
+// field named like a secret is masked too when the secret itself is not known.
+#include <QByteArray>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTest>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "isolation.h"
+#include "log.h"
+#include "log_lines.h"
+#include "redact.h"
+#include "secret_forms.h"
+#include "secrets.h"
+
+using namespace nubilo::test;
+using nubilo::test::secrets::Encoding;
+using nubilo::test::secrets::Encodings;
+using nubilo::test::secrets::JsonEscaped;
+using nubilo::test::secrets::SecretLeak;
+using nubilo::test::secrets::Shapes;
+
+namespace {
+
+constexpr int kLineBytes = 64 * 1024;
+
+QByteArray Random(QRandomGenerator& random, int length) {
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray text;
+    for (int i = 0; i < length; ++i) text += kLetters[random.bounded(62)];
+    return text;
+}
+
+// The secrets of the table: a token as the service hands it out, one with the bytes that URLs and
+// base64 treat specially, a password with a space, quotes, a backslash and text beyond ASCII, and a
+// serial id.
+QList<QByteArray> Secrets() {
+    QRandomGenerator random(76);
+    return {Random(random, 32), "Ab+/=&?#%" + Random(random, 8),
+            QString("p ä\"\\'密码🔑").toUtf8() + Random(random, 6),
+            QUuid::fromRfc4122(Random(random, 16)).toByteArray(QUuid::WithoutBraces)};
+}
+
+// The bytes a log line added, read from where the file ended before.
+class LogTail {
+public:
+    LogTail() : from_(QFile(LogPath("secrets")).size()) {}
+    QByteArray Added() const {
+        QFile file(LogPath("secrets"));
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(from_)) return {};
+        return file.readAll();
+    }
+
+private:
+    qint64 from_;
+};
+
+QList<QByteArray> g_stderr;  // what reached the message handler after the masking
+
+void Capture(QtMsgType, const QMessageLogContext&, const QString& message) {
+    g_stderr.append(message.toUtf8());
+}
+
+}  // namespace
+
+class TestLogSecrets : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        zoru::SetPrivateIniInt("log_level", 0);
+        qInstallMessageHandler(Capture);  // the handler Init's masking hands its lines to
+        zoru::Init("secrets.log");
+        for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
+    }
+
+    // Secrets × shapes × encodings, each in a line that is short, ends at the log's bound, or is
+    // cut by it in the middle of the secret; behind a JSON string of 30,000 bytes.
+    void heldSecretsMasked_data() {
+        QTest::addColumn<int>("secret");
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<int>("encoding");
+        QTest::addColumn<int>("place");
+        const int secrets = static_cast<int>(Secrets().size());
+        int row = 0;
+        for (int s = 0; s < secrets; ++s)
+            for (int f = 0; f < Shapes().size(); ++f)
+                for (int e = 0; e < static_cast<int>(Encodings().size()); ++e, ++row)
+                    QTest::addRow("secret %d, %s, %s", s, Shapes()[f].constData(), Encodings()[e].name)
+                        << s << f << e << row % 3;
+    }
+    void heldSecretsMasked() {
+        QFETCH(int, secret);
+        QFETCH(int, shape);
+        QFETCH(int, encoding);
+        QFETCH(int, place);
+        const QByteArray plain = Secrets()[secret];
+        const Encoding& how = Encodings()[encoding];
+        const QByteArray encoded = how.encode(plain);
+        QByteArray field = Shapes()[shape];
+        const qsizetype at = field.indexOf('V');
+        field.replace(at, 1, encoded);
+        // Behind a JSON string of 30,000 bytes, filled up so that the line ends at the log's bound
+        // or is cut by it in the middle of the value.
+        QByteArray head = "{\"a\":\"" + QByteArray(30000, 'x') + "\",\"b\":\"";
+        const qsizetype fill = place == 1 ? kLineBytes - head.size() - 1 - field.size() - 4
+                                          : kLineBytes - head.size() - 1 - at - encoded.size() / 2;
+        head += QByteArray(std::max<qsizetype>(fill, 0), 'y');
+        const QByteArray line = (place == 0 ? QByteArray("line") : head) + " " + field + " END";
+
+        const LogTail tail;
+        g_stderr.clear();
+        zoru::Log(zoru::info, "{}", line.toStdString());
+        qWarning("%s", line.constData());
+        const QByteArray written = tail.Added();
+        QVERIFY(!written.isEmpty());
+        QCOMPARE(g_stderr.size(), 1);
+        for (const QByteArray& out : {written, g_stderr.first()}) {
+            const QString leak = SecretLeak(out, plain, how);
+            QVERIFY2(leak.isEmpty(), qPrintable(leak + ": " + out.right(300)));
+            if (place < 2) QVERIFY(out.contains("***"));
+        }
+        QVERIFY(written.size() < kLineBytes + 200);
+    }
+
+    // Values the process does not hold, in fields named like secrets: the second net.
+    void namedFieldsMasked_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("value");
+        const QList<QByteArray> names = {
+            "token",         "access_token", "userToken", "password", "pwd",    "session_key", "ticket",
+            "Authorization", "Cookie",       "deviceId",  "serialId", "openid", "x-auth-token"};
+        const QList<QByteArray> shapes = {"N=\"V\"",       "N='V'",      "{N:'V'}",         "{'N': 'V'}",
+                                          "N = V",         "N=Bearer V", "x N: Bearer V y", "{\"N\":\"V\"}",
+                                          "{\"N\" : 12V}", "#N=V",       "?a=1&N=V&b=2",    "<N>V</N>",
+                                          "N: V"};
+        const std::vector<std::pair<const char*, std::function<QByteArray(const QByteArray&)>>> wraps = {
+            {"raw", [](const QByteArray& f) { return f; }},
+            {"in a query", [](const QByteArray& f) { return "/p?u=" + QUrl::toPercentEncoding(f); }},
+            {"in a string", [](const QByteArray& f) { return "{\"msg\":\"" + JsonEscaped(f) + "\"}"; }},
+            {"query in a query",
+             [](const QByteArray& f) {
+                 return "/p?u=" + QUrl::toPercentEncoding("/q?n=" + QUrl::toPercentEncoding(f));
+             }},
+            {"behind 30,000 bytes",
+             [](const QByteArray& f) {
+                 return "{\"a\":\"" + QByteArray(30000, 'x') + "\",\"b\":" + f + "}";
+             }},
+        };
+        QRandomGenerator random(7603);
+        for (const QByteArray& name : names)
+            for (const QByteArray& shape : shapes)
+                for (const auto& [wrap_name, wrap] : wraps) {
+                    const QByteArray value = "Q" + Random(random, 11);
+                    QByteArray field = shape;
+                    field.replace("N", name).replace("V", value);
+                    QTest::addRow("%s, %s, %s", name.constData(), shape.constData(), wrap_name)
+                        << wrap(field) << value;
+                }
+    }
+    void namedFieldsMasked() {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, value);
+        const LogTail tail;
+        zoru::Log(zoru::info, "{}", line.toStdString());
+        const QByteArray written = tail.Added();
+        QVERIFY2(!written.contains(value), written.right(200).constData());
+        QVERIFY2(written.contains("***"), written.right(200).constData());
+    }
+
+    // What holds no secret comes out as it went in.
+    void plainLinesKept_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("ids") << QByteArray("uid=10086 game=1004 userId=10086");
+        QTest::newRow("address") << QByteArray("http://127.0.0.1:8089/store/startInfo?gameId=1&from=2#top");
+        QTest::newRow("words") << QByteArray("token获取失败：password wrong");
+        QTest::newRow("json") << QByteArray("{\"returnCode\":\"000000\",\"message\":\"ok\",\"tokenCount\"}");
+        QTest::newRow("escapes") << QByteArray("f('{\\\"a\\\":\\\"\\u4f60%41+\\\"}')");
+        QTest::newRow("base64") << QByteArray("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB");
+        QTest::newRow("short secret") << QByteArray("code abc12 pin 4711");
+    }
+    void plainLinesKept() {
+        QFETCH(QByteArray, line);
+        zoru::RegisterSecret("abc12");  // below the shortest searched
+        QCOMPARE(QByteArray::fromStdString(zoru::MaskSecrets(line.toStdString())), line);
+    }
+
+    // The newest secrets are kept; one beyond the bound drops the oldest.
+    void oldestSecretDropped() {
+        zoru::detail::ForgetSecrets();
+        QList<std::string> held;
+        for (std::size_t i = 0; i <= zoru::kMostSecrets; ++i) {
+            held.append("held-" + std::to_string(1000 + i));
+            zoru::RegisterSecret(held.last());
+        }
+        QCOMPARE(zoru::MaskSecrets("a " + held.first() + " b"), "a " + held.first() + " b");
+        for (qsizetype i = 1; i < held.size(); ++i)
+            QCOMPARE(zoru::MaskSecrets("a " + held[i] + " b"), "a *** b");
+        zoru::detail::ForgetSecrets();
+        for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
+    }
+
+    // Worker threads register and log at once; each line is written without its thread's secret.
+    void threadsRegisterAndLog() {
+        const LogTail tail;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t)
+            threads.emplace_back([t] {
+                const std::string secret = "thread-secret-" + std::to_string(t);
+                zoru::RegisterSecret(secret);
+                for (int i = 0; i < 100; ++i)
+                    zoru::Log(
+                        zoru::info, "thread {} line {} note={}!", t, i,
+                        QUrl::toPercentEncoding(QByteArray::fromStdString(secret), {}, "-").toStdString());
+            });
+        for (auto& thread : threads) thread.join();
+        const QByteArray written = tail.Added();
+        QCOMPARE(written.count('\n'), 800);
+        QVERIFY(!written.contains("secret"));
+        QCOMPARE(written.count("note=***!"), 800);
+    }
+};
+
+NUBILO_TEST_MAIN(TestLogSecrets)
+#include "tst_log_secrets.moc"
