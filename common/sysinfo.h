@@ -63,9 +63,11 @@ void StopRunningGame();
 // The user id owning the socket that listens on 127.0.0.1 (or any address) at TCP `port`, when the
 // system tells (Linux: /proc/net/tcp); nothing otherwise.
 std::optional<unsigned int> ListeningPortOwner(unsigned short port);
-// The user id owning the local end of the connection from 127.0.0.1:`peer_port` to 127.0.0.1:`port`
-// when the system tells (Linux: /proc/net/tcp); nothing otherwise.
-std::optional<unsigned int> LoopbackPeerOwner(unsigned short peer_port, unsigned short port);
+// The user id owning the local end of the connection from `peer_address`:`peer_port` to
+// `address`:`port` (addresses as text, IPv4, IPv6 or IPv4-mapped; a peer on either kind of socket
+// gives the same answer) when the system tells (Linux: /proc/net/tcp and tcp6); nothing otherwise.
+std::optional<unsigned int> LoopbackPeerOwner(const std::string& peer_address, unsigned short peer_port,
+                                              const std::string& address, unsigned short port);
 
 namespace detail {
 

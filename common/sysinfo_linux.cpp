@@ -5,8 +5,13 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <utility>
@@ -111,24 +116,69 @@ namespace zoru {
 
 namespace {
 
-QString HexPort(unsigned short port) {
-    return QString("%1").arg(port, 4, 16, QChar('0')).toUpper();
+using Address16 = std::array<unsigned char, 16>;
+
+// An address as IPv6 bytes, an IPv4 one in its mapped form, so either table compares alike.
+std::optional<Address16> Address16Of(const std::string& text) {
+    Address16 bytes{};
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        bytes[10] = bytes[11] = 0xff;
+        std::memcpy(bytes.data() + 12, &v4, 4);
+        return bytes;
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return std::nullopt;
+    std::memcpy(bytes.data(), &v6, 16);
+    return bytes;
 }
 
-// The uid of the first socket of /proc/net/tcp that `wanted` accepts (its local address, remote
-// address and state, in the table's hex form).
+// An endpoint of /proc/net/tcp or tcp6: the address as 32-bit words in the kernel's byte order,
+// each printed in hex, then ":" and the port in hex.
+struct TableEndpoint {
+    Address16 address{};
+    unsigned short port = 0;
+};
+
+std::optional<TableEndpoint> ParseTableEndpoint(const QString& field) {
+    const QStringList parts = field.split(':');
+    if (parts.size() != 2 || (parts[0].size() != 8 && parts[0].size() != 32)) return std::nullopt;
+    bool ok = false;
+    TableEndpoint endpoint;
+    endpoint.port = static_cast<unsigned short>(parts[1].toUInt(&ok, 16));
+    if (!ok) return std::nullopt;
+    const bool v4 = parts[0].size() == 8;
+    unsigned char* target = endpoint.address.data() + (v4 ? 12 : 0);
+    if (v4) endpoint.address[10] = endpoint.address[11] = 0xff;
+    for (qsizetype word = 0; word < parts[0].size() / 8; ++word) {
+        const uint32_t value = parts[0].mid(word * 8, 8).toUInt(&ok, 16);
+        if (!ok) return std::nullopt;
+        std::memcpy(target + word * 4, &value, 4);
+    }
+    return endpoint;
+}
+
+// The uid of the first socket of /proc/net/tcp or /proc/net/tcp6 that `wanted` accepts (its local
+// and remote endpoints, IPv4 ones in their mapped form, and its state in hex): a program on an
+// IPv6 socket reaches an IPv4 listener through a mapped address, and is listed in tcp6.
 std::optional<unsigned int> TcpSocketOwner(
-    const std::function<bool(const QString& local, const QString& remote, const QString& state)>& wanted) {
-    // Lines: "sl local_address rem_address st tx:rx tr:when retrnsmt uid ...", addresses in hex.
-    QFile table("/proc/net/tcp");
-    if (!table.open(QIODevice::ReadOnly)) return std::nullopt;
-    table.readLine();
-    while (!table.atEnd()) {
-        const QStringList fields = QString::fromLatin1(table.readLine()).simplified().split(' ');
-        if (fields.size() < 8 || !wanted(fields[1], fields[2], fields[3])) continue;
-        bool ok = false;
-        const unsigned int uid = fields[7].toUInt(&ok);
-        if (ok) return uid;
+    const std::function<bool(const TableEndpoint& local, const TableEndpoint& remote, const QString& state)>&
+        wanted) {
+    // Lines: "sl local_address rem_address st tx:rx tr:when retrnsmt uid ...".
+    for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile table(path);
+        if (!table.open(QIODevice::ReadOnly)) continue;
+        table.readLine();
+        while (!table.atEnd()) {
+            const QStringList fields = QString::fromLatin1(table.readLine()).simplified().split(' ');
+            if (fields.size() < 8) continue;
+            const std::optional<TableEndpoint> local = ParseTableEndpoint(fields[1]);
+            const std::optional<TableEndpoint> remote = ParseTableEndpoint(fields[2]);
+            if (!local || !remote || !wanted(*local, *remote, fields[3])) continue;
+            bool ok = false;
+            const unsigned int uid = fields[7].toUInt(&ok);
+            if (ok) return uid;
+        }
     }
     return std::nullopt;
 }
@@ -136,21 +186,25 @@ std::optional<unsigned int> TcpSocketOwner(
 }  // namespace
 
 std::optional<unsigned int> ListeningPortOwner(unsigned short port) {
-    const QString local_port = HexPort(port);
-    return TcpSocketOwner([&](const QString& local, const QString&, const QString& state) {
-        const QStringList address = local.split(':');
-        // 0A: listening
-        return state == "0A" && address.size() == 2 && address[1] == local_port &&
-               (address[0] == "0100007F" || address[0] == "00000000");
+    const Address16 loopback = *Address16Of("127.0.0.1");
+    const Address16 any_v4 = *Address16Of("0.0.0.0");
+    const Address16 any_v6{};
+    return TcpSocketOwner([&](const TableEndpoint& local, const TableEndpoint&, const QString& state) {
+        // 0A: listening; an IPv6 socket on any address takes the IPv4 port too.
+        return state == "0A" && local.port == port &&
+               (local.address == loopback || local.address == any_v4 || local.address == any_v6);
     });
 }
 
-std::optional<unsigned int> LoopbackPeerOwner(unsigned short peer_port, unsigned short port) {
-    const QString peer = "0100007F:" + HexPort(peer_port);
-    const QString ours = "0100007F:" + HexPort(port);
+std::optional<unsigned int> LoopbackPeerOwner(const std::string& peer_address, unsigned short peer_port,
+                                              const std::string& address, unsigned short port) {
+    const std::optional<Address16> peer = Address16Of(peer_address);
+    const std::optional<Address16> ours = Address16Of(address);
+    if (!peer || !ours) return std::nullopt;
     // 01: established
-    return TcpSocketOwner([&](const QString& local, const QString& remote, const QString& state) {
-        return state == "01" && local == peer && remote == ours;
+    return TcpSocketOwner([&](const TableEndpoint& local, const TableEndpoint& remote, const QString& state) {
+        return state == "01" && local.port == peer_port && local.address == *peer && remote.port == port &&
+               remote.address == *ours;
     });
 }
 

@@ -20,7 +20,8 @@ std::optional<unsigned int> ListeningPortOwner(unsigned short) {
     return std::nullopt;
 }
 
-std::optional<unsigned int> LoopbackPeerOwner(unsigned short, unsigned short) {
+std::optional<unsigned int> LoopbackPeerOwner(const std::string&, unsigned short, const std::string&,
+                                              unsigned short) {
     return std::nullopt;
 }
 

@@ -334,8 +334,15 @@ bool FullScreenWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched != this && watched->isWidgetType() && isVisible()) {
         const auto* widget = static_cast<QWidget*>(watched);
         const Qt::WindowType type = widget->windowType();
-        if (widget->isWindow() && (widget->isModal() || type == Qt::Dialog || type == Qt::Sheet)) {
+        // Any window of the program would open under this one, which bypasses the window manager:
+        // only its own windows and the short-lived pop-ups (menus, lists, tips) keep it.
+        bool own = false;
+        for (const QWidget* up = widget->parentWidget(); up && !own; up = up->parentWidget())
+            own = up == this;
+        const bool passing = type == Qt::Popup || type == Qt::ToolTip || own;
+        if (widget->isWindow() && !passing) {
             zoru::Log(zoru::debug, "弹窗出现，退出全屏");
+            came_up_ = const_cast<QWidget*>(widget);
             hide();
             full_screen_view_->triggerPageAction(QWebEnginePage::ExitFullScreen);
         }
@@ -349,6 +356,10 @@ FullScreenWindow::~FullScreenWindow() {
     QWidget* top = old_view_->window();
     top->setGeometry(old_geometry_);
     top->show();
+    if (came_up_ && came_up_->isVisible() && came_up_ != top) {
+        came_up_->raise();
+        came_up_->activateWindow();
+    }
 }
 
 void FullScreenWindow::resizeEvent(QResizeEvent* event) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWebEngineFullScreenRequest>
@@ -38,8 +39,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    // A box or a dialog of the program that comes up meanwhile: the page leaves full screen first,
-    // since nothing could stack above this window.
+    // A window of the program that comes up meanwhile (a box, a dialog, any other window): the
+    // page leaves full screen first, since nothing could stack above this window.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -47,6 +48,9 @@ private:
     QWebEngineView* old_view_;
     QRect old_geometry_;
     bool hid_old_window_ = false;
+    // The window that ended full screen: raised again once the page's own window is back, which
+    // the window manager would otherwise stack above it.
+    QPointer<QWidget> came_up_;
 };
 
 class Browser : public QDialog, public IBrowser {

@@ -428,20 +428,28 @@ void MainWindow::CheckUpgrade() {
 }
 
 void MainWindow::OnBeforeExit(bool skip_prompts) {
-    if (!skip_prompts && have_game_downloading()) {
-        MsgBox box(IsNetCafeChannel() ? "您现正在下载游戏，退出客户端将中断下载任务。"
-                                      : "您现正在下载游戏，退出ZoruplayPC版将中断下载任务。",
-                   this);
-        box.SetCustomButton("确定", "取消");
-        if (box.exec() != 1) return;
-    } else if (!skip_prompts && zoru::GetIniInt("prompt_on_exit", 1, "") == 1) {
+    bool shadow_shown = false;
+    if (!skip_prompts && !have_game_downloading() && zoru::GetIniInt("prompt_on_exit", 1, "") == 1) {
         RunJavaScript("showShadow()");
+        shadow_shown = true;
         MsgBox box(IsNetCafeChannel() ? "您确认退出客户端吗？" : "您确认退出ZoruplayPC版吗？", this);
         box.SetCustomButton("取消", "确认退出");
         box.SwapButtonsStyle();
         box.SetCancelDoneCode(2);
         if (box.exec() != 2) {
             RunJavaScript("hideShadow()");
+            return;
+        }
+    }
+    // Asked when the user has answered: a download started while the prompt was up gets its
+    // warning too.
+    if (!skip_prompts && have_game_downloading()) {
+        MsgBox box(IsNetCafeChannel() ? "您现正在下载游戏，退出客户端将中断下载任务。"
+                                      : "您现正在下载游戏，退出ZoruplayPC版将中断下载任务。",
+                   this);
+        box.SetCustomButton("确定", "取消");
+        if (box.exec() != 1) {
+            if (shadow_shown) RunJavaScript("hideShadow()");
             return;
         }
     }

@@ -6,7 +6,8 @@
 // session. Only the service's web host may open a connection (its "Origin"). Any local program can
 // send that header, so the service is built to outlast the rest of the machine: a few connections
 // still in their upgrade (the newest pushes out the oldest) and a few upgraded ones (a new one is
-// refused when they are all taken, so a flood never pushes out the order page's socket), a short
+// refused when they are all taken, so a flood never pushes out the order page's socket), apart from
+// them room for the connections of the browser the service sent on to the order page, a short
 // limit for the upgrade, no request bodies, descriptors left for the program's own windows, and
 // refusals logged a few times a second. The reported duration is only a hint: the login dialog
 // asks the service for the account's time before it counts. A failed
@@ -25,6 +26,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -48,21 +50,62 @@ namespace {
 // The port the service listens on, 0 while it does not.
 std::atomic<unsigned short> g_listening_port{0};
 
-// The order page offered to the browser: the last part of its local address, where it goes, until when.
+// An order page offered to the browser: the last part of its local address, where it goes, until when.
 struct OfferedPage {
     std::string key;
     std::string url;
     std::chrono::steady_clock::time_point until;
 };
 std::mutex g_offer_mutex;
-std::optional<OfferedPage> g_offer;
+// Every address handed out works once until it expires, so a second order click leaves the first
+// one's page working; only the player's own clicks add one.
+std::deque<OfferedPage> g_offers;
+constexpr std::size_t kMaxOffers = 16;
 constexpr auto kOfferTime = std::chrono::minutes(1);
+// The passes of the browsers that were sent on to an order page: a random value in a cookie of the
+// service's host, which the browser sends with the page's WebSocket upgrade where it may. It keeps
+// a connection of the page's own, never one for any other local program.
+std::deque<std::string> g_passes;
+constexpr std::size_t kMaxPasses = 16;
+constexpr std::string_view kPassCookie = "nubilo_order";
 
-std::optional<std::string> TakeOfferedPage(std::string_view key) {
+std::string RandomHex() {
+    std::random_device random;
+    std::string text;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) text += kHex[random() % 16];
+    return text;
+}
+
+// The page the key was offered for, once; the browser's pass for it comes with it.
+std::optional<std::pair<std::string, std::string>> TakeOfferedPage(std::string_view key) {
     std::lock_guard<std::mutex> lock(g_offer_mutex);
-    if (!g_offer || g_offer->key != key || std::chrono::steady_clock::now() > g_offer->until)
-        return std::nullopt;
-    return std::exchange(g_offer, std::nullopt)->url;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(g_offers, [&](const OfferedPage& offer) { return now > offer.until; });
+    const auto offer = std::find_if(g_offers.begin(), g_offers.end(),
+                                    [&](const OfferedPage& listed) { return listed.key == key; });
+    if (offer == g_offers.end()) return std::nullopt;
+    std::string url = std::move(offer->url);
+    g_offers.erase(offer);
+    if (g_passes.size() >= kMaxPasses) g_passes.pop_front();
+    g_passes.push_back(RandomHex());
+    return std::make_pair(std::move(url), g_passes.back());
+}
+
+// Whether the "Cookie" field of an upgrade request holds a pass the service gave out.
+bool HoldsPass(std::string_view cookies) {
+    std::lock_guard<std::mutex> lock(g_offer_mutex);
+    while (!cookies.empty()) {
+        const std::size_t end = std::min(cookies.find(';'), cookies.size());
+        std::string_view pair = cookies.substr(0, end);
+        cookies.remove_prefix(std::min(end + 1, cookies.size()));
+        while (pair.starts_with(' ')) pair.remove_prefix(1);
+        const std::size_t equals = pair.find('=');
+        if (equals == std::string_view::npos || pair.substr(0, equals) != kPassCookie) continue;
+        const std::string_view value = pair.substr(equals + 1);
+        if (std::find(g_passes.begin(), g_passes.end(), value) != g_passes.end()) return true;
+    }
+    return false;
 }
 
 std::mutex g_report_mutex;
@@ -75,12 +118,10 @@ std::optional<std::pair<std::string, int32_t>> g_expected;
 std::string OfferOrderPage(const std::string& url) {
     const unsigned short port = g_listening_port.load();
     if (port == 0) return {};
-    std::random_device random;
-    std::string key;
-    static constexpr char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) key += kHex[random() % 16];
+    const std::string key = RandomHex();
     std::lock_guard<std::mutex> lock(g_offer_mutex);
-    g_offer = OfferedPage{key, url, std::chrono::steady_clock::now() + kOfferTime};
+    if (g_offers.size() >= kMaxOffers) g_offers.pop_front();
+    g_offers.push_back(OfferedPage{key, url, std::chrono::steady_clock::now() + kOfferTime});
     return "http://127.0.0.1:" + std::to_string(port) + "/order/" + key;
 }
 
@@ -116,6 +157,10 @@ constexpr std::size_t kMaxConnections = 8;
 // Upgraded connections: a newer one is refused rather than one that is open, which may be the
 // order page's own.
 constexpr std::size_t kMaxOpenConnections = 8;
+// Upgraded connections of browsers the service sent on to an order page (they hold a pass): counted
+// apart, so no other connections, however early, take the page's room. A reload of the page or a
+// second page pushes out the oldest.
+constexpr std::size_t kMaxPageConnections = 4;
 // A longer stay is no purchase.
 constexpr int32_t kMaxBought = 366 * 24 * 3600;
 // From accept to a finished upgrade; the order page needs a few milliseconds.
@@ -157,11 +202,13 @@ struct connections {
     std::mutex mutex;
     std::deque<std::weak_ptr<session>> upgrading;
     std::deque<std::weak_ptr<session>> open;
+    std::deque<std::weak_ptr<session>> pages;  // upgraded ones that hold a pass
 
     // Keeps the newest connections in their upgrade; the oldest beyond the cap is pushed out.
     void admit(const std::shared_ptr<session>& connection);
-    // Moves the connection to the upgraded ones; false when they are all taken.
-    bool promote(const std::shared_ptr<session>& connection);
+    // Moves the connection to the upgraded ones (the pages' own when it holds a pass); false when
+    // the others are all taken.
+    bool promote(const std::shared_ptr<session>& connection, bool holds_pass);
 };
 
 bool Same(const std::weak_ptr<session>& listed, const std::shared_ptr<session>& connection) {
@@ -218,7 +265,7 @@ private:
                               [self = shared_from_this()](error_code, std::size_t) {});
             return;
         }
-        if (!all_->promote(shared_from_this())) {
+        if (!all_->promote(shared_from_this(), HoldsPass(request[http::field::cookie]))) {
             static zoru::RepeatLimit limit;
             if (auto note = limit.Next()) zoru::Log(zoru::warning, "连接过多，拒绝新的连接{}", *note);
             beast::get_lowest_layer(ws_).close();
@@ -238,16 +285,22 @@ private:
         const tcp::endpoint peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(peer_ec);
         const tcp::endpoint local = beast::get_lowest_layer(ws_).socket().local_endpoint(local_ec);
         const std::optional<unsigned int> owner =
-            peer_ec || local_ec ? std::nullopt : zoru::LoopbackPeerOwner(peer.port(), local.port());
-        const std::optional<std::string> url =
+            peer_ec || local_ec ? std::nullopt
+                                : zoru::LoopbackPeerOwner(peer.address().to_string(), peer.port(),
+                                                          local.address().to_string(), local.port());
+        const std::optional<std::pair<std::string, std::string>> page =
             owner && *owner == ::geteuid() ? TakeOfferedPage(key) : std::nullopt;
         refusal_.version(request.version());
         refusal_.set(http::field::server, kServerName);
         refusal_.set(http::field::cache_control, "no-store");
-        if (url) {
+        if (page) {
             zoru::Log(zoru::debug, "浏览器已转往订购页面");
             refusal_.result(http::status::see_other);
-            refusal_.set(http::field::location, *url);
+            refusal_.set(http::field::location, page->first);
+            // The page's own upgrade comes from the service's web origin: a cookie of another
+            // site, sent only when it may cross sites.
+            refusal_.set(http::field::set_cookie, std::string(kPassCookie) + "=" + page->second +
+                                                      "; Path=/; HttpOnly; Secure; SameSite=None");
             refusal_.set("Referrer-Policy", "no-referrer");
         } else {
             static zoru::RepeatLimit limit;
@@ -359,10 +412,19 @@ void connections::admit(const std::shared_ptr<session>& connection) {
     upgrading.push_back(connection);
 }
 
-bool connections::promote(const std::shared_ptr<session>& connection) {
+bool connections::promote(const std::shared_ptr<session>& connection, bool holds_pass) {
     std::lock_guard<std::mutex> lock(mutex);
     std::erase_if(upgrading,
                   [&](const std::weak_ptr<session>& c) { return c.expired() || Same(c, connection); });
+    if (holds_pass) {
+        std::erase_if(pages, [](const std::weak_ptr<session>& c) { return c.expired(); });
+        if (pages.size() >= kMaxPageConnections) {
+            if (auto oldest = pages.front().lock()) oldest->push_out();
+            pages.pop_front();
+        }
+        pages.push_back(connection);
+        return true;
+    }
     std::erase_if(open, [](const std::weak_ptr<session>& c) { return c.expired(); });
     if (open.size() >= kMaxOpenConnections) return false;
     open.push_back(connection);

@@ -93,6 +93,7 @@ public:
     void PlaceGamePage();
     void JoinGamePage();
     void LeaveGamePage();
+    void KeepBadgeWithPage();
 
     // Window size and place for a screen: the game area at 80 % of the screen height in 16:9, the
     // tool menu beside it, never below the minimum size.
@@ -132,6 +133,8 @@ public:
     QPixmap queue_background;
     QWidget* trial_vip_mask = nullptr;
     bool shop_queue_active = false;
+    // A queue request that came while the queue ran in the background; sent when it comes back.
+    bool queue_request_held = false;
     int32_t is_cd_key = 0;
     bool guest_login_started = false;
     int32_t loading_timeout = 60;
@@ -245,6 +248,8 @@ public:
     void OnQueueEnded();
     void EnterGame();
     void ShopQueue();
+    // The queue handed to the background runs in the player again, where it stands.
+    void ResumeShopQueue(bool server_queue);
     void ReQueue(bool, int);
     bool IsGameQueuing();
 

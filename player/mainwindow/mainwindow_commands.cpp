@@ -31,16 +31,11 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
     } else if (cmd == "quit") {
         RequestQuit(false, false);
     } else if (cmd == "player_queue") {
-        shop_queue_active = false;
         BringToFront();
         // The queue runs in the player again: poll the server queue unless that already runs. The
         // page first, so the query carries the stage its reply meets; an account queue still
         // waiting keeps its stage and its poll, which go on to the instance request.
-        if (message.get<int>("queue_type", 0) == 2 && !queue_status_timer.isActive()) {
-            StartServerQueue();
-            QueryQueueStatus();
-            StartStatusPoll();
-        }
+        ResumeShopQueue(message.get<int>("queue_type", 0) == 2);
     } else if (cmd == "queue_success") {
         const int room_id = message.get<int>("room_id", -1);
         if (room_id != -1 && g_service) g_service->roomid = room_id;
@@ -53,6 +48,9 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
         BringToFront();
     } else if (cmd == "active_window") {
         BringToFront();
+        // The launcher sends this when the user starts the game again, and nothing else ever
+        // brings a queue back from the background: it goes on where it stands.
+        if (shop_queue_active) ResumeShopQueue(queue_stage == QueueStage::Server);
     } else if (cmd == "KickOut") {
         zoru::Log(zoru::debug, "帐号在异地登录");
         RequestQuit(false, false);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -99,7 +100,18 @@ void MainWindow::JoinGamePage() {
     if (!game_widget || ui->stackedWidget->indexOf(game_widget) >= 0) return;
     ui->stackedWidget->addWidget(game_widget);
     game_widget->resize(ui->stackedWidget->size());
+    KeepBadgeWithPage();
     zoru::Log(zoru::debug, "游戏页面加入主窗口");
+}
+
+// The badge is a window of its own, stacked by the window manager with the window it is transient
+// for. That is fixed when its window is made, and the page changes windows under it: it follows
+// here, or it stays with a hidden window and drops behind the main window.
+void MainWindow::KeepBadgeWithPage() {
+    if (!frame_info_widget || !game_widget) return;
+    QWindow* badge = frame_info_widget->windowHandle();
+    QWindow* owner = game_widget->window()->windowHandle();
+    if (badge && owner && badge->transientParent() != owner) badge->setTransientParent(owner);
 }
 
 void MainWindow::LeaveGamePage() {
@@ -111,5 +123,6 @@ void MainWindow::LeaveGamePage() {
         // The page keeps the game area's size, so joining again lays nothing out anew.
         game_widget->resize(ui->stackedWidget->size());
     }
+    KeepBadgeWithPage();
     if (joined) zoru::Log(zoru::debug, "游戏页面离开主窗口");
 }

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -104,14 +105,19 @@ void MainWindow::ToastLabelInit() {
 }
 
 void MainWindow::PlaceToast() {
-    int y = static_cast<int>(height() * 0.057);
+    // Full screen is asked for just before the hint shows, and the window manager applies it later:
+    // the hint goes where the window will be, the whole screen.
+    const QScreen* shown_on = screen();
+    const bool full = windowState() & Qt::WindowFullScreen;
+    const QRect area = full && shown_on ? shown_on->geometry() : QRect(mapToGlobal(QPoint(0, 0)), size());
+    int y = static_cast<int>(area.height() * 0.057);
     // The remaining-time panel stands at the top of the page too: the toast goes below it while it
     // shows, so that neither hides the other.
     if (remaining_time_widget && remaining_time_widget->isVisible()) {
-        const QRect panel(remaining_time_widget->mapTo(this, QPoint(0, 0)), remaining_time_widget->size());
-        y = std::max(y, panel.bottom() + 1 + kToastBelowPanel);
+        const QRect panel(remaining_time_widget->mapToGlobal(QPoint(0, 0)), remaining_time_widget->size());
+        y = std::max(y, panel.bottom() + 1 + kToastBelowPanel - area.top());
     }
-    toast_label->move(mapToGlobal(QPoint((width() - toast_label->width()) / 2, y)));
+    toast_label->move(area.topLeft() + QPoint((area.width() - toast_label->width()) / 2, y));
 }
 
 void MainWindow::SetToastLabelStyle(QString text, int type) {

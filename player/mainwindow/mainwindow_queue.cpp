@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "download.h"
 #include "excerpt.h"
@@ -311,7 +312,11 @@ void MainWindow::OnAccountQueueEnded(bool allocated, QString account, QString, Q
 // ---- Instance request and server queue ----
 
 void MainWindow::RequestQueue() {
-    if (shop_queue_active || QueueQuitting()) return;
+    if (QueueQuitting()) return;
+    if (shop_queue_active) {
+        queue_request_held = true;
+        return;
+    }
     zoru::Log(zoru::debug, "请求服务器排队");
     DownloadRequest request = DL_ApiPost(kGameStartPath, QueueBody(is_cd_key), queue_request_s, 1);
     const QueueStage stage = queue_stage;
@@ -597,6 +602,22 @@ void MainWindow::on_pushButton_queuing_close_clicked() {
 
 void MainWindow::ShopQueue() {
     shop_queue_active = true;
+}
+
+// A server queue's poll, stopped by the background button, starts again; otherwise the instance
+// request held while the account queue ended in the background is sent now.
+void MainWindow::ResumeShopQueue(bool server_queue) {
+    shop_queue_active = false;
+    const bool held = std::exchange(queue_request_held, false);
+    if (server_queue) {
+        if (!queue_status_timer.isActive()) {
+            StartServerQueue();
+            QueryQueueStatus();
+            StartStatusPoll();
+        }
+    } else if (held) {
+        RequestQueue();
+    }
 }
 
 void MainWindow::on_pushButton_queuing_minimode_clicked() {

@@ -33,6 +33,7 @@
 #include "page_server.h"
 #include "page_wait.h"
 #include "portslock.h"
+#include "repairdialog.h"
 #include "routes.h"
 #include "standin.h"
 #include "startup.h"
@@ -213,6 +214,27 @@ private slots:
         QVERIFY(!covered);
         QVERIFY(WaitUntil([&] { return window->isVisible(); }, 20000));
         QVERIFY(WaitJs(page, "document.fullscreenElement === null"));
+
+        // A plain window of the launcher (the repair window) leaves full screen too, and the window
+        // manager stacks it above the main window.
+        enter();
+        if (QTest::currentTestFailed()) return;
+        static_cast<MyChannel*>(window->view()->channel())->repair();
+        QPointer<RepairDialog> repair;
+        QVERIFY(WaitUntil(
+            [&] {
+                repair = window->findChild<RepairDialog*>();
+                return repair && repair->isVisible();
+            },
+            5000));
+        QVERIFY(WaitUntil([&] { return !ShownFullScreenWindow() && window->isVisible(); }, 5000));
+        QVERIFY(WaitJs(page, "document.fullscreenElement === null"));
+        QFETCH(bool, with_manager);
+        if (with_manager)
+            QVERIFY(WaitUntil(
+                [&] { return repair && nubilo::test::WindowManager::StackedAbove(repair, window.get()); },
+                5000));
+        if (repair) repair->close();
 
         enter();
         if (QTest::currentTestFailed()) return;

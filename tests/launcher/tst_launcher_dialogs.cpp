@@ -119,6 +119,8 @@ private slots:
     void settingsFromPageScrolled();
     void exitWithRunningDownload_data();
     void exitWithRunningDownload();
+    void downloadStartedDuringExitPrompt_data();
+    void downloadStartedDuringExitPrompt();
 
 private:
     bool OpenWindow();
@@ -640,6 +642,40 @@ void TestLauncherDialogs::exitWithRunningDownload() {
         QVERIFY(ended_.isEmpty());
         QCOMPARE(Calls(*window_, "on_app_exit").size(), 0);
         QCOMPARE(Calls(*window_, "showShadow").size(), 0);
+    }
+}
+
+void TestLauncherDialogs::downloadStartedDuringExitPrompt_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("exits");
+    QTest::newRow("download kept") << int(Action::Cancel) << false;
+    QTest::newRow("download given up") << int(Action::Good) << true;
+}
+
+// A download that starts while the exit question is up is not cut without its warning.
+void TestLauncherDialogs::downloadStartedDuringExitPrompt() {
+    QFETCH(int, answer);
+    QFETCH(bool, exits);
+    QVERIFY(SetChannel(""));
+    SetMain("prompt_on_exit", 1);
+    downloading_ = false;
+    // "确认退出", then the download warning's answer.
+    MsgBoxAnswers answers({Action::Cancel, Action(answer)});
+    answers.on_box = [&] { downloading_ = true; };
+    window_->OnBeforeExit(false);
+    QCOMPARE(answers.seen.size(), 2);
+    QCOMPARE(answers.seen[0].content, QString("您确认退出ZoruplayPC版吗？"));
+    QCOMPARE(answers.seen[1].content, QString("您现正在下载游戏，退出ZoruplayPC版将中断下载任务。"));
+    if (exits) {
+        QVERIFY(WaitEnded());
+        QCOMPARE(ended_, QList<int>{1});
+        QCOMPARE(Calls(*window_, "on_app_exit").size(), 1);
+        QVERIFY(OpenWindow());  // this one has ended
+    } else {
+        QVERIFY(RunPosted());
+        QVERIFY(ended_.isEmpty());
+        QCOMPARE(Calls(*window_, "on_app_exit").size(), 0);
+        QCOMPARE(Calls(*window_, "hideShadow").size(), 1);
     }
 }
 

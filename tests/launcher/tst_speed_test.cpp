@@ -184,6 +184,9 @@ void TestSpeedTest::wholeMeasurements() {
         "JSON.stringify(['#store-user', '.store-tool-buttons', '.store-brand'].map(function (s) {"
         " var r = document.querySelector(s).getBoundingClientRect(); return [r.left, r.top, r.width]; }))";
     const QString before_places = Js(fixture_.window(), header_places).toString();
+    const QString button_place =
+        "JSON.stringify(document.getElementById('store-speed-button').getBoundingClientRect())";
+    const QString button_before = Js(fixture_.window(), button_place).toString();
     Js(fixture_.window(), "document.getElementById('store-speed-button').click()");
 
     QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + 3, 30000));
@@ -220,8 +223,19 @@ void TestSpeedTest::wholeMeasurements() {
     QVERIFY(Js(fixture_.window(), "document.getElementById('store-speed-result').textContent")
                 .toString()
                 .contains("Mbps"));
-    // The speed test has a line of its own under the header: its result pushes nothing aside.
+    // The speed test has a line of its own under the header: its result pushes nothing aside, not
+    // even its own button, and stays within the cards' edges.
     QCOMPARE(Js(fixture_.window(), header_places).toString(), before_places);
+    QCOMPARE(Js(fixture_.window(), button_place).toString(), button_before);
+    const QString within =
+        "(function () { var main = document.querySelector('.store-main');"
+        " var style = getComputedStyle(main); var m = main.getBoundingClientRect();"
+        " var left = m.left + parseFloat(style.paddingLeft), right = m.right - "
+        "parseFloat(style.paddingRight);"
+        " return ['#store-speed-result', '#store-speed-button'].every(function (s) {"
+        "  var r = document.querySelector(s).getBoundingClientRect();"
+        "  return r.left >= left - 0.5 && r.right <= right + 0.5; }); })()";
+    QVERIFY(Js(fixture_.window(), within).toBool());
     QVERIFY(Js(fixture_.window(),
                "document.querySelector('.store-speed').getBoundingClientRect().top >= "
                "document.querySelector('.store-bar').getBoundingClientRect().bottom")

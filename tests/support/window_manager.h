@@ -3,10 +3,12 @@
 // NUBILO_OWN_DISPLAY) may start one: in a shared display it would move the windows of other tests.
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTest>
+#include <QWidget>
 
 #include "wait.h"
 
@@ -45,13 +47,48 @@ public:
     }
 
 private:
+    // The root window names the manager's own window; one that ended before leaves the name of a
+    // window that is gone, so the named window must answer too.
     static bool Running() {
         QProcess query;
-        query.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        return query.waitForFinished(5000) && query.readAllStandardOutput().contains("window id");
+        query.start("xprop", {"-root", "-notype", "_NET_SUPPORTING_WM_CHECK"});
+        if (!query.waitForFinished(5000)) return false;
+        const QString text = QString::fromLatin1(query.readAllStandardOutput());
+        const qsizetype id = text.indexOf("# ");
+        if (id < 0) return false;
+        QProcess check;
+        check.start("xprop", {"-id", text.mid(id + 2).trimmed(), "_NET_SUPPORTING_WM_CHECK"});
+        return check.waitForFinished(5000) && check.exitCode() == 0 &&
+               check.readAllStandardOutput().contains("window id");
     }
 
 public:
+    // The managed windows, bottom first, as the window manager stacks them; empty when it does not
+    // tell.
+    static QList<WId> Stacking() {
+        QProcess query;
+        query.start("xprop", {"-root", "-notype", "_NET_CLIENT_LIST_STACKING"});
+        if (!query.waitForFinished(5000)) return {};
+        const QString text = QString::fromLatin1(query.readAllStandardOutput());
+        const qsizetype list = text.indexOf('#');
+        QList<WId> ids;
+        if (list < 0) return ids;
+        for (const QString& id : text.mid(list + 1).split(',')) {
+            bool ok = false;
+            const WId value = id.trimmed().toULongLong(&ok, 0);
+            if (ok) ids.append(value);
+        }
+        return ids;
+    }
+
+    // Whether the window manager stacks `upper` above `lower` (both shown, top-level).
+    static bool StackedAbove(const QWidget* upper, const QWidget* lower) {
+        const QList<WId> ids = Stacking();
+        const qsizetype up = ids.indexOf(upper->winId());
+        const qsizetype down = ids.indexOf(lower->winId());
+        return up >= 0 && down >= 0 && up > down;
+    }
+
 private:
     QProcess process_;
 };

@@ -16,8 +16,12 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
+#include <QWebEngineView>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -71,18 +75,29 @@ constexpr int kSteamGame = 1004;
 constexpr int kCubeGame = 1005;
 
 // One GET of `url` on 127.0.0.1 with a plain socket (the server answers on its own thread): the
-// status and the Location header; 0 when nothing answered.
-QPair<int, QByteArray> Fetch(const QUrl& url) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {0, {}};
+// status and the Location header; 0 when nothing answered. `mapped`: from an IPv6 socket, to the
+// IPv4-mapped address, as a dual-stack program connects; nothing when the machine has no IPv6.
+std::optional<QPair<int, QByteArray>> TryFetch(const QUrl& url, bool mapped) {
+    const int fd = ::socket(mapped ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return mapped ? std::nullopt : std::optional(QPair<int, QByteArray>{0, {}});
     timeval limit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(url.port()));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_storage storage{};
+    socklen_t length = sizeof(sockaddr_in);
+    if (mapped) {
+        auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+        address->sin6_family = AF_INET6;
+        address->sin6_port = htons(static_cast<uint16_t>(url.port()));
+        ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &address->sin6_addr);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+        address->sin_family = AF_INET;
+        address->sin_port = htons(static_cast<uint16_t>(url.port()));
+        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
     QByteArray answer;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0) {
         const QByteArray request = "GET " + url.path().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         ::send(fd, request.data(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
         char buffer[4096];
@@ -94,7 +109,11 @@ QPair<int, QByteArray> Fetch(const QUrl& url) {
     QByteArray location;
     for (const QByteArray& line : lines)
         if (line.toLower().startsWith("location:")) location = line.mid(9).trimmed();
-    return {status, location};
+    return QPair<int, QByteArray>{status, location};
+}
+
+QPair<int, QByteArray> Fetch(const QUrl& url) {
+    return *TryFetch(url, false);
 }
 
 // The status another user's program gets for `url`; -1 when no other user can be taken.
@@ -768,6 +787,71 @@ private slots:
         Idle(400);
         QCOMPARE(g_game_arguments.duration, 4200);
         QCOMPARE(standin_->Requests(routes::kUserProgressPath).size(), inits + 2);
+    }
+
+    // Every address handed out sends this user's browser on once, whichever click's address the
+    // browser fetches first, and a program on an IPv6 socket gets the answer an IPv4 one gets.
+    void orderAddresses_data() {
+        QTest::addColumn<bool>("newest_first");
+        QTest::addColumn<bool>("mapped");
+        QTest::newRow("first click's address first") << false << false;
+        QTest::newRow("second click's address first") << true << false;
+        QTest::newRow("IPv4-mapped, first click's address first") << false << true;
+        QTest::newRow("IPv4-mapped, second click's address first") << true << true;
+    }
+    void orderAddresses() {
+        QFETCH(bool, newest_first);
+        QFETCH(bool, mapped);
+        SignIn();
+        standin_->Script(routes::kUserProgressPath, Progress(600), -1);
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
+        nubilo::test::UrlCapture capture;
+        LoginDialog dialog;
+        auto* order = Child<QToolButton>(&dialog, "toolButton_order");
+        order->click();
+        order->click();
+        QCOMPARE(capture.urls.size(), 2);
+        QList<QUrl> addresses = capture.urls;
+        if (newest_first) std::reverse(addresses.begin(), addresses.end());
+        for (const QUrl& address : addresses) {
+            const std::optional<QPair<int, QByteArray>> answer = TryFetch(address, mapped);
+            if (!answer) QSKIP("no IPv6 on this machine");
+            QCOMPARE(*answer, (QPair<int, QByteArray>{303, dialog.order_url.toUtf8()}));
+        }
+        for (const QUrl& address : addresses) QCOMPARE(TryFetch(address, mapped)->first, 404);
+    }
+
+    // The browser sent on to the order page keeps room for the page's own connection: eight
+    // connections opened before it and held open (answering pings) do not keep its report out.
+    void orderAfterEarlyConnections() {
+        SignIn();
+        zoru::SetRecordText(g_game_arguments.uid, routes::kStandInUser);
+        standin_->Script(routes::kUserProgressPath, Progress(600), -1);
+        g_game_arguments.duration = 600;
+        // The order page comes from the service's web host.
+        QVERIFY(nubilo::test::WaitUntil([&] { return standin_->Listen(zoru::kTestWebPort) != 0; }, 30000));
+        nubilo::test::UrlCapture capture;
+        LoginDialog dialog;
+        std::vector<std::unique_ptr<nubilo::test::WsClient>> early;
+        for (int i = 0; i < 8; ++i) {
+            early.push_back(std::make_unique<nubilo::test::WsClient>());
+            auto* client = early.back().get();
+            QVERIFY(nubilo::test::WaitUntil(
+                [&] { return !client->Open("http://127.0.0.1:8091", kOrderServicePort, 500); }, 5000));
+        }
+        Child<QToolButton>(&dialog, "toolButton_order")->click();
+        QCOMPARE(capture.urls.size(), 1);
+        standin_->ClearScripts();
+        standin_->Script(routes::kUserProgressPath, Progress(4200), -1);
+        QWebEngineView browser;  // the system's browser
+        nubilo::test::LoadWatch loads(browser.page());
+        browser.load(capture.urls.first());
+        QVERIFY(loads.Wait(QUrl(dialog.order_url)));
+        RunJs(browser.page(), "document.getElementById('buy').click()");
+        QVERIFY(WaitJs(browser.page(), "document.getElementById('state').textContent !== ''"));
+        QCOMPARE(RunJs(browser.page(), "document.getElementById('state').textContent").toString(),
+                 QString::fromUtf8("已购买 {\"result\": 0}"));
+        WAIT_COMPARE(g_game_arguments.duration, 4200, 10000);
     }
 
     // A token failure opens nothing, starts nothing and sends nothing.

@@ -191,7 +191,8 @@ void TestPlayerCommands::command() {
         QCOMPARE(g_game_arguments.duration, duration);
     }
     QCOMPARE(LogCount("OnMessageQueue: ") > errors, error);
-    const bool queue_cmd = text.contains("player_queue");
+    // The launcher's "active_window" (the user starts the game again) also brings the queue back.
+    const bool queue_cmd = text.contains("player_queue") || text.contains("active_window");
     QCOMPARE(window_->shop_queue_active, !queue_cmd);
     // Entering shows the first page, unless the game already runs.
     const bool entered = text.contains("queue_success") && before != "started";

@@ -10,6 +10,7 @@
 #include "toolparam.h"
 #include "wait.h"
 #include "window_hooks.h"
+#include "window_manager.h"
 #include "window_session.h"
 
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -79,6 +81,10 @@ private slots:
     void toastBelowRemainingTime_data();
     void toastBelowRemainingTime();
     void toastReplaced();
+    void exitHintCentred_data();
+    void exitHintCentred();
+    void badgeAboveWindow_data();
+    void badgeAboveWindow();
     void bossKey_data();
     void bossKey();
     void bossKeyHiddenWindows();
@@ -362,8 +368,12 @@ void TestPlayerFullScreen::toastBelowRemainingTime() {
     window_->ShowRemainingTimeWidget(false, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window_->SetToastLabelStyle("分辨率或清晰度已修改", type);
-    const QPoint top_middle((window_->width() - 260) / 2, static_cast<int>(window_->height() * 0.057));
-    QCOMPARE(window_->toast_label->pos(), window_->mapToGlobal(top_middle));
+    // In full screen its place is the screen's, whether or not a window manager has made the
+    // window that large yet.
+    const QRect area = full_screen ? window_->screen()->geometry()
+                                   : QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size());
+    const QPoint top_middle((area.width() - 260) / 2, static_cast<int>(area.height() * 0.057));
+    QCOMPARE(window_->toast_label->pos(), area.topLeft() + top_middle);
 }
 
 void TestPlayerFullScreen::toastHiddenWindow() {
@@ -482,6 +492,57 @@ void TestPlayerFullScreen::bluetoothBox() {
     QCOMPARE(wiki, (QStringList{"6-3-82-1", "6-3-82-1"}));
     GetPlayerWindowHooks().show_wiki = nullptr;
     box->hide();
+}
+
+// The exit hint shows as full screen is asked for, before the window manager has made the window
+// that large: it stands at the top middle of the screen all the same.
+void TestPlayerFullScreen::exitHintCentred_data() {
+    nubilo::test::AddWindowManagerRows();
+}
+
+void TestPlayerFullScreen::exitHintCentred() {
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    window_->SwitchFullScreen();
+    QVERIFY(window_->toast_label->isVisible());
+    const QRect screen = window_->screen()->geometry();
+    QCOMPARE(
+        window_->toast_label->pos(),
+        screen.topLeft() + QPoint((screen.width() - 260) / 2, static_cast<int>(screen.height() * 0.057)));
+    QVERIFY(WaitState(window_.get(), Qt::WindowFullScreen, true));
+}
+
+// The frame-rate badge belongs to the main window once the game page has joined it: the window
+// manager keeps it above the main window, also after another window has come and gone.
+void TestPlayerFullScreen::badgeAboveWindow_data() {
+    nubilo::test::AddWindowManagerRows();
+}
+
+void TestPlayerFullScreen::badgeAboveWindow() {
+    QFETCH(bool, with_manager);
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    FrameInfoWidget* badge = window_->frame_info_widget;
+    QVERIFY(badge);
+    window_->ShowLatency(true);
+    badge->UpdateFrameInfo(60, 0.02f);
+    QVERIFY(badge->isVisible());
+    QVERIFY(nubilo::test::WaitUntil("the badge shown", [&] { return badge->windowHandle()->isExposed(); }));
+    QCOMPARE(badge->windowHandle()->transientParent(), window_->windowHandle());
+    {
+        QWidget other;
+        other.setWindowTitle("another window");
+        other.resize(300, 200);
+        other.show();
+        QVERIFY(nubilo::test::WaitUntil("the other window shown",
+                                        [&] { return other.windowHandle()->isExposed(); }));
+        window_->activateWindow();
+        window_->raise();
+    }
+    if (with_manager)
+        QVERIFY(nubilo::test::WaitUntil("the badge above the main window", [&] {
+            return nubilo::test::WindowManager::StackedAbove(badge, window_.get());
+        }));
+    window_->ShowLatency(false);
+    QVERIFY(badge->isHidden());
 }
 
 QTEST_MAIN(TestPlayerFullScreen)

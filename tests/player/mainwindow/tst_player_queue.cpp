@@ -197,6 +197,8 @@ private slots:
     void standInQueue();
     void playerQueueAfterAccountSettled();
     void playerQueueDuringAccountWait();
+    void startAgainResumesQueue_data();
+    void startAgainResumesQueue();
     void queueSuccessStopsStatusPoll();
     void serverPageStyle_data();
     void serverPageStyle();
@@ -1192,6 +1194,49 @@ void TestPlayerQueue::playerQueueDuringAccountWait() {
     QVERIFY(!window->account_poll_timer->isActive());
     WAIT_COMPARE(window->queue_stage, MainWindow::QueueStage::Server, 20000);
     QVERIFY(window->queue_status_timer.isActive());
+}
+
+void TestPlayerQueue::startAgainResumesQueue_data() {
+    QTest::addColumn<bool>("server");
+    QTest::newRow("account queue") << false;
+    QTest::newRow("server queue") << true;
+}
+
+// The queue sent to the background, then the user starts the game again in the launcher (which
+// sends "active_window"): the window comes back and its queue goes on to the game, whether the
+// account queue ended while it was away or the server queue's poll was stopped.
+void TestPlayerQueue::startAgainResumesQueue() {
+    QFETCH(bool, server);
+    standin_->Script(kAccount, Waiting(2));
+    standin_->Script(kAccount, Code("030026"));
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":0}})"));
+    // The server queue's first status keeps the user waiting, until the window is sent away.
+    if (server) standin_->Script(kStatus, Status(4, 0));
+    standin_->Script(kStatus, Status(0, 1), -1);
+    // Only the queries the steps start are sent.
+    MainWindow::status_poll_ms = 3600000;
+    std::unique_ptr<MainWindow> window;
+    if (server) {
+        window = NewWindow();
+        window->show();
+        window->RequestAccountQueue(false, 2);
+        QVERIFY(standin_->WaitForRequestsInLoop(1, 10000, kStatus));
+        WAIT_VERIFY(Text(window.get(), "label_server_queue").contains(">4</font> 人"), 10000);
+        Child<QAbstractButton>(window.get(), "pushButton_queuing_minimode")->click();
+    } else {
+        window = InBackground();
+        QVERIFY(window);
+        WAIT_VERIFY(!window->account_poll_timer->isActive(), 10000);
+        QCOMPARE(window->queue_stage, MainWindow::QueueStage::Instance);
+        QCOMPARE(standin_->Requests(kStart).size(), 0);
+    }
+    QVERIFY(window->isHidden());
+    window->OnMessageQueue("active_window", pt::ptree());
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->shop_queue_active);
+    WAIT_VERIFY(window->enter_countdown_timer && window->enter_countdown_timer->isActive(), 10000);
+    QCOMPARE(standin_->Requests(kStart).size(), 1);
+    QCOMPARE(window->queue_phase, 0);
 }
 
 // "queue_success" during the server wait enters the game and ends the status poll.

@@ -14,6 +14,7 @@
 #include "../../common/mq_peer.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -36,6 +37,7 @@ private slots:
     void mouseSensitivity_data();
     void mouseSensitivity();
     void fullScreen();
+    void buttonsInARow();
     void goneWithCallPending();
 
 private:
@@ -84,6 +86,19 @@ void TestZoruWidget::gamePage() {
     QCOMPARE(messages.size(), 1);
     const QJsonObject message = QJsonDocument::fromJson(messages.first()).object();
     QCOMPARE(message, (QJsonObject{{"cmd", "StatusChanged"}, {"status", "3"}}));
+}
+
+// The page's 全屏 and 退出游戏 stand side by side: one top, one height, one baseline.
+void TestZoruWidget::buttonsInARow() {
+    const QString places = RunJs(page(),
+                                 "JSON.stringify(['switch-full-screen', 'request-quit'].map(function (id) {"
+                                 " var r = document.getElementById(id).getBoundingClientRect();"
+                                 " return [r.top, r.height]; }))")
+                               .toString();
+    const QJsonArray both = QJsonDocument::fromJson(places.toUtf8()).array();
+    QCOMPARE(both.size(), 2);
+    QVERIFY2(both[0] == both[1], qPrintable(places));
+    QVERIFY2(both[0].toArray()[1].toDouble() > 20, qPrintable(places));
 }
 
 // A web address of the main settings is loaded as it stands, with no route added.
