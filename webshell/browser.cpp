@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineProfile>
@@ -335,10 +336,19 @@ bool FullScreenWindow::eventFilter(QObject* watched, QEvent* event) {
         const auto* widget = static_cast<QWidget*>(watched);
         const Qt::WindowType type = widget->windowType();
         // Any window of the program would open under this one, which bypasses the window manager:
-        // only its own windows and the short-lived pop-ups (menus, lists, tips) keep it.
+        // only its own windows and the short-lived pop-ups (menus, lists, tips) keep it. Notices
+        // (tool windows: toasts, the frame-rate badge) take no input, so they keep it too and are
+        // put above it instead of ending the user's full screen.
         bool own = false;
         for (const QWidget* up = widget->parentWidget(); up && !own; up = up->parentWidget())
             own = up == this;
+        if (widget->isWindow() && type == Qt::Tool && !own && !widget->isModal()) {
+            QPointer<QWidget> notice = const_cast<QWidget*>(widget);
+            QTimer::singleShot(0, this, [notice] {
+                if (notice && notice->isVisible()) notice->raise();
+            });
+            return QWidget::eventFilter(watched, event);
+        }
         const bool passing = type == Qt::Popup || type == Qt::ToolTip || own;
         if (widget->isWindow() && !passing) {
             zoru::Log(zoru::debug, "弹窗出现，退出全屏");
