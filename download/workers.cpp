@@ -112,6 +112,12 @@ int LiveWorkers() {
     return pool.alive;
 }
 
+int IdleWorkers() {
+    Pool& pool = ThePool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    return static_cast<int>(pool.idle.size());
+}
+
 void SetWorkerIdleTime(std::chrono::milliseconds idle) {
     Pool& pool = ThePool();
     std::lock_guard<std::mutex> lock(pool.mutex);

@@ -23,6 +23,8 @@ bool RunOnWorker(std::function<void(CURL*)> job, std::string& error);
 void EndWorkers();
 // Workers alive, busy or idle.
 int LiveWorkers();
+// Workers waiting for their next request.
+int IdleWorkers();
 // How long a worker waits for its next request before it ends; for tests.
 void SetWorkerIdleTime(std::chrono::milliseconds idle);
 

@@ -682,7 +682,13 @@ private slots:
     // Requests one after another go over one kept connection; a request that hangs holds up no
     // other, which gets a worker and a connection of its own.
     void keptConnections() {
-        for (int i = 0; i < 3; ++i) QCOMPARE(Run(Make("/echo"))->successes, 1);
+        // A request's answer reaches this thread a moment before its worker is free again; the
+        // next one goes to the worker that went idle last once it is back.
+        const auto all_idle = [] { return dl::detail::IdleWorkers() == dl::detail::LiveWorkers(); };
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(nubilo::test::WaitUntil("the workers idle", all_idle, 20000));
+            QCOMPARE(Run(Make("/echo"))->successes, 1);
+        }
         auto sent = standin_->Requests("/echo");
         QCOMPARE(sent.size(), 3);
         QCOMPARE(sent[1].peer_port, sent[0].peer_port);
@@ -691,15 +697,15 @@ private slots:
         hang.framing = Reply::Framing::Hang;
         standin_->Script("/hang", hang);
         DownloadRequest stuck = Make("/hang");
-        stuck.timeout = 2;
+        stuck.timeout = 10;  // far beyond the other request's time on a busy machine
         auto stuck_outcome = Watch(stuck);
         DL_Request(stuck);
-        QVERIFY(standin_->WaitForRequests(1, 5000, "/hang"));
+        QVERIFY(standin_->WaitForRequests(1, 20000, "/hang"));
         QCOMPARE(Run(Make("/echo"))->successes, 1);
         QCOMPARE(stuck_outcome->Calls(), 0);
         sent = standin_->Requests("/echo");
         QVERIFY(sent.back().peer_port != standin_->Requests("/hang")[0].peer_port);
-        WAIT_COMPARE(stuck_outcome->failures, 1, 20000);
+        WAIT_COMPARE(stuck_outcome->failures, 1, 40000);
         QCOMPARE(stuck_outcome->text, "Timeout was reached");
     }
 
