@@ -216,6 +216,9 @@ void TestPlayerLoading::restartOnlyThroughLauncher() {
 }
 
 void TestPlayerLoading::statusBeforeBox() {
+    // A session without a time limit: the play-time check's 1 s tick, which a busy machine may
+    // reach before the end, would otherwise open the end-of-time box this test looks for none of.
+    g_game_arguments.duration = -1;
     auto window = NewWindow();
     auto* page = new QWidget(window.get());
     window->game_widget = page;
