@@ -488,7 +488,8 @@ void TestPlayerQueue::unreadableFirstReply() {
     auto window = NewWindow();
     window->StartLoading();
     window->RequestAccountQueue(false, 2);
-    WAIT_COMPARE(quits_, 1, 20000);
+    // Four replies of up to 30 MB each are read and refused: room for a slow machine.
+    WAIT_COMPARE(quits_, 1, 90000);
     QCOMPARE(standin_->Requests(kAccount).size(), 4);
     QCOMPARE(answers.seen.size(), 1);
     QCOMPARE(answers.seen[0].content, QString("网络错误！390000。"));
