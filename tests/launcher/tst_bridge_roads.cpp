@@ -46,6 +46,7 @@
 
 #include "../common/log_lines.h"
 
+using nubilo::test::WaitActive;
 using nubilo::test::WaitJs;
 using nubilo::test::WaitOn;
 using nubilo::test::WaitUntil;
@@ -239,8 +240,7 @@ private slots:
         enter();
         if (QTest::currentTestFailed()) return;
         FullScreenWindow* full = ShownFullScreenWindow();
-        full->activateWindow();
-        QVERIFY(WaitUntil([&] { return full->isActiveWindow(); }, 20000));
+        QVERIFY(WaitActive("full-screen window active", full));
         QTest::keyClick(full->windowHandle(), Qt::Key_Escape);
         QVERIFY(WaitOn(page, &QWebEnginePage::fullScreenRequested, [] { return !ShownFullScreenWindow(); }));
     }

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWidget>
 
 namespace nubilo::test {
 
@@ -64,6 +66,23 @@ bool WaitUntil(const QString& step, const std::function<bool()>& done, int timeo
     if (WaitUntil(done, timeout_ms)) return true;
     if (failed_before || !QTest::currentTestFailed()) FailStep(step, timeout_ms, where);
     return false;
+}
+
+bool WaitActive(const QString& step, QWidget* window, int timeout_ms, const std::source_location& where) {
+    window->activateWindow();
+    QElapsedTimer asked;
+    asked.start();
+    return WaitUntil(
+        step,
+        [&] {
+            if (window->isActiveWindow()) return true;
+            if (asked.elapsed() > 1000) {
+                window->activateWindow();
+                asked.restart();
+            }
+            return false;
+        },
+        timeout_ms, where);
 }
 
 bool WaitSignal(const QString& step, QSignalSpy& spy, int count, int timeout_ms,

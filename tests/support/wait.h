@@ -26,6 +26,8 @@
 #include <functional>
 #include <source_location>
 
+class QWidget;
+
 namespace nubilo::test {
 
 // Fails the running test with `message`, at the caller's line.
@@ -43,6 +45,12 @@ bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 20000);
 // The same; when the time runs out the test fails with the step's name.
 bool WaitUntil(const QString& step, const std::function<bool()>& done, int timeout_ms = 20000,
                const std::source_location& where = std::source_location::current());
+
+// Asks the window system to activate `window` and runs the event loop until it is the active
+// window; other tests' windows on a shared display may take the focus meanwhile, so it asks again
+// each second. When the time runs out the test fails with the step's name.
+bool WaitActive(const QString& step, QWidget* window, int timeout_ms = 20000,
+                const std::source_location& where = std::source_location::current());
 
 // Runs the event loop until `spy` has recorded `count` signals in all; when the time runs out the
 // test fails with the step's name.

@@ -75,8 +75,7 @@ void FullScreenInModalLoop(Dialog& dialog, const std::function<void(QWebEnginePa
     in_full_screen(page);
     if (QTest::currentTestFailed()) return;
     // Clicks and keys come from the window system, where modality applies.
-    window->activateWindow();
-    QVERIFY(WaitUntil("full-screen window active", [&] { return window->isActiveWindow(); }));
+    QVERIFY(WaitActive("full-screen window active", window));
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(60, 60));
     QVERIFY(WaitJs(page, "window.clicks === 1"));
     // As with the click: a key that comes before the page takes input is lost on a busy machine.

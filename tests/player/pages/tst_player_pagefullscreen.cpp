@@ -169,8 +169,7 @@ void TestPlayerPageFullScreen::boxInFullScreen() {
     AsUser("document.documentElement.requestFullscreen()");
     QWidget* full = window_->full_screen_window;
     QVERIFY(full);
-    full->activateWindow();
-    QVERIFY(nubilo::test::WaitUntil([&] { return full->isActiveWindow(); }, 20000));
+    QVERIFY(nubilo::test::WaitActive("full-screen window active", full));
     QTest::keyClick(full->windowHandle(), Qt::Key_Escape);
     QVERIFY(nubilo::test::WaitUntil([&] { return !window_->full_screen_window; }, 20000));
     QCOMPARE(nubilo::test::EvaluateOrFail(page_, "page state", "!!document.fullscreenElement"),
