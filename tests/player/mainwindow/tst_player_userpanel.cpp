@@ -7,6 +7,7 @@
 #include "wait.h"
 #include "window_hooks.h"
 #include "window_session.h"
+#include "workers.h"
 
 #include "download.h"
 #include "userdata.h"
@@ -29,7 +30,8 @@ T* Child(QWidget& window, const char* name) {
 }
 
 QString TotalTime(int hours, int minutes) {
-    const QString span = "<span style=\"color:#EAECEF;font-family:Korolev-Medium;font-size:16px;font:normal;\">%1</span>";
+    const QString span =
+        "<span style=\"color:#EAECEF;font-family:Korolev-Medium;font-size:16px;font:normal;\">%1</span>";
     return span.arg(hours) + "小时" + span.arg(minutes) + "分钟";
 }
 
@@ -94,7 +96,9 @@ void TestPlayerUserPanel::init() {
     session_.Reset();
     zoru::app_type = zoru::APP_TYPE_SINGLE_GAME;
     quits_.clear();
-    MainWindow::quit_recorder = [this](bool need_prompt, bool restart) { quits_ << qMakePair(need_prompt, restart); };
+    MainWindow::quit_recorder = [this](bool need_prompt, bool restart) {
+        quits_ << qMakePair(need_prompt, restart);
+    };
 }
 
 void TestPlayerUserPanel::cleanup() {
@@ -183,8 +187,9 @@ void TestPlayerUserPanel::avatarRedirected() {
     second.Script("/cdn/a.png", picture, -1);
     zoru::SetUserData("userInfo", "");
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
-    zoru::SetUserData("userInfo",
-                      QString(R"({"userId":"1","headUrl":"http://127.0.0.1:%1/a.png"})").arg(first_port).toStdString());
+    zoru::SetUserData(
+        "userInfo",
+        QString(R"({"userId":"1","headUrl":"http://127.0.0.1:%1/a.png"})").arg(first_port).toStdString());
     auto* button = Child<QPushButton>(window, "pushButton_myinfo");
     button->setIcon(QIcon());
     const int logged = nubilo::test::LogCount("加载我的头像图标成功");
@@ -205,7 +210,8 @@ void TestPlayerUserPanel::total_time_data() {
                           << TotalTime(0, 59) << "";
     QTest::newRow("3600") << QByteArray(R"({"returnCode":"000000","resultData":{"totalTime":3600}})")
                           << TotalTime(1, 0) << "";
-    QTest::newRow("missing") << QByteArray(R"({"returnCode":"000000","resultData":{}})") << TotalTime(0, 0) << "";
+    QTest::newRow("missing") << QByteArray(R"({"returnCode":"000000","resultData":{}})") << TotalTime(0, 0)
+                             << "";
     QTest::newRow("refused") << QByteArray(R"({"returnCode":"100001","message":"忙"})") << "old"
                              << "同步资源失败！100001，忙";
     QTest::newRow("path through a number") << QByteArray(R"({"returnCode":"000000","resultData":5})") << "old"
@@ -276,8 +282,12 @@ void TestPlayerUserPanel::mail_point() {
     window.ChangeMailReadPoint(true);
     QVERIFY(window.has_unread_mail);
     QVERIFY(point->isHidden());
-    // Another edition never polls.
+    // Another edition never polls. The window's own 5 s poll may have been sent just before the
+    // switch: counted once every request in flight has ended.
     zoru::app_type = zoru::APP_TYPE_DEFAULT;
+    QVERIFY(nubilo::test::WaitUntil(
+        "the requests in flight ended", [] { return dl::detail::IdleWorkers() == dl::detail::LiveWorkers(); },
+        20000));
     const int polls = session_->Requests(kUnreadMailPath).size();
     window.QueryUnreadMail();
     nubilo::test::Idle(200);
@@ -322,14 +332,16 @@ void TestPlayerUserPanel::person_info() {
     QFETCH(QString, query);
     session_->Script(nubilo::standin::kGameDetailPath, nubilo::standin::Envelope(detail), -1);
     Service service;
-    QCOMPARE(MainWindow::PersonInfoUrl(), "../../../../MacOS/webui/singlegame/index.html#/personinfo" + query);
+    QCOMPARE(MainWindow::PersonInfoUrl(),
+             "../../../../MacOS/webui/singlegame/index.html#/personinfo" + query);
 }
 
 void TestPlayerUserPanel::mailbox_config() {
-    QCOMPARE(MainWindow::MailboxConfig(),
-             QString(R"({"url":"../../../../MacOS/webui/singlegame/index.html#/mailbox","width":670,"height":598,)"
-                     R"("title_height":0,"window_type":8,"fixed_size":true,"title":"站内信","bk_color":1118746,)"
-                     R"("can_maximize":false,"zoomable":false})"));
+    QCOMPARE(
+        MainWindow::MailboxConfig(),
+        QString(R"({"url":"../../../../MacOS/webui/singlegame/index.html#/mailbox","width":670,"height":598,)"
+                R"("title_height":0,"window_type":8,"fixed_size":true,"title":"站内信","bk_color":1118746,)"
+                R"("can_maximize":false,"zoomable":false})"));
 }
 
 void TestPlayerUserPanel::guest_login_closed_data() {
