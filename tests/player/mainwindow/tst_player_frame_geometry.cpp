@@ -60,6 +60,9 @@ void TestPlayerFrameGeometry::initTestCase() {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     QVERIFY(nubilo::test::WaitGamePageHost(window_.get()));
     window_->queue_stage = MainWindow::QueueStage::Ended;
+    // A session without a time limit: the play-time check's 1 s tick would otherwise open the
+    // end-of-time box, whose own loop holds every later step on a busy machine.
+    g_game_arguments.duration = -1;
     // The page joins as a running game joins it: into the page stack.
     window_->change_game_status(PLAYER_STATUS(2));
     QCOMPARE(window_->findChild<QStackedWidget*>("stackedWidget")->currentWidget(), window_->game_widget);
