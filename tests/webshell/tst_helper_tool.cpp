@@ -311,7 +311,8 @@ private slots:
         ::close(inheritable);
         const QList<pid_t> family = HelperToolFamily();
         QCOMPARE(HelperToolDescriptors(), (QByteArrayList{"0", "1", "2"}));
-        QCOMPARE(::getpgid(family[0]), family[0]);
+        // A tool that ends by itself may be gone already; its child still names the group it led.
+        if (end != "own") QCOMPARE(::getpgid(family[0]), family[0]);
         QCOMPARE(::getpgid(family[1]), family[0]);
         if (end == "own") {
             QVERIFY(WaitUntil(
