@@ -281,7 +281,8 @@ void TestServiceCalls::logoClicks() {
 
 void TestServiceCalls::sleepKeepsEventsGoing() {
     bool fired = false;
-    QTimer::singleShot(10, [&fired] { fired = true; });
+    QObject scope;  // a timer that has not fired by the end does not outlive `fired`
+    QTimer::singleShot(10, &scope, [&fired] { fired = true; });
     QElapsedTimer clock;
     clock.start();
     service::Sleep(200);

@@ -59,8 +59,9 @@ private slots:
         QVERIFY(standin.Listen());
         QNetworkAccessManager manager;
         std::unique_ptr<QNetworkReply> reply;
+        QObject scope;  // declared after what the timer uses, so it goes first
         QTimer::singleShot(
-            50, [&] { reply.reset(manager.get(QNetworkRequest(QUrl(standin.BaseUrl() + "/later")))); });
+            50, &scope, [&] { reply.reset(manager.get(QNetworkRequest(QUrl(standin.BaseUrl() + "/later")))); });
         QVERIFY(standin.WaitForRequestsInLoop(1, 10000, "/later"));
         QVERIFY(reply);
     }

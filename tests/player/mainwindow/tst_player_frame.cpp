@@ -293,7 +293,8 @@ void TestPlayerFrame::resizeFollowers() {
 void TestPlayerFrame::sleepTurnsEvents() {
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
     bool fired = false;
-    QTimer::singleShot(20, [&] { fired = true; });
+    QObject scope;  // a timer that has not fired by the end does not outlive `fired`
+    QTimer::singleShot(20, &scope, [&] { fired = true; });
     QElapsedTimer clock;
     clock.start();
     window.sleep(150);

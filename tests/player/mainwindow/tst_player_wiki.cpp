@@ -57,8 +57,9 @@ Seen OpenAndClose(MainWindow& window, const std::function<void()>& open) {
         g_wiki_dlg->reject();
     });
     watch.start();
-    // A wiki window that never shows would keep open() from returning: the deadline closes it.
-    QTimer::singleShot(20000, [] {
+    // A wiki window that never shows would keep open() from returning: the deadline closes it. It
+    // ends with this call, so it cannot close the window of a later one.
+    QTimer::singleShot(20000, &watch, [] {
         if (g_wiki_dlg) g_wiki_dlg->reject();
     });
     open();

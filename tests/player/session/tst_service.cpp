@@ -781,7 +781,8 @@ void TestService::syncSteamGame() {
     reply.delay_ms = delayMs;
     standin_->Script(nubilo::standin::kSteamSyncPath, reply);
     bool box_seen = false;
-    QTimer::singleShot(100, [&] { box_seen = LoadingDialog::instance != nullptr; });
+    QObject scope;  // a sync that ends first leaves the look undone, not pointing at a gone `box_seen`
+    QTimer::singleShot(100, &scope, [&] { box_seen = LoadingDialog::instance != nullptr; });
     QCOMPARE(service_->SyncSteamGame(), synced);
     QVERIFY(!LoadingDialog::instance);
     if (delayMs > 0) QVERIFY(box_seen);
