@@ -19,6 +19,15 @@ void DeleteLater() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// After QCoreApplication::exit outside exec() (the program quitting under test), every event loop
+// of the thread returns at once with -1, so no later wait can wait.
+bool ProgramQuit() {
+    if (!QCoreApplication::instance()) return false;
+    QEventLoop probe;
+    QTimer::singleShot(0, &probe, [&probe] { probe.exit(1); });
+    return probe.exec() == -1;
+}
+
 }  // namespace
 
 void FailAt(const QString& message, const std::source_location& where) {
@@ -26,7 +35,9 @@ void FailAt(const QString& message, const std::source_location& where) {
 }
 
 void FailStep(const QString& step, int timeout_ms, const std::source_location& where) {
-    FailAt(QString("%1: not done within %2 ms").arg(step).arg(timeout_ms), where);
+    QString message = QString("%1: not done within %2 ms").arg(step).arg(timeout_ms);
+    if (ProgramQuit()) message += " (the program had quit: QCoreApplication::exit ends every later wait at once)";
+    FailAt(message, where);
 }
 
 void Idle(int ms) {
