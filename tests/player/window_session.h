@@ -48,6 +48,10 @@ public:
     void Reset() {
         zoru::ResetGameArguments(g_game_arguments);
         g_game_arguments.game_id = 1001;
+        // A session without a time limit: with the default of none left, the play-time check's
+        // tick (1 s) ends a running game with the end-of-time box, which a busy machine reaches
+        // mid-test. Tests of the play time set their own.
+        g_game_arguments.duration = -1;
         zoru::app_type = zoru::APP_TYPE_DEFAULT;
         g_is_adult = true;
         service_ = std::make_unique<Service>();

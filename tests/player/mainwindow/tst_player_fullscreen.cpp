@@ -108,6 +108,9 @@ void TestPlayerFullScreen::initTestCase() {
     QVERIFY(standin_.Start());
     MainWindow::make_game_page = [](QWidget* parent) { return new PlainPage(parent); };
     g_game_arguments.game_id = 1001;
+    // A session without a time limit: with the default of none left, the play-time check's tick
+    // (1 s) ends a running game with the end-of-time box, which a busy machine reaches mid-test.
+    g_game_arguments.duration = -1;
     window_ = std::make_unique<MainWindow>(CLOUD_PLATFORM(0), nullptr);
     toolmenu_ = window_->toolmenu;
     window_->show();

@@ -65,6 +65,9 @@ void TestPlayerGamePage::initTestCase() {
     QVERIFY(standin_.Start());
     nubilo::test::UseSourceWebUi();
     g_game_arguments.game_id = 1001;
+    // A session without a time limit: with the default of none left, the play-time check's tick
+    // (1 s) ends a running game with the end-of-time box, which a busy machine reaches mid-test.
+    g_game_arguments.duration = -1;
     // A long account queue: the window waits on its queue page.
     nubilo::standin::QueueSettings waiting;
     waiting.account_length = 100000;

@@ -108,6 +108,9 @@ void TestPlayerLoading::init() {
     g_service = service_.get();
     zoru::ResetGameArguments(g_game_arguments);
     g_game_arguments.game_id = 1001;
+    // A session without a time limit: with the default of none left, the play-time check's tick
+    // (1 s) ends a running game with the end-of-time box, which a busy machine reaches mid-test.
+    g_game_arguments.duration = -1;
     standin_->ClearScripts();
 }
 
@@ -216,9 +219,6 @@ void TestPlayerLoading::restartOnlyThroughLauncher() {
 }
 
 void TestPlayerLoading::statusBeforeBox() {
-    // A session without a time limit: the play-time check's 1 s tick, which a busy machine may
-    // reach before the end, would otherwise open the end-of-time box this test looks for none of.
-    g_game_arguments.duration = -1;
     auto window = NewWindow();
     auto* page = new QWidget(window.get());
     window->game_widget = page;

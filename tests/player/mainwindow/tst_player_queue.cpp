@@ -254,6 +254,9 @@ void TestPlayerQueue::cleanupTestCase() {
 void TestPlayerQueue::init() {
     zoru::ResetGameArguments(g_game_arguments);
     g_game_arguments.game_id = 1001;
+    // A session without a time limit: with the default of none left, the play-time check's tick
+    // (1 s) ends a running game with the end-of-time box, which a busy machine reaches mid-test.
+    g_game_arguments.duration = -1;
     g_game_arguments.trial_vip_received = 1;
     zoru::SetRecordText(g_game_arguments.session_id, std::string("session-1"));
     zoru::SetRecordText(g_game_arguments.uid, std::string("10086"));
