@@ -6,11 +6,14 @@
 #include "log.h"
 #include "login_state.h"
 #include "mainwindow.h"
+#include "report.h"
+#include "routes.h"
 #include "service.h"
 #include "service_standin.h"
 #include "session.h"
 #include "toolparam.h"
 #include "wait.h"
+#include "workers.h"
 
 #include "../common/log_lines.h"
 
@@ -33,6 +36,26 @@ inline bool WaitGamePageHost(const MainWindow* window, int ms = 15000,
                              const std::source_location& where = std::source_location::current()) {
     return WaitUntil(
         "the game page host", [window] { return window->game_widget != nullptr; }, ms, where);
+}
+
+// Until every statistics event sent so far has reached the stand-in and been answered. Each event
+// goes out as a request of its own on whichever worker is free, so one sent later may arrive
+// first: a marker sent now is handed to a worker after all of them, and once it has arrived and
+// every worker is idle, each of them has been answered.
+inline bool WaitStatsDelivered(nubilo::standin::StandIn* standin, int ms = 20000,
+                               const std::source_location& where = std::source_location::current()) {
+    const auto markers = [standin] {
+        int count = 0;
+        for (const auto& request : standin->Requests(nubilo::standin::kStatPath))
+            if (request.body.contains("\"marker\"")) ++count;
+        return count;
+    };
+    const int before = markers();
+    DL_Stat({{"eventtype", "marker"}}, false);
+    return WaitUntil(
+        "the statistics sent so far",
+        [&] { return markers() > before && dl::detail::IdleWorkers() == dl::detail::LiveWorkers(); }, ms,
+        where);
 }
 
 class WindowSession {

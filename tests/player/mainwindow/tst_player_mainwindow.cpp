@@ -539,10 +539,7 @@ void TestPlayerMainWindow::queuePage() {
     QCOMPARE(wiki->parentWidget(), Child(window.get(), "groupBox_subscribe_vip"));
     QCOMPARE(wiki->pos(), QPoint(344, 42));
 
-    // A later request shows that every event before it has arrived.
-    DL_Stat({{"eventtype", "marker"}}, false);
-    QVERIFY(standin_->WaitForRequestsInLoop(events + 1, 20000, nubilo::standin::kStatPath));
-    nubilo::test::Idle(200);
+    QVERIFY(nubilo::test::WaitStatsDelivered(standin_.operator->()));
     const QList<nubilo::standin::ReceivedRequest> sent = standin_->Requests(nubilo::standin::kStatPath);
     QCOMPARE(sent.size(), events + 1);
     if (events == 1) {

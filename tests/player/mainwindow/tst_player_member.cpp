@@ -287,8 +287,7 @@ void TestPlayerMember::play_time() {
     QCOMPARE(panels_.seconds, seconds);
     // One panel, one "game_16", however many ticks fed it.
     QCOMPARE(panels_.made, seconds.isEmpty() ? 0 : 1);
-    DL_Stat({{"eventtype", "marker"}}, false);
-    QVERIFY(nubilo::test::WaitUntil("the marker", [&] { return Events(session_).contains("marker"); }));
+    QVERIFY(nubilo::test::WaitStatsDelivered(session_.operator->()));
     QCOMPARE(Events(session_).count("game_16"), seconds.isEmpty() ? 0 : 1);
 
     // Back above the threshold, the panel closes, later and not at once.
@@ -387,9 +386,8 @@ void TestPlayerMember::subscribe_signed_in() {
         window_type = page->window_type();
         title = page->windowTitle();
         parent = page->parentWidget();
-        // Events go out in order: once a marker sent now has arrived, an offer sent before it would have.
-        DL_Stat({{"eventtype", "marker"}}, false);
-        nubilo::test::WaitUntil("the marker", [&] { return Events(session_).contains("marker"); });
+        // An offer sent before now would have arrived.
+        nubilo::test::WaitStatsDelivered(session_.operator->());
         offered_while_open = Events(session_).contains("game_11");
         page->reject();
     });

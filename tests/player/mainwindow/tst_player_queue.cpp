@@ -20,6 +20,7 @@
 #include "toolparam.h"
 #include "wait.h"
 #include "window_hooks.h"
+#include "window_session.h"
 
 #include "enter_button.h"
 
@@ -592,9 +593,7 @@ void TestPlayerQueue::instanceReplies() {
     } else {
         QCOMPARE(standin_->Requests(kStart).size(), attempts);
     }
-    // Events go out in order: once the marker is there, every error event is.
-    DL_Stat({{"eventtype", "marker"}}, false);
-    WAIT_COMPARE(Events(standin_.operator->(), "\"eventtype\":\"marker\""), 1, 20000);
+    QVERIFY(nubilo::test::WaitStatsDelivered(standin_.operator->()));
     QCOMPARE(Events(standin_.operator->(), "\"rese8\":\"排队报错\""), errors);
     QCOMPARE(Events(standin_.operator->(), "\"eventtype\":\"game_14\""), errors);
     if (errors) QCOMPARE(Events(standin_.operator->(), "\"rese17\":\"实例排队\""), errors);
