@@ -81,6 +81,17 @@ public:
         return ids;
     }
 
+    // Whether the window manager has marked `window` full screen on the display (_NET_WM_STATE),
+    // which the window reads back whenever that property changes, with or without a manager.
+    static bool MarkedFullScreen(const QWidget* window) {
+        QProcess query;
+        query.start("xprop", {"-id", QString::number(window->winId()), "-notype", "_NET_WM_STATE"});
+        return query.waitForFinished(5000) && query.readAllStandardOutput().contains("_NET_WM_STATE_FULLSCREEN");
+    }
+
+    // Whether this one was started and still runs.
+    bool Started() const { return process_.state() == QProcess::Running; }
+
     // Whether the window manager stacks `upper` above `lower` (both shown, top-level).
     static bool StackedAbove(const QWidget* upper, const QWidget* lower) {
         const QList<WId> ids = Stacking();

@@ -512,6 +512,13 @@ void TestPlayerFullScreen::exitHintCentred() {
         window_->toast_label->pos(),
         screen.topLeft() + QPoint((screen.width() - 260) / 2, static_cast<int>(screen.height() * 0.057)));
     QVERIFY(WaitState(window_.get(), Qt::WindowFullScreen, true));
+    // Left while the row's window manager runs, until it has taken its mark off: a manager that
+    // ends first leaves the window marked full screen, and the window reads the mark back later.
+    LeaveFullScreen();
+    if (window_manager.Started())
+        QVERIFY(nubilo::test::WaitUntil("the window manager's full-screen mark gone", [&] {
+            return !nubilo::test::WindowManager::MarkedFullScreen(window_.get());
+        }));
 }
 
 // The frame-rate badge belongs to the main window once the game page has joined it: the window
