@@ -333,8 +333,10 @@ void TestPlayerQuit::updater() {
         present ? QString(NUBILO_FAKE_UPDATER) : QDir::temp().filePath("no-such-updater");
     auto window = NewWindow();
     QCOMPARE(RunUntilQuit([&] { window->RequestQuit(false, restart); }), 0);
+    // The updater makes its file, then writes its line into it: wait for the whole line.
     if (!started.isEmpty())
-        QVERIFY(nubilo::test::WaitUntil([&] { return QFile::exists(out); }, 20000));
+        QVERIFY(nubilo::test::WaitUntil(
+            "the updater's line", [&] { return nubilo::test::ReadFile(out).endsWith('\n'); }, 20000));
     else
         nubilo::test::Idle(300);
     QFile file(out);
