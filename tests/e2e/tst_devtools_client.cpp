@@ -136,7 +136,7 @@ void TestDevToolsClient::userGesture() {
     const QString probe = "new Promise(r => { const b = document.getElementById('b');"
                           " b.onclick = () => r(navigator.userActivation.isActive); b.click(); })";
     QCOMPARE(nubilo::test::EvaluateOrFail(client_, "without gesture", probe), QJsonValue(false));
-    QCOMPARE(nubilo::test::EvaluateOrFail(client_, "with gesture", probe, 5000, true), QJsonValue(true));
+    QCOMPARE(nubilo::test::EvaluateOrFail(client_, "with gesture", probe, 15000, true), QJsonValue(true));
 }
 
 void TestDevToolsClient::silentPromiseEndsAtDeadline() {

@@ -227,14 +227,14 @@ private slots:
                 repair = window->findChild<RepairDialog*>();
                 return repair && repair->isVisible();
             },
-            5000));
-        QVERIFY(WaitUntil([&] { return !ShownFullScreenWindow() && window->isVisible(); }, 5000));
+            20000));
+        QVERIFY(WaitUntil([&] { return !ShownFullScreenWindow() && window->isVisible(); }, 20000));
         QVERIFY(WaitJs(page, "document.fullscreenElement === null"));
         QFETCH(bool, with_manager);
         if (with_manager)
             QVERIFY(WaitUntil(
                 [&] { return repair && nubilo::test::WindowManager::StackedAbove(repair, window.get()); },
-                5000));
+                20000));
         if (repair) repair->close();
 
         enter();

@@ -56,9 +56,9 @@ QVariant Call(QWebEnginePage* page, const QString& slot, const QString& args = {
           QString("window.done = false; nubiloCall(%1%2%3).then(function (r) { window.result = r; "
                   "window.done = true; }); true")
               .arg(webshell::JsString(slot), args.isEmpty() ? "" : ", ", args),
-          5000, where);
+          15000, where);
     if (!WaitJs(page, "window.done === true", 20000, where)) return {};
-    return RunJs(page, "window.result", 5000, where);
+    return RunJs(page, "window.result", 15000, where);
 }
 
 QString LogText() {

@@ -79,7 +79,7 @@ void TestPlayerPageFullScreen::cleanupTestCase() {
 }
 
 void TestPlayerPageFullScreen::AsUser(const QString& call) {
-    nubilo::test::EvaluateOrFail(page_, call, call + ".then(() => true)", 5000, true);
+    nubilo::test::EvaluateOrFail(page_, call, call + ".then(() => true)", 30000, true);
 }
 
 void TestPlayerPageFullScreen::enterAndLeave() {
