@@ -81,9 +81,9 @@ private slots:
         QCOMPARE(Written([&] { zoru::Log(zoru::info, gbk); }), "中文");
         QCOMPARE(Written([&] { zoru::Log(zoru::info, "[{}]", gbk); }), "[中文]");
         // Under {hex} the bytes go in unconverted.
-        const QByteArray raw = ReadFile(LogPath("unit"));
+        const QByteArray raw = LogText("unit");
         zoru::Log(zoru::info, "{hex}", gbk);
-        const QByteArray after = ReadFile(LogPath("unit")).mid(raw.size());
+        const QByteArray after = LogText("unit", raw.size());
         QVERIFY(after.contains(QByteArray("0000") + QByteArray::fromStdString(gbk) + "\n"));
     }
 
@@ -108,10 +108,10 @@ private slots:
 
     void lineEndings() {
         QCOMPARE(Written([] { zoru::Log(zoru::info, "ends\n"); }), "ends");
-        const QByteArray before = ReadFile(LogPath("unit"));
+        const QByteArray before = LogText("unit");
         std::string empty;
         zoru::_Log(zoru::info, empty);
-        const QByteArray added = ReadFile(LogPath("unit")).mid(before.size());
+        const QByteArray added = LogText("unit", before.size());
         QVERIFY(added.endsWith("|info|\n"));
         QCOMPARE(added.count('\n'), 1);
     }

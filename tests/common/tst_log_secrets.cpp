@@ -50,15 +50,11 @@ QList<QByteArray> Secrets() {
             QUuid::fromRfc4122(Random(random, 16)).toByteArray(QUuid::WithoutBraces)};
 }
 
-// The bytes a log line added, read from where the file ended before.
+// The bytes a log line added, read from where the log ended before.
 class LogTail {
 public:
-    LogTail() : from_(QFile(LogPath("secrets")).size()) {}
-    QByteArray Added() const {
-        QFile file(LogPath("secrets"));
-        if (!file.open(QIODevice::ReadOnly) || !file.seek(from_)) return {};
-        return file.readAll();
-    }
+    LogTail() : from_(LogSize("secrets")) {}
+    QByteArray Added() const { return LogText("secrets", from_); }
 
 private:
     qint64 from_;

@@ -44,7 +44,7 @@ private slots:
     }
     void init() {
         zoru::app_type = zoru::APP_TYPE_DEFAULT;
-        QFile::remove(LogPath("player"));
+        RemoveLog("player");
     }
     void cleanup() { RemoveAllQueues(); }
 

@@ -61,7 +61,7 @@ private slots:
         zoru::app_type = zoru::APP_TYPE_DEFAULT;
         received_.clear();
         off_gui_thread_ = false;
-        QFile::remove(LogPath("reader"));
+        RemoveLog("reader");
     }
     void cleanup() {
         RemoveAllQueues();

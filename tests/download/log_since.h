@@ -6,12 +6,12 @@
 namespace nubilo::test {
 
 inline qsizetype LogSize() {
-    return ReadFile(LogPath("unit")).size();
+    return LogSize("unit");
 }
 
 // The log written since `from` bytes.
 inline QString LogSince(qsizetype from) {
-    return QString::fromUtf8(ReadFile(LogPath("unit")).mid(from));
+    return QString::fromUtf8(LogText("unit", from));
 }
 
 }  // namespace nubilo::test

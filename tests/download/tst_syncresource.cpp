@@ -140,7 +140,7 @@ class TestSyncResource : public QObject {
     }
 
     qsizetype log_from_ = 0;
-    QString NewLog() { return QString::fromUtf8(ReadFile(LogPath("unit")).mid(log_from_)); }
+    QString NewLog() { return QString::fromUtf8(LogText("unit", log_from_)); }
 
     // Whether another process can take the lock now.
     bool LockIsFree() {
@@ -182,7 +182,7 @@ private slots:
         standin_->ClearScripts();
         QDir(CacheDir()).removeRecursively();
         QFile::remove(ReplyCopy());
-        log_from_ = ReadFile(LogPath("unit")).size();
+        log_from_ = LogSize("unit");
     }
 
     void firstAndSecondRun() {
@@ -212,7 +212,7 @@ private slots:
         QVERIFY(ReadFile(ReplyCopy()).contains("\"returnCode\":\"000000\""));
 
         standin_->ClearRequests();
-        log_from_ = ReadFile(LogPath("unit")).size();
+        log_from_ = LogSize("unit");
         run = Sync();
         QCOMPARE(run->successes, std::vector<std::string>{"ok"});
         QVERIFY(NewLog().contains(QString("|同步资源完成，0新增，0更新，%1跳过，0失败\n").arg(total)));
@@ -223,7 +223,7 @@ private slots:
         Sync();
         QFile(CacheDir() + "/images/banner.png").resize(0);
         QFile::remove(CacheDir() + "/fonts/title.ttf");
-        log_from_ = ReadFile(LogPath("unit")).size();
+        log_from_ = LogSize("unit");
         standin_->ClearRequests();
 
         QCOMPARE(Sync()->successes, std::vector<std::string>{"ok"});

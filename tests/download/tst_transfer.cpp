@@ -195,7 +195,7 @@ private slots:
     // Without a main-thread callback the reports come on the download's thread, after a warning.
     void withoutMainThreadCallback() {
         DL_SetMainThreadCallback({});
-        const qsizetype from = ReadFile(LogPath("unit")).size();
+        const qsizetype from = LogSize("unit");
         standin_->Script("/file", Body(200, "content"));
         const auto calls = Download("/file", folder_ + "/a.bin");
         DL_SetMainThreadCallback([](std::function<void()> task) {
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(calls->Last().first, 100);
         QVERIFY(!calls->all_on_gui_thread);
         QVERIFY(
-            QString::fromUtf8(ReadFile(LogPath("unit")).mid(from)).contains("|没有设置切换到主线程回调，"));
+            QString::fromUtf8(LogText("unit", from)).contains("|没有设置切换到主线程回调，"));
     }
 
     void stopInTheMiddle() {
@@ -244,7 +244,7 @@ private slots:
 
     // The synchronous forms report through their result and their own log lines.
     void synchronousForms() {
-        const qsizetype from = ReadFile(LogPath("unit")).size();
+        const qsizetype from = LogSize("unit");
         const QString target = folder_ + "/sync.bin";
         standin_->Script("/file", Body(200, "one"));
         QVERIFY(DL_Download(Url("/file"), target.toStdString()));
@@ -257,7 +257,7 @@ private slots:
         QVERIFY(!DL_Download(Url("/file"), target.toStdString()));
         QVERIFY(!DL_DownloadResource(Url("/file"), target.toStdString()));
         QCOMPARE(ReadFile(target), "two");
-        const QString log = QString::fromUtf8(ReadFile(LogPath("unit")).mid(from));
+        const QString log = QString::fromUtf8(LogText("unit", from));
         QVERIFY(log.contains("|DL_Download: 302\n"));
         QVERIFY(log.contains(QString("|下载%1失败！302\n").arg(QString::fromStdString(Url("/file")))));
         QVERIFY(log.contains("|http 302\n"));

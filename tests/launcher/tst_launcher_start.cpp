@@ -139,7 +139,7 @@ QString TestLauncherStart::Launcher() const {
 
 bool TestLauncherStart::Start(QProcess& process, const QStringList& args, const QProcessEnvironment& env,
                               const QString& program) {
-    QFile::remove(nubilo::test::LogPath("shop"));
+    nubilo::test::RemoveLog("shop");
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program.isEmpty() ? Launcher() : program, args);
@@ -420,7 +420,7 @@ void TestLauncherStart::tokenNeverWritten() {
     zoru::SetPrivateIniInt("enable_offline", 1);  // a login reads the offline lists, logging the reply
 
     const QString errors = nubilo::test::Isolation::root() + "/launcher-stderr.txt";
-    QFile::remove(nubilo::test::LogPath("shop"));
+    nubilo::test::RemoveLog("shop");
     QProcess launcher;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QTWEBENGINE_REMOTE_DEBUGGING");
@@ -502,7 +502,7 @@ void TestLauncherStart::tokenNeverWritten() {
         "the console's last line on standard error",
         [&] { return nubilo::test::ReadFile(errors).contains("CONSOLE-END"); }, 60000));
 
-    const QByteArray log = nubilo::test::ReadFile(nubilo::test::LogPath("shop"));
+    const QByteArray log = nubilo::test::LogText("shop");
     const QByteArray stderr_text = nubilo::test::ReadFile(errors);
     // Each road was taken: the reply, every packed line, both long lines, every console line.
     QVERIFY(log.contains("REPLY-MARK"));

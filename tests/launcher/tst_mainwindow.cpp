@@ -821,7 +821,7 @@ void TestMainWindow::ownQueueCommands() {
 
 void TestMainWindow::destructionLeavesNothingBehind() {
     auto window = Open(false);
-    WAIT_VERIFY(!QString::fromUtf8(nubilo::test::ReadFile(nubilo::test::LogPath("shop"))).isEmpty(), 20000);
+    WAIT_VERIFY(!QString::fromUtf8(nubilo::test::LogText("shop")).isEmpty(), 20000);
     window.reset();
     QCOMPARE(g_main_window, nullptr);
     std::lock_guard<std::mutex> lock(Browser::mutex_page_list);

@@ -127,7 +127,7 @@ void TestServiceCalls::addToken() {
     QCOMPARE(json, expected);
     QCOMPARE(standin_->Requests(nubilo::standin::kUserTokenPath).value(0).body, QByteArray("{}"));
     // The token stays out of the log.
-    QVERIFY(!QString::fromUtf8(nubilo::test::ReadFile(nubilo::test::LogPath("shop")))
+    QVERIFY(!QString::fromUtf8(nubilo::test::LogText("shop"))
                  .contains(nubilo::standin::kUserToken));
 }
 

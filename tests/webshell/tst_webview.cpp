@@ -298,7 +298,7 @@ private slots:
         QFETCH(int, size);
         Window window;
         QVERIFY(LoadAndWait(window.view, server_->url("index.html")));
-        const qsizetype before = ReadFile(LogPath("webview")).size();
+        const qsizetype before = LogSize("webview");
         QElapsedTimer clock;
         clock.start();
         RunJs(window.page(),
@@ -312,9 +312,9 @@ private slots:
               60000);
         QVERIFY(WaitUntil(
             "the flood logged",
-            [&] { return ReadFile(LogPath("webview")).mid(before).contains("flood-over"); }, 120000));
+            [&] { return LogText("webview", before).contains("flood-over"); }, 120000));
         const qint64 seconds = clock.elapsed() / 1000 + 1;
-        const QString added = QString::fromUtf8(ReadFile(LogPath("webview")).mid(before));
+        const QString added = QString::fromUtf8(LogText("webview", before));
         const QStringList lines = added.split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() <= 5 * seconds + 1, qPrintable(QString::number(lines.size())));
         QVERIFY2(added.size() <= lines.size() * 1400, qPrintable(QString::number(added.size())));

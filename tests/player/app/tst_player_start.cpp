@@ -194,7 +194,7 @@ void TestPlayerStart::WriteBlock(int player_port, int launcher_port) {
 }
 
 Run TestPlayerStart::Start(QProcess& process, const QStringList& args, const QMap<QString, QString>& env) {
-    QFile::remove(nubilo::test::LogPath("player"));
+    nubilo::test::RemoveLog("player");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("QTWEBENGINE_REMOTE_DEBUGGING");
     for (auto it = env.begin(); it != env.end(); ++it) {

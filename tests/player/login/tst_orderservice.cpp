@@ -277,7 +277,7 @@ private slots:
         limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, 8192));
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < rlim_t(count) + 1000)
             QSKIP("needs room for the flood's own descriptors");
-        QFile::remove(nubilo::test::LogPath("player"));
+        nubilo::test::RemoveLog("player");
         QElapsedTimer clock;
         clock.start();
         Flood flood(count, request, keep);
@@ -400,7 +400,7 @@ private slots:
         QFETCH(int, size);
         zoru::SetPrivateIniInt("log_level", 0);
         zoru::detail::ResetSeverityCache();
-        QFile::remove(nubilo::test::LogPath("player"));
+        nubilo::test::RemoveLog("player");
         WsClient client;
         QVERIFY(!client.Open(kOrigin));
         const std::string message = "{\"cmd\":\"Ping\",\"pad\":\"" + std::string(size, 'p') + "\"}";
