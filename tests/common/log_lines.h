@@ -16,14 +16,17 @@ inline QString LogPath(const QString& stem) {
     return DataDir() + "/log/" + stem + QDate::currentDate().toString("-yyyy-MM-dd") + ".log";
 }
 
-// What the log `stem` holds from byte `from` on, counted over every day's file: the logger writes
-// each line to the file of the day it is written on, so a test that runs over midnight has two;
-// they follow each other by date, and only the newest grows.
+// Every day's file of the log `stem`, oldest first: the logger writes each line to the file of the
+// day it is written on, so a test that runs over midnight has two, and only the newest grows.
+inline QFileInfoList LogFiles(const QString& stem) {
+    return QDir(DataDir() + "/log").entryInfoList({stem + "-\?\?\?\?-\?\?-\?\?.log"}, QDir::Files, QDir::Name);
+}
+
+// What the log `stem` holds from byte `from` on, counted over every day's file.
 inline QByteArray LogText(const QString& stem, qint64 from = 0) {
-    const QDir folder(DataDir() + "/log");
     QByteArray text;
-    for (const QString& name : folder.entryList({stem + "-\?\?\?\?-\?\?-\?\?.log"}, QDir::Files, QDir::Name)) {
-        QFile file(folder.filePath(name));
+    for (const QFileInfo& info : LogFiles(stem)) {
+        QFile file(info.filePath());
         if (!file.open(QIODevice::ReadOnly)) continue;
         if (from >= file.size()) {
             from -= file.size();
@@ -38,18 +41,14 @@ inline QByteArray LogText(const QString& stem, qint64 from = 0) {
 
 // The bytes the log `stem` holds, over every day's file.
 inline qint64 LogSize(const QString& stem) {
-    const QDir folder(DataDir() + "/log");
     qint64 size = 0;
-    for (const QFileInfo& file : folder.entryInfoList({stem + "-\?\?\?\?-\?\?-\?\?.log"}, QDir::Files))
-        size += file.size();
+    for (const QFileInfo& info : LogFiles(stem)) size += info.size();
     return size;
 }
 
 // Removes every day's file of the log `stem`.
 inline void RemoveLog(const QString& stem) {
-    const QDir folder(DataDir() + "/log");
-    for (const QString& name : folder.entryList({stem + "-\?\?\?\?-\?\?-\?\?.log"}, QDir::Files))
-        QFile::remove(folder.filePath(name));
+    for (const QFileInfo& info : LogFiles(stem)) QFile::remove(info.filePath());
 }
 
 inline QStringList LogLines(const QString& stem) {
