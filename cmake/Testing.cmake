@@ -82,8 +82,12 @@ function(nubilo_add_test name)
     endif()
     # WRAPPER: a command the test runs inside, such as a display of its own.
     add_test(NAME ${name} COMMAND ${isolated} ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
+    # A fresh build has no record of the tests' times, and ctest would start them in the order they
+    # are listed, the longest among the last. A test's time limit is kept at about twice its longest
+    # run, so it ranks the tests well enough to start the long ones first.
     set_tests_properties(${name} PROPERTIES
         TIMEOUT ${ARG_TIMEOUT}
+        COST ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}"
         ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;NUBILO_BUILD_DIR=${CMAKE_BINARY_DIR};NUBILO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ARG_ENV}")
     if(locks)

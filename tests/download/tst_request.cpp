@@ -730,7 +730,8 @@ private slots:
         DL_Cleanup();
         QCOMPARE(dl::detail::LiveWorkers(), 0);
         DL_Init(nullptr);
-        dl::detail::SetWorkerIdleTime(std::chrono::milliseconds(300));
+        // Long enough that the worker is surely still there when its request has returned.
+        dl::detail::SetWorkerIdleTime(std::chrono::seconds(2));
         QCOMPARE(Run(Make("/echo"))->successes, 1);
         QCOMPARE(dl::detail::LiveWorkers(), 1);
         WAIT_COMPARE(dl::detail::LiveWorkers(), 0, 20000);

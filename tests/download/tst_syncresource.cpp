@@ -341,9 +341,10 @@ private slots:
     }
 
     void twoProcessesAtOnce() {
-        // The other process's list answer is slow, so its run is still going when ours starts.
+        // The other process's list answer is slow, so its run is still going when ours starts, also
+        // on a busy machine.
         standin_->Script(kListPath,
-                         Json(List({Element(9, 5, "other/a.txt", FileUrl("fonts/title.ttf"))}), 1500));
+                         Json(List({Element(9, 5, "other/a.txt", FileUrl("fonts/title.ttf"))}), 3000));
         // The block is one per machine; publish it again in case a test elsewhere removed it.
         nubilo::standin::ToolBlockFields fields;
         fields.test = true;

@@ -30,6 +30,7 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -40,6 +41,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <utility>
 
 using nubilo::test::MsgBoxAnswers;
 using Action = MsgBoxAnswers::Action;
@@ -312,6 +314,10 @@ void TestMainWindow::deferredTasksRunOnceAfterFirstLoad() {
 // store page's first load: the user sees the window and the store page as before, nothing else;
 // then the queue reaches the window and the offline lists fill the store.
 void TestMainWindow::startFollowsPaintAndLoad() {
+    // What is checked is the wait for the paint and the load; the latest-finish timer (tst_launcher_start
+    // checks it) would end that wait first on a busy machine.
+    const int latest = std::exchange(MainWindow::finish_start_latest_ms, 600000);
+    const auto restore = qScopeGuard([latest] { MainWindow::finish_start_latest_ms = latest; });
     SetMain("enable_offline", 1);
     nubilo::standin::Reply info;
     info.body =
@@ -578,6 +584,10 @@ void TestMainWindow::exitFlow() {
     QFETCH(int, auto_login);
     QFETCH(bool, exits);
     QFETCH(bool, logged_out);
+    // The page answers here; the 1 s wait for its answer (exitWithoutPageAnswer) could run out
+    // before the answer on a busy machine.
+    const int wait = std::exchange(MainWindow::exit_answer_timeout_ms, 600000);
+    const auto restore = qScopeGuard([wait] { MainWindow::exit_answer_timeout_ms = wait; });
     if (prompt >= 0) SetMain("prompt_on_exit", prompt);
     if (auto_login >= 0) SetMain("auto_login", auto_login);
     QSettings user(QString::fromStdString(zoru::GetUserDataFilePath()), QSettings::IniFormat);

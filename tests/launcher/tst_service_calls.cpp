@@ -264,7 +264,7 @@ void TestServiceCalls::logoClicks() {
     service::ClickCounter counter;
     for (int i = 0; i < 3; ++i) {
         counter.Click();
-        Idle(300);
+        Idle(50);  // far inside the reset's 2 s, also on a busy machine
     }
     QCOMPARE(counter.count(), 3);
     // The reset waits 2 s from the last click: one single-shot timer of that interval runs.

@@ -191,7 +191,8 @@ void TestSteamTool::timeLimit() {
 
 void TestSteamTool::runningTools() {
     const int before = fixture_.calls().Count("eventCallBack");
-    Channel()->call_steam("sleep", kPassword, "", "", "", "", "1", "", 2);
+    // A limit with room for the checks below before it ends the tool, also on a busy machine.
+    Channel()->call_steam("sleep", kPassword, "", "", "", "", "1", "", 6);
     QVERIFY(nubilo::test::WaitUntil("tool listed", [&] { return fixture_.window().python_processes().size() == 1; }));
     const qsizetype lines = LogLines("shop").size();
     // Ending processes is not offered here: the tool stays listed and runs to its limit.

@@ -302,7 +302,8 @@ private slots:
         const int inheritable = ::dup(STDIN_FILENO);
         QVERIFY(inheritable > 2);
         ScriptRecorder pages(true);
-        const int limit = end == "limit" ? 3 : 60;
+        // Room for a slow start before the limit ends the family the checks below read.
+        const int limit = end == "limit" ? 8 : 60;
         webshell::StartHelperTool(
             side_, webshell::HelperToolArguments(side_, Texts(end == "own" ? "leave" : "family"), limit), "1",
             limit);

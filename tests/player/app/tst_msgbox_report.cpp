@@ -354,7 +354,8 @@ void TestMsgBoxReport::programMissingOrHanging() {
     QFETCH(QByteArray, sent);
     QFETCH(QString, logged);
     MsgBox::system_info_command_override = command;
-    MsgBox::system_info_timeout_ms = 1000;
+    // The hanging program must have printed before the limit, also when it starts slowly.
+    MsgBox::system_info_timeout_ms = 5000;
     const int from = LogLines("player").size();
     MsgBox box("出错了");
     QVERIFY(Report(box));

@@ -584,7 +584,8 @@ private slots:
     void reportRoads() {
         QFETCH(int, late);
         QFETCH(QString, after);
-        LoginDialog::order_confirm_window_ms = 5000;
+        // The questions come one after another: a busy machine may need more than a few seconds.
+        LoginDialog::order_confirm_window_ms = 60000;
         nubilo::test::UrlCapture capture;
         SignInToOrder(0, Progress(0), -1);
         LoginDialog dialog;

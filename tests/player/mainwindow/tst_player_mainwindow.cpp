@@ -480,6 +480,9 @@ void TestPlayerMainWindow::firstShow() {
     Mq(6, {"send", "game", R"({"cmd":"active_window"})"});
     QVERIFY(
         nubilo::test::WaitUntil([] { return LogCount(R"(GameMQ<= {"cmd":"active_window"})") == 1; }, 20000));
+    // The window stays for the next tests; its loading display would reach the game-start
+    // time-out's box (about 40 s on) during a slow run of them.
+    if (shown_->loading_timer) shown_->loading_timer->stop();
 }
 
 void TestPlayerMainWindow::chordsStayOut() {
