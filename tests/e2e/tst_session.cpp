@@ -119,6 +119,16 @@ std::optional<QRect> ProcessWindow(qint64 pid) {
     return best;
 }
 
+// The largest visible window of a process, once it has one: a busy machine may map it a while after
+// the step before it was logged.
+std::optional<QRect> WaitProcessWindow(qint64 pid) {
+    std::optional<QRect> place;
+    WaitUntil(
+        "the player's window (xdotool search --pid)", [&] { return (place = ProcessWindow(pid)).has_value(); },
+        30000);
+    return place;
+}
+
 // A visible window of a process of this size.
 std::optional<QRect> ProcessWindowSized(qint64 pid, const QSize& size) {
     for (const QRect& place : ProcessWindows(pid))
@@ -372,7 +382,7 @@ void TestSession::wholeSession() {
     Screenshot("account-wait");
 
     // -- The settings panel, opened from the queue page with a native click, drawn; then closed.
-    const std::optional<QRect> queue_window = ProcessWindow(player);
+    const std::optional<QRect> queue_window = WaitProcessWindow(player);
     QVERIFY2(queue_window, "the player's window (xdotool search --pid)");
     QVERIFY(Click(SettingsButtonOn(*queue_window)));
     const std::optional<QRect> panel = ShownAndDrawn(player, QSize(550, 525), "settings-from-queue");
@@ -399,7 +409,7 @@ void TestSession::wholeSession() {
     Screenshot("countdown");
 
     // -- The native click on the enter button, then the loading display.
-    const std::optional<QRect> window = ProcessWindow(player);
+    const std::optional<QRect> window = WaitProcessWindow(player);
     QVERIFY2(window, "the player's window (xdotool search --pid)");
     const QPoint click = window->topLeft() + nubilo::test::kEnterButtonCentre;
     QVERIFY(XDoTool(
@@ -447,7 +457,7 @@ void TestSession::wholeSession() {
 
     // -- The feedback window (意见反馈), opened in the game from the settings panel with native
     // clicks, drawn; then closed by its page's own close control.
-    const std::optional<QRect> game_window = ProcessWindow(player);
+    const std::optional<QRect> game_window = WaitProcessWindow(player);
     QVERIFY(game_window);
     QVERIFY(Click(SettingsButtonOn(*game_window)));
     const std::optional<QRect> game_panel = ShownAndDrawn(player, QSize(550, 525), "settings-in-game");
