@@ -108,6 +108,13 @@ constexpr const char* kReadablePragmas[] = {
 
 const char* const kGuardProperty = "zoru_store_guard";
 
+// A transaction of a page would hold the store's lock between calls, and the one the guard keeps
+// around a schema change could not tell the page's commit from its own.
+constexpr const char* kTransactionRefusal = "transaction";
+constexpr const char* kTransactionAnswer =
+    "not authorized: each statement of a page commits on its own; BEGIN, COMMIT, END, ROLLBACK, "
+    "SAVEPOINT and RELEASE are refused";
+
 std::string Utf8Text(const QString& text) {
     return text.toUtf8().toStdString();
 }
@@ -339,10 +346,10 @@ private:
             case SQLITE_INSERT:
             case SQLITE_UPDATE:
             case SQLITE_DELETE:
+                return nullptr;
+            case SQLITE_TRANSACTION:  // each statement of a page commits on its own; VACUUM has its own
             case SQLITE_SAVEPOINT:
-                return nullptr;
-            case SQLITE_TRANSACTION:  // EXCLUSIVE is refused before; no transaction outlives its call
-                return nullptr;
+                return vacuum_ ? nullptr : kTransactionRefusal;
             case SQLITE_ATTACH:
                 // Only VACUUM's own nameless database; a computed name reaches here as null.
                 return vacuum_ && one && !*one ? nullptr : "ATTACH";
@@ -403,13 +410,18 @@ std::string Refused(QSqlDatabase& db, const std::string& description, const char
     return SqlResultJson(none, &description, -1, ignored);
 }
 
-// The main schema as SQLite keeps it: type and name to CREATE text.
-std::map<std::pair<QString, QString>, QString> SchemaEntries(QSqlDatabase& db) {
-    std::map<std::pair<QString, QString>, QString> entries;
+using SchemaMap = std::map<std::pair<QString, QString>, QString>;
+
+// The main schema as SQLite keeps it: type and name to CREATE text; nothing when it cannot be read
+// whole (a schema check that reads nothing would pass anything).
+std::optional<SchemaMap> SchemaEntries(QSqlDatabase& db) {
+    SchemaMap entries;
     QSqlQuery query(db);
-    if (query.exec("SELECT type, name, sql FROM main.sqlite_master"))
-        while (query.next())
-            entries[{query.value(0).toString(), query.value(1).toString()}] = query.value(2).toString();
+    query.setForwardOnly(true);
+    if (!query.exec("SELECT type, name, sql FROM main.sqlite_master")) return std::nullopt;
+    while (query.next())
+        entries[{query.value(0).toString(), query.value(1).toString()}] = query.value(2).toString();
+    if (query.lastError().isValid()) return std::nullopt;
     return entries;
 }
 
@@ -446,8 +458,10 @@ std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& n
 }
 
 // What the page's statement made in the schema that does not fit; empty when all does.
-std::string MisfitInSchema(QSqlDatabase& db, const std::map<std::pair<QString, QString>, QString>& before) {
-    for (const auto& [key, sql] : SchemaEntries(db)) {
+std::string MisfitInSchema(QSqlDatabase& db, const SchemaMap& before) {
+    const std::optional<SchemaMap> after = SchemaEntries(db);
+    if (!after) return "the schema: unreadable";
+    for (const auto& [key, sql] : *after) {
         const auto old = before.find(key);
         if (old != before.end() && old->second == sql) continue;
         const std::string why = CodeInSchema(db, key.first, key.second, sql);
@@ -530,20 +544,18 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     sqlite3* handle = StoreHandle(db);
     if (!handle)
         return {Refused(db, "page SQL is off: the store is not open under this program's SQLite", name), {}};
-    const auto [first, second] = FirstWords(sql);
-    // An exclusive lock would keep the other program from reading the store for as long as it lasts.
-    if (first == "BEGIN" && second == "EXCLUSIVE") {
-        LogRefusal("BEGIN EXCLUSIVE");
-        return {Refused(db, "not authorized: BEGIN EXCLUSIVE", name), {}};
-    }
+    const std::string first = FirstWords(sql).first;
     // What a page makes in the schema is checked inside a savepoint and taken back when it does
     // not fit: SQLite compiles a column's DEFAULT, CHECK or generation into later statements
     // without asking the authorizer.
     const bool schema = first == "CREATE" || first == "ALTER";
-    std::map<std::pair<QString, QString>, QString> schema_before;
+    std::optional<SchemaMap> schema_before;
     if (schema) {
+        QSqlQuery savepoint(db);
         schema_before = SchemaEntries(db);
-        QSqlQuery(db).exec("SAVEPOINT zoru_page_schema");
+        if (!schema_before || !savepoint.exec("SAVEPOINT zoru_page_schema"))
+            return {Refused(db, "the store's schema cannot be read now; nothing was changed", name),
+                    savepoint.lastError()};
     }
     PageSqlAnswer answer;
     bool ok = false;
@@ -555,7 +567,8 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
         std::string error;
         if (!ok) {
             answer.error = query.lastError();
-            error = Utf8Text(answer.error.text());
+            error = bounds.refusal().starts_with(kTransactionRefusal) ? kTransactionAnswer
+                                                                      : Utf8Text(answer.error.text());
             Log(zoru::error, "{}: {}失败", name, LogExcerpt(Utf8Text(sql)));
             Log(zoru::error, "{}: {}", name, LogExcerpt(error));
             if (!bounds.refusal().empty()) LogRefusal(bounds.refusal());
@@ -568,7 +581,7 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     }
     if (schema) {
         QSqlQuery query(db);
-        const std::string misfit = ok ? MisfitInSchema(db, schema_before) : std::string();
+        const std::string misfit = ok ? MisfitInSchema(db, *schema_before) : std::string();
         if (!misfit.empty()) {
             query.exec("ROLLBACK TO zoru_page_schema");
             LogRefusal("code in the schema: " + misfit);
@@ -576,7 +589,13 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
                 Refused(db, "not authorized: a page's table holds plain columns only (" + misfit + ")", name),
                 {}};
         }
-        query.exec("RELEASE zoru_page_schema");
+        // The release commits: only a change that is in the store is answered as done.
+        if (!query.exec("RELEASE zoru_page_schema") && ok && misfit.empty()) {
+            const QSqlError error = query.lastError();
+            query.exec("ROLLBACK");
+            answer = {Refused(db, "not committed, nothing was changed: " + Utf8Text(error.text()), name),
+                      error};
+        }
     }
     // No lock outlives the call: the page's next statement may come much later, or never.
     if (!sqlite3_get_autocommit(handle)) {

@@ -58,8 +58,9 @@ struct PageSqlAnswer {
     QSqlError error;   // the statement's error, when it failed in SQLite
 };
 
-// Runs one statement of a page under the page's bounds and answers it as the pages read it.
-// `name` begins the log lines ("db_exec", "execute").
+// Runs one statement of a page under the page's bounds and answers it as the pages read it: "ok"
+// only for what is committed. Each statement commits on its own; a page's transaction statements
+// are refused. `name` begins the log lines ("db_exec", "execute").
 PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name);
 
 }  // namespace zoru

@@ -322,19 +322,27 @@ inline void HostileSqlRows() {
                                                       "'$.a[1]'), '{\"b\": 3}' ->> 'b'"}
                                        << "" << "";
 
-    // Locks that would outlive the call.
-    QTest::newRow("exclusive transaction") << QStringList{"BEGIN EXCLUSIVE"} << denied << "";
+    // Transactions: a page's would hold the store's lock between its calls, or be undone when the
+    // call ends while its statements were answered as done.
+    const QString own = "commits on its own";
+    QTest::newRow("exclusive transaction") << QStringList{"BEGIN EXCLUSIVE"} << own << "";
     QTest::newRow("exclusive after a comment")
-        << QStringList{"/**/ begin -- x\n exclusive transaction"} << denied << "";
-    QTest::newRow("immediate transaction") << QStringList{"BEGIN IMMEDIATE"} << ""
-                                           << "";
-    QTest::newRow("transaction and a large write")
-        << QStringList{"BEGIN",
-                       "INSERT INTO NOTICE " + endless + "SELECT 1, 2, " + a + ", 0, '' FROM c LIMIT 200"}
+        << QStringList{"/**/ begin -- x\n exclusive transaction"} << own << "";
+    QTest::newRow("immediate transaction") << QStringList{"BEGIN IMMEDIATE"} << own << "";
+    QTest::newRow("transaction") << QStringList{"BEGIN"} << own << "";
+    QTest::newRow("deferred transaction") << QStringList{"begin deferred transaction"} << own << "";
+    QTest::newRow("commit") << QStringList{"COMMIT"} << own << "";
+    QTest::newRow("end") << QStringList{"END TRANSACTION"} << own << "";
+    QTest::newRow("rollback") << QStringList{"ROLLBACK"} << own << "";
+    QTest::newRow("savepoint") << QStringList{"SAVEPOINT s"} << own << "";
+    QTest::newRow("release") << QStringList{"RELEASE s"} << own << "";
+    QTest::newRow("rollback to") << QStringList{"ROLLBACK TO s"} << own << "";
+    QTest::newRow("release of the guard's own savepoint")
+        << QStringList{"CREATE TABLE mine (x)", "RELEASE zoru_page_schema"} << own << "DROP TABLE mine";
+    QTest::newRow("a large write commits on its own")
+        << QStringList{"INSERT INTO NOTICE " + endless + "SELECT 1, 2, " + a + ", 0, '' FROM c LIMIT 200"}
         << ""
         << "DELETE FROM NOTICE WHERE loopTime = 1";
-    QTest::newRow("savepoint") << QStringList{"SAVEPOINT s", "DELETE FROM PLAYHISTORY"} << ""
-                               << "";
 
     // From SQLite's own lists, so the guard cannot fall behind it: every function a page may not
     // call, and every virtual-table module, in the store and in the temporary schema.
@@ -480,6 +488,57 @@ inline void LauncherStartCheck() {
         next.close();
     }
     QSqlDatabase::removeDatabase("next_start");
+}
+
+// A page's schema statements while the other program is in the middle of a read: the answer is
+// true to what the store holds afterwards, and the other program's read goes on.
+inline void SchemaWhileOtherReadsRows() {
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("made");  // succeeds only where the change stands
+    QTest::addColumn<QString>("cleanup");
+    const QStringList mine{"CREATE TABLE mine (x)"};
+    QTest::newRow("create table") << QStringList{} << "CREATE TABLE mine (x)"
+                                  << "SELECT x FROM mine"
+                                  << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("add a column") << mine << "ALTER TABLE mine ADD COLUMN y"
+                                  << "SELECT y FROM mine"
+                                  << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("create an index") << mine << "CREATE INDEX mine_x ON mine (x)"
+                                     << "SELECT x FROM mine INDEXED BY mine_x"
+                                     << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("rename") << mine << "ALTER TABLE mine RENAME TO ours"
+                            << "SELECT x FROM ours"
+                            << "DROP TABLE IF EXISTS ours";
+}
+
+inline void CheckSchemaWhileOtherReads(const PageSqlRoad& road) {
+    QFETCH(QStringList, setup);
+    QFETCH(QString, sql);
+    QFETCH(QString, made);
+    QFETCH(QString, cleanup);
+    for (const QString& statement : setup) QCOMPARE(PageAnswer(road, statement).value("result"), "true");
+    QJsonObject answer;
+    bool read_on = false;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other_reader");
+        other.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+        QVERIFY(other.open());
+        {
+            QSqlQuery reading(other);
+            reading.setForwardOnly(true);
+            QVERIFY(reading.exec("SELECT name FROM sqlite_master") && reading.next());
+            answer = PageAnswer(road, sql);
+            read_on = reading.next();
+        }
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other_reader");
+    const bool stands = PageAnswer(road, made).value("result") == "true";
+    road(cleanup);
+    QVERIFY2((answer.value("result") == "true") == stands,
+             qPrintable(answer.value("description").toString() + (stands ? ", stands" : ", lost")));
+    QVERIFY(read_on);
 }
 
 // The row's statements through `road`, then everything that must hold afterwards; `after` adds

@@ -43,6 +43,8 @@ private slots:
     void trimAsSqlite();
     void keptToItsStore_data();
     void keptToItsStore();
+    void schemaWhileOtherReads_data();
+    void schemaWhileOtherReads();
     void storeFromBefore();
     void plantedTableFromBefore();
     void refillWaitsForALockedStore();
@@ -198,6 +200,16 @@ void TestPageSql::keptToItsStore() {
                                       QCOMPARE(offline::Query(Db(), "SELECT gameId FROM GAMELIST"),
                                                (std::vector<std::vector<std::string>>{{"9"}}));
                                   });
+}
+
+// See tests/common/hostile_sql.h.
+void TestPageSql::schemaWhileOtherReads_data() {
+    nubilo::test::SchemaWhileOtherReadsRows();
+}
+
+void TestPageSql::schemaWhileOtherReads() {
+    nubilo::test::CheckSchemaWhileOtherReads(
+        [this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
 }
 
 // Code a page planted before pages were kept from it does not run in the launcher's own statements

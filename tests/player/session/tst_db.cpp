@@ -22,6 +22,8 @@ private slots:
     void tablesLeaveOutViews();
     void keptToItsStore_data();
     void keptToItsStore();
+    void schemaWhileOtherReads_data();
+    void schemaWhileOtherReads();
     void storeCapIsNoFullDisk();
     void secondInstanceIsTheFirst();
 };
@@ -148,6 +150,15 @@ void TestDb::keptToItsStore_data() {
 
 void TestDb::keptToItsStore() {
     nubilo::test::CheckHostileSql([](const QString& sql) { return g_db->execute(sql); });
+}
+
+// See tests/common/hostile_sql.h.
+void TestDb::schemaWhileOtherReads_data() {
+    nubilo::test::SchemaWhileOtherReadsRows();
+}
+
+void TestDb::schemaWhileOtherReads() {
+    nubilo::test::CheckSchemaWhileOtherReads([](const QString& sql) { return g_db->execute(sql); });
 }
 
 // A page that fills the store meets its cap; the user is not told the disk is full.
