@@ -279,6 +279,17 @@ void BoundedTrim(sqlite3_context* context, int, sqlite3_value** argv) {
                         SQLITE_TRANSIENT);
 }
 
+// The number a one-row pragma answers, or -1.
+long long PragmaNumber(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    long long value = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
 // What a statement may do: everything the page may do, only the step bounds (the program's own
 // check of the store), or also the page's schema changes, which are checked once made.
 enum class Allowed { Page, PageSchema, Own };
@@ -288,6 +299,13 @@ enum class Allowed { Page, PageSchema, Own };
 class PageBounds {
 public:
     PageBounds(sqlite3* db, Allowed allowed, bool vacuum) : db_(db), allowed_(allowed), vacuum_(vacuum) {
+        // The store's cap holds only while a page's statement runs: the program's own tables always
+        // have room, whatever the pages wrote.
+        own_cap_ = PragmaNumber(db_, "PRAGMA max_page_count");
+        const long long page = PragmaNumber(db_, "PRAGMA page_size");
+        capped_ = own_cap_ > 0 && page > 0 &&
+                  PragmaNumber(db_, "PRAGMA max_page_count = " +
+                                        std::to_string(kStoreMaxBytes / std::max(512LL, page))) > 0;
         deadline_ = std::chrono::steady_clock::now() + g_page_sql_time_limit;
         if (allowed_ != Allowed::Own) sqlite3_set_authorizer(db_, &PageBounds::Authorize, this);
         sqlite3_progress_handler(db_, kStepsPerLook, &PageBounds::Progress, this);
@@ -300,9 +318,13 @@ public:
         for (std::size_t i = 0; i < saved_.size(); ++i) sqlite3_limit(db_, kLimits[i].first, saved_[i]);
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
         sqlite3_set_authorizer(db_, nullptr, nullptr);
+        if (capped_) PragmaNumber(db_, "PRAGMA max_page_count = " + std::to_string(own_cap_));
     }
     PageBounds(const PageBounds&) = delete;
     PageBounds& operator=(const PageBounds&) = delete;
+
+    // Whether the store's cap is on; a page's statement runs only under it.
+    bool capped() const { return capped_; }
 
     // What the authorizer refused first, for the log; empty when nothing was.
     const std::string& refusal() const { return refusal_; }
@@ -390,6 +412,8 @@ private:
     const bool vacuum_;
     std::chrono::steady_clock::time_point deadline_;
     std::vector<int> saved_;
+    long long own_cap_ = 0;
+    bool capped_ = false;
     std::string refusal_;
     int calls_ = 0;
     int slow_calls_ = 0;
@@ -512,11 +536,6 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     for (const auto& [name, sides] : {std::pair{"ltrim", 1}, {"rtrim", 2}, {"trim", 3}})
         sqlite3_create_function(handle, name, 2, flags, reinterpret_cast<void*>(static_cast<intptr_t>(sides)),
                                 BoundedTrim, nullptr, nullptr);
-    QSqlQuery query(db);
-    if (query.exec("PRAGMA page_size") && query.next()) {
-        const long long page = std::max(512LL, query.value(0).toLongLong());
-        query.exec(QString("PRAGMA max_page_count = %1").arg(kStoreMaxBytes / page));
-    }
     return true;
 }
 
@@ -563,12 +582,13 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
         const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM");
         QSqlQuery query(db);
         query.setForwardOnly(true);  // rows are read once; no copy of them is kept
-        ok = query.exec(sql);
+        ok = bounds.capped() && query.exec(sql);
         std::string error;
         if (!ok) {
             answer.error = query.lastError();
-            error = bounds.refusal().starts_with(kTransactionRefusal) ? kTransactionAnswer
-                                                                      : Utf8Text(answer.error.text());
+            error = !bounds.capped() ? "the store's size cap could not be set"
+                    : bounds.refusal().starts_with(kTransactionRefusal) ? kTransactionAnswer
+                                                                        : Utf8Text(answer.error.text());
             Log(zoru::error, "{}: {}失败", name, LogExcerpt(Utf8Text(sql)));
             Log(zoru::error, "{}: {}", name, LogExcerpt(error));
             if (!bounds.refusal().empty()) LogRefusal(bounds.refusal());

@@ -16,7 +16,8 @@ namespace zoru {
 
 // The tables the launcher keeps in the store. A page may change their rows, never their shape.
 inline constexpr const char* kStoreTables[] = {"GAMELIST", "NOTICE", "PLAYHISTORY"};
-// The most the store file may grow to; a write past it fails as "database or disk is full".
+// The most a page's statement may grow the store file to; its write past it fails as "database or
+// disk is full". The program's own statements are not held by it.
 inline constexpr long long kStoreMaxBytes = 64LL << 20;
 // How long one statement of a page may run, from prepare to its last row read.
 extern std::chrono::milliseconds g_page_sql_time_limit;
@@ -34,8 +35,8 @@ void CreateStoreFile(const std::string& path);
 
 // Sets the connection's lasting bounds once it is open: no other database file, no trigger or
 // view from the file runs, no schema function is trusted, no virtual table module but the JSON
-// ones, no tokenizer pointers, the file stays within kStoreMaxBytes, SQLite's own checks on
-// writes (defensive mode), a short busy timeout and SQLite's heap limit. False, logged, when the
+// ones, no tokenizer pointers, SQLite's own checks on writes (defensive mode), a short busy
+// timeout and SQLite's heap limit. False, logged, when the
 // driver's SQLite is not the one this program calls: the bounds then cannot be set and the pages
 // get no SQL.
 bool SetUpStoreConnection(QSqlDatabase& db);

@@ -48,6 +48,7 @@ private slots:
     void storeFromBefore();
     void plantedTableFromBefore();
     void refillWaitsForALockedStore();
+    void ownTablesHaveRoomBeyondThePagesCap();
     void storeIsOwnerOnly();
     void otherSqliteRefusesPageSql();
     void damagedStoreSetAside_data();
@@ -334,6 +335,36 @@ void TestPageSql::refillWaitsForALockedStore() {
                    std::vector<std::vector<std::string>>{{"9"}};
         },
         60000));
+}
+
+// A page that filled its own table up to the store's cap leaves the launcher's own refill room;
+// the page's next write still meets the cap.
+void TestPageSql::ownTablesHaveRoomBeyondThePagesCap() {
+    const auto page = [this](const QString& sql) {
+        return QJsonDocument::fromJson(page_sql::DbExec(Db(), sql).toUtf8()).object();
+    };
+    const QString rows =
+        "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT zeroblob(60000) FROM c LIMIT %1";
+    QCOMPARE(page("CREATE TABLE big (z)").value("result"), QJsonValue("true"));
+    QJsonObject full;
+    for (const int chunk : {100, 10, 1}) {
+        for (int i = 0; i < 200; ++i) {
+            full = page(rows.arg(chunk));
+            if (full.value("result") != "true") break;
+        }
+        QVERIFY2(full.value("description").toString().contains("full"),
+                 qPrintable(full.value("description").toString()));
+    }
+    std::string games = "[";
+    for (int i = 0; i < 100; ++i)
+        games += (i ? "," : "") + QString(R"({"gameId":"%1","gameName":"g","description":"%2"})")
+                                      .arg(i)
+                                      .arg(QString(10000, 'd'))
+                                      .toStdString();
+    QCOMPARE(offline::Refill(offline::List::Games, games + "]", Db()), 100);
+    QVERIFY(page(rows.arg(1)).value("description").toString().contains("full"));
+    QCOMPARE(page("DROP TABLE big").value("result"), QJsonValue("true"));
 }
 
 void TestPageSql::storeIsOwnerOnly() {
