@@ -531,6 +531,10 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     std::copy(std::begin(kKeptModules), std::end(kKeptModules), kept);
     sqlite3_drop_modules(handle, kept);
     sqlite3_busy_timeout(handle, kStoreBusyTimeoutMs);
+    // Write-ahead log, which both programs set alike: one program's reads never wait for the other's
+    // writes, nor make them wait. What the log keeps on disk after a checkpoint stays small.
+    sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, "PRAGMA journal_size_limit = 4194304", nullptr, nullptr, nullptr);
     sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     for (const auto& [name, sides] : {std::pair{"ltrim", 1}, {"rtrim", 2}, {"trim", 3}})

@@ -36,7 +36,7 @@ void CreateStoreFile(const std::string& path);
 // Sets the connection's lasting bounds once it is open: no other database file, no trigger or
 // view from the file runs, no schema function is trusted, no virtual table module but the JSON
 // ones, no tokenizer pointers, SQLite's own checks on writes (defensive mode), a short busy
-// timeout and SQLite's heap limit. False, logged, when the
+// timeout, SQLite's heap limit and the write-ahead log. False, logged, when the
 // driver's SQLite is not the one this program calls: the bounds then cannot be set and the pages
 // get no SQL.
 bool SetUpStoreConnection(QSqlDatabase& db);

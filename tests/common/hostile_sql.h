@@ -17,8 +17,10 @@
 #include <QTest>
 
 #include <sys/resource.h>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "config.h"
 #include "storeguard.h"
@@ -539,6 +541,56 @@ inline void CheckSchemaWhileOtherReads(const PageSqlRoad& road) {
     QVERIFY2((answer.value("result") == "true") == stands,
              qPrintable(answer.value("description").toString() + (stands ? ", stands" : ", lost")));
     QVERIFY(read_on);
+    // A read does not keep a page's change from being committed.
+    QCOMPARE(answer.value("result"), "true");
+}
+
+// The other program reads the store over and over, on a thread of its own with the programs' busy
+// timeout, while a page writes back to back (tens of MB each, as far as the cap lets it): none of
+// its reads fails.
+inline void CheckOtherReadsWhilePageWrites(const PageSqlRoad& road) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> failed{0};
+    QString first_error;
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other_reads");
+            db.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+            db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(zoru::kStoreBusyTimeoutMs));
+            if (db.open()) {
+                while (!stop) {
+                    QSqlQuery query(db);
+                    if (query.exec("SELECT count(*) FROM GAMELIST") && query.next()) {
+                        ++reads;
+                    } else if (failed++ == 0) {
+                        first_error = query.lastError().text();
+                    }
+                }
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase("other_reads");
+    });
+    const QString rows =
+        "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT zeroblob(60000) FROM c LIMIT 500";
+    road("CREATE TABLE big (z)");
+    QStringList answers;
+    for (int i = 0; i < 4; ++i) {
+        answers << PageAnswer(road, rows).value("result").toString();
+        answers << PageAnswer(road, "DELETE FROM big").value("result").toString();
+    }
+    road("DROP TABLE big");
+    stop = true;
+    other.join();
+    qInfo() << "the other program's reads:" << reads.load() << "done," << failed.load() << "failed";
+    QVERIFY2(
+        failed == 0,
+        qPrintable(
+            QString("%1 of %2 reads failed: %3").arg(failed.load()).arg(failed + reads).arg(first_error)));
+    QVERIFY(reads > 0);
+    QCOMPARE(answers, QStringList(8, "true"));
 }
 
 // The row's statements through `road`, then everything that must hold afterwards; `after` adds

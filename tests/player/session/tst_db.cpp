@@ -24,6 +24,7 @@ private slots:
     void keptToItsStore();
     void schemaWhileOtherReads_data();
     void schemaWhileOtherReads();
+    void otherReadsWhilePageWrites();
     void storeCapIsNoFullDisk();
     void secondInstanceIsTheFirst();
 };
@@ -159,6 +160,10 @@ void TestDb::schemaWhileOtherReads_data() {
 
 void TestDb::schemaWhileOtherReads() {
     nubilo::test::CheckSchemaWhileOtherReads([](const QString& sql) { return g_db->execute(sql); });
+}
+
+void TestDb::otherReadsWhilePageWrites() {
+    nubilo::test::CheckOtherReadsWhilePageWrites([](const QString& sql) { return g_db->execute(sql); });
 }
 
 // A page that fills the store meets its cap; the user is not told the disk is full.
