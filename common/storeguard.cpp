@@ -535,6 +535,9 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     // writes, nor make them wait. What the log keeps on disk after a checkpoint stays small.
     sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA journal_size_limit = 4194304", nullptr, nullptr, nullptr);
+    // Sorts, temporary tables and statement journals stay in memory, under the heap limit: a page's
+    // statement that would spill gigabytes to temporary files ends as "out of memory" instead.
+    sqlite3_exec(handle, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     for (const auto& [name, sides] : {std::pair{"ltrim", 1}, {"rtrim", 2}, {"trim", 3}})

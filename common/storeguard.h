@@ -24,9 +24,10 @@ extern std::chrono::milliseconds g_page_sql_time_limit;
 // How long a statement waits for the other program's lock before it fails as "database is
 // locked": short, since both programs run their statements on the GUI thread.
 inline constexpr int kStoreBusyTimeoutMs = 200;
-// SQLite's memory in the whole process: far above the programs' own use (a page cache of a few
-// MB per connection, one statement at a time), far below what the machine can give.
-inline constexpr long long kSqliteHeapLimit = 256LL << 20;
+// SQLite's memory in the whole process, its temporary storage included: far above the programs'
+// own use (a page cache of a few MB per connection, one statement at a time), far below what the
+// machine can give.
+inline constexpr long long kSqliteHeapLimit = 192LL << 20;
 // The SQLite this program is linked with, as its source id; tests put another in its place.
 extern const char* (*g_linked_sqlite_source_id)();
 
@@ -36,7 +37,8 @@ void CreateStoreFile(const std::string& path);
 // Sets the connection's lasting bounds once it is open: no other database file, no trigger or
 // view from the file runs, no schema function is trusted, no virtual table module but the JSON
 // ones, no tokenizer pointers, SQLite's own checks on writes (defensive mode), a short busy
-// timeout, SQLite's heap limit and the write-ahead log. False, logged, when the
+// timeout, SQLite's heap limit, which also holds its temporary storage (kept in memory), and the
+// write-ahead log. False, logged, when the
 // driver's SQLite is not the one this program calls: the bounds then cannot be set and the pages
 // get no SQL.
 bool SetUpStoreConnection(QSqlDatabase& db);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <sys/resource.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -86,6 +88,10 @@ inline void HostileSqlRows() {
     QTest::newRow("endless sort") << QStringList{endless + "SELECT x FROM c ORDER BY random() LIMIT 1"}
                                   << "interrupted"
                                   << "";
+    QTest::newRow("sort of a generated series")
+        << QStringList{endless + "SELECT x, printf('%.*c', 1000, 'a') FROM c ORDER BY random()"}
+        << "interrupted|out of memory"
+        << "";
     QTest::newRow("endless distinct") << QStringList{"WITH RECURSIVE c(x) AS (SELECT 1 UNION SELECT x + 1 FROM c) "
                                                      "SELECT count(*) FROM c"}
                                       << "interrupted" << "";
@@ -431,6 +437,16 @@ inline QStringList FilesUnder(const QStringList& folders) {
     return files;
 }
 
+// The bytes the process has handed to write() so far, temporary files included; 0 where the system
+// does not say.
+inline long long WrittenBytes() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
 inline long long PeakMemoryBytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -610,6 +626,7 @@ inline void CheckHostileSql(const PageSqlRoad& road, const std::function<void()>
     QVERIFY(sound);
     const QStringList files = FilesUnder(folders);
     const long long peak = PeakMemoryBytes();
+    const long long written = WrittenBytes();
 
     QJsonObject answer;
     for (const QString& statement : sql) {
@@ -625,8 +642,14 @@ inline void CheckHostileSql(const PageSqlRoad& road, const std::function<void()>
     }
     const QString description = answer.value("description").toString();
     QCOMPARE(answer.value("result").toString(), QString(reason.isEmpty() ? "true" : "false"));
-    QVERIFY2(description.contains(reason.isEmpty() ? "ok" : reason, Qt::CaseInsensitive),
+    const QStringList reasons = reason.isEmpty() ? QStringList{"ok"} : reason.split('|');
+    QVERIFY2(std::any_of(reasons.begin(), reasons.end(),
+                         [&](const QString& one) { return description.contains(one, Qt::CaseInsensitive); }),
              qPrintable(description.left(200)));
+    // Disk: the store's file and its log within the store's cap, written at most twice over, and no
+    // temporary file of any size.
+    QVERIFY2(WrittenBytes() - written < 4 * zoru::kStoreMaxBytes,
+             qPrintable(QString::number(WrittenBytes() - written)));
     // Memory: what one row may add to the process's peak, and the peak of the whole run.
     QVERIFY2(PeakMemoryBytes() - peak < (256LL << 20), qPrintable(QString::number(PeakMemoryBytes() - peak)));
     QVERIFY2(PeakMemoryBytes() < (1LL << 30), qPrintable(QString::number(PeakMemoryBytes())));
