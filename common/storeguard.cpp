@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace zoru {
@@ -54,6 +56,11 @@ constexpr int kMostProgramSteps = 25000;
 constexpr int kDeepestExpression = 100;
 constexpr int kMostCompoundTerms = 50;
 constexpr int kMostArguments = 64;
+// What the pages may keep in the schema: every table and index SQLite loads and compiles in each
+// program at every start, and the start-up check reads. A store page keeps a handful of tables.
+constexpr long long kMostPageSchemaEntries = 100;
+constexpr int kLongestPageCreate = 16 << 10;
+constexpr long long kMostPageSchemaText = 1 << 20;
 
 // SQLite's functions a page may call. Left out: those that reach outside the statement
 // (load_extension, fts3_tokenizer, sqlite_log, the compile options), the full-text and R-tree
@@ -328,6 +335,8 @@ public:
 
     // What the authorizer refused first, for the log; empty when nothing was.
     const std::string& refusal() const { return refusal_; }
+    // The tables and indexes the statement makes or changes.
+    const std::set<QString>& named() const { return named_; }
 
 private:
     static constexpr std::pair<int, int> kLimits[] = {
@@ -377,14 +386,20 @@ private:
                 return vacuum_ && one && !*one ? nullptr : "ATTACH";
             case SQLITE_CREATE_TABLE:
                 if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
-                return may_make && store && !IsStoreTable(one) ? nullptr : "CREATE TABLE";
+                if (!may_make || !store || IsStoreTable(one)) return "CREATE TABLE";
+                named_.insert(QString::fromUtf8(one));
+                return nullptr;
             case SQLITE_DROP_TABLE:
                 return store && !IsStoreTable(one) ? nullptr : "DROP TABLE";
             case SQLITE_ALTER_TABLE:  // names its database first
-                return may_make && SameName(one, "main") && !IsStoreTable(two) ? nullptr : "ALTER TABLE";
+                if (!may_make || !SameName(one, "main") || IsStoreTable(two)) return "ALTER TABLE";
+                named_.insert(QString::fromUtf8(two));
+                return nullptr;
             case SQLITE_CREATE_INDEX:
                 if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
-                return may_make && store && !IsStoreTable(two) ? nullptr : "CREATE INDEX";
+                if (!may_make || !store || IsStoreTable(two)) return "CREATE INDEX";
+                named_.insert(QString::fromUtf8(one));
+                return nullptr;
             case SQLITE_REINDEX:  // SQLite fills an index it has just made this way
                 return may_make ? nullptr : "REINDEX";
             case SQLITE_DROP_INDEX:
@@ -415,6 +430,7 @@ private:
     long long own_cap_ = 0;
     bool capped_ = false;
     std::string refusal_;
+    std::set<QString> named_;
     int calls_ = 0;
     int slow_calls_ = 0;
 };
@@ -432,21 +448,6 @@ std::string Refused(QSqlDatabase& db, const std::string& description, const char
     QSqlQuery none(db);
     std::string ignored;
     return SqlResultJson(none, &description, -1, ignored);
-}
-
-using SchemaMap = std::map<std::pair<QString, QString>, QString>;
-
-// The main schema as SQLite keeps it: type and name to CREATE text; nothing when it cannot be read
-// whole (a schema check that reads nothing would pass anything).
-std::optional<SchemaMap> SchemaEntries(QSqlDatabase& db) {
-    SchemaMap entries;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec("SELECT type, name, sql FROM main.sqlite_master")) return std::nullopt;
-    while (query.next())
-        entries[{query.value(0).toString(), query.value(1).toString()}] = query.value(2).toString();
-    if (query.lastError().isValid()) return std::nullopt;
-    return entries;
 }
 
 // Why a table or index a page has just made would run code of its own in later statements; empty
@@ -481,15 +482,34 @@ std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& n
     return {};
 }
 
-// What the page's statement made in the schema that does not fit; empty when all does.
-std::string MisfitInSchema(QSqlDatabase& db, const SchemaMap& before) {
-    const std::optional<SchemaMap> after = SchemaEntries(db);
-    if (!after) return "the schema: unreadable";
-    for (const auto& [key, sql] : *after) {
-        const auto old = before.find(key);
-        if (old != before.end() && old->second == sql) continue;
-        const std::string why = CodeInSchema(db, key.first, key.second, sql);
-        if (!why.empty()) return Utf8Text(key.second) + ": " + why;
+// What the page's statement made in the schema that does not fit, among the tables and indexes it
+// names; empty when all does. A check that cannot read is a misfit.
+std::string MisfitInSchema(QSqlDatabase& db, const std::set<QString>& named) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // The size of what the pages have made, the program's own tables left out.
+    if (!query.exec(QString("SELECT count(*), ifnull(sum(length(sql)), 0) FROM main.sqlite_master "
+                            "WHERE sql IS NOT NULL AND name NOT IN ('%1')")
+                        .arg(QStringList(std::begin(kStoreTables), std::end(kStoreTables)).join("', '"))) ||
+        !query.next())
+        return "the schema: unreadable";
+    if (query.value(0).toLongLong() > kMostPageSchemaEntries)
+        return "more than " + std::to_string(kMostPageSchemaEntries) + " tables and indexes";
+    if (query.value(1).toLongLong() > kMostPageSchemaText)
+        return "more than " + std::to_string(kMostPageSchemaText) + " bytes of schema text in all";
+    for (const QString& name : named) {
+        query.prepare("SELECT type, sql FROM main.sqlite_master WHERE name = ? AND sql IS NOT NULL");
+        query.addBindValue(name);
+        if (!query.exec()) return Utf8Text(name) + ": unreadable";
+        if (!query.next()) continue;  // renamed, or made under another name
+        const QString type = query.value(0).toString();
+        const QString sql = query.value(1).toString();
+        query.finish();
+        if (sql.size() > kLongestPageCreate)
+            return Utf8Text(name) + ": CREATE text longer than " + std::to_string(kLongestPageCreate) +
+                   " characters";
+        const std::string why = CodeInSchema(db, type, name, sql);
+        if (!why.empty()) return Utf8Text(name) + ": " + why;
     }
     return {};
 }
@@ -575,16 +595,15 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     // not fit: SQLite compiles a column's DEFAULT, CHECK or generation into later statements
     // without asking the authorizer.
     const bool schema = first == "CREATE" || first == "ALTER";
-    std::optional<SchemaMap> schema_before;
     if (schema) {
         QSqlQuery savepoint(db);
-        schema_before = SchemaEntries(db);
-        if (!schema_before || !savepoint.exec("SAVEPOINT zoru_page_schema"))
+        if (!savepoint.exec("SAVEPOINT zoru_page_schema"))
             return {Refused(db, "the store's schema cannot be read now; nothing was changed", name),
                     savepoint.lastError()};
     }
     PageSqlAnswer answer;
     bool ok = false;
+    std::set<QString> named;
     {
         const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM");
         QSqlQuery query(db);
@@ -605,15 +624,20 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
         std::string write_error;
         answer.text = SqlResultJson(query, ok ? nullptr : &error, affected, write_error, &kResultLimits);
         if (!write_error.empty()) Log(zoru::error, "{}: {}", name, LogExcerpt(write_error));
+        named = bounds.named();
     }
     if (schema) {
         QSqlQuery query(db);
-        const std::string misfit = ok ? MisfitInSchema(db, *schema_before) : std::string();
+        const std::string misfit = ok ? MisfitInSchema(db, named) : std::string();
         if (!misfit.empty()) {
             query.exec("ROLLBACK TO zoru_page_schema");
             LogRefusal("code in the schema: " + misfit);
             answer = {
-                Refused(db, "not authorized: a page's table holds plain columns only (" + misfit + ")", name),
+                Refused(
+                    db,
+                    "not authorized: a page's tables hold plain columns only, within the store's bounds (" +
+                        misfit + ")",
+                    name),
                 {}};
         }
         // The release commits: only a change that is in the store is answered as done.

@@ -508,6 +508,42 @@ inline void LauncherStartCheck() {
     QSqlDatabase::removeDatabase("next_start");
 }
 
+// What a page may keep in the schema: a number of tables and indexes, the length of one CREATE
+// text (its clauses included) and the schema text in all, each far above a store page's handful.
+inline void SchemaSizeRows() {
+    QTest::addColumn<int>("clauses");  // of each table: foreign keys with their actions
+    QTest::addColumn<int>("tables");   // tried one after the other
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("within the bounds") << 20 << 10 << "";
+    QTest::newRow("many tables") << 1 << 150 << "tables and indexes";
+    QTest::newRow("one long table") << 400 << 1 << "CREATE text longer";
+    QTest::newRow("schema text in all") << 250 << 100 << "schema text";
+}
+
+inline void CheckSchemaSize(const PageSqlRoad& road) {
+    QFETCH(int, clauses);
+    QFETCH(int, tables);
+    QFETCH(QString, reason);
+    QString body = "(a TEXT";
+    for (int i = 0; i < clauses; ++i)
+        body += ", FOREIGN KEY (a) REFERENCES GAMELIST (gameId) ON DELETE CASCADE";
+    body += ")";
+    int made = 0;
+    QJsonObject answer;
+    for (; made < tables; ++made) {
+        answer = PageAnswer(road, QString("CREATE TABLE s%1 ").arg(made) + body);
+        if (answer.value("result") != "true") break;
+    }
+    for (int i = 0; i < made; ++i) road(QString("DROP TABLE s%1").arg(i));
+    if (reason.isEmpty()) {
+        QCOMPARE(made, tables);
+    } else {
+        QVERIFY2(made < tables, qPrintable(QString::number(made)));
+        QVERIFY2(answer.value("description").toString().contains(reason),
+                 qPrintable(answer.value("description").toString()));
+    }
+}
+
 // A page's schema statements while the other program is in the middle of a read: the answer is
 // true to what the store holds afterwards, and the other program's read goes on.
 inline void SchemaWhileOtherReadsRows() {

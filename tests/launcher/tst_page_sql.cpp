@@ -46,6 +46,8 @@ private slots:
     void schemaWhileOtherReads_data();
     void schemaWhileOtherReads();
     void otherReadsWhilePageWrites();
+    void schemaSize_data();
+    void schemaSize();
     void storeFromBefore();
     void plantedTableFromBefore();
     void refillWaitsForALockedStore();
@@ -217,6 +219,14 @@ void TestPageSql::schemaWhileOtherReads() {
 void TestPageSql::otherReadsWhilePageWrites() {
     nubilo::test::CheckOtherReadsWhilePageWrites(
         [this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+void TestPageSql::schemaSize_data() {
+    nubilo::test::SchemaSizeRows();
+}
+
+void TestPageSql::schemaSize() {
+    nubilo::test::CheckSchemaSize([this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
 }
 
 // Code a page planted before pages were kept from it does not run in the launcher's own statements

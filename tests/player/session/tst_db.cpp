@@ -25,6 +25,8 @@ private slots:
     void schemaWhileOtherReads_data();
     void schemaWhileOtherReads();
     void otherReadsWhilePageWrites();
+    void schemaSize_data();
+    void schemaSize();
     void storeCapIsNoFullDisk();
     void secondInstanceIsTheFirst();
 };
@@ -164,6 +166,14 @@ void TestDb::schemaWhileOtherReads() {
 
 void TestDb::otherReadsWhilePageWrites() {
     nubilo::test::CheckOtherReadsWhilePageWrites([](const QString& sql) { return g_db->execute(sql); });
+}
+
+void TestDb::schemaSize_data() {
+    nubilo::test::SchemaSizeRows();
+}
+
+void TestDb::schemaSize() {
+    nubilo::test::CheckSchemaSize([](const QString& sql) { return g_db->execute(sql); });
 }
 
 // A page that fills the store meets its cap; the user is not told the disk is full.
