@@ -305,7 +305,10 @@ enum class Allowed { Page, PageSchema, Own };
 // own statements on the connection run without them, but for the store check at start.
 class PageBounds {
 public:
-    PageBounds(sqlite3* db, Allowed allowed, bool vacuum) : db_(db), allowed_(allowed), vacuum_(vacuum) {
+    // `existing`: the store's tables that are there, which a page's CREATE TABLE may name: with IF
+    // NOT EXISTS it is the no-op it reads as, without it SQLite's own "already exists".
+    PageBounds(sqlite3* db, Allowed allowed, bool vacuum, std::set<std::string> existing = {})
+        : db_(db), allowed_(allowed), vacuum_(vacuum), existing_(std::move(existing)) {
         // The store's cap holds only while a page's statement runs: the program's own tables always
         // have room, whatever the pages wrote.
         own_cap_ = PragmaNumber(db_, "PRAGMA max_page_count");
@@ -386,6 +389,7 @@ private:
                 return vacuum_ && one && !*one ? nullptr : "ATTACH";
             case SQLITE_CREATE_TABLE:
                 if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
+                if (may_make && store && IsStoreTable(one) && Exists(one)) return nullptr;
                 if (!may_make || !store || IsStoreTable(one)) return "CREATE TABLE";
                 named_.insert(QString::fromUtf8(one));
                 return nullptr;
@@ -417,6 +421,12 @@ private:
         }
     }
 
+    bool Exists(const char* table) const {
+        for (const std::string& name : existing_)
+            if (SameName(table, name.c_str())) return true;
+        return false;
+    }
+
     // Non-zero stops the statement, which then fails as "interrupted".
     static int Progress(void* self) {
         return std::chrono::steady_clock::now() > static_cast<PageBounds*>(self)->deadline_ ? 1 : 0;
@@ -425,6 +435,7 @@ private:
     sqlite3* const db_;
     const Allowed allowed_;
     const bool vacuum_;
+    const std::set<std::string> existing_;
     std::chrono::steady_clock::time_point deadline_;
     std::vector<int> saved_;
     long long own_cap_ = 0;
@@ -480,6 +491,18 @@ std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& n
         return type.toStdString();  // views and triggers are refused before; nothing else belongs here
     }
     return {};
+}
+
+// The store's tables that are in the file now.
+std::set<std::string> ExistingStoreTables(QSqlDatabase& db) {
+    std::set<std::string> names;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (query.exec("SELECT name FROM main.sqlite_master WHERE type = 'table'"))
+        while (query.next())
+            if (IsStoreTable(query.value(0).toString().toUtf8().constData()))
+                names.insert(Utf8Text(query.value(0).toString()));
+    return names;
 }
 
 // What the page's statement made in the schema that does not fit, among the tables and indexes it
@@ -605,7 +628,8 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     bool ok = false;
     std::set<QString> named;
     {
-        const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM");
+        const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM",
+                                schema ? ExistingStoreTables(db) : std::set<std::string>());
         QSqlQuery query(db);
         query.setForwardOnly(true);  // rows are read once; no copy of them is kept
         ok = bounds.capped() && query.exec(sql);

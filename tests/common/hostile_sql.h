@@ -179,6 +179,13 @@ inline void HostileSqlRows() {
     QTest::newRow("temporary view") << QStringList{"CREATE TEMP VIEW v AS SELECT 1"} << denied << "";
     QTest::newRow("table hiding the store's")
         << QStringList{"CREATE TEMP TABLE GAMELIST (x)"} << denied << "";
+    QTest::newRow("store's table made if not there")
+        << QStringList{"CREATE TABLE IF NOT EXISTS NOTICE (loopTime INTEGER, tipPosition INTEGER)",
+                       "create table if not exists main.\"gamelist\" (x CHECK (length(x) < 9))"}
+        << ""
+        << "";
+    QTest::newRow("store's table made again") << QStringList{"CREATE TABLE NOTICE (x)"} << "already exists"
+                                              << "";
     QTest::newRow("drop the store's table") << QStringList{"DROP TABLE NOTICE"} << denied << "";
     QTest::newRow("rename the store's table")
         << QStringList{"ALTER TABLE main.NOTICE RENAME TO n2"} << denied << "";
