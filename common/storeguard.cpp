@@ -338,6 +338,8 @@ public:
 
     // What the authorizer refused first, for the log; empty when nothing was.
     const std::string& refusal() const { return refusal_; }
+    // Whether the statement calls one of the slow functions.
+    bool slow_called() const { return slow_calls_ > 0; }
     // The tables and indexes the statement makes or changes.
     const std::set<QString>& named() const { return named_; }
 
@@ -461,19 +463,35 @@ std::string Refused(QSqlDatabase& db, const std::string& description, const char
     return SqlResultJson(none, &description, -1, ignored);
 }
 
-// Why a table or index a page has just made would run code of its own in later statements; empty
-// when it holds plain columns only.
-std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& name, const QString& sql) {
+// Whether a column's DEFAULT expression calls only what a page may call, none of the slow functions:
+// SQLite compiles it into later statements without asking the authorizer, where each step is
+// bounded by the statement's time limit but one slow call is not. It is compiled here, never run.
+bool PlainDefault(sqlite3* handle, const QString& expression) {
+    const PageBounds bounds(handle, Allowed::Page, false);
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray text = "SELECT (" + expression.toUtf8() + ")";
+    const bool compiled = sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()),
+                                             &statement, nullptr) == SQLITE_OK;
+    sqlite3_finalize(statement);
+    return compiled && bounds.refusal().empty() && !bounds.slow_called();
+}
+
+// Why a table or index a page has just made would run code of its own in later statements that
+// no bound holds; empty when it does not. `checks_seen`: the table's CHECK constraints were
+// compiled under the page's authorizer, which saw no slow call in them.
+std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& name, const QString& sql,
+                         bool checks_seen) {
     QSqlQuery query(db);
     if (type == "table") {
-        if (HasCheckWord(sql.toUtf8())) return "CHECK constraint";
+        if (!checks_seen && HasCheckWord(sql.toUtf8())) return "CHECK constraint";
         query.prepare("SELECT name, dflt_value, hidden FROM pragma_table_xinfo(?)");
         query.addBindValue(name);
         if (!query.exec()) return "unreadable table";
         while (query.next()) {
             const int hidden = query.value(2).toInt();
             if (hidden == 2 || hidden == 3) return "generated column " + Utf8Text(query.value(0).toString());
-            if (!query.value(1).isNull() && !IsLiteralDefault(query.value(1).toString()))
+            const QString value = query.value(1).toString();
+            if (!query.value(1).isNull() && !IsLiteralDefault(value) && !PlainDefault(StoreHandle(db), value))
                 return "DEFAULT expression of " + Utf8Text(query.value(0).toString());
         }
     } else if (type == "index") {
@@ -507,7 +525,7 @@ std::set<std::string> ExistingStoreTables(QSqlDatabase& db) {
 
 // What the page's statement made in the schema that does not fit, among the tables and indexes it
 // names; empty when all does. A check that cannot read is a misfit.
-std::string MisfitInSchema(QSqlDatabase& db, const std::set<QString>& named) {
+std::string MisfitInSchema(QSqlDatabase& db, const std::set<QString>& named, bool checks_seen) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
     // The size of what the pages have made, the program's own tables left out.
@@ -531,7 +549,7 @@ std::string MisfitInSchema(QSqlDatabase& db, const std::set<QString>& named) {
         if (sql.size() > kLongestPageCreate)
             return Utf8Text(name) + ": CREATE text longer than " + std::to_string(kLongestPageCreate) +
                    " characters";
-        const std::string why = CodeInSchema(db, type, name, sql);
+        const std::string why = CodeInSchema(db, type, name, sql, checks_seen);
         if (!why.empty()) return Utf8Text(name) + ": " + why;
     }
     return {};
@@ -627,6 +645,7 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     PageSqlAnswer answer;
     bool ok = false;
     std::set<QString> named;
+    bool checks_seen = false;
     {
         const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM",
                                 schema ? ExistingStoreTables(db) : std::set<std::string>());
@@ -649,10 +668,12 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
         answer.text = SqlResultJson(query, ok ? nullptr : &error, affected, write_error, &kResultLimits);
         if (!write_error.empty()) Log(zoru::error, "{}: {}", name, LogExcerpt(write_error));
         named = bounds.named();
+        // A CREATE TABLE's CHECK constraints are compiled under the authorizer; an ALTER TABLE's are not.
+        checks_seen = first == "CREATE" ? !bounds.slow_called() : !HasCheckWord(sql.toUtf8());
     }
     if (schema) {
         QSqlQuery query(db);
-        const std::string misfit = ok ? MisfitInSchema(db, named) : std::string();
+        const std::string misfit = ok ? MisfitInSchema(db, named, checks_seen) : std::string();
         if (!misfit.empty()) {
             query.exec("ROLLBACK TO zoru_page_schema");
             LogRefusal("code in the schema: " + misfit);

@@ -288,10 +288,33 @@ inline void HostileSqlRows() {
     QTest::newRow("generated column added")
         << QStringList{"CREATE TABLE mine (a)", "ALTER TABLE mine ADD COLUMN b AS (a + a)"} << denied
         << "DROP TABLE IF EXISTS mine";
-    QTest::newRow("check") << QStringList{"CREATE TABLE mine (a CHECK (length(a) < 9))"} << denied
-                           << "DROP TABLE IF EXISTS mine";
-    QTest::newRow("named check") << QStringList{"CREATE TABLE mine (a, CONSTRAINT c /* x */ check(a > 0))"}
-                                 << denied << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("check with a slow call") << QStringList{"CREATE TABLE mine (a CHECK (instr(a, 'x') < 9))"}
+                                            << denied << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("named check with a slow call")
+        << QStringList{"CREATE TABLE mine (a, CONSTRAINT c /* x */ check(a LIKE '%x%'))"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("check with a function a page may not call")
+        << QStringList{"CREATE TABLE mine (a CHECK (json_patch(a, '{}') <> ''))"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("check added by a change")
+        << QStringList{"CREATE TABLE mine (a)", "ALTER TABLE mine ADD COLUMN b CHECK (b > 0)"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("default with a slow call")
+        << QStringList{"CREATE TABLE mine (a, b DEFAULT (replace('ab', 'a', 'c')))"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("default with a function a page may not call")
+        << QStringList{"CREATE TABLE mine (a, b DEFAULT (sqlite_compileoption_get(0)))"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("ordinary check and default")
+        << QStringList{"CREATE TABLE mine (id INTEGER PRIMARY KEY, qty INT CHECK (qty > 0), "
+                       "at TEXT DEFAULT (datetime('now')), CHECK (length(at) < 40))",
+                       "ALTER TABLE mine ADD COLUMN note TEXT DEFAULT (lower('A'))",
+                       "INSERT INTO mine (qty) VALUES (2)", "SELECT at, note FROM mine WHERE at <> ''"}
+        << "" << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("ordinary check holds")
+        << QStringList{"CREATE TABLE mine (qty INT CHECK (qty > 0))", "INSERT INTO mine VALUES (0)"}
+        << "CHECK constraint failed"
+        << "DROP TABLE IF EXISTS mine";
     QTest::newRow("index on an expression")
         << QStringList{"CREATE TABLE mine (a)", "CREATE INDEX mine_a ON mine (instr(a, 'x'))"} << denied
         << "DROP TABLE IF EXISTS mine";
