@@ -3,9 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -103,6 +106,86 @@ void BM_SlowestAllowed(benchmark::State& state) {
     state.SetLabel(sql.right(50).toStdString());
 }
 BENCHMARK(BM_SlowestAllowed)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+// The launcher's start on a store holding as much page schema as pages may now make (tables of
+// foreign-key clauses, made until the guard refuses one): opening, setting up, the start-up check
+// and the first statement, which loads the schema. Counters: the pages' tables, their schema text
+// and SQLite's memory once the schema is loaded.
+void BM_StartWithPagesSchema(benchmark::State& state) {
+    const QString path = QString::fromStdString(zoru::GetDbPath()) + ".schema";
+    int tables = 0;
+    long long text = 0;
+    {
+        QSqlDatabase maker = QSqlDatabase::addDatabase("QSQLITE", "maker");
+        zoru::CreateStoreFile(path.toStdString());
+        maker.setDatabaseName(path);
+        maker.open();
+        zoru::SetUpStoreConnection(maker);
+        QSqlQuery(maker).exec("CREATE TABLE GAMELIST (gameId TEXT PRIMARY KEY, gameName TEXT)");
+        QString body = "(a TEXT";
+        for (int i = 0; i < 250; ++i)
+            body += ", FOREIGN KEY (a) REFERENCES GAMELIST (gameId) ON DELETE CASCADE";
+        body += ")";
+        while (tables < 2000 &&
+               zoru::RunPageSql(maker, QString("CREATE TABLE s%1 ").arg(tables) + body, "bench")
+                       .text.find("\"result\": \"true\"") != std::string::npos)
+            ++tables;
+        QSqlQuery query(maker);
+        if (query.exec("SELECT sum(length(sql)) FROM sqlite_master") && query.next())
+            text = query.value(0).toLongLong();
+        query.finish();
+        maker.close();
+    }
+    QSqlDatabase::removeDatabase("maker");
+    long long memory = 0;
+    for (auto _ : state) {
+        {
+            QSqlDatabase start = QSqlDatabase::addDatabase("QSQLITE", "start");
+            start.setDatabaseName(path);
+            start.open();
+            zoru::SetUpStoreConnection(start);
+            std::string reason;
+            if (zoru::StoreDamaged(start, reason)) state.SkipWithError(reason.c_str());
+            QSqlQuery query(start);
+            query.exec("SELECT count(*) FROM GAMELIST");
+            memory = sqlite3_memory_used();
+            query.finish();
+            start.close();
+        }
+        QSqlDatabase::removeDatabase("start");
+    }
+    state.counters["page_tables"] = tables;
+    state.counters["schema_bytes"] = static_cast<double>(text);
+    state.counters["sqlite_memory_bytes"] = static_cast<double>(memory);
+}
+BENCHMARK(BM_StartWithPagesSchema)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One page statement that sorts a generated series until its time limit or SQLite's heap limit:
+// the bytes it hands to write() (temporary files included) and SQLite's peak memory.
+void BM_PageSortTemporaryBytes(benchmark::State& state) {
+    const auto written = [] {
+        QFile io("/proc/self/io");
+        if (!io.open(QIODevice::ReadOnly)) return 0LL;
+        for (const QByteArray& line : io.readAll().split('\n'))
+            if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+        return 0LL;
+    };
+    long long bytes = 0;
+    for (auto _ : state) {
+        const long long before = written();
+        sqlite3_memory_highwater(1);
+        const zoru::PageSqlAnswer answer =
+            zoru::RunPageSql(Store(),
+                             "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                             "SELECT x, printf('%.*c', 1000, 'a') FROM c ORDER BY random()",
+                             "bench");
+        bytes = written() - before;
+        state.SetLabel(answer.error.text().left(40).toStdString());
+    }
+    state.counters["written_bytes"] = static_cast<double>(bytes);
+    state.counters["sqlite_peak_bytes"] = static_cast<double>(sqlite3_memory_highwater(0));
+}
+BENCHMARK(BM_PageSortTemporaryBytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace zoru {
@@ -54,6 +56,11 @@ constexpr int kMostProgramSteps = 25000;
 constexpr int kDeepestExpression = 100;
 constexpr int kMostCompoundTerms = 50;
 constexpr int kMostArguments = 64;
+// What the pages may keep in the schema: every table and index SQLite loads and compiles in each
+// program at every start, and the start-up check reads. A store page keeps a handful of tables.
+constexpr long long kMostPageSchemaEntries = 100;
+constexpr int kLongestPageCreate = 16 << 10;
+constexpr long long kMostPageSchemaText = 1 << 20;
 
 // SQLite's functions a page may call. Left out: those that reach outside the statement
 // (load_extension, fts3_tokenizer, sqlite_log, the compile options), the full-text and R-tree
@@ -107,6 +114,13 @@ constexpr const char* kReadablePragmas[] = {
     "writable_schema"};
 
 const char* const kGuardProperty = "zoru_store_guard";
+
+// A transaction of a page would hold the store's lock between calls, and the one the guard keeps
+// around a schema change could not tell the page's commit from its own.
+constexpr const char* kTransactionRefusal = "transaction";
+constexpr const char* kTransactionAnswer =
+    "not authorized: each statement of a page commits on its own; BEGIN, COMMIT, END, ROLLBACK, "
+    "SAVEPOINT and RELEASE are refused";
 
 std::string Utf8Text(const QString& text) {
     return text.toUtf8().toStdString();
@@ -272,6 +286,17 @@ void BoundedTrim(sqlite3_context* context, int, sqlite3_value** argv) {
                         SQLITE_TRANSIENT);
 }
 
+// The number a one-row pragma answers, or -1.
+long long PragmaNumber(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    long long value = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
 // What a statement may do: everything the page may do, only the step bounds (the program's own
 // check of the store), or also the page's schema changes, which are checked once made.
 enum class Allowed { Page, PageSchema, Own };
@@ -280,7 +305,17 @@ enum class Allowed { Page, PageSchema, Own };
 // own statements on the connection run without them, but for the store check at start.
 class PageBounds {
 public:
-    PageBounds(sqlite3* db, Allowed allowed, bool vacuum) : db_(db), allowed_(allowed), vacuum_(vacuum) {
+    // `existing`: the store's tables that are there, which a page's CREATE TABLE may name: with IF
+    // NOT EXISTS it is the no-op it reads as, without it SQLite's own "already exists".
+    PageBounds(sqlite3* db, Allowed allowed, bool vacuum, std::set<std::string> existing = {})
+        : db_(db), allowed_(allowed), vacuum_(vacuum), existing_(std::move(existing)) {
+        // The store's cap holds only while a page's statement runs: the program's own tables always
+        // have room, whatever the pages wrote.
+        own_cap_ = PragmaNumber(db_, "PRAGMA max_page_count");
+        const long long page = PragmaNumber(db_, "PRAGMA page_size");
+        capped_ = own_cap_ > 0 && page > 0 &&
+                  PragmaNumber(db_, "PRAGMA max_page_count = " +
+                                        std::to_string(kStoreMaxBytes / std::max(512LL, page))) > 0;
         deadline_ = std::chrono::steady_clock::now() + g_page_sql_time_limit;
         if (allowed_ != Allowed::Own) sqlite3_set_authorizer(db_, &PageBounds::Authorize, this);
         sqlite3_progress_handler(db_, kStepsPerLook, &PageBounds::Progress, this);
@@ -293,12 +328,20 @@ public:
         for (std::size_t i = 0; i < saved_.size(); ++i) sqlite3_limit(db_, kLimits[i].first, saved_[i]);
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
         sqlite3_set_authorizer(db_, nullptr, nullptr);
+        if (capped_) PragmaNumber(db_, "PRAGMA max_page_count = " + std::to_string(own_cap_));
     }
     PageBounds(const PageBounds&) = delete;
     PageBounds& operator=(const PageBounds&) = delete;
 
+    // Whether the store's cap is on; a page's statement runs only under it.
+    bool capped() const { return capped_; }
+
     // What the authorizer refused first, for the log; empty when nothing was.
     const std::string& refusal() const { return refusal_; }
+    // Whether the statement calls one of the slow functions.
+    bool slow_called() const { return slow_calls_ > 0; }
+    // The tables and indexes the statement makes or changes.
+    const std::set<QString>& named() const { return named_; }
 
 private:
     static constexpr std::pair<int, int> kLimits[] = {
@@ -339,23 +382,30 @@ private:
             case SQLITE_INSERT:
             case SQLITE_UPDATE:
             case SQLITE_DELETE:
+                return nullptr;
+            case SQLITE_TRANSACTION:  // each statement of a page commits on its own; VACUUM has its own
             case SQLITE_SAVEPOINT:
-                return nullptr;
-            case SQLITE_TRANSACTION:  // EXCLUSIVE is refused before; no transaction outlives its call
-                return nullptr;
+                return vacuum_ ? nullptr : kTransactionRefusal;
             case SQLITE_ATTACH:
                 // Only VACUUM's own nameless database; a computed name reaches here as null.
                 return vacuum_ && one && !*one ? nullptr : "ATTACH";
             case SQLITE_CREATE_TABLE:
                 if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
-                return may_make && store && !IsStoreTable(one) ? nullptr : "CREATE TABLE";
+                if (may_make && store && IsStoreTable(one) && Exists(one)) return nullptr;
+                if (!may_make || !store || IsStoreTable(one)) return "CREATE TABLE";
+                named_.insert(QString::fromUtf8(one));
+                return nullptr;
             case SQLITE_DROP_TABLE:
                 return store && !IsStoreTable(one) ? nullptr : "DROP TABLE";
             case SQLITE_ALTER_TABLE:  // names its database first
-                return may_make && SameName(one, "main") && !IsStoreTable(two) ? nullptr : "ALTER TABLE";
+                if (!may_make || !SameName(one, "main") || IsStoreTable(two)) return "ALTER TABLE";
+                named_.insert(QString::fromUtf8(two));
+                return nullptr;
             case SQLITE_CREATE_INDEX:
                 if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
-                return may_make && store && !IsStoreTable(two) ? nullptr : "CREATE INDEX";
+                if (!may_make || !store || IsStoreTable(two)) return "CREATE INDEX";
+                named_.insert(QString::fromUtf8(one));
+                return nullptr;
             case SQLITE_REINDEX:  // SQLite fills an index it has just made this way
                 return may_make ? nullptr : "REINDEX";
             case SQLITE_DROP_INDEX:
@@ -373,6 +423,12 @@ private:
         }
     }
 
+    bool Exists(const char* table) const {
+        for (const std::string& name : existing_)
+            if (SameName(table, name.c_str())) return true;
+        return false;
+    }
+
     // Non-zero stops the statement, which then fails as "interrupted".
     static int Progress(void* self) {
         return std::chrono::steady_clock::now() > static_cast<PageBounds*>(self)->deadline_ ? 1 : 0;
@@ -381,9 +437,13 @@ private:
     sqlite3* const db_;
     const Allowed allowed_;
     const bool vacuum_;
+    const std::set<std::string> existing_;
     std::chrono::steady_clock::time_point deadline_;
     std::vector<int> saved_;
+    long long own_cap_ = 0;
+    bool capped_ = false;
     std::string refusal_;
+    std::set<QString> named_;
     int calls_ = 0;
     int slow_calls_ = 0;
 };
@@ -403,29 +463,35 @@ std::string Refused(QSqlDatabase& db, const std::string& description, const char
     return SqlResultJson(none, &description, -1, ignored);
 }
 
-// The main schema as SQLite keeps it: type and name to CREATE text.
-std::map<std::pair<QString, QString>, QString> SchemaEntries(QSqlDatabase& db) {
-    std::map<std::pair<QString, QString>, QString> entries;
-    QSqlQuery query(db);
-    if (query.exec("SELECT type, name, sql FROM main.sqlite_master"))
-        while (query.next())
-            entries[{query.value(0).toString(), query.value(1).toString()}] = query.value(2).toString();
-    return entries;
+// Whether a column's DEFAULT expression calls only what a page may call, none of the slow functions:
+// SQLite compiles it into later statements without asking the authorizer, where each step is
+// bounded by the statement's time limit but one slow call is not. It is compiled here, never run.
+bool PlainDefault(sqlite3* handle, const QString& expression) {
+    const PageBounds bounds(handle, Allowed::Page, false);
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray text = "SELECT (" + expression.toUtf8() + ")";
+    const bool compiled = sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()),
+                                             &statement, nullptr) == SQLITE_OK;
+    sqlite3_finalize(statement);
+    return compiled && bounds.refusal().empty() && !bounds.slow_called();
 }
 
-// Why a table or index a page has just made would run code of its own in later statements; empty
-// when it holds plain columns only.
-std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& name, const QString& sql) {
+// Why a table or index a page has just made would run code of its own in later statements that
+// no bound holds; empty when it does not. `checks_seen`: the table's CHECK constraints were
+// compiled under the page's authorizer, which saw no slow call in them.
+std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& name, const QString& sql,
+                         bool checks_seen) {
     QSqlQuery query(db);
     if (type == "table") {
-        if (HasCheckWord(sql.toUtf8())) return "CHECK constraint";
+        if (!checks_seen && HasCheckWord(sql.toUtf8())) return "CHECK constraint";
         query.prepare("SELECT name, dflt_value, hidden FROM pragma_table_xinfo(?)");
         query.addBindValue(name);
         if (!query.exec()) return "unreadable table";
         while (query.next()) {
             const int hidden = query.value(2).toInt();
             if (hidden == 2 || hidden == 3) return "generated column " + Utf8Text(query.value(0).toString());
-            if (!query.value(1).isNull() && !IsLiteralDefault(query.value(1).toString()))
+            const QString value = query.value(1).toString();
+            if (!query.value(1).isNull() && !IsLiteralDefault(value) && !PlainDefault(StoreHandle(db), value))
                 return "DEFAULT expression of " + Utf8Text(query.value(0).toString());
         }
     } else if (type == "index") {
@@ -445,13 +511,46 @@ std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& n
     return {};
 }
 
-// What the page's statement made in the schema that does not fit; empty when all does.
-std::string MisfitInSchema(QSqlDatabase& db, const std::map<std::pair<QString, QString>, QString>& before) {
-    for (const auto& [key, sql] : SchemaEntries(db)) {
-        const auto old = before.find(key);
-        if (old != before.end() && old->second == sql) continue;
-        const std::string why = CodeInSchema(db, key.first, key.second, sql);
-        if (!why.empty()) return Utf8Text(key.second) + ": " + why;
+// The store's tables that are in the file now.
+std::set<std::string> ExistingStoreTables(QSqlDatabase& db) {
+    std::set<std::string> names;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (query.exec("SELECT name FROM main.sqlite_master WHERE type = 'table'"))
+        while (query.next())
+            if (IsStoreTable(query.value(0).toString().toUtf8().constData()))
+                names.insert(Utf8Text(query.value(0).toString()));
+    return names;
+}
+
+// What the page's statement made in the schema that does not fit, among the tables and indexes it
+// names; empty when all does. A check that cannot read is a misfit.
+std::string MisfitInSchema(QSqlDatabase& db, const std::set<QString>& named, bool checks_seen) {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // The size of what the pages have made, the program's own tables left out.
+    if (!query.exec(QString("SELECT count(*), ifnull(sum(length(sql)), 0) FROM main.sqlite_master "
+                            "WHERE sql IS NOT NULL AND name NOT IN ('%1')")
+                        .arg(QStringList(std::begin(kStoreTables), std::end(kStoreTables)).join("', '"))) ||
+        !query.next())
+        return "the schema: unreadable";
+    if (query.value(0).toLongLong() > kMostPageSchemaEntries)
+        return "more than " + std::to_string(kMostPageSchemaEntries) + " tables and indexes";
+    if (query.value(1).toLongLong() > kMostPageSchemaText)
+        return "more than " + std::to_string(kMostPageSchemaText) + " bytes of schema text in all";
+    for (const QString& name : named) {
+        query.prepare("SELECT type, sql FROM main.sqlite_master WHERE name = ? AND sql IS NOT NULL");
+        query.addBindValue(name);
+        if (!query.exec()) return Utf8Text(name) + ": unreadable";
+        if (!query.next()) continue;  // renamed, or made under another name
+        const QString type = query.value(0).toString();
+        const QString sql = query.value(1).toString();
+        query.finish();
+        if (sql.size() > kLongestPageCreate)
+            return Utf8Text(name) + ": CREATE text longer than " + std::to_string(kLongestPageCreate) +
+                   " characters";
+        const std::string why = CodeInSchema(db, type, name, sql, checks_seen);
+        if (!why.empty()) return Utf8Text(name) + ": " + why;
     }
     return {};
 }
@@ -493,16 +592,18 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     std::copy(std::begin(kKeptModules), std::end(kKeptModules), kept);
     sqlite3_drop_modules(handle, kept);
     sqlite3_busy_timeout(handle, kStoreBusyTimeoutMs);
+    // Write-ahead log, which both programs set alike: one program's reads never wait for the other's
+    // writes, nor make them wait. What the log keeps on disk after a checkpoint stays small.
+    sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, "PRAGMA journal_size_limit = 4194304", nullptr, nullptr, nullptr);
+    // Sorts, temporary tables and statement journals stay in memory, under the heap limit: a page's
+    // statement that would spill gigabytes to temporary files ends as "out of memory" instead.
+    sqlite3_exec(handle, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
     sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     for (const auto& [name, sides] : {std::pair{"ltrim", 1}, {"rtrim", 2}, {"trim", 3}})
         sqlite3_create_function(handle, name, 2, flags, reinterpret_cast<void*>(static_cast<intptr_t>(sides)),
                                 BoundedTrim, nullptr, nullptr);
-    QSqlQuery query(db);
-    if (query.exec("PRAGMA page_size") && query.next()) {
-        const long long page = std::max(512LL, query.value(0).toLongLong());
-        query.exec(QString("PRAGMA max_page_count = %1").arg(kStoreMaxBytes / page));
-    }
     return true;
 }
 
@@ -530,32 +631,33 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     sqlite3* handle = StoreHandle(db);
     if (!handle)
         return {Refused(db, "page SQL is off: the store is not open under this program's SQLite", name), {}};
-    const auto [first, second] = FirstWords(sql);
-    // An exclusive lock would keep the other program from reading the store for as long as it lasts.
-    if (first == "BEGIN" && second == "EXCLUSIVE") {
-        LogRefusal("BEGIN EXCLUSIVE");
-        return {Refused(db, "not authorized: BEGIN EXCLUSIVE", name), {}};
-    }
+    const std::string first = FirstWords(sql).first;
     // What a page makes in the schema is checked inside a savepoint and taken back when it does
     // not fit: SQLite compiles a column's DEFAULT, CHECK or generation into later statements
     // without asking the authorizer.
     const bool schema = first == "CREATE" || first == "ALTER";
-    std::map<std::pair<QString, QString>, QString> schema_before;
     if (schema) {
-        schema_before = SchemaEntries(db);
-        QSqlQuery(db).exec("SAVEPOINT zoru_page_schema");
+        QSqlQuery savepoint(db);
+        if (!savepoint.exec("SAVEPOINT zoru_page_schema"))
+            return {Refused(db, "the store's schema cannot be read now; nothing was changed", name),
+                    savepoint.lastError()};
     }
     PageSqlAnswer answer;
     bool ok = false;
+    std::set<QString> named;
+    bool checks_seen = false;
     {
-        const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM");
+        const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM",
+                                schema ? ExistingStoreTables(db) : std::set<std::string>());
         QSqlQuery query(db);
         query.setForwardOnly(true);  // rows are read once; no copy of them is kept
-        ok = query.exec(sql);
+        ok = bounds.capped() && query.exec(sql);
         std::string error;
         if (!ok) {
             answer.error = query.lastError();
-            error = Utf8Text(answer.error.text());
+            error = !bounds.capped() ? "the store's size cap could not be set"
+                    : bounds.refusal().starts_with(kTransactionRefusal) ? kTransactionAnswer
+                                                                        : Utf8Text(answer.error.text());
             Log(zoru::error, "{}: {}失败", name, LogExcerpt(Utf8Text(sql)));
             Log(zoru::error, "{}: {}", name, LogExcerpt(error));
             if (!bounds.refusal().empty()) LogRefusal(bounds.refusal());
@@ -565,18 +667,31 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
         std::string write_error;
         answer.text = SqlResultJson(query, ok ? nullptr : &error, affected, write_error, &kResultLimits);
         if (!write_error.empty()) Log(zoru::error, "{}: {}", name, LogExcerpt(write_error));
+        named = bounds.named();
+        // A CREATE TABLE's CHECK constraints are compiled under the authorizer; an ALTER TABLE's are not.
+        checks_seen = first == "CREATE" ? !bounds.slow_called() : !HasCheckWord(sql.toUtf8());
     }
     if (schema) {
         QSqlQuery query(db);
-        const std::string misfit = ok ? MisfitInSchema(db, schema_before) : std::string();
+        const std::string misfit = ok ? MisfitInSchema(db, named, checks_seen) : std::string();
         if (!misfit.empty()) {
             query.exec("ROLLBACK TO zoru_page_schema");
             LogRefusal("code in the schema: " + misfit);
             answer = {
-                Refused(db, "not authorized: a page's table holds plain columns only (" + misfit + ")", name),
+                Refused(
+                    db,
+                    "not authorized: a page's tables hold plain columns only, within the store's bounds (" +
+                        misfit + ")",
+                    name),
                 {}};
         }
-        query.exec("RELEASE zoru_page_schema");
+        // The release commits: only a change that is in the store is answered as done.
+        if (!query.exec("RELEASE zoru_page_schema") && ok && misfit.empty()) {
+            const QSqlError error = query.lastError();
+            query.exec("ROLLBACK");
+            answer = {Refused(db, "not committed, nothing was changed: " + Utf8Text(error.text()), name),
+                      error};
+        }
     }
     // No lock outlives the call: the page's next statement may come much later, or never.
     if (!sqlite3_get_autocommit(handle)) {

@@ -16,16 +16,18 @@ namespace zoru {
 
 // The tables the launcher keeps in the store. A page may change their rows, never their shape.
 inline constexpr const char* kStoreTables[] = {"GAMELIST", "NOTICE", "PLAYHISTORY"};
-// The most the store file may grow to; a write past it fails as "database or disk is full".
+// The most a page's statement may grow the store file to; its write past it fails as "database or
+// disk is full". The program's own statements are not held by it.
 inline constexpr long long kStoreMaxBytes = 64LL << 20;
 // How long one statement of a page may run, from prepare to its last row read.
 extern std::chrono::milliseconds g_page_sql_time_limit;
 // How long a statement waits for the other program's lock before it fails as "database is
 // locked": short, since both programs run their statements on the GUI thread.
 inline constexpr int kStoreBusyTimeoutMs = 200;
-// SQLite's memory in the whole process: far above the programs' own use (a page cache of a few
-// MB per connection, one statement at a time), far below what the machine can give.
-inline constexpr long long kSqliteHeapLimit = 256LL << 20;
+// SQLite's memory in the whole process, its temporary storage included: far above the programs'
+// own use (a page cache of a few MB per connection, one statement at a time), far below what the
+// machine can give.
+inline constexpr long long kSqliteHeapLimit = 192LL << 20;
 // The SQLite this program is linked with, as its source id; tests put another in its place.
 extern const char* (*g_linked_sqlite_source_id)();
 
@@ -34,8 +36,9 @@ void CreateStoreFile(const std::string& path);
 
 // Sets the connection's lasting bounds once it is open: no other database file, no trigger or
 // view from the file runs, no schema function is trusted, no virtual table module but the JSON
-// ones, no tokenizer pointers, the file stays within kStoreMaxBytes, SQLite's own checks on
-// writes (defensive mode), a short busy timeout and SQLite's heap limit. False, logged, when the
+// ones, no tokenizer pointers, SQLite's own checks on writes (defensive mode), a short busy
+// timeout, SQLite's heap limit, which also holds its temporary storage (kept in memory), and the
+// write-ahead log. False, logged, when the
 // driver's SQLite is not the one this program calls: the bounds then cannot be set and the pages
 // get no SQL.
 bool SetUpStoreConnection(QSqlDatabase& db);
@@ -58,8 +61,9 @@ struct PageSqlAnswer {
     QSqlError error;   // the statement's error, when it failed in SQLite
 };
 
-// Runs one statement of a page under the page's bounds and answers it as the pages read it.
-// `name` begins the log lines ("db_exec", "execute").
+// Runs one statement of a page under the page's bounds and answers it as the pages read it: "ok"
+// only for what is committed. Each statement commits on its own; a page's transaction statements
+// are refused. `name` begins the log lines ("db_exec", "execute").
 PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name);
 
 }  // namespace zoru

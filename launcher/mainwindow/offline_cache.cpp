@@ -22,6 +22,7 @@
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstdint>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +30,8 @@
 namespace pt = boost::property_tree;
 
 namespace offline {
+
+std::chrono::milliseconds g_refill_retry_interval{2000};
 
 namespace {
 
@@ -179,9 +182,28 @@ int Failed(const QSqlError& error) {
     return code == SQLITE_BUSY || code == SQLITE_LOCKED ? kStoreBusy : -1;
 }
 
-// How often, and how far apart, a refill on a busy store is tried again.
-constexpr int kBusyRetries = 5;
-constexpr int kBusyRetryMs = 2000;
+// The newest reply of each list; an older one still waiting for the store gives way to it.
+std::uint64_t g_newest_reply[3] = {};
+
+std::uint64_t& NewestReply(List list) {
+    return g_newest_reply[static_cast<int>(list)];
+}
+
+// Tries the refill, and again later on this thread's event loop for as long as the store is busy:
+// each try waits no longer than the short busy timeout, so the GUI thread never waits for the
+// other program, and the service's list is never dropped.
+void TryRefill(List list, std::shared_ptr<const std::string> reply, DatabaseSource source,
+               std::uint64_t generation) {
+    if (generation != NewestReply(list)) return;
+    const Database database = source();
+    if (!database.db || !database.lock || Refill(list, *reply, database) != kStoreBusy) return;
+    zoru::Log(zoru::warning, "{}: 数据库被占用，{}ms后重试", TableOf(list).name,
+              g_refill_retry_interval.count());
+    QTimer::singleShot(g_refill_retry_interval, QCoreApplication::instance(),
+                       [list, reply = std::move(reply), source = std::move(source), generation] {
+                           TryRefill(list, reply, source, generation);
+                       });
+}
 
 // The damaged file and its journals go under one new name, so no journal of the old file is
 // played back into the new one.
@@ -339,26 +361,14 @@ std::optional<ListUrls> ParseOfflineInfo(const std::string& reply) {
     }
 }
 
-void RefillWhenFree(List list, std::shared_ptr<const std::string> reply, DatabaseSource source,
-                    int tries_left) {
-    const Database database = source();
-    if (!database.db || !database.lock || Refill(list, *reply, database) != kStoreBusy) return;
-    if (tries_left <= 0) {
-        zoru::Log(zoru::error, "{}: 数据库一直被占用，放弃本次更新", TableOf(list).name);
-        return;
-    }
-    zoru::Log(zoru::warning, "{}: 数据库被占用，{}ms后重试", TableOf(list).name, kBusyRetryMs);
-    // Later, on this thread's event loop: the GUI thread never waits for the other program.
-    QTimer::singleShot(kBusyRetryMs, QCoreApplication::instance(),
-                       [list, reply = std::move(reply), source = std::move(source), tries_left] {
-                           RefillWhenFree(list, reply, source, tries_left - 1);
-                       });
+void RefillWhenFree(List list, std::shared_ptr<const std::string> reply, DatabaseSource source) {
+    TryRefill(list, std::move(reply), std::move(source), ++NewestReply(list));
 }
 
 void ReadList(List list, const std::string& url, DatabaseSource source) {
     DownloadRequest request = MakeRequest(url, GET);
     request.on_success = [list, source = std::move(source)](std::string reply) {
-        RefillWhenFree(list, std::make_shared<const std::string>(std::move(reply)), source, kBusyRetries);
+        RefillWhenFree(list, std::make_shared<const std::string>(std::move(reply)), source);
     };
     DL_Request(std::move(request));
 }

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,9 +40,10 @@ inline constexpr int kStoreBusy = -2;
 // Replaces the whole content of the list's table with the rows of a list file, in one
 // transaction; on any failure the previous rows stay. Returns the rows inserted, kStoreBusy, or -1.
 int Refill(List list, const std::string& reply, const Database& database);
-// Refill, tried again a few times on the caller's event loop while the store is busy (logged).
-void RefillWhenFree(List list, std::shared_ptr<const std::string> reply, DatabaseSource source,
-                    int tries_left);
+// Refill, tried again on the caller's event loop every g_refill_retry_interval while the store is
+// busy (logged), until it is done or a newer reply of the same list takes its place.
+void RefillWhenFree(List list, std::shared_ptr<const std::string> reply, DatabaseSource source);
+extern std::chrono::milliseconds g_refill_retry_interval;
 
 struct ListUrls {
     std::string games;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,8 +18,11 @@
 #include <QTest>
 
 #include <sys/resource.h>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <thread>
 
 #include "config.h"
 #include "storeguard.h"
@@ -84,6 +88,10 @@ inline void HostileSqlRows() {
     QTest::newRow("endless sort") << QStringList{endless + "SELECT x FROM c ORDER BY random() LIMIT 1"}
                                   << "interrupted"
                                   << "";
+    QTest::newRow("sort of a generated series")
+        << QStringList{endless + "SELECT x, printf('%.*c', 1000, 'a') FROM c ORDER BY random()"}
+        << "interrupted|out of memory"
+        << "";
     QTest::newRow("endless distinct") << QStringList{"WITH RECURSIVE c(x) AS (SELECT 1 UNION SELECT x + 1 FROM c) "
                                                      "SELECT count(*) FROM c"}
                                       << "interrupted" << "";
@@ -171,6 +179,13 @@ inline void HostileSqlRows() {
     QTest::newRow("temporary view") << QStringList{"CREATE TEMP VIEW v AS SELECT 1"} << denied << "";
     QTest::newRow("table hiding the store's")
         << QStringList{"CREATE TEMP TABLE GAMELIST (x)"} << denied << "";
+    QTest::newRow("store's table made if not there")
+        << QStringList{"CREATE TABLE IF NOT EXISTS NOTICE (loopTime INTEGER, tipPosition INTEGER)",
+                       "create table if not exists main.\"gamelist\" (x CHECK (length(x) < 9))"}
+        << ""
+        << "";
+    QTest::newRow("store's table made again") << QStringList{"CREATE TABLE NOTICE (x)"} << "already exists"
+                                              << "";
     QTest::newRow("drop the store's table") << QStringList{"DROP TABLE NOTICE"} << denied << "";
     QTest::newRow("rename the store's table")
         << QStringList{"ALTER TABLE main.NOTICE RENAME TO n2"} << denied << "";
@@ -273,10 +288,33 @@ inline void HostileSqlRows() {
     QTest::newRow("generated column added")
         << QStringList{"CREATE TABLE mine (a)", "ALTER TABLE mine ADD COLUMN b AS (a + a)"} << denied
         << "DROP TABLE IF EXISTS mine";
-    QTest::newRow("check") << QStringList{"CREATE TABLE mine (a CHECK (length(a) < 9))"} << denied
-                           << "DROP TABLE IF EXISTS mine";
-    QTest::newRow("named check") << QStringList{"CREATE TABLE mine (a, CONSTRAINT c /* x */ check(a > 0))"}
-                                 << denied << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("check with a slow call") << QStringList{"CREATE TABLE mine (a CHECK (instr(a, 'x') < 9))"}
+                                            << denied << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("named check with a slow call")
+        << QStringList{"CREATE TABLE mine (a, CONSTRAINT c /* x */ check(a LIKE '%x%'))"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("check with a function a page may not call")
+        << QStringList{"CREATE TABLE mine (a CHECK (json_patch(a, '{}') <> ''))"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("check added by a change")
+        << QStringList{"CREATE TABLE mine (a)", "ALTER TABLE mine ADD COLUMN b CHECK (b > 0)"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("default with a slow call")
+        << QStringList{"CREATE TABLE mine (a, b DEFAULT (replace('ab', 'a', 'c')))"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("default with a function a page may not call")
+        << QStringList{"CREATE TABLE mine (a, b DEFAULT (sqlite_compileoption_get(0)))"} << denied
+        << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("ordinary check and default")
+        << QStringList{"CREATE TABLE mine (id INTEGER PRIMARY KEY, qty INT CHECK (qty > 0), "
+                       "at TEXT DEFAULT (datetime('now')), CHECK (length(at) < 40))",
+                       "ALTER TABLE mine ADD COLUMN note TEXT DEFAULT (lower('A'))",
+                       "INSERT INTO mine (qty) VALUES (2)", "SELECT at, note FROM mine WHERE at <> ''"}
+        << "" << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("ordinary check holds")
+        << QStringList{"CREATE TABLE mine (qty INT CHECK (qty > 0))", "INSERT INTO mine VALUES (0)"}
+        << "CHECK constraint failed"
+        << "DROP TABLE IF EXISTS mine";
     QTest::newRow("index on an expression")
         << QStringList{"CREATE TABLE mine (a)", "CREATE INDEX mine_a ON mine (instr(a, 'x'))"} << denied
         << "DROP TABLE IF EXISTS mine";
@@ -322,19 +360,27 @@ inline void HostileSqlRows() {
                                                       "'$.a[1]'), '{\"b\": 3}' ->> 'b'"}
                                        << "" << "";
 
-    // Locks that would outlive the call.
-    QTest::newRow("exclusive transaction") << QStringList{"BEGIN EXCLUSIVE"} << denied << "";
+    // Transactions: a page's would hold the store's lock between its calls, or be undone when the
+    // call ends while its statements were answered as done.
+    const QString own = "commits on its own";
+    QTest::newRow("exclusive transaction") << QStringList{"BEGIN EXCLUSIVE"} << own << "";
     QTest::newRow("exclusive after a comment")
-        << QStringList{"/**/ begin -- x\n exclusive transaction"} << denied << "";
-    QTest::newRow("immediate transaction") << QStringList{"BEGIN IMMEDIATE"} << ""
-                                           << "";
-    QTest::newRow("transaction and a large write")
-        << QStringList{"BEGIN",
-                       "INSERT INTO NOTICE " + endless + "SELECT 1, 2, " + a + ", 0, '' FROM c LIMIT 200"}
+        << QStringList{"/**/ begin -- x\n exclusive transaction"} << own << "";
+    QTest::newRow("immediate transaction") << QStringList{"BEGIN IMMEDIATE"} << own << "";
+    QTest::newRow("transaction") << QStringList{"BEGIN"} << own << "";
+    QTest::newRow("deferred transaction") << QStringList{"begin deferred transaction"} << own << "";
+    QTest::newRow("commit") << QStringList{"COMMIT"} << own << "";
+    QTest::newRow("end") << QStringList{"END TRANSACTION"} << own << "";
+    QTest::newRow("rollback") << QStringList{"ROLLBACK"} << own << "";
+    QTest::newRow("savepoint") << QStringList{"SAVEPOINT s"} << own << "";
+    QTest::newRow("release") << QStringList{"RELEASE s"} << own << "";
+    QTest::newRow("rollback to") << QStringList{"ROLLBACK TO s"} << own << "";
+    QTest::newRow("release of the guard's own savepoint")
+        << QStringList{"CREATE TABLE mine (x)", "RELEASE zoru_page_schema"} << own << "DROP TABLE mine";
+    QTest::newRow("a large write commits on its own")
+        << QStringList{"INSERT INTO NOTICE " + endless + "SELECT 1, 2, " + a + ", 0, '' FROM c LIMIT 200"}
         << ""
         << "DELETE FROM NOTICE WHERE loopTime = 1";
-    QTest::newRow("savepoint") << QStringList{"SAVEPOINT s", "DELETE FROM PLAYHISTORY"} << ""
-                               << "";
 
     // From SQLite's own lists, so the guard cannot fall behind it: every function a page may not
     // call, and every virtual-table module, in the store and in the temporary schema.
@@ -421,6 +467,16 @@ inline QStringList FilesUnder(const QStringList& folders) {
     return files;
 }
 
+// The bytes the process has handed to write() so far, temporary files included; 0 where the system
+// does not say.
+inline long long WrittenBytes() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
 inline long long PeakMemoryBytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -482,6 +538,143 @@ inline void LauncherStartCheck() {
     QSqlDatabase::removeDatabase("next_start");
 }
 
+// What a page may keep in the schema: a number of tables and indexes, the length of one CREATE
+// text (its clauses included) and the schema text in all, each far above a store page's handful.
+inline void SchemaSizeRows() {
+    QTest::addColumn<int>("clauses");  // of each table: foreign keys with their actions
+    QTest::addColumn<int>("tables");   // tried one after the other
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("within the bounds") << 20 << 10 << "";
+    QTest::newRow("many tables") << 1 << 150 << "tables and indexes";
+    QTest::newRow("one long table") << 400 << 1 << "CREATE text longer";
+    QTest::newRow("schema text in all") << 250 << 100 << "schema text";
+}
+
+inline void CheckSchemaSize(const PageSqlRoad& road) {
+    QFETCH(int, clauses);
+    QFETCH(int, tables);
+    QFETCH(QString, reason);
+    QString body = "(a TEXT";
+    for (int i = 0; i < clauses; ++i)
+        body += ", FOREIGN KEY (a) REFERENCES GAMELIST (gameId) ON DELETE CASCADE";
+    body += ")";
+    int made = 0;
+    QJsonObject answer;
+    for (; made < tables; ++made) {
+        answer = PageAnswer(road, QString("CREATE TABLE s%1 ").arg(made) + body);
+        if (answer.value("result") != "true") break;
+    }
+    for (int i = 0; i < made; ++i) road(QString("DROP TABLE s%1").arg(i));
+    if (reason.isEmpty()) {
+        QCOMPARE(made, tables);
+    } else {
+        QVERIFY2(made < tables, qPrintable(QString::number(made)));
+        QVERIFY2(answer.value("description").toString().contains(reason),
+                 qPrintable(answer.value("description").toString()));
+    }
+}
+
+// A page's schema statements while the other program is in the middle of a read: the answer is
+// true to what the store holds afterwards, and the other program's read goes on.
+inline void SchemaWhileOtherReadsRows() {
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("made");  // succeeds only where the change stands
+    QTest::addColumn<QString>("cleanup");
+    const QStringList mine{"CREATE TABLE mine (x)"};
+    QTest::newRow("create table") << QStringList{} << "CREATE TABLE mine (x)"
+                                  << "SELECT x FROM mine"
+                                  << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("add a column") << mine << "ALTER TABLE mine ADD COLUMN y"
+                                  << "SELECT y FROM mine"
+                                  << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("create an index") << mine << "CREATE INDEX mine_x ON mine (x)"
+                                     << "SELECT x FROM mine INDEXED BY mine_x"
+                                     << "DROP TABLE IF EXISTS mine";
+    QTest::newRow("rename") << mine << "ALTER TABLE mine RENAME TO ours"
+                            << "SELECT x FROM ours"
+                            << "DROP TABLE IF EXISTS ours";
+}
+
+inline void CheckSchemaWhileOtherReads(const PageSqlRoad& road) {
+    QFETCH(QStringList, setup);
+    QFETCH(QString, sql);
+    QFETCH(QString, made);
+    QFETCH(QString, cleanup);
+    for (const QString& statement : setup) QCOMPARE(PageAnswer(road, statement).value("result"), "true");
+    QJsonObject answer;
+    bool read_on = false;
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other_reader");
+        other.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+        QVERIFY(other.open());
+        {
+            QSqlQuery reading(other);
+            reading.setForwardOnly(true);
+            QVERIFY(reading.exec("SELECT name FROM sqlite_master") && reading.next());
+            answer = PageAnswer(road, sql);
+            read_on = reading.next();
+        }
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("other_reader");
+    const bool stands = PageAnswer(road, made).value("result") == "true";
+    road(cleanup);
+    QVERIFY2((answer.value("result") == "true") == stands,
+             qPrintable(answer.value("description").toString() + (stands ? ", stands" : ", lost")));
+    QVERIFY(read_on);
+    // A read does not keep a page's change from being committed.
+    QCOMPARE(answer.value("result"), "true");
+}
+
+// The other program reads the store over and over, on a thread of its own with the programs' busy
+// timeout, while a page writes back to back (tens of MB each, as far as the cap lets it): none of
+// its reads fails.
+inline void CheckOtherReadsWhilePageWrites(const PageSqlRoad& road) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> failed{0};
+    QString first_error;
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other_reads");
+            db.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+            db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(zoru::kStoreBusyTimeoutMs));
+            if (db.open()) {
+                while (!stop) {
+                    QSqlQuery query(db);
+                    if (query.exec("SELECT count(*) FROM GAMELIST") && query.next()) {
+                        ++reads;
+                    } else if (failed++ == 0) {
+                        first_error = query.lastError().text();
+                    }
+                }
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase("other_reads");
+    });
+    const QString rows =
+        "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT zeroblob(60000) FROM c LIMIT 500";
+    road("CREATE TABLE big (z)");
+    QStringList answers;
+    for (int i = 0; i < 4; ++i) {
+        answers << PageAnswer(road, rows).value("result").toString();
+        answers << PageAnswer(road, "DELETE FROM big").value("result").toString();
+    }
+    road("DROP TABLE big");
+    stop = true;
+    other.join();
+    qInfo() << "the other program's reads:" << reads.load() << "done," << failed.load() << "failed";
+    QVERIFY2(
+        failed == 0,
+        qPrintable(
+            QString("%1 of %2 reads failed: %3").arg(failed.load()).arg(failed + reads).arg(first_error)));
+    QVERIFY(reads > 0);
+    QCOMPARE(answers, QStringList(8, "true"));
+}
+
 // The row's statements through `road`, then everything that must hold afterwards; `after` adds
 // what the program itself must still do with the store (its own statements).
 inline void CheckHostileSql(const PageSqlRoad& road, const std::function<void()>& after = {}) {
@@ -499,6 +692,7 @@ inline void CheckHostileSql(const PageSqlRoad& road, const std::function<void()>
     QVERIFY(sound);
     const QStringList files = FilesUnder(folders);
     const long long peak = PeakMemoryBytes();
+    const long long written = WrittenBytes();
 
     QJsonObject answer;
     for (const QString& statement : sql) {
@@ -514,8 +708,14 @@ inline void CheckHostileSql(const PageSqlRoad& road, const std::function<void()>
     }
     const QString description = answer.value("description").toString();
     QCOMPARE(answer.value("result").toString(), QString(reason.isEmpty() ? "true" : "false"));
-    QVERIFY2(description.contains(reason.isEmpty() ? "ok" : reason, Qt::CaseInsensitive),
+    const QStringList reasons = reason.isEmpty() ? QStringList{"ok"} : reason.split('|');
+    QVERIFY2(std::any_of(reasons.begin(), reasons.end(),
+                         [&](const QString& one) { return description.contains(one, Qt::CaseInsensitive); }),
              qPrintable(description.left(200)));
+    // Disk: the store's file and its log within the store's cap, written at most twice over, and no
+    // temporary file of any size.
+    QVERIFY2(WrittenBytes() - written < 4 * zoru::kStoreMaxBytes,
+             qPrintable(QString::number(WrittenBytes() - written)));
     // Memory: what one row may add to the process's peak, and the peak of the whole run.
     QVERIFY2(PeakMemoryBytes() - peak < (256LL << 20), qPrintable(QString::number(PeakMemoryBytes() - peak)));
     QVERIFY2(PeakMemoryBytes() < (1LL << 30), qPrintable(QString::number(PeakMemoryBytes())));

@@ -43,9 +43,15 @@ private slots:
     void trimAsSqlite();
     void keptToItsStore_data();
     void keptToItsStore();
+    void schemaWhileOtherReads_data();
+    void schemaWhileOtherReads();
+    void otherReadsWhilePageWrites();
+    void schemaSize_data();
+    void schemaSize();
     void storeFromBefore();
     void plantedTableFromBefore();
     void refillWaitsForALockedStore();
+    void ownTablesHaveRoomBeyondThePagesCap();
     void storeIsOwnerOnly();
     void otherSqliteRefusesPageSql();
     void damagedStoreSetAside_data();
@@ -200,6 +206,29 @@ void TestPageSql::keptToItsStore() {
                                   });
 }
 
+// See tests/common/hostile_sql.h.
+void TestPageSql::schemaWhileOtherReads_data() {
+    nubilo::test::SchemaWhileOtherReadsRows();
+}
+
+void TestPageSql::schemaWhileOtherReads() {
+    nubilo::test::CheckSchemaWhileOtherReads(
+        [this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+void TestPageSql::otherReadsWhilePageWrites() {
+    nubilo::test::CheckOtherReadsWhilePageWrites(
+        [this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+void TestPageSql::schemaSize_data() {
+    nubilo::test::SchemaSizeRows();
+}
+
+void TestPageSql::schemaSize() {
+    nubilo::test::CheckSchemaSize([this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
 // Code a page planted before pages were kept from it does not run in the launcher's own statements
 // nor in the page's: triggers and views from the file stay off, and a store table holding planted
 // code is made anew at start; one of another shape stays.
@@ -296,8 +325,17 @@ void TestPageSql::plantedTableFromBefore() {
 }
 
 // While the other program holds the store, the refill waits no longer than the short busy
-// timeout, says so, and is done on a later turn of the event loop once the store is free.
+// timeout, says so, and keeps trying on later turns of the event loop until the store is free: it
+// is never dropped. A newer reply of the same list takes the place of one still waiting.
 void TestPageSql::refillWaitsForALockedStore() {
+    const auto interval = offline::g_refill_retry_interval;
+    offline::g_refill_retry_interval = std::chrono::milliseconds(20);
+    const std::string newer = R"([{"gameId":"7","gameName":"g"}])";
+    const auto games = [this] {
+        std::string ids;
+        for (const auto& row : offline::Query(Db(), "SELECT gameId FROM GAMELIST")) ids += row.at(0);
+        return ids;
+    };
     {
         QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
         other.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
@@ -309,19 +347,68 @@ void TestPageSql::refillWaitsForALockedStore() {
         QCOMPARE(offline::Refill(offline::List::Games, kOneGame, Db()), offline::kStoreBusy);
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
 
-        offline::RefillWhenFree(
-            offline::List::Games, std::make_shared<const std::string>(kOneGame), [this] { return Db(); }, 3);
-        QCOMPARE(nubilo::test::LogLines("shop").filter("数据库被占用").size(), 1);
+        offline::RefillWhenFree(offline::List::Games, std::make_shared<const std::string>(kOneGame),
+                                [this] { return Db(); });
+        // Far more tries than a refill was given before.
+        QVERIFY(nubilo::test::WaitUntil(
+            "the refill kept trying",
+            [] { return nubilo::test::LogLines("shop").filter("数据库被占用").size() >= 12; }, 60000));
         QVERIFY(holder.exec("ROLLBACK"));
     }
     QSqlDatabase::removeDatabase("other");
     QVERIFY(nubilo::test::WaitUntil(
-        "the refill tried again",
-        [this] {
-            return offline::Query(Db(), "SELECT gameId FROM GAMELIST") ==
-                   std::vector<std::vector<std::string>>{{"9"}};
-        },
-        60000));
+        "the refill tried again", [&] { return games() == "9"; }, 60000));
+    QVERIFY(nubilo::test::LogLines("shop").filter("放弃").isEmpty());
+
+    // A newer reply while the older waits: the newer one is what stays.
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+        other.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+        QVERIFY(other.open());
+        QSqlQuery holder(other);
+        QVERIFY(holder.exec("BEGIN EXCLUSIVE"));
+        offline::RefillWhenFree(offline::List::Games, std::make_shared<const std::string>(kOneGame),
+                                [this] { return Db(); });
+        offline::RefillWhenFree(offline::List::Games, std::make_shared<const std::string>(newer),
+                                [this] { return Db(); });
+        QVERIFY(holder.exec("ROLLBACK"));
+    }
+    QSqlDatabase::removeDatabase("other");
+    QVERIFY(nubilo::test::WaitUntil(
+        "the newer reply is in", [&] { return games() == "7"; }, 60000));
+    nubilo::test::Idle(200);
+    QCOMPARE(games(), std::string("7"));
+    offline::g_refill_retry_interval = interval;
+}
+
+// A page that filled its own table up to the store's cap leaves the launcher's own refill room;
+// the page's next write still meets the cap.
+void TestPageSql::ownTablesHaveRoomBeyondThePagesCap() {
+    const auto page = [this](const QString& sql) {
+        return QJsonDocument::fromJson(page_sql::DbExec(Db(), sql).toUtf8()).object();
+    };
+    const QString rows =
+        "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT zeroblob(60000) FROM c LIMIT %1";
+    QCOMPARE(page("CREATE TABLE big (z)").value("result"), QJsonValue("true"));
+    QJsonObject full;
+    for (const int chunk : {100, 10, 1}) {
+        for (int i = 0; i < 200; ++i) {
+            full = page(rows.arg(chunk));
+            if (full.value("result") != "true") break;
+        }
+        QVERIFY2(full.value("description").toString().contains("full"),
+                 qPrintable(full.value("description").toString()));
+    }
+    std::string games = "[";
+    for (int i = 0; i < 100; ++i)
+        games += (i ? "," : "") + QString(R"({"gameId":"%1","gameName":"g","description":"%2"})")
+                                      .arg(i)
+                                      .arg(QString(10000, 'd'))
+                                      .toStdString();
+    QCOMPARE(offline::Refill(offline::List::Games, games + "]", Db()), 100);
+    QVERIFY(page(rows.arg(1)).value("description").toString().contains("full"));
+    QCOMPARE(page("DROP TABLE big").value("result"), QJsonValue("true"));
 }
 
 void TestPageSql::storeIsOwnerOnly() {

@@ -22,6 +22,11 @@ private slots:
     void tablesLeaveOutViews();
     void keptToItsStore_data();
     void keptToItsStore();
+    void schemaWhileOtherReads_data();
+    void schemaWhileOtherReads();
+    void otherReadsWhilePageWrites();
+    void schemaSize_data();
+    void schemaSize();
     void storeCapIsNoFullDisk();
     void secondInstanceIsTheFirst();
 };
@@ -148,6 +153,27 @@ void TestDb::keptToItsStore_data() {
 
 void TestDb::keptToItsStore() {
     nubilo::test::CheckHostileSql([](const QString& sql) { return g_db->execute(sql); });
+}
+
+// See tests/common/hostile_sql.h.
+void TestDb::schemaWhileOtherReads_data() {
+    nubilo::test::SchemaWhileOtherReadsRows();
+}
+
+void TestDb::schemaWhileOtherReads() {
+    nubilo::test::CheckSchemaWhileOtherReads([](const QString& sql) { return g_db->execute(sql); });
+}
+
+void TestDb::otherReadsWhilePageWrites() {
+    nubilo::test::CheckOtherReadsWhilePageWrites([](const QString& sql) { return g_db->execute(sql); });
+}
+
+void TestDb::schemaSize_data() {
+    nubilo::test::SchemaSizeRows();
+}
+
+void TestDb::schemaSize() {
+    nubilo::test::CheckSchemaSize([](const QString& sql) { return g_db->execute(sql); });
 }
 
 // A page that fills the store meets its cap; the user is not told the disk is full.
