@@ -116,17 +116,20 @@ QPair<int, QByteArray> Fetch(const QUrl& url) {
     return *TryFetch(url, false);
 }
 
-// The status another user's program gets for `url`; -1 when no other user can be taken.
+// The status another user's program gets for `url` (0: the connection ended unanswered, 1: any
+// other status but 404); -1 when no other user can be taken.
 int FetchAsOtherUser(const QUrl& url) {
     if (::geteuid() != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
-        ::_exit(Fetch(url).first == 404 ? 0 : 1);
+        const int seen = Fetch(url).first;
+        ::_exit(seen == 0 ? 0 : seen == 404 ? 2 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 404 : 0;
+    if (!WIFEXITED(status)) return 1;
+    return WEXITSTATUS(status) == 2 ? 404 : WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
 bool LogHas(const QString& text) {
@@ -695,7 +698,8 @@ private slots:
         QCOMPARE(local.port(), int(kOrderServicePort));
         QVERIFY(local.path().startsWith("/order/"));
         QVERIFY(!local.toString().contains(routes::kUserToken));
-        if (const int other = FetchAsOtherUser(local); other != -1) QCOMPARE(other, 404);
+        // Another user's program is closed as it connects.
+        if (const int other = FetchAsOtherUser(local); other != -1) QCOMPARE(other, 0);
         QCOMPARE(Fetch(QUrl(local.toString() + "x")).first, 404);
         QCOMPARE(Fetch(local), (QPair<int, QByteArray>{303, expected.toUtf8()}));
         QCOMPARE(Fetch(local).first, 404);
