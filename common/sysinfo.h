@@ -65,7 +65,8 @@ void StopRunningGame();
 std::optional<unsigned int> ListeningPortOwner(unsigned short port);
 // The user id owning the local end of the connection from `peer_address`:`peer_port` to
 // `address`:`port` (addresses as text, IPv4, IPv6 or IPv4-mapped; a peer on either kind of socket
-// gives the same answer) when the system tells (Linux: /proc/net/tcp and tcp6); nothing otherwise.
+// gives the same answer) when the system tells (Linux: the kernel's socket diagnostics, one lookup,
+// or /proc/net/tcp and tcp6 where those cannot be asked); nothing otherwise.
 std::optional<unsigned int> LoopbackPeerOwner(const std::string& peer_address, unsigned short peer_port,
                                               const std::string& address, unsigned short port);
 

@@ -6,10 +6,17 @@
 #include <QSysInfo>
 
 #include <arpa/inet.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -183,6 +190,68 @@ std::optional<unsigned int> TcpSocketOwner(
     return std::nullopt;
 }
 
+// Whether an address is an IPv4 one in its mapped form.
+bool Mapped(const Address16& address) {
+    static constexpr unsigned char kPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    return std::memcmp(address.data(), kPrefix, sizeof kPrefix) == 0;
+}
+
+// The owner of the established TCP socket whose own end is `local` and whose other end is `remote`,
+// asked of the kernel's socket diagnostics by these four values: one lookup however many sockets
+// the machine has (reading the tables costs milliseconds each time, which a flood of connections
+// would pay at every accept). `asked` tells whether the kernel answered; nothing when it has no
+// such socket, or one that is not established.
+std::optional<unsigned int> DiagSocketOwner(const Address16& local, unsigned short local_port,
+                                            const Address16& remote, unsigned short remote_port,
+                                            bool& asked) {
+    asked = false;
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0) return std::nullopt;
+    timeval limit{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } message{};
+    message.header.nlmsg_len = sizeof message;
+    message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    message.header.nlmsg_flags = NLM_F_REQUEST;
+    // A socket of either kind connected to an IPv4 address is found by its IPv4 values.
+    const bool v4 = Mapped(local) && Mapped(remote);
+    message.request.sdiag_family = v4 ? AF_INET : AF_INET6;
+    message.request.sdiag_protocol = IPPROTO_TCP;
+    message.request.idiag_states = ~0u;
+    message.request.id.idiag_sport = htons(local_port);
+    message.request.id.idiag_dport = htons(remote_port);
+    const std::size_t skip = v4 ? 12 : 0;
+    std::memcpy(message.request.id.idiag_src, local.data() + skip, 16 - skip);
+    std::memcpy(message.request.id.idiag_dst, remote.data() + skip, 16 - skip);
+    message.request.id.idiag_cookie[0] = message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    alignas(nlmsghdr) char buffer[4096];
+    ssize_t got = -1;
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof kernel) == static_cast<ssize_t>(sizeof message))
+        got = ::recv(fd, buffer, sizeof buffer, 0);
+    ::close(fd);
+    const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
+    if (got < 0 || !NLMSG_OK(reply, static_cast<unsigned int>(got))) return std::nullopt;
+    if (reply->nlmsg_type == NLMSG_ERROR) {
+        // No such socket is an answer; any other error (no diagnostics for TCP here) is none.
+        if (reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)))
+            asked = static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error == -ENOENT;
+        return std::nullopt;
+    }
+    if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY || reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return std::nullopt;
+    asked = true;
+    const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
+    constexpr unsigned char kEstablished = 1;
+    if (socket->idiag_state != kEstablished) return std::nullopt;
+    return socket->idiag_uid;
+}
+
 }  // namespace
 
 std::optional<unsigned int> ListeningPortOwner(unsigned short port) {
@@ -201,7 +270,10 @@ std::optional<unsigned int> LoopbackPeerOwner(const std::string& peer_address, u
     const std::optional<Address16> peer = Address16Of(peer_address);
     const std::optional<Address16> ours = Address16Of(address);
     if (!peer || !ours) return std::nullopt;
-    // 01: established
+    bool asked = false;
+    const std::optional<unsigned int> owner = DiagSocketOwner(*peer, peer_port, *ours, port, asked);
+    if (asked) return owner;
+    // Without the diagnostics, the tables. 01: established
     return TcpSocketOwner([&](const TableEndpoint& local, const TableEndpoint& remote, const QString& state) {
         return state == "01" && local.port == peer_port && local.address == *peer && remote.port == port &&
                remote.address == *ours;

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QStringList>
+#include <QUrl>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -137,14 +138,15 @@ void QualityOfService(const QString& data) {
 }
 
 // The part of a wiki address after the first "wikiCode=", cut before an "&" that is not its first
-// character; empty when the address has none.
+// character, read as the wiki page reads its query ("+" a blank, then percent-decoded): the wiki
+// window encodes the code again. Nothing when the address has none.
 std::optional<QString> WikiCode(const QString& url) {
     const qsizetype at = url.indexOf("wikiCode=");
     if (at < 0) return std::nullopt;
     QString code = url.mid(at + 9);
     const qsizetype amp = code.indexOf('&');
     if (amp > 0) code.truncate(amp);
-    return code;
+    return QUrl::fromPercentEncoding(code.replace('+', ' ').toUtf8());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "logindialog.h"
 #include "msgbox.h"
 #include "orderservice.h"
+#include "queryvalue.h"
 #include "report.h"
 #include "secrets.h"
 #include "service.h"
@@ -67,17 +68,25 @@ bool OpenOrderPage(const QString& url) {
 #endif
 }
 
+// The order page's address with the token's query value as given (encoded, or a mask for the log).
+// Every value is encoded: a Base64 token's "+" would reach the page as a blank, an "&" or "#" in
+// any value would split or cut the query.
+QString OrderPageAddress(const QString& token_value) {
+    return QString::fromStdString(OrderServiceOrigin()) +
+           QString("/vip?userId=%1&userToken=%2&appType=4&channel=%3&packageType=2&gameId=%4&from=%5")
+               .arg(zoru::QueryValue(QString::fromStdString(zoru::RecordText(g_game_arguments.uid))),
+                    token_value, zoru::QueryValue(QString::fromStdString(zoru::get_channel())),
+                    QString::number(g_game_arguments.game_id),
+                    g_game_arguments.duration == 0 ? QString("6") : QString("5"));
+}
+
 }  // namespace
 
 int LoginDialog::order_confirm_interval_ms = 3000;
 int LoginDialog::order_confirm_window_ms = 120000;
 
 QString LoginDialog::OrderPageUrl(const QString& user_token) {
-    return QString::fromStdString(OrderServiceOrigin()) +
-           QString("/vip?userId=%1&userToken=%2&appType=4&channel=%3&packageType=2&gameId=%4&from=%5")
-               .arg(QString::fromStdString(zoru::RecordText(g_game_arguments.uid)), user_token,
-                    QString::fromStdString(zoru::get_channel()), QString::number(g_game_arguments.game_id),
-                    g_game_arguments.duration == 0 ? QString("6") : QString("5"));
+    return OrderPageAddress(zoru::QueryValue(user_token));
 }
 
 void LoginDialog::on_toolButton_order_clicked() {
@@ -86,7 +95,7 @@ void LoginDialog::on_toolButton_order_clicked() {
     if (!token) return;
     order_url = OrderPageUrl(QString::fromStdString(*token));
     // The token stays in the address (the order page reads it) but never in the log.
-    zoru::Log(zoru::trace, "order_url = {}", OrderPageUrl("***").toStdString());
+    zoru::Log(zoru::trace, "order_url = {}", OrderPageAddress("***").toStdString());
     // Only a report for this user and game is kept; a refused one cannot take its place.
     ExpectOrderReports(zoru::RecordText(g_game_arguments.uid), g_game_arguments.game_id);
     if (order_timer_id == 0) order_timer_id = startTimer(100, Qt::CoarseTimer);

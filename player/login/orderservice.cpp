@@ -3,8 +3,9 @@
 //
 // One listener accepts on 127.0.0.1:10186; each connection is a session on its own strand that
 // answers {"cmd":"OrderMember",...} with {"result": 0} and keeps the report when it fits the
-// session. Only the service's web host may open a connection (its "Origin"). Any local program can
-// send that header, so the service is built to outlast the rest of the machine: a few connections
+// session. Only a program of this user (the peer's owner, asked of the system as the connection is
+// accepted) from the service's web host (its "Origin") may open a connection. Any local program of
+// the user can send that header, so the service is built to outlast the rest: a few connections
 // still in their upgrade (the newest pushes out the oldest) and a few upgraded ones (a new one is
 // refused when they are all taken, so a flood never pushes out the order page's socket), apart from
 // them room for the connections of the browser the service sent on to the order page, a short
@@ -188,6 +189,19 @@ void fail_connection(error_code ec, const char* what) {
         zoru::Log(zoru::error, "{}: {},{}{}", what, ec.value(), ec.message(), *note);
 }
 
+// Whether the peer of an accepted loopback connection is a program of this user: another user's
+// program could take the rooms of the order page's socket or report a purchase.
+bool OwnConnection(const tcp::socket& socket) {
+    error_code peer_ec;
+    error_code local_ec;
+    const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
+    const tcp::endpoint local = socket.local_endpoint(local_ec);
+    if (peer_ec || local_ec) return false;
+    const std::optional<unsigned int> owner = zoru::LoopbackPeerOwner(
+        peer.address().to_string(), peer.port(), local.address().to_string(), local.port());
+    return owner && *owner == ::geteuid();
+}
+
 // Whether a descriptor this high leaves the reserve free (descriptors are given lowest first).
 bool WithinReserve(int fd) {
     struct rlimit limit {};
@@ -277,19 +291,10 @@ private:
         ws_.async_accept(request, beast::bind_front_handler(&session::on_accept, shared_from_this()));
     }
 
-    // The browser's way to the order page: sent on to it once, and only when the connection is
-    // this user's own; anything else finds nothing.
+    // The browser's way to the order page: sent on to it once (the connection is this user's
+    // own, as every connection that reaches here); anything else finds nothing.
     void send_on(const http::request<http::empty_body>& request, std::string_view key) {
-        error_code peer_ec;
-        error_code local_ec;
-        const tcp::endpoint peer = beast::get_lowest_layer(ws_).socket().remote_endpoint(peer_ec);
-        const tcp::endpoint local = beast::get_lowest_layer(ws_).socket().local_endpoint(local_ec);
-        const std::optional<unsigned int> owner =
-            peer_ec || local_ec ? std::nullopt
-                                : zoru::LoopbackPeerOwner(peer.address().to_string(), peer.port(),
-                                                          local.address().to_string(), local.port());
-        const std::optional<std::pair<std::string, std::string>> page =
-            owner && *owner == ::geteuid() ? TakeOfferedPage(key) : std::nullopt;
+        const std::optional<std::pair<std::string, std::string>> page = TakeOfferedPage(key);
         refusal_.version(request.version());
         refusal_.set(http::field::server, kServerName);
         refusal_.set(http::field::cache_control, "no-store");
@@ -536,6 +541,12 @@ private:
         if (!WithinReserve(socket.native_handle())) {
             static zoru::RepeatLimit limit;
             if (auto note = limit.Next()) zoru::Log(zoru::error, "描述符将尽，拒绝连接{}", *note);
+            error_code ignored;
+            socket.close(ignored);
+        } else if (!OwnConnection(socket)) {
+            // Closed before it takes any room: the rooms are this user's.
+            static zoru::RepeatLimit limit;
+            if (auto note = limit.Next()) zoru::Log(zoru::warning, "拒绝其他用户的连接{}", *note);
             error_code ignored;
             socket.close(ignored);
         } else {

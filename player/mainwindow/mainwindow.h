@@ -434,6 +434,10 @@ private:
     void OnEnterCountdownTick();
     void ShowQueuePage();
     void ShowLoading();
+    // The game was entered: the game shows once the page runs it. A report of the running game
+    // the page sent while the session still queued was not taken, and a page sends it only once:
+    // the page is asked.
+    void ShowGameOnceRunning();
     // The tool menu, its collapsed handle and the default key panel, all hidden.
     void CreateToolMenu();
     bool InTitleStrip(QPoint p) const;

@@ -22,11 +22,14 @@
 #include "mqueue.h"
 #include "stats.h"
 #include "ui_mainwindow.h"
+#include "zoruwidget.h"
 
 namespace {
 
 // The host's own window kind (the game page host sets the same), hidden while apart.
 constexpr Qt::WindowFlags kApart = Qt::Dialog | Qt::FramelessWindowHint;
+// Whether the page runs the game: true only from a page that says so.
+constexpr const char* kRunningQuestion = "typeof isGameRunning === 'function' && isGameRunning() === true";
 
 }  // namespace
 
@@ -80,6 +83,23 @@ void MainWindow::MakeGamePage() {
         status.put("status", queue_status);
         zoru::WriteShopMQ(status);
     }
+}
+
+void MainWindow::ShowGameOnceRunning() {
+    if (std::exchange(stream_reported_early, false)) {
+        change_game_status(PLAYER_STATUS(2));
+        return;
+    }
+    auto* page = qobject_cast<ZoruWidget*>(game_widget);
+    if (!page) return;  // a page made later reports once it runs, the game entered by then
+    // A page without the question answers nothing, and its own report is awaited as before.
+    page->RunJavaScript(kRunningQuestion, [window = QPointer<MainWindow>(this)](const QVariant& running) {
+        if (!window || running != QVariant(true) || !window->GameEntered() ||
+            window->game_status == PLAYER_STATUS(2))
+            return;
+        zoru::Log(zoru::debug, "游戏页面已在运行，显示游戏画面");
+        window->change_game_status(PLAYER_STATUS(2));
+    });
 }
 
 void MainWindow::PlaceGamePage() {

@@ -366,6 +366,7 @@ void MainWindow::OnRequestQueue(std::string reply) {
         } else if (queue_phase == 0) {
             SetQueueStage(QueueStage::Loading);
             ShowLoading();
+            ShowGameOnceRunning();
         }
         return;
     }
@@ -575,10 +576,7 @@ void MainWindow::EnterGame() {
     queue_phase = 0;
     SetQueueStage(QueueStage::Loading);
     ShowLoading();
-    if (stream_reported_early) {
-        stream_reported_early = false;
-        change_game_status(PLAYER_STATUS(2));
-    }
+    ShowGameOnceRunning();
 }
 
 void MainWindow::on_pushButton_ended_enter_clicked() {

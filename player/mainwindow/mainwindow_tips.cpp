@@ -12,6 +12,7 @@
 #include "download.h"
 #include "log.h"
 #include "promptlogic.h"
+#include "queryvalue.h"
 #include "session.h"
 #include "text.h"
 
@@ -34,7 +35,7 @@ tagGAMETIP ReadTip(const pt::ptree& entry, int loop_time, int tip_count) {
         tip.url = url.find("http") != std::string::npos ? url : "http://" + url;
         tip.open_in_browser = 1;
     } else if (type == 1) {
-        tip.url = kWikiTipPrefix + url;
+        tip.url = kWikiTipPrefix + zoru::QueryValue(QString::fromStdString(url)).toStdString();
     }
     return tip;
 }

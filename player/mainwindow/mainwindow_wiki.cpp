@@ -6,12 +6,14 @@
 
 #include "browserdialog.h"
 #include "config.h"
+#include "queryvalue.h"
 
 BrowserDialog* g_wiki_dlg = nullptr;
 
 void MainWindow::ShowWiki(std::string wiki_code) {
+    // The code is text of a page or of the service: encoded, it stays one value of the query.
     QString url = QString("../../../../MacOS/webui/index.html#/wiki?wikiCode=%1")
-                      .arg(QString::fromStdString(wiki_code));
+                      .arg(zoru::QueryValue(QString::fromStdString(wiki_code)));
     zoru::AdjustUrl(url);
     ShowWiki2(url.toStdString(), 940, 700, "Wiki中心");
 }

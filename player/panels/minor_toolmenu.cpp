@@ -12,6 +12,7 @@
 #include "fullscreen_key.h"
 #include "gameargs.h"
 #include "panel_host.h"
+#include "queryvalue.h"
 #include "report.h"
 #include "settingswidget_host.h"
 #include "ui_minor_toolmenu.h"
@@ -106,7 +107,7 @@ void minor_toolmenu::on_label_novice_clicked() {
     zoru::SetIniInt(NoviceKey(), 1, "");
     // The pointer stays: a later click closes the closed dot again.
     if (novice_dot_) novice_dot_->close();
-    QString url = QString("../../../../MacOS/webui/index.html#/wiki?wikiCode=%1").arg(code);
+    QString url = QString("../../../../MacOS/webui/index.html#/wiki?wikiCode=%1").arg(zoru::QueryValue(code));
     zoru::AdjustUrl(url);
     const PanelHost& host = GetPanelHost();
     if (host.show_wiki2) host.show_wiki2(url.toStdString(), 940, 700, "Wiki中心");

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QProcess>
-#include <QUrl>
 
 #include <boost/json.hpp>
 
@@ -16,6 +15,7 @@
 #include "download.h"
 #include "log.h"
 #include "panel_host.h"
+#include "queryvalue.h"
 #include "settingswidget.h"
 #include "settingswidget_host.h"
 #include "sysinfo.h"
@@ -104,7 +104,7 @@ void SettingsWidget::on_pushButton_version_detail_clicked() {
                            : "../../../../MacOS/webui/index.html#/wiki";
     PanelHost::PageWindow window;
     window.title = QString::fromUtf8("帮助中心");
-    window.url = QString(page) + "?wikiCode=" + QString::fromLatin1(QUrl::toPercentEncoding(wiki_code));
+    window.url = QString(page) + "?wikiCode=" + zoru::QueryValue(wiki_code);
     window.id = GameId();
     window.widget_type = 8;
     window.width = 940;

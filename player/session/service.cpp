@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QTimerEvent>
-#include <QUrl>
 
 #include <boost/json.hpp>
 #include <boost/property_tree/json_parser.hpp>
@@ -23,6 +22,7 @@
 #include "login_state.h"
 #include "mutex.h"
 #include "okbox.h"
+#include "queryvalue.h"
 #include "secrets.h"
 #include "session.h"
 #include "sysinfo.h"
@@ -114,12 +114,6 @@ void OnAntiAddictionReply(const std::string& body) {
 // Every platform other than the cube platform is Steam, as on the pages.
 const char* PageGameType(GamePlatform platform) {
     return platform == GamePlatform_Cube ? "cube" : "steam";
-}
-
-// Query values travel percent-encoded, so a game name with "&" or "#" reaches the page whole; the
-// pages decode them.
-QString QueryValue(const std::string& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(Text(text)));
 }
 
 // The single-game edition's pages lie in the launcher's web UI, reached through the bundle; the
@@ -365,9 +359,10 @@ bool Service::ReadSteamUserInfo(std::string& name, std::string& password, std::s
 
 void Service::BindPlatform(QWidget* parent, GamePlatform platform, std::function<void()> callback) {
     zoru::Log(zoru::debug, "---处理绑定---");
-    const QString url = SingleGamePage(
-        QString("accredit?gameType=%1&gameName=%2")
-            .arg(PageGameType(platform), QueryValue(zoru::RecordText(g_game_arguments.game_name))));
+    const QString url =
+        SingleGamePage(QString("accredit?gameType=%1&gameName=%2")
+                           .arg(PageGameType(platform),
+                                zoru::QueryValue(Text(zoru::RecordText(g_game_arguments.game_name)))));
     // The service may go while the page runs (the player quits): then nothing more.
     const QPointer<Service> self(this);
     RunPlatformPage(parent, url, 452, 452, "绑定账号", true);
@@ -393,7 +388,7 @@ void Service::ActiveGame(QWidget* parent, GamePlatform platform, std::function<v
     const QString url =
         SingleGamePage(QString("accredit?gameType=%1&action=activeGame&gameId=%2&gameName=%3")
                            .arg(PageGameType(platform), QString::number(g_game_arguments.game_id),
-                                QueryValue(zoru::RecordText(g_game_arguments.game_name))));
+                                zoru::QueryValue(Text(zoru::RecordText(g_game_arguments.game_name)))));
     const QPointer<Service> self(this);
     RunPlatformPage(parent, url, 452, 452, "激活游戏", false);
     if (!self) return;

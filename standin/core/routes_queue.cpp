@@ -2,7 +2,9 @@
 // moves one place per request and at its front lends the configured account (or answers "030026"
 // when none is configured); the instance request then answers a free instance, or starts a server
 // queue that moves one place per status query and then permits the start. The stand-in's game page
-// asks whether the instance of a permitted start is up yet.
+// asks whether the instance of a permitted start is up yet. An instance is one session's: the
+// account queue and the instance request, which every session sends before its game page asks,
+// give up the one an earlier session of the user's game had.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -24,9 +26,16 @@ QString QueueKey(const ReceivedRequest& request, const char* stage) {
     return QString("%1/%2/%3").arg(stage, QString::fromUtf8(request.Header("userId")), game.toString());
 }
 
+// The session that queues for the user's game has no instance of its own yet.
+void EndInstance(StandIn& standin, const ReceivedRequest& request) {
+    standin.EndInstance(QString::fromUtf8(request.Header("userId")),
+                        QJsonDocument::fromJson(request.body).object().value("gameId").toString());
+}
+
 Reply AccountQueue(StandIn& standin, const ReceivedRequest& request) {
     const QString key = QueueKey(request, "account");
     if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
+    EndInstance(standin, request);
     const QueueSettings queue = standin.Queue();
     const int ahead = standin.TakeQueuePlace(key, queue.account_length);
     QJsonObject result{{"isCdKey", 0}, {"virType", queue.vir_type}, {"gid", kQueueGid}};
@@ -88,6 +97,7 @@ void WatchInstance(StandIn& standin, QWebSocket* socket) {
 Reply GameStart(StandIn& standin, const ReceivedRequest& request) {
     const QString key = QueueKey(request, "server");
     if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
+    EndInstance(standin, request);
     if (standin.Queue().server_length <= 0) {
         PermitStart(standin, request);
         return Envelope(QJsonObject{{"canPlay", 1}, {"roomId", kQueueRoomId}});

@@ -568,6 +568,11 @@ void StandIn::PermitStart(const QString& user_id, const QString& game_id) {
     TellWatchers();
 }
 
+void StandIn::EndInstance(const QString& user_id, const QString& game_id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    permitted_starts_.erase(user_id + "/" + game_id);
+}
+
 bool StandIn::InstanceReady(const QString& user_id, const QString& game_id) const {
     const auto left = InstanceReadyIn(user_id, game_id);
     return left && left->count() == 0;

@@ -149,6 +149,9 @@ public:
     // The instance of a user's game: its start was allowed or permitted now; it is ready once
     // instance_ready_ms have passed since. A start never permitted is not ready.
     void PermitStart(const QString& user_id, const QString& game_id);
+    // An instance belongs to one session: a new session's queue gives up the instance of the
+    // user's game an earlier one had, and it is not ready until its own start is permitted.
+    void EndInstance(const QString& user_id, const QString& game_id);
     bool InstanceReady(const QString& user_id, const QString& game_id) const;
     // How long until that instance is ready (0: it is); none while its start is not permitted.
     std::optional<std::chrono::milliseconds> InstanceReadyIn(const QString& user_id,

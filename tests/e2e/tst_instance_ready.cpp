@@ -1,5 +1,6 @@
 // The stand-in's question of its game page: is the instance of this session up? Only a start the
-// queue allowed or permitted becomes ready, and only after the set delay.
+// queue allowed or permitted becomes ready, only after the set delay, and only for the session that
+// queued for it: a later session of the same game waits for its own.
 #include "isolation.h"
 #include "routes.h"
 #include "standin.h"
@@ -25,6 +26,8 @@ private slots:
     void pageMayAsk();
     void answeredOnSocket_data();
     void answeredOnSocket();
+    void laterSession_data();
+    void laterSession();
 
 private:
     // The reply of one request; the body of a request that fails.
@@ -132,12 +135,14 @@ void TestInstanceReady::readiness() {
 // outlives the server's idle sweep.
 void TestInstanceReady::answeredOnSocket_data() {
     QTest::addColumn<int>("ready_ms");
-    QTest::addColumn<QString>("permit");  // "before" or "during" the wait, or "never"
+    QTest::addColumn<QString>("permit");  // "before" or "during" the wait, "never", or "earlier"
+                                          // (an earlier session's start, then a new session's queue)
     QTest::addColumn<int>("least_ms");    // the answer comes no sooner
     QTest::newRow("never permitted: nothing said") << 0 << "never" << 0;
     QTest::newRow("permitted while waiting") << 0 << "during" << 0;
     QTest::newRow("coming up: answered when up") << 1500 << "before" << 1000;
     QTest::newRow("up already: answered at once") << 0 << "before" << 0;
+    QTest::newRow("earlier session's instance: answered once its own is up") << 0 << "earlier" << 0;
 }
 
 void TestInstanceReady::answeredOnSocket() {
@@ -149,7 +154,8 @@ void TestInstanceReady::answeredOnSocket() {
     queue.instance_ready_ms = ready_ms;
     standin_->SetQueue(queue);
     standin_->SetIdleTimeout(200);
-    if (permit == "before") PassQueue("u1", "1001");
+    if (permit == "before" || permit == "earlier") PassQueue("u1", "1001");
+    if (permit == "earlier") Fetch("POST", nubilo::standin::kAccountQueuePath, R"({"gameId":"1001"})", "u1");
     QElapsedTimer asked;
     asked.start();
     nubilo::test::WsClient socket;
@@ -170,6 +176,33 @@ void TestInstanceReady::answeredOnSocket() {
     QCOMPARE(answer.value("returnCode"), QJsonValue("000000"));
     QCOMPARE(answer.value("resultData").toObject().value("ready"), QJsonValue(true));
     QCOMPARE(socket.Read(message, nullptr, 5000).kind, nubilo::test::WsError::kClosed);
+}
+
+void TestInstanceReady::laterSession_data() {
+    QTest::addColumn<QString>("path");  // the later session's first queue request
+    QTest::addColumn<QString>("game");  // of this game
+    QTest::addColumn<bool>("ended");    // the earlier instance is given up
+    QTest::newRow("account queue") << QString(nubilo::standin::kAccountQueuePath) << "1001" << true;
+    QTest::newRow("instance request") << QString(nubilo::standin::kGameStartPath) << "1001" << true;
+    QTest::newRow("another game's session") << QString(nubilo::standin::kAccountQueuePath) << "1002" << false;
+}
+
+// A later session's page asks once its queue began: the earlier session's instance is not its own,
+// so it is not ready until its own start is permitted (the socket's answer: answeredOnSocket).
+void TestInstanceReady::laterSession() {
+    QFETCH(QString, path);
+    QFETCH(QString, game);
+    QFETCH(bool, ended);
+    QueueSettings queue;
+    queue.server_length = 1;
+    queue.instance_ready_ms = 0;
+    standin_->SetQueue(queue);
+    PassQueue("u1", "1001");
+    QCOMPARE(Ready("u1", "1001"), QJsonValue(true));
+    Fetch("POST", path, QJsonDocument(QJsonObject{{"gameId", game}}).toJson(QJsonDocument::Compact), "u1");
+    QCOMPARE(Ready("u1", "1001"), QJsonValue(!ended));
+    PassQueue("u1", "1001");
+    QCOMPARE(Ready("u1", "1001"), QJsonValue(true));
 }
 
 // The page is a local file: its requests carry the origin "null" and need the stand-in's leave.

@@ -1,10 +1,10 @@
 // A whole session as a user plays it: the launcher's store starts a game, the player passes the
 // account queue and the server queue, the user enters the game, the stream runs and the user quits
-// from the game page. On the way it opens the settings panel from the queue page and a web window
-// in the game, and checks that each is drawn. Both programs run from the bundle; their pages are
-// driven through the web engine's debugging ports the tool block gives them, the native clicks with
-// xdotool. Each step leaves a screenshot of this test's own display in the build folder, beside
-// both logs.
+// from the game page; then the same game once more in the same run of the service. On the way it opens the
+// settings panel from the queue page and a web window in the game, and checks that each is drawn. Both
+// programs run from the bundle; their pages are driven through the web engine's debugging ports the tool
+// block gives them, the native clicks with xdotool. Each step leaves a screenshot of this test's own display
+// in the build folder, beside both logs.
 #include "devtools_client.h"
 #include "fake_tool.h"
 #include "isolation.h"
@@ -189,6 +189,9 @@ private:
     // Clicks the close control `close_id` of the player's page whose fragment starts with `route`
     // and waits until the process's window of this size is gone.
     bool ClosedByItsPage(qint64 pid, const QSize& size, const QString& route, const QString& close_id);
+    // A native click on the enter button of the player's countdown page; true once the service has
+    // `entered` enter events.
+    bool PressEnter(qint64 player, int entered);
     // Waits until the stand-in has received `count` requests of `path`; fails with `step` otherwise.
     bool WaitRequests(const QString& step, int count, const QString& path, int timeout_ms);
     int Requests(const QString& path) const { return static_cast<int>(standin_->Requests(path).size()); }
@@ -283,6 +286,29 @@ bool TestSession::PageWithClose(DevToolsClient& page, const QString& route, cons
         QString("document.readyState === 'complete' && !!document.getElementById('%1')").arg(close_id);
     return WaitUntil(
         route + " page loaded", [&] { return page.Evaluate(ready).value == QJsonValue(true); }, 60000);
+}
+
+bool TestSession::PressEnter(qint64 player, int entered) {
+    const std::optional<QRect> window = WaitProcessWindow(player);
+    if (!window) {
+        nubilo::test::FailAt("the player's window (xdotool search --pid)", std::source_location::current());
+        return false;
+    }
+    const QPoint click = window->topLeft() + nubilo::test::kEnterButtonCentre;
+    if (!XDoTool(
+            {"mousemove", "--sync", QString::number(click.x()), QString::number(click.y()), "click", "1"}))
+        return false;
+    if (WaitUntil([&] { return StatBodies().filter("game_15").size() >= entered; }, 30000)) return true;
+    nubilo::test::FailAt(QString("enter pressed: no click reached the button at (%1, %2) of the window at "
+                                 "(%3, %4), %5 x %6")
+                             .arg(click.x())
+                             .arg(click.y())
+                             .arg(window->x())
+                             .arg(window->y())
+                             .arg(window->width())
+                             .arg(window->height()),
+                         std::source_location::current());
+    return false;
 }
 
 bool TestSession::WaitRequests(const QString& step, int count, const QString& path, int timeout_ms) {
@@ -409,20 +435,7 @@ void TestSession::wholeSession() {
     Screenshot("countdown");
 
     // -- The native click on the enter button, then the loading display.
-    const std::optional<QRect> window = WaitProcessWindow(player);
-    QVERIFY2(window, "the player's window (xdotool search --pid)");
-    const QPoint click = window->topLeft() + nubilo::test::kEnterButtonCentre;
-    QVERIFY(XDoTool(
-        {"mousemove", "--sync", QString::number(click.x()), QString::number(click.y()), "click", "1"}));
-    QVERIFY2(WaitUntil([&] { return StatBodies().filter("game_15").size() >= 1; }, 30000),
-             qPrintable(QString("enter pressed: no click reached the button at (%1, %2) of the window at "
-                                "(%3, %4), %5 x %6")
-                            .arg(click.x())
-                            .arg(click.y())
-                            .arg(window->x())
-                            .arg(window->y())
-                            .arg(window->width())
-                            .arg(window->height())));
+    QVERIFY(PressEnter(player, 1));
     nubilo::test::Idle(500);
     Screenshot("loading");
 
@@ -494,6 +507,50 @@ void TestSession::wholeSession() {
     QCOMPARE(Requests(account) + Requests(status) + Requests(nubilo::standin::kGameStartPath),
              queue_requests_before_quit);
     QVERIFY(!StatBodies().filter("game_26").isEmpty());
+
+    // -- The same game again in the same run of the service: its page asks for its instance while
+    // the server queue still holds the session, yet its game shows as the first did.
+    nubilo::standin::QueueSettings again;
+    again.account_length = 0;
+    again.server_length = 1;
+    again.instance_ready_ms = 1000;
+    standin_->SetQueue(again);
+    nubilo::test::EvaluateOrFail(store, "press 开始游戏 again",
+                                 "document.getElementById('store-play').click(); true", 15000, true);
+    qint64 second = 0;
+    QVERIFY(WaitUntil(
+        "second player started",
+        [&] { return (second = ChildNamed(launcher_.processId(), "Nubiplayer")) != 0 && second != player; },
+        30000));
+    QVERIFY(WaitUntil(
+        "second countdown page", [] { return LogCount("player", "可启动1") >= 2; }, 2 * kQueueStepMs));
+    nubilo::test::Idle(800);
+    QVERIFY(PressEnter(second, 2));
+    QVERIFY(WaitUntil(
+        "second stream reported", [] { return LogCount("player", "[2001] {}") >= 2; }, 60000));
+    QVERIFY(WaitUntil(
+        "second game page shown", [] { return LogCount("player", "游戏页面加入主窗口") >= 2; }, 30000));
+    const auto second_target = nubilo::test::WaitDevToolsPage(
+        player_port_, [](const QUrl& url) { return url.path().endsWith("/webui/gameplay/index.html"); },
+        "second game page on the player's debugging port");
+    QVERIFY(second_target);
+    DevToolsClient second_game;
+    QVERIFY2(second_game.Connect(*second_target), "second game page's debugging socket");
+    QVERIFY(WaitUntil(
+        "second stream running",
+        [&] { return second_game.Evaluate("window.gameplay.running").value == QJsonValue(true); }, 30000));
+    QVERIFY(WaitUntil(
+        "second session's frames drawn",
+        [&] { return second_game.Evaluate("window.gameplay.frames").value.toInt() > 10; }, 30000));
+    QVERIFY(WaitUntil(
+        "second session's quality sample",
+        [&] { return second_game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 30000));
+    Screenshot("second-stream");
+    nubilo::test::EvaluateOrFail(second_game, "quit the second game",
+                                 "window.nubiloCall('request_quit', false, false).then(() => true)", 15000,
+                                 true);
+    QVERIFY(WaitUntil(
+        "second player ended", [&] { return LogCount("shop", exited) >= 2; }, 30000));
 }
 
 NUBILO_TEST_MAIN(TestSession)

@@ -39,7 +39,9 @@ FakePanelHost::FakePanelHost()
     };
     host.show_wiki = [this](const std::string& code) { Record(QString("ShowWiki(%1)").arg(QString::fromStdString(code))); };
     host.show_wiki2 = [this](const std::string& url, int width, int height, const QString& title) {
-        Record(QString("ShowWiki2(%1,%2,%3,%4)").arg(QString::fromStdString(url)).arg(width).arg(height).arg(title));
+        // One pass: an address's escapes ("%3D") are no place markers.
+        Record(QString("ShowWiki2(%1,%2,%3,%4)")
+                   .arg(QString::fromStdString(url), QString::number(width), QString::number(height), title));
     };
     host.set_toast_label_style = [this](const QString& text, int type) {
         Record(QString("SetToastLabelStyle(%1,%2)").arg(text).arg(type));

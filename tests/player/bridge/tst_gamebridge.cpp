@@ -254,6 +254,9 @@ void TestGameBridge::wiki_data() {
     QTest::newRow("code and more") << "https://w.example/#/wiki?wikiCode=abc&x=1" << true << "ShowWiki(abc)";
     QTest::newRow("code at the end") << "https://w.example/#/wiki?wikiCode=abc" << true << "ShowWiki(abc)";
     QTest::newRow("& first") << "https://w.example/#/wiki?wikiCode=&x" << true << "ShowWiki(&x)";
+    // Read as the wiki page reads its query: the wiki window encodes the code again.
+    QTest::newRow("encoded code") << "https://w.example/#/wiki?wikiCode=a%2Bb%23c+d%E5%B8%AE&x" << true
+                                  << QString::fromUtf8("ShowWiki(a+b#c d帮)");
     QTest::newRow("no code") << "https://w.example/#/wiki?code=abc" << true << "";
     QTest::newRow("no main window") << "https://w.example/#/wiki?wikiCode=abc" << false << "";
 }

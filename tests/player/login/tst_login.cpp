@@ -116,17 +116,33 @@ QPair<int, QByteArray> Fetch(const QUrl& url) {
     return *TryFetch(url, false);
 }
 
-// The status another user's program gets for `url`; -1 when no other user can be taken.
+// The status another user's program gets for `url` (0: the connection ended unanswered, 1: any
+// other status but 404); -1 when no other user can be taken.
 int FetchAsOtherUser(const QUrl& url) {
     if (::geteuid() != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(255);
-        ::_exit(Fetch(url).first == 404 ? 0 : 1);
+        const int seen = Fetch(url).first;
+        ::_exit(seen == 0 ? 0 : seen == 404 ? 2 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 404 : 0;
+    if (!WIFEXITED(status)) return 1;
+    return WEXITSTATUS(status) == 2 ? 404 : WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
+// The pairs of an address's query as a web server reads them: split at "&" and the first "=", "+"
+// a blank, then percent-decoded as UTF-8.
+QList<QPair<QString, QString>> ServerQuery(const QUrl& url) {
+    QList<QPair<QString, QString>> pairs;
+    for (const QString& pair : url.query(QUrl::FullyEncoded).split('&')) {
+        auto decode = [](QString part) {
+            return QUrl::fromPercentEncoding(part.replace('+', ' ').toLatin1());
+        };
+        pairs.append({decode(pair.section('=', 0, 0)), decode(pair.section('=', 1))});
+    }
+    return pairs;
 }
 
 bool LogHas(const QString& text) {
@@ -695,7 +711,8 @@ private slots:
         QCOMPARE(local.port(), int(kOrderServicePort));
         QVERIFY(local.path().startsWith("/order/"));
         QVERIFY(!local.toString().contains(routes::kUserToken));
-        if (const int other = FetchAsOtherUser(local); other != -1) QCOMPARE(other, 404);
+        // Another user's program is closed as it connects.
+        if (const int other = FetchAsOtherUser(local); other != -1) QCOMPARE(other, 0);
         QCOMPARE(Fetch(QUrl(local.toString() + "x")).first, 404);
         QCOMPARE(Fetch(local), (QPair<int, QByteArray>{303, expected.toUtf8()}));
         QCOMPARE(Fetch(local).first, 404);
@@ -713,6 +730,61 @@ private slots:
         QVERIFY(!LogHas(routes::kUserToken));
         dialog.reset();
         QCOMPARE(Fetch(local).first, 0);
+    }
+
+    // Every value of the order page's address reaches the page's server as it is, whatever it
+    // holds: a Base64 token's "+" and "/", query delimiters, "%" and non-ASCII text.
+    void orderPageValues_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("uid");
+        QTest::addColumn<QString>("channel");
+        QTest::newRow("Base64 token") << "Zx9+Kq/7w+=="
+                                      << "10086"
+                                      << "zy-gw003";
+        QTest::newRow("query delimiters") << "a&userId=1#x"
+                                          << "10086&from=1"
+                                          << "c#1?x=2";
+        QTest::newRow("percent and blanks") << "50%25 off %zz"
+                                            << "u 1+2"
+                                            << "ch%2Fx";
+        QTest::newRow("non-ASCII") << QString::fromUtf8("令牌+é/=") << QString::fromUtf8("用户一")
+                                   << QString::fromUtf8("渠道=官方");
+    }
+    void orderPageValues() {
+        QFETCH(QString, token);
+        QFETCH(QString, uid);
+        QFETCH(QString, channel);
+        nubilo::standin::ToolBlockFields fields;
+        fields.test = true;
+        fields.channel = channel.toStdString();
+        QVERIFY(nubilo::standin::WriteToolBlock(fields));
+        const auto plain_block = qScopeGuard([] {
+            nubilo::standin::ToolBlockFields plain;
+            plain.test = true;
+            nubilo::standin::WriteToolBlock(plain);
+        });
+        QCOMPARE(QString::fromStdString(zoru::get_channel()), channel);
+        SignIn();
+        standin_->Script(routes::kUserTokenPath, Envelope(QJsonObject{{"token", token}}), -1);
+        standin_->Script(routes::kUserProgressPath, Progress(0), -1);
+        g_game_arguments.duration = 0;
+        zoru::SetRecordText(g_game_arguments.uid, uid.toStdString());
+        nubilo::test::UrlCapture capture;
+        LoginDialog dialog;
+        Child<QToolButton>(&dialog, "toolButton_order")->click();
+        QCOMPARE(capture.urls.size(), 1);
+        // What the browser is sent on to, read as the page's server reads a query.
+        const auto [status, location] = Fetch(capture.urls.first());
+        QCOMPARE(status, 303);
+        QCOMPARE(QString::fromUtf8(location), dialog.order_url);
+        const QUrl page(QString::fromUtf8(location), QUrl::StrictMode);
+        QVERIFY2(page.isValid(), qPrintable(page.errorString()));
+        QCOMPARE(page.path(), QString(routes::kOrderPagePath));
+        QVERIFY(!page.hasFragment());
+        const QList<QPair<QString, QString>> expected{
+            {"userId", uid},      {"userToken", token}, {"appType", "4"}, {"channel", channel},
+            {"packageType", "2"}, {"gameId", "1001"},   {"from", "6"}};
+        QCOMPARE(ServerQuery(page), expected);
     }
 
     // When the page cannot be handed to the browser (here the order service's port is another

@@ -3,6 +3,7 @@
 // becomes free, and the end of the service.
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -117,6 +119,38 @@ qsizetype LongestLogLine() {
         longest = std::max(longest, line.toUtf8().size());
     return longest;
 }
+
+// A uid no account and no file of this machine has: a user of its own for a test.
+uid_t UnusedUid() {
+    uid_t uid = 47000;
+    while (::getpwuid(uid)) ++uid;
+    return uid;
+}
+
+// Another user's program (order_peer) holding `count` connections with the order page's origin,
+// each sending a report once upgraded, until the object goes.
+class OtherUsersConnections {
+public:
+    OtherUsersConnections(uid_t uid, int count) {
+        peer_.start(NUBILO_ORDER_PEER, {QString::number(uid), QString::number(kOrderServicePort),
+                                        QString::number(count), QString::fromStdString(kOrigin)});
+    }
+    ~OtherUsersConnections() {
+        peer_.closeWriteChannel();
+        if (!peer_.waitForFinished(10000)) peer_.kill();
+        peer_.waitForFinished(5000);
+    }
+    // The peer's line once it has tried every connection: "upgraded=… answered=… closed=…".
+    QString Result() {
+        nubilo::test::WaitUntil(
+            "the other user's connections tried",
+            [this] { return peer_.canReadLine() || peer_.state() == QProcess::NotRunning; }, 60000);
+        return QString::fromLatin1(peer_.readLine()).trimmed() + peer_.readAllStandardError();
+    }
+
+private:
+    QProcess peer_;
+};
 
 // The service as the login dialog runs it: its own context on its own thread.
 class RunningService {
@@ -409,6 +443,42 @@ private slots:
         client.Read(reply, nullptr, 3000);
         if (size < 64 * 1024) WAIT_VERIFY(LinesWith(QString("共%1字节").arg(message.size())) == 1, 20000);
         QVERIFY2(LongestLogLine() < 1400, qPrintable(QString::number(LongestLogLine())));
+    }
+
+    void otherUsersConnections_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one connection with a report") << 1;
+        QTest::newRow("more than the upgraded rooms") << 9;
+    }
+    // Another user's program is closed as it connects, before any upgrade, so it neither reports a
+    // purchase nor takes a room; this user's order page (no pass cookie) and its own connections
+    // have their rooms as before.
+    void otherUsersConnections() {
+        QFETCH(int, count);
+        if (::geteuid() != 0) QSKIP("needs root to act as another user");
+        const uid_t other = UnusedUid();
+        nubilo::test::RemoveLog("player");
+        OtherUsersConnections peer(other, count);
+        QCOMPARE(peer.Result(), QString("upgraded=0 answered=0 closed=%1").arg(count));
+        QCOMPARE(g_buy_duration_on_websit.load(), 7);
+        QVERIFY(!TakeOrderReport());
+        QVERIFY(LogHas("拒绝其他用户的连接"));
+
+        std::vector<std::unique_ptr<WsClient>> own;
+        for (int i = 0; i < 7; ++i) {
+            own.push_back(std::make_unique<WsClient>());
+            QCOMPARE(own.back()->Open(kOrigin).message(), WsClient::error_code().message());
+        }
+        WsClient page;
+        QCOMPARE(page.Open(kOrigin).message(), WsClient::error_code().message());
+        QVERIFY(!page.Send(Order("3600")));
+        std::string reply;
+        QVERIFY(!page.Read(reply));
+        QCOMPARE(reply, std::string(R"({"result": 0})"));
+        WAIT_COMPARE(g_buy_duration_on_websit.load(), 3600, 20000);
+        // The same user's rooms are as they were: eight upgraded, the ninth refused.
+        WsClient ninth;
+        QVERIFY(ninth.Open(kOrigin, kOrderServicePort, 5000));
     }
 
     // Another user holding the port would receive the order page's reports: the owner is named,

@@ -18,11 +18,11 @@ const QString kTipsPath = "/search/tips";
 QStringList Tips(const std::vector<tagGAMETIP>& tips) {
     QStringList out;
     for (const tagGAMETIP& tip : tips)
+        // One pass: an address's escapes ("%2B") are no place markers.
         out << QString("%1|%2|%3|%4|%5")
-                   .arg(tip.loop_time)
-                   .arg(tip.tip_count)
-                   .arg(QString::fromStdString(tip.content), QString::fromStdString(tip.url))
-                   .arg(tip.open_in_browser);
+                   .arg(QString::number(tip.loop_time), QString::number(tip.tip_count),
+                        QString::fromStdString(tip.content), QString::fromStdString(tip.url),
+                        QString::number(tip.open_in_browser));
     return out;
 }
 
@@ -91,6 +91,11 @@ void TestPlayerTips::read_data() {
                  R"({"tipContent":"o","valueUrl":"3-1-1","valueUrlType":5},)"
                  R"({"tipContent":"t","valueUrl":"3-1-1","valueUrlType":"wiki"}]})")
         << QStringList{QString("8|1|w|") + kWiki + "3-1-1|0", "8|1|e||0", "8|1|n||0", "8|1|o||0", "8|1|t||0"};
+    // A code is one value of the wiki page's query, whatever it holds.
+    QTest::newRow("wiki code with query delimiters and non-ASCII")
+        << Reply(R"({"tipPosition":2,"loopTime":8,"tipCount":1,"value":[)"
+                 R"({"tipContent":"w","valueUrl":"a&b=c#d+e%f/帮 助","valueUrlType":1}]})")
+        << QStringList{QString("8|1|w|") + kWiki + "a%26b%3Dc%23d%2Be%25f%2F%E5%B8%AE%20%E5%8A%A9|0"};
     QTest::newRow("positions mixed, reply order")
         << Reply(R"({"tipPosition":2,"loopTime":4,"tipCount":1,"value":[{"tipContent":"一"}]},)"
                  R"({"tipPosition":1,"loopTime":5,"tipCount":1,"value":[{"tipContent":"x"}]},)"

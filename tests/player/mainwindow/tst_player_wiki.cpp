@@ -20,6 +20,7 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 
 #include <functional>
@@ -73,6 +74,7 @@ class TestPlayerWiki : public QObject {
 
 private slots:
     void initTestCase();
+    void byCode_data();
     void byCode();
     void windowState_data();
     void windowState();
@@ -88,11 +90,27 @@ void TestPlayerWiki::initTestCase() {
     MainWindow::make_game_page = [](QWidget* parent) { return new QWidget(parent); };
 }
 
+// The code is one value of the page's query, whatever it holds; the wiki page reads it back ("+" a
+// blank, then percent-decoded) as it was.
+void TestPlayerWiki::byCode_data() {
+    QTest::addColumn<QString>("code");
+    QTest::newRow("letters and Chinese") << QString::fromUtf8("vip_说明");
+    QTest::newRow("query delimiters") << "a&wikiCode=b#c";
+    QTest::newRow("plus, slash, equals, percent") << "x+y/z=1%25%zz";
+    QTest::newRow("blank and non-ASCII") << QString::fromUtf8("é 帮助+");
+}
+
 void TestPlayerWiki::byCode() {
+    QFETCH(QString, code);
     MainWindow window(CLOUD_PLATFORM(0), nullptr);
-    const Seen seen = OpenAndClose(window, [&] { window.ShowWiki("vip_说明"); });
+    const Seen seen = OpenAndClose(window, [&] { window.ShowWiki(code.toStdString()); });
     QVERIFY(seen.open);
-    QVERIFY2(seen.url.endsWith("/webui/index.html#/wiki?wikiCode=vip_说明"), qPrintable(seen.url));
+    const QString prefix = "/webui/index.html#/wiki?wikiCode=";
+    const qsizetype at = seen.url.indexOf(prefix);
+    QVERIFY2(at > 0, qPrintable(seen.url));
+    QString value = seen.url.mid(at + prefix.size());
+    QVERIFY2(!value.contains('&') && !value.contains('#'), qPrintable(value));
+    QCOMPARE(QUrl::fromPercentEncoding(value.replace('+', ' ').toUtf8()), code);
     // The shipped web UI lies beside the executable.
     QVERIFY(seen.url.startsWith("file:///" + QCoreApplication::applicationDirPath() +
                                 "/../../../../MacOS/webui/"));

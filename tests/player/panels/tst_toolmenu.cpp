@@ -264,17 +264,23 @@ void TestToolMenu::buttonRequests() {
 void TestToolMenu::noviceLabel_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<bool>("shown");
-    QTest::newRow("empty") << "" << false;
-    QTest::newRow("null") << "null" << false;
-    QTest::newRow("undefined") << "undefined" << false;
-    QTest::newRow("begins with null") << "nullx" << true;
-    QTest::newRow("other case") << "Null" << true;
-    QTest::newRow("a code") << "xs-1001" << true;
+    QTest::addColumn<QString>("value");  // the wiki page's query value it opens
+    QTest::newRow("empty") << "" << false << "";
+    QTest::newRow("null") << "null" << false << "";
+    QTest::newRow("undefined") << "undefined" << false << "";
+    QTest::newRow("begins with null") << "nullx" << true << "nullx";
+    QTest::newRow("other case") << "Null" << true << "Null";
+    QTest::newRow("a code") << "xs-1001" << true << "xs-1001";
+    // One value of the query, whatever it holds.
+    QTest::newRow("query delimiters") << "a&b=c#d" << true << "a%26b%3Dc%23d";
+    QTest::newRow("plus, slash, percent, non-ASCII")
+        << QString::fromUtf8("x+y/%z 帮") << true << "x%2By%2F%25z%20%E5%B8%AE";
 }
 
 void TestToolMenu::noviceLabel() {
     QFETCH(QString, code);
     QFETCH(bool, shown);
+    QFETCH(QString, value);
     FakePanelHost host;
     host.record.game_id = 77;
     SetWikiCode(host, code.toUtf8().constData());
@@ -284,7 +290,12 @@ void TestToolMenu::noviceLabel() {
     QCOMPARE(menu.novice_dot() != nullptr, shown);
     // A press on a hidden label's menu opens nothing and stores nothing.
     QTest::mouseClick(label, Qt::LeftButton);
-    QCOMPARE(host.Take().size(), shown ? 1 : 0);
+    const QStringList opened = host.Take();
+    QCOMPARE(opened.size(), shown ? 1 : 0);
+    if (shown) {
+        const QString url = zoru::AdjustUrlCopy("../../../../MacOS/webui/index.html#/wiki?wikiCode=" + value);
+        QCOMPARE(opened.first(), QString("ShowWiki2(%1,940,700,Wiki中心)").arg(url));
+    }
     QCOMPARE(NoviceValue(77).isValid(), shown);
     QSettings(QString::fromStdString(zoru::GetConfigFilePath()), QSettings::IniFormat).remove("Novice");
 }

@@ -2,7 +2,8 @@
 // stand-in says so), then draws a simulated stream and reports it as the real stream would: status
 // "2001" once and, each second that frames are drawn, a quality sample with their rate. The player
 // calls changeGameSetting, setMouseSensitivity and stopGame; each answers "success"
-// (window.gameplay.answer sets another answer) and is recorded in window.gameplay.calls.
+// (window.gameplay.answer sets another answer) and is recorded in window.gameplay.calls. It asks
+// isGameRunning once the game is entered, as a report sent while it still queued was not taken.
 (function () {
     'use strict';
 
@@ -178,6 +179,10 @@
     window.setMouseSensitivity = function (value) {
         show('game-setting', '鼠标灵敏度：' + value);
         return record('setMouseSensitivity', value);
+    };
+
+    window.isGameRunning = function () {
+        return gameplay.running;
     };
 
     window.stopGame = function () {
