@@ -154,10 +154,12 @@ void TestInstanceReady::answeredOnSocket() {
     queue.instance_ready_ms = ready_ms;
     standin_->SetQueue(queue);
     standin_->SetIdleTimeout(200);
-    if (permit == "before" || permit == "earlier") PassQueue("u1", "1001");
-    if (permit == "earlier") Fetch("POST", nubilo::standin::kAccountQueuePath, R"({"gameId":"1001"})", "u1");
+    // From before the permit: the instance's time to come up counts from it, however long the
+    // permit's own request takes on a busy machine.
     QElapsedTimer asked;
     asked.start();
+    if (permit == "before" || permit == "earlier") PassQueue("u1", "1001");
+    if (permit == "earlier") Fetch("POST", nubilo::standin::kAccountQueuePath, R"({"gameId":"1001"})", "u1");
     nubilo::test::WsClient socket;
     const auto opened =
         socket.Open("", standin_->Port(), 5000,
