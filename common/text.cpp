@@ -482,6 +482,9 @@ public:
         // Decoded here: the bytes are read as UTF-8 whatever the declaration names, as before.
         text_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         reader_.setNamespaceProcessing(false);
+        // No reference may expand past its own written length: parameter entities are expanded
+        // inside the document type before it is reported, so the check below comes too late for them.
+        reader_.setEntityExpansionLimit(0);
         open_.push_back(&root_);
     }
 
@@ -521,7 +524,14 @@ public:
                 case QXmlStreamReader::Comment:
                     Node().push_back({"<xmlcomment>", boost::property_tree::ptree(Bytes(reader_.text()))});
                     break;
-                default:  // the declaration, document type, processing instructions
+                case QXmlStreamReader::DTD:
+                    // Neither document needs entities, and each reference would be expanded
+                    // before any bound here sees its text.
+                    if (!reader_.entityDeclarations().isEmpty())
+                        RefuseXml("XML with a document type that declares entities",
+                                  static_cast<long>(reader_.lineNumber()));
+                    break;
+                default:  // the declaration, processing instructions
                     break;
             }
         }

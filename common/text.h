@@ -53,7 +53,9 @@ void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, Pars
 // written). The reader stops at the element past kMaxJsonDepth levels, the node past
 // kMaxParsedNodes elements, attributes and comments, past kMaxParsedBytes of text or of names
 // and text in the tree, or at a token (a tag, text, comment) longer than kMaxXmlTokenChars
-// characters. Throws boost::property_tree::xml_parser_error.
+// characters. A document type that declares entities is refused, and no reference expands past
+// its own length, so what is built never outgrows the text. Throws
+// boost::property_tree::xml_parser_error.
 inline constexpr int kMaxXmlTokenChars = 64 << 10;
 void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree);
 
