@@ -344,7 +344,9 @@ bool Service::ReadSteamUserInfo(std::string& name, std::string& password, std::s
     const std::string stored = zoru::GetPrivateIniStr(zoru::GetUid() + "/quenn", "");
     if (stored.empty()) return false;
     boost::system::error_code ec;
-    const boost::json::value info = boost::json::parse(UnscrambleQuenn(stored), ec);
+    const std::string plain = UnscrambleQuenn(stored);
+    zoru::RegisterSecretMembers(std::string_view(plain));  // the password and serial id
+    const boost::json::value info = boost::json::parse(plain, ec);
     if (ec) {
         zoru::Log(zoru::error, "ReadSteamUserInfo: {}", ec.message());
         return false;
