@@ -478,7 +478,7 @@ template <class Handler>
 class XmlTreeReader {
 public:
     explicit XmlTreeReader(std::string_view text) {
-        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        text = WithoutByteOrderMark(text);
         // Decoded here: the bytes are read as UTF-8 whatever the declaration names, as before.
         text_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         reader_.setNamespaceProcessing(false);
@@ -614,7 +614,13 @@ private:
 
 }  // namespace
 
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
 void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, ParseBounds bounds) {
+    text = WithoutByteOrderMark(text);
     if (text.size() > bounds.bytes)
         RefuseJson("JSON of more than " + std::to_string(bounds.bytes) + " bytes");
     boost::property_tree::ptree read;
@@ -633,7 +639,8 @@ void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree) {
     tree.swap(read);
 }
 
-boost::json::value ParseJson(const std::string& text) {
+boost::json::value ParseJson(const std::string& whole) {
+    const std::string_view text = WithoutByteOrderMark(whole);
     if (text.size() > kMaxParsedBytes) return nullptr;
     boost::json::value value;
     const auto refused =

@@ -59,6 +59,10 @@ void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, Pars
 inline constexpr int kMaxXmlTokenChars = 64 << 10;
 void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree);
 
+// The text without one leading UTF-8 byte-order mark, which some servers and editors write before
+// JSON; every JSON reader takes its text through this, as read_json did.
+std::string_view WithoutByteOrderMark(std::string_view text);
+
 // Null when the text is not valid JSON, is nested deeper than 32 levels, or is larger than
 // ReadJsonTree reads; never throws, never logs.
 boost::json::value ParseJson(const std::string& text);

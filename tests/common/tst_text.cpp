@@ -498,6 +498,37 @@ private slots:
         QCOMPARE(tree.get<std::string>("Info.k"), value);
     }
 
+    // A leading byte-order mark is read on every JSON road, as read_json read it; what it refused
+    // stays refused.
+    void jsonByteOrderMark_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("read");
+        const std::string bom = "\xEF\xBB\xBF";
+        const std::string reply = R"({"returnCode":"000000","resultData":{"n":1}})";
+        QTest::newRow("before a reply") << bom + reply << true;
+        QTest::newRow("before a pretty reply") << bom + "\r\n{\r\n  \"returnCode\" : \"000000\"\r\n}\r\n" << true;
+        QTest::newRow("two marks") << bom + bom + reply << false;
+        QTest::newRow("after white space") << " " + bom + reply << false;
+        QTest::newRow("at the end") << reply + bom << false;
+        QTest::newRow("inside a value") << std::string("{\"a\":") + bom + "1}" << false;
+        QTest::newRow("half a mark") << "\xEF\xBB" + reply << false;
+        QTest::newRow("only a mark") << bom << false;
+    }
+    void jsonByteOrderMark() {
+        QFETCH(std::string, text);
+        QFETCH(bool, read);
+        QCOMPARE(
+            Refusal(text, [](const std::string& t, auto& tree) { zoru::ReadJsonTree(t, tree); }).isEmpty(),
+            read);
+        QCOMPARE(!zoru::ParseJson(text).is_null(), read);
+        // The library's own reader, the earlier one, agrees.
+        const auto library = [](const std::string& t, auto& tree) {
+            std::istringstream in(t);
+            boost::property_tree::read_json(in, tree);
+        };
+        QCOMPARE(Refusal(text, library).isEmpty(), read);
+    }
+
     void jsonDeepBehindSkippedText_data() {
         QTest::addColumn<std::string>("text");
         QTest::addColumn<bool>("wellFormed");

@@ -350,6 +350,9 @@ void TestPlayerQueue::accountSettled_data() {
     QTest::newRow("12 characters") << Allocated() << false << true << "ab*****hijk*";
     QTest::newRow("virType 1") << Allocated("abcd@fghijkl", 1) << false << false << "";
     QTest::newRow("self login") << Waiting(7) << true << true << "";
+    Reply marked = Allocated();
+    marked.body.prepend("\xEF\xBB\xBF");
+    QTest::newRow("byte-order mark") << marked << false << true << "ab*****hijk*";
     // Valid JSON with line breaks around the colons, as a pretty-printing service writes it.
     QTest::newRow("pretty-printed")
         << Json(
