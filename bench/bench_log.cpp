@@ -28,10 +28,16 @@ static void BM_SuppressedLine(benchmark::State& state) {
 }
 BENCHMARK(BM_SuppressedLine);
 
+// The program's own first, then values pages stored, up to both bounds.
 static void HoldSecrets(std::size_t count) {
     zoru::detail::ForgetSecrets();
-    for (std::size_t i = 0; i < count; ++i)
-        zoru::RegisterSecret("held-secret-" + std::to_string(i) + "-Zq8vX2pL");
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string secret = "held-secret-" + std::to_string(i) + "-Zq8vX2pL";
+        if (i < zoru::kMostOwnSecrets)
+            zoru::RegisterSecret(secret);
+        else
+            zoru::RegisterStoredSecret(secret);
+    }
 }
 
 static void BM_MaskPlainLine(benchmark::State& state) {
@@ -40,7 +46,7 @@ static void BM_MaskPlainLine(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(zoru::MaskSecrets(line));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(BM_MaskPlainLine)->Arg(4)->Arg(zoru::kMostSecrets);
+BENCHMARK(BM_MaskPlainLine)->Arg(4)->Arg(zoru::kMostOwnSecrets + zoru::kMostStoredSecrets);
 
 // The worst kind of line: every decoder finds work, and secret words stand all over it.
 static void BM_MaskEscapedLine(benchmark::State& state) {

@@ -54,17 +54,9 @@ void MaskedMessage(QtMsgType type, const QMessageLogContext& context, const QStr
         masked = QString::fromStdString(
             MaskSecrets(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size()))));
     }
-    if (g_next_message_handler) {
-        g_next_message_handler(type, context, masked);
-        return;
-    }
-    const QByteArray line = qFormatLogMessage(type, context, masked).toUtf8() + '\n';
-    size_t done = 0;
-    while (done < static_cast<size_t>(line.size())) {
-        const ssize_t n = ::write(STDERR_FILENO, line.constData() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
+    // Qt hands back its own default handler, which writes standard error; only a message that
+    // comes before the installation has returned finds none yet, and is dropped.
+    if (g_next_message_handler) g_next_message_handler(type, context, masked);
 }
 
 std::string LogFilePath() {

@@ -315,11 +315,16 @@ private:
                 i = end;
                 continue;
             }
-            while (j < t.size() && IsBlank(t[j])) ++j;
+            // A quoted name is a member: JSON lets any of its white space, line breaks too, stand
+            // around the colon.
+            const auto blank = [&](char c) {
+                return IsBlank(c) || (!quote.empty() && (c == '\r' || c == '\n'));
+            };
+            while (j < t.size() && blank(t[j])) ++j;
             if (j >= t.size() || (t[j] != '=' && t[j] != ':')) continue;
             const char separator = t[j++];
             if (j < t.size() && t[j] == separator) continue;  // "==", "::": no field
-            while (j < t.size() && IsBlank(t[j])) ++j;
+            while (j < t.size() && blank(t[j])) ++j;
             if (j >= t.size()) break;
 
             std::size_t open = j;
@@ -429,8 +434,8 @@ std::string MaskSecrets(std::string_view text) {
 
 std::size_t MaskReach() {
     // A secret escaped twice over takes at most about ten bytes for each of its own; a quoted
-    // value cut off is masked to the end anyway.
-    return 16 * LongestSecret() + 1024;
+    // value cut off, and a secret cut off past its first bytes, are masked to the end anyway.
+    return 16 * std::min(LongestSecret(), kSearchedSecretBytes) + 1024;
 }
 
 std::string RedactHeader(const std::string& name, const std::string& value) {

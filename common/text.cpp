@@ -478,10 +478,13 @@ template <class Handler>
 class XmlTreeReader {
 public:
     explicit XmlTreeReader(std::string_view text) {
-        if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+        text = WithoutByteOrderMark(text);
         // Decoded here: the bytes are read as UTF-8 whatever the declaration names, as before.
         text_ = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
         reader_.setNamespaceProcessing(false);
+        // No reference may expand past its own written length: parameter entities are expanded
+        // inside the document type before it is reported, so the check below comes too late for them.
+        reader_.setEntityExpansionLimit(0);
         open_.push_back(&root_);
     }
 
@@ -521,7 +524,14 @@ public:
                 case QXmlStreamReader::Comment:
                     Node().push_back({"<xmlcomment>", boost::property_tree::ptree(Bytes(reader_.text()))});
                     break;
-                default:  // the declaration, document type, processing instructions
+                case QXmlStreamReader::DTD:
+                    // Neither document needs entities, and each reference would be expanded
+                    // before any bound here sees its text.
+                    if (!reader_.entityDeclarations().isEmpty())
+                        RefuseXml("XML with a document type that declares entities",
+                                  static_cast<long>(reader_.lineNumber()));
+                    break;
+                default:  // the declaration, processing instructions
                     break;
             }
         }
@@ -604,7 +614,13 @@ private:
 
 }  // namespace
 
+std::string_view WithoutByteOrderMark(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    return text;
+}
+
 void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, ParseBounds bounds) {
+    text = WithoutByteOrderMark(text);
     if (text.size() > bounds.bytes)
         RefuseJson("JSON of more than " + std::to_string(bounds.bytes) + " bytes");
     boost::property_tree::ptree read;
@@ -623,7 +639,8 @@ void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree) {
     tree.swap(read);
 }
 
-boost::json::value ParseJson(const std::string& text) {
+boost::json::value ParseJson(const std::string& whole) {
+    const std::string_view text = WithoutByteOrderMark(whole);
     if (text.size() > kMaxParsedBytes) return nullptr;
     boost::json::value value;
     const auto refused =

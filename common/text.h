@@ -53,9 +53,15 @@ void ReadJsonTree(std::string_view text, boost::property_tree::ptree& tree, Pars
 // written). The reader stops at the element past kMaxJsonDepth levels, the node past
 // kMaxParsedNodes elements, attributes and comments, past kMaxParsedBytes of text or of names
 // and text in the tree, or at a token (a tag, text, comment) longer than kMaxXmlTokenChars
-// characters. Throws boost::property_tree::xml_parser_error.
+// characters. A document type that declares entities is refused, and no reference expands past
+// its own length, so what is built never outgrows the text. Throws
+// boost::property_tree::xml_parser_error.
 inline constexpr int kMaxXmlTokenChars = 64 << 10;
 void ReadXmlTree(std::string_view text, boost::property_tree::ptree& tree);
+
+// The text without one leading UTF-8 byte-order mark, which some servers and editors write before
+// JSON; every JSON reader takes its text through this, as read_json did.
+std::string_view WithoutByteOrderMark(std::string_view text);
 
 // Null when the text is not valid JSON, is nested deeper than 32 levels, or is larger than
 // ReadJsonTree reads; never throws, never logs.

@@ -50,6 +50,16 @@ std::optional<boost::property_tree::ptree> ParseRecord(const std::string& text) 
     }
 }
 
+// The login record holds the user's own token, kept as the program's; any other value a page
+// stores under a secret's name is the page's.
+void RegisterStoredValue(const std::string& key, const std::string& value) {
+    if (key == "userInfo") {
+        RegisterSecretMembers(value);
+    } else if (IsSecretName(key)) {
+        RegisterStoredSecret(value);
+    }
+}
+
 }  // namespace
 
 std::string GetUid() {
@@ -104,7 +114,7 @@ void SetUserData(const std::string& key, const std::string& value) {
     // Owner-only from the start: the file holds who is logged in.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) ::close(fd);
-    if (IsSecretName(key)) RegisterSecret(value);
+    RegisterStoredValue(key, value);
     WriteSetting(QString::fromStdString(path), QString::fromStdString("root/" + key),
                  QString::fromStdString(ScrambleUserData(value)));
 }
@@ -115,7 +125,7 @@ std::string GetUserData(const std::string& key, bool lenient) {
     if (stored.empty()) return {};
     std::string value =
         lenient ? UnscrambleUserDataLenient(stored) : UnscrambleUserData(stored).value_or(std::string());
-    if (IsSecretName(key)) RegisterSecret(value);
+    RegisterStoredValue(key, value);
     return value;
 }
 

@@ -22,7 +22,9 @@
 #include "config.h"
 #include "log.h"
 #include "mywebengineview.h"
+#include "secrets.h"
 #include "sysinfo.h"
+#include "text.h"
 #include "toolparam.h"
 #include "trust.h"
 
@@ -149,6 +151,7 @@ void GeneralChannel::set_private_int(QString key, int value) {
 }
 
 void GeneralChannel::set_private_str(QString key, QString value) {
+    if (IsQuennKey(key)) zoru::RegisterSecretMembers(std::string_view(Utf8(value)));
     zoru::SetPrivateIniStr(Utf8(key), IsQuennKey(key) ? ScrambleQuenn(Utf8(value)) : Utf8(value));
 }
 

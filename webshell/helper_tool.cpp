@@ -9,6 +9,7 @@
 #include "config.h"
 #include "log.h"
 #include "relay_proxy.h"
+#include "secrets.h"
 #include "text.h"
 #include "toolparam.h"
 
@@ -256,6 +257,8 @@ QString HelperToolEvent(const QString& type) {
 
 QStringList HelperToolArguments(const HelperToolSide& side, const HelperToolTexts& texts,
                                 int timeout_seconds) {
+    // The password is the user's, held from here on; its encrypted form gives it back with the key.
+    zoru::RegisterSecret(Utf8(texts[1]));
     zoru::Log(zoru::debug,
               "call_steam: arg1={},arg3={},arg4={},arg5={},arg6={},arg7={},arg8={},timeout_seconds={}",
               Utf8(texts[0]), Utf8(texts[2]), Utf8(texts[3]), Utf8(texts[4]), Utf8(texts[5]), Utf8(texts[6]),
@@ -264,6 +267,7 @@ QStringList HelperToolArguments(const HelperToolSide& side, const HelperToolText
     const QString sentry_path = SentryFilePath();
     const QString sentry = ReadSentryValue(sentry_path);
     const QString password = EncryptToolPassword(texts[1], HelperToolKey());
+    zoru::RegisterSecret(Utf8(password));
     if (password.isEmpty()) {
         zoru::Log(zoru::error, "steam_main密钥无效，请检查设置{}", kKeySetting);
         return {};

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "download.h"
@@ -161,11 +162,17 @@ void MainWindow::RequestAccountQueue(bool send_vir_type, int vir_type) {
 }
 
 void MainWindow::OnRequestAccountQueue(std::string reply) {
+    pt::ptree tree;
+    std::string unread;
+    try {
+        tree = ReadReply(reply);  // read first: the lent account's password is held before the log
+    } catch (const std::exception& e) {
+        unread = e.what();
+    }
     zoru::Log(zoru::debug, "账号排队应答：{}", zoru::LogExcerpt(reply));
     std::string code;
-    pt::ptree tree;
     try {
-        tree = ReadReply(reply);
+        if (!unread.empty()) throw std::runtime_error(unread);
         code = tree.get<std::string>("returnCode");
         // A wait without its place is as unreadable as garbage: it must not pass for place 0.
         if (code == "000000" && tree.get<int>("resultData.permitAllocateAcct", 2) != 0 &&

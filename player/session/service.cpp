@@ -333,12 +333,24 @@ void Service::SetFangkuaiBought(bool bought) {
     fangkuai_bought = bought;
 }
 
+namespace {
+
+// The stored text as the JSON reader takes it, without a byte-order mark.
+boost::json::string_view Bare(const std::string& text) {
+    const std::string_view bare = zoru::WithoutByteOrderMark(text);
+    return {bare.data(), bare.size()};
+}
+
+}  // namespace
+
 bool Service::ReadSteamUserInfo(std::string& name, std::string& password, std::string& serial_id) {
     // Keyed by the user id, under which the pages store the account, not by the game id.
     const std::string stored = zoru::GetPrivateIniStr(zoru::GetUid() + "/quenn", "");
     if (stored.empty()) return false;
     boost::system::error_code ec;
-    const boost::json::value info = boost::json::parse(UnscrambleQuenn(stored), ec);
+    const std::string plain = UnscrambleQuenn(stored);
+    zoru::RegisterSecretMembers(std::string_view(plain));  // the password and serial id
+    const boost::json::value info = boost::json::parse(Bare(plain), ec);
     if (ec) {
         zoru::Log(zoru::error, "ReadSteamUserInfo: {}", ec.message());
         return false;

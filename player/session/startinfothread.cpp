@@ -13,6 +13,7 @@
 #include "gameargs.h"
 #include "log.h"
 #include "login_state.h"
+#include "secrets.h"
 #include "service.h"
 #include "session.h"
 #include "text.h"
@@ -40,9 +41,11 @@ DownloadRequest Request(METHOD method, std::string url, int timeout) {
     return request;
 }
 
+// Each reply's secrets (the chuanqi token, the cube open id) are held before it is logged.
 pt::ptree ParseTree(const std::string& text) {
     pt::ptree tree;
     zoru::ReadJsonTree(text, tree);
+    zoru::RegisterSecretMembers(tree);
     return tree;
 }
 

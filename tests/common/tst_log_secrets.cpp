@@ -21,6 +21,7 @@
 #include "redact.h"
 #include "secret_forms.h"
 #include "secrets.h"
+#include "userdata.h"
 
 using namespace nubilo::test;
 using nubilo::test::secrets::Encoding;
@@ -190,19 +191,111 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(zoru::MaskSecrets(line.toStdString())), line);
     }
 
-    // The newest secrets are kept; one beyond the bound drops the oldest.
-    void oldestSecretDropped() {
+    // Of the values pages store under a secret's name the newest are kept; one beyond the bound
+    // drops the oldest of them, never one of the program's own.
+    void oldestStoredValueDropped() {
         zoru::detail::ForgetSecrets();
-        QList<std::string> held;
-        for (std::size_t i = 0; i <= zoru::kMostSecrets; ++i) {
-            held.append("held-" + std::to_string(1000 + i));
-            zoru::RegisterSecret(held.last());
+        QList<std::string> own, stored;
+        for (std::size_t i = 0; i < zoru::kMostOwnSecrets; ++i) {
+            own.append("own-" + std::to_string(1000 + i));
+            zoru::RegisterSecret(own.last());
         }
-        QCOMPARE(zoru::MaskSecrets("a " + held.first() + " b"), "a " + held.first() + " b");
-        for (qsizetype i = 1; i < held.size(); ++i)
-            QCOMPARE(zoru::MaskSecrets("a " + held[i] + " b"), "a *** b");
+        for (std::size_t i = 0; i <= zoru::kMostStoredSecrets; ++i) {
+            stored.append("stored-" + std::to_string(1000 + i));
+            zoru::RegisterStoredSecret(stored.last());
+        }
+        QCOMPARE(zoru::MaskSecrets("a " + stored.first() + " b"), "a " + stored.first() + " b");
+        for (qsizetype i = 1; i < stored.size(); ++i)
+            QCOMPARE(zoru::MaskSecrets("a " + stored[i] + " b"), "a *** b");
+        for (const std::string& secret : own) QCOMPARE(zoru::MaskSecrets("a " + secret + " b"), "a *** b");
         zoru::detail::ForgetSecrets();
         for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
+    }
+
+    // Registering a held secret again keeps it as the newest: past the bound of the program's own,
+    // the one registered longest ago goes.
+    void registeringAgainKeeps() {
+        zoru::detail::ForgetSecrets();
+        QList<std::string> own;
+        for (std::size_t i = 0; i < zoru::kMostOwnSecrets; ++i) {
+            own.append("own-" + std::to_string(1000 + i));
+            zoru::RegisterSecret(own.last());
+        }
+        zoru::RegisterSecret(own.first());
+        zoru::RegisterSecret("own-newest");
+        QCOMPARE(zoru::MaskSecrets("a " + own.first() + " b"), "a *** b");
+        QCOMPARE(zoru::MaskSecrets("a " + own[1] + " b"), "a " + own[1] + " b");
+        zoru::detail::ForgetSecrets();
+        for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
+    }
+
+    // The user's token (in the login record a page saves) and the device id stay masked in forms
+    // no name shows, however many secret-named values a page stores after them.
+    void ownSecretsOutlastStoredValues_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("length");
+        QTest::newRow("32 short values") << 32 << 12;
+        QTest::newRow("7 values of 1,000 characters") << 7 << 1000;
+        QTest::newRow("100 values of 1,000 characters") << 100 << 1000;
+        QTest::newRow("the token itself again") << 40 << 0;
+    }
+    void ownSecretsOutlastStoredValues() {
+        QFETCH(int, count);
+        QFETCH(int, length);
+        zoru::detail::ForgetSecrets();
+        QRandomGenerator random(8300 + count + length);
+        const QByteArray token = Random(random, 40);
+        const QByteArray device = QUuid::fromRfc4122(Random(random, 16)).toByteArray(QUuid::WithoutBraces);
+        zoru::RegisterSecret(device.toStdString());  // as the machine facts register it
+        zoru::SetUserData("userInfo", "{\"userId\":\"10086\",\"token\":\"" + token.toStdString() + "\"}");
+        for (int i = 0; i < count; ++i)
+            zoru::SetUserData("accessToken",
+                              length ? Random(random, length).toStdString() : token.toStdString());
+        const LogTail tail;
+        for (const QByteArray& secret : {token, device}) {
+            zoru::Log(zoru::info, "GET /user/{}/info", secret.toStdString());
+            zoru::Log(zoru::info, "seen {} here", secret.toStdString());
+            zoru::Log(zoru::info, "data {}",
+                      QByteArray("{\"t\":\"" + secret + "\"}").toBase64().toStdString());
+        }
+        const QByteArray written = tail.Added();
+        for (const QByteArray& secret : {token, device})
+            for (const Encoding& how : Encodings()) {
+                if (QByteArray(how.name) != "raw" && QByteArray(how.name) != "base64 +0") continue;
+                const QString leak = SecretLeak(written, secret, how);
+                QVERIFY2(leak.isEmpty(), qPrintable(leak + ": " + written));
+            }
+        QVERIFY(!written.contains(QByteArray("{\"t\":\"" + token + "\"}").toBase64()));
+        zoru::detail::ForgetSecrets();
+        for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
+    }
+
+    // A long secret is masked whole, in clear, escaped and as base64, and the line stays UTF-8 when
+    // a character of it stood where a cut of its first bytes would fall.
+    void longSecretMaskedWhole_data() {
+        QTest::addColumn<int>("encoding");
+        for (int e = 0; e < static_cast<int>(Encodings().size()); ++e)
+            QTest::newRow(Encodings()[e].name) << e;
+    }
+    void longSecretMaskedWhole() {
+        QFETCH(int, encoding);
+        QRandomGenerator random(1500);
+        const QByteArray secret = Random(random, 1023) + QString("密").toUtf8() + Random(random, 474);
+        QCOMPARE(secret.size(), 1500);
+        zoru::RegisterSecret(secret.toStdString());
+        const Encoding& how = Encodings()[encoding];
+        const LogTail tail;
+        zoru::Log(zoru::info, "value {} end", how.encode(secret).toStdString());
+        const QByteArray written = tail.Added();
+        const QString leak = SecretLeak(written, secret, how);
+        QVERIFY2(leak.isEmpty(), qPrintable(leak + ": " + written.right(600)));
+        // Nothing of the tail either: no 16 bytes of it in any form.
+        const QByteArray form = how.encode(secret);
+        for (qsizetype at = form.size() / 2; at + 16 <= form.size() - (how.base64 ? 4 : 0); at += 8)
+            QVERIFY2(!written.contains(form.mid(at, 16)),
+                     qPrintable(QString::number(at) + ": " + written.right(600)));
+        QVERIFY(written.contains("***"));
+        QVERIFY(QString::fromUtf8(written).toUtf8() == written);
     }
 
     // Worker threads register and log at once; each line is written without its thread's secret.

@@ -341,7 +341,7 @@ private slots:
         QTest::newRow("tags in a comment") << "<r><!--" + nested(1000, "<a>", "") + "--></r>" << true;
         QTest::newRow("tags in a section") << "<r><![CDATA[" + nested(1000, "<a>", "") + "]]></r>" << true;
         QTest::newRow("tags in a declaration")
-            << "<!DOCTYPE r [<!ENTITY e '" + nested(1000, "<a>", "") + "'>]><r/>" << true;
+            << "<!DOCTYPE r [<!-- " + nested(1000, "<a>", "") + " -->]><r/>" << true;
         QTest::newRow("closers first do not make room")
             << std::string(1000, '<') + "/a>" + nested(limit + 1, "<a>", "</a>") << false;
         std::string elements = "<r>";
@@ -351,9 +351,11 @@ private slots:
         QTest::newRow("comments past the node limit")
             << "<r>" + nested(zoru::kMaxParsedNodes + 1, "<!---->", "") + "</r>" << false;
         QTest::newRow("not XML") << std::string("<r>") << false;
-        // What the tree holds is bounded too, whatever the references in the text expand to.
+        // No document needs entities: a document type that declares one is refused, however
+        // little its references expand to.
         const std::string entity = "<!DOCTYPE r [<!ENTITY e \"" + std::string(4000, 'x') + "\">]>";
-        QTest::newRow("entities within the text bound") << entity + "<r>" + RepeatText("&e;", 1000) + "</r>" << true;
+        QTest::newRow("entities within the text bound")
+            << entity + "<r>" + RepeatText("&e;", 1000) + "</r>" << false;
         QTest::newRow("entities past the text bound") << entity + "<r>" + RepeatText("&e;", 2000) + "</r>" << false;
         // The reader gets the text a piece at a time; a token that takes in pieces without end
         // (a start tag of many attributes, compared pairwise) is refused.
@@ -448,6 +450,83 @@ private slots:
         QFETCH(std::string, text);
         QFETCH(bool, wellFormed);
         VerifyDepthRefusal(Refusal(text, [](const std::string& t, auto& tree) { zoru::ReadXmlTree(t, tree); }), wellFormed);
+    }
+
+    // References that would expand past the text cost what a valid document of the same size
+    // costs, and are refused.
+    void xmlExpansionCost_data() {
+        QTest::addColumn<std::string>("text");
+        for (const auto& [name, text] : ExpandingMarkup()) QTest::newRow(name.c_str()) << text;
+    }
+    void xmlExpansionCost() {
+        QFETCH(std::string, text);
+        const auto read = [](const std::string& t) {
+            boost::property_tree::ptree tree;
+            zoru::ReadXmlTree(t, tree);
+        };
+        const std::string valid = KeyLayoutOfSize(text.size());
+        const Cost valid_cost = Measure([&] { read(valid); });
+        QString refusal;
+        const Cost cost = Measure([&] {
+            refusal = Refusal(text, [](const std::string& t, auto& tree) { zoru::ReadXmlTree(t, tree); });
+        });
+        qInfo("%zu bytes: %lld ms, +%ld KiB (valid: %lld ms, +%ld KiB): %s", text.size(), cost.ms,
+              cost.peak_added_kib, valid_cost.ms, valid_cost.peak_added_kib, qPrintable(refusal));
+        QVERIFY(!refusal.isEmpty());
+        QVERIFY(refusal != "tree changed");
+        QVERIFY(WithinCostOf(cost, valid_cost));
+    }
+
+    // A document type without entities is still read, as are a byte-order mark and CRLF line ends.
+    void xmlKeptForms_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<std::string>("value");
+        QTest::newRow("document type with attributes")
+            << std::string("<!DOCTYPE Info [<!ATTLIST k a CDATA \"1\">]><Info><k>v</k></Info>")
+            << std::string("v");
+        QTest::newRow("external document type")
+            << std::string("<!DOCTYPE Info SYSTEM \"k.dtd\"><Info><k>v</k></Info>") << std::string("v");
+        QTest::newRow("byte-order mark and CRLF")
+            << std::string("\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<Info>\r\n<k>a&amp;b</k>\r\n</Info>\r\n")
+            << std::string("a&b");
+    }
+    void xmlKeptForms() {
+        QFETCH(std::string, text);
+        QFETCH(std::string, value);
+        boost::property_tree::ptree tree;
+        zoru::ReadXmlTree(text, tree);
+        QCOMPARE(tree.get<std::string>("Info.k"), value);
+    }
+
+    // A leading byte-order mark is read on every JSON road, as read_json read it; what it refused
+    // stays refused.
+    void jsonByteOrderMark_data() {
+        QTest::addColumn<std::string>("text");
+        QTest::addColumn<bool>("read");
+        const std::string bom = "\xEF\xBB\xBF";
+        const std::string reply = R"({"returnCode":"000000","resultData":{"n":1}})";
+        QTest::newRow("before a reply") << bom + reply << true;
+        QTest::newRow("before a pretty reply") << bom + "\r\n{\r\n  \"returnCode\" : \"000000\"\r\n}\r\n" << true;
+        QTest::newRow("two marks") << bom + bom + reply << false;
+        QTest::newRow("after white space") << " " + bom + reply << false;
+        QTest::newRow("at the end") << reply + bom << false;
+        QTest::newRow("inside a value") << std::string("{\"a\":") + bom + "1}" << false;
+        QTest::newRow("half a mark") << "\xEF\xBB" + reply << false;
+        QTest::newRow("only a mark") << bom << false;
+    }
+    void jsonByteOrderMark() {
+        QFETCH(std::string, text);
+        QFETCH(bool, read);
+        QCOMPARE(
+            Refusal(text, [](const std::string& t, auto& tree) { zoru::ReadJsonTree(t, tree); }).isEmpty(),
+            read);
+        QCOMPARE(!zoru::ParseJson(text).is_null(), read);
+        // The library's own reader, the earlier one, agrees.
+        const auto library = [](const std::string& t, auto& tree) {
+            std::istringstream in(t);
+            boost::property_tree::read_json(in, tree);
+        };
+        QCOMPARE(Refusal(text, library).isEmpty(), read);
     }
 
     void jsonDeepBehindSkippedText_data() {

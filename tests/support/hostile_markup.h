@@ -1,9 +1,17 @@
 // Markup a reader might skip without counting what follows it, one table for every reader of
-// outside XML: each construct is followed by nesting far past any reader's bound.
+// outside XML: each construct is followed by nesting far past any reader's bound. And documents
+// whose references would expand far past their size, with what reading them may cost.
 #pragma once
 
+#include <QElapsedTimer>
+
+#include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "resident.h"
 
 namespace nubilo::test {
 
@@ -36,7 +44,8 @@ inline std::vector<HostileMarkup> DeepBehindSkippedMarkup(int depth = 100000) {
         {"unknown declaration", "<!x [>", false, false},
         {"quote in an element name", "<k'>", false, false},
         {"quote in an attribute name", "<k a'=\"1\">", false, false},
-        {"document type with an internal subset", "<!DOCTYPE r [<!ENTITY e \"]>\"><!-- ] -->]>", true, true},
+        {"document type with an internal subset", "<!DOCTYPE r [<!ATTLIST r a CDATA \"]>\"><!-- ] -->]>",
+         true, true},
         {"document type without a subset", "<!DOCTYPE r SYSTEM \"r.dtd\">", true, true},
         {"comment with brackets", "<!-- > ]> -->", true, false},
         {"unclosed comment", "<!--", false, false},
@@ -61,6 +70,66 @@ inline std::vector<HostileMarkup> DeepBehindSkippedMarkup(int depth = 100000) {
         rows.push_back({std::string(c.name) + ", closed", "<r>" + c.text + closed + "</r>", c.well_formed});
     }
     return rows;
+}
+
+// Documents within every bound on the text (its size, its tokens) whose references would expand
+// to far more than they are: a reader must cost about what a valid document of the same size
+// costs, and refuse them.
+inline std::vector<std::pair<std::string, std::string>> ExpandingMarkup() {
+    const std::string value(4000, 'x');
+    const std::string entity = "<!DOCTYPE Info [<!ENTITY e \"" + value + "\">]>";
+    const auto parameter = [](const std::string& declared) {
+        return "<!DOCTYPE Info [<!ENTITY % p \"" + declared + "\">" + RepeatText("%p;", 20000) + "]><Info/>";
+    };
+    std::string nested = "<!DOCTYPE Info [<!ENTITY a0 \"xxxxxxxxxx\">";
+    for (int i = 1; i < 10; ++i)
+        nested += "<!ENTITY a" + std::to_string(i) + " \"" +
+                  RepeatText("&a" + std::to_string(i - 1) + ";", 10) + "\">";
+    nested += "]>";
+    return {
+        {"entity in a text", entity + "<Info><k>" + RepeatText("&e;", 21000) + "</k></Info>"},
+        {"entity in an attribute value", entity + "<Info><k a=\"" + RepeatText("&e;", 21000) + "\"/></Info>"},
+        {"entity in many texts", entity + "<Info>" + RepeatText("<k>&e;</k>", 5000) + "</Info>"},
+        {"nested entities", nested + "<Info><k>" + RepeatText("&a3;", 2000) + "</k></Info>"},
+        {"parameter entity of a comment", parameter("<!-- " + value + " -->")},
+        {"parameter entity declaring an entity", parameter("<!ENTITY e '" + value + "'>")},
+        {"parameter entity declaring attributes", parameter("<!ATTLIST k a CDATA '" + value + "'>")},
+        {"external entity", "<!DOCTYPE Info [<!ENTITY e SYSTEM \"k.ent\">]><Info><k>&e;</k></Info>"},
+        {"entity shorter than its reference", "<!DOCTYPE Info [<!ENTITY e \"x\">]><Info><k>&e;</k></Info>"},
+    };
+}
+
+// A valid key layout of about `size` bytes (one row at least), the cost to compare a hostile document of that
+// size to.
+inline std::string KeyLayoutOfSize(size_t size) {
+    const std::string row = "<k><key_content>F</key_content><value_content>交互</value_content></k>";
+    std::string body = "<Info><instruction_keys>";
+    do body += row;
+    while (body.size() + row.size() < size);
+    return body + "</instruction_keys></Info>";
+}
+
+struct Cost {
+    qint64 ms = 0;
+    long peak_added_kib = 0;  // the most resident memory held at once over the call, past before it
+};
+
+// The time a call takes and the memory it holds at its peak (Linux: the process's high-water mark,
+// reset first).
+inline Cost Measure(const std::function<void()>& call) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = bench::ResidentKiB();
+    QElapsedTimer timer;
+    timer.start();
+    call();
+    return {timer.elapsed(), bench::StatusKiB("VmHWM:") - before};
+}
+
+// A hostile document may cost what a valid one of its size costs, and a little more on a busy machine,
+// never what its expansion would (seconds and hundreds of MB).
+inline bool WithinCostOf(const Cost& hostile, const Cost& valid) {
+    return hostile.ms <= 2000 + 10 * valid.ms &&
+           hostile.peak_added_kib <= (100 << 10) + 2 * valid.peak_added_kib;
 }
 
 }  // namespace nubilo::test

@@ -195,6 +195,11 @@ private slots:
         QVERIFY(!log.contains("pw-in-clear"));
         QVERIFY(!log.contains(OpenSslAesEcbHex("pw-in-clear", kInstalledKey)));
         QVERIFY(log.contains("加密后的密码：***"));
+        // Held from the call on, in clear and encrypted, in lines no name gives away.
+        zoru::Log(zoru::info, "echo {} and {}", "pw-in-clear",
+                  OpenSslAesEcbHex("pw-in-clear", kInstalledKey).toStdString());
+        QVERIFY(!LogText().contains("pw-in-clear"));
+        QVERIFY(!LogText().contains(OpenSslAesEcbHex("pw-in-clear", kInstalledKey)));
         QVERIFY(log.contains(
             "call_steam: arg1=json,arg3=a3,arg4=a4,arg5=a5,arg6=a6,arg7=1,arg8=a8,timeout_seconds=10"));
     }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -50,6 +51,8 @@ private slots:
     void costlyScript();
     void hostileScript_data();
     void hostileScript();
+    void expandingScript_data();
+    void expandingScript();
     void largeLayout_data();
     void largeLayout();
 
@@ -272,6 +275,37 @@ void TestPlayerKeyScript::hostileScript() {
     QVERIFY(window.key_instructions.isEmpty());
     QVERIFY(!window.default_key_widget->filled);
     QVERIFY(PanelLabels(*window.default_key_widget).isEmpty());
+}
+
+// A layout whose references would expand far past its size costs the window (its GUI thread)
+// about what a valid layout of that size costs, and is refused.
+void TestPlayerKeyScript::expandingScript_data() {
+    QTest::addColumn<QByteArray>("body");
+    for (const auto& [name, text] : nubilo::test::ExpandingMarkup())
+        QTest::newRow(name.c_str()) << QByteArray::fromStdString(text);
+}
+
+void TestPlayerKeyScript::expandingScript() {
+    QFETCH(QByteArray, body);
+    MainWindow window(CLOUD_PLATFORM(0), nullptr);
+    bool answered = true;
+    const auto show = [&](const QByteArray& script, const std::function<bool()>& done) {
+        standin_->ClearScripts();
+        zoru::SetRecordText(g_game_arguments.defaultkey_script, ServeScript(script).toStdString());
+        return nubilo::test::Measure([&] {
+            window.QueryDefaultKeyScriptInfo();
+            answered = nubilo::test::WaitUntil("the layout read or refused", done, 30000) && answered;
+        });
+    };
+    const nubilo::test::Cost valid =
+        show(QByteArray::fromStdString(nubilo::test::KeyLayoutOfSize(body.size())),
+             [&] { return !window.key_instructions.isEmpty(); });
+    const int refused = nubilo::test::LogCount(kParseError);
+    const nubilo::test::Cost cost = show(body, [&] { return nubilo::test::LogCount(kParseError) > refused; });
+    QVERIFY(answered);
+    qInfo("%lld bytes: %lld ms, +%ld KiB (valid: %lld ms, +%ld KiB)", static_cast<long long>(body.size()),
+          cost.ms, cost.peak_added_kib, valid.ms, valid.peak_added_kib);
+    QVERIFY(nubilo::test::WithinCostOf(cost, valid));
 }
 
 // A large valid layout is read whole, but the panel builds at most its bound of rows, each text

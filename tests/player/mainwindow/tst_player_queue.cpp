@@ -350,6 +350,18 @@ void TestPlayerQueue::accountSettled_data() {
     QTest::newRow("12 characters") << Allocated() << false << true << "ab*****hijk*";
     QTest::newRow("virType 1") << Allocated("abcd@fghijkl", 1) << false << false << "";
     QTest::newRow("self login") << Waiting(7) << true << true << "";
+    Reply marked = Allocated();
+    marked.body.prepend("\xEF\xBB\xBF");
+    QTest::newRow("byte-order mark") << marked << false << true << "ab*****hijk*";
+    // Valid JSON with line breaks around the colons, as a pretty-printing service writes it.
+    QTest::newRow("pretty-printed")
+        << Json(
+               "{\n  \"returnCode\" : \"000000\",\n  \"resultData\" : {\n    \"isCdKey\" : 1,\n    "
+               "\"virType\" : 2,\n"
+               "    \"gid\" : 42,\n    \"permitAllocateAcct\" : 0,\n    \"account\" : \"abcd@fghijkl\",\n"
+               "    \"password\"\n      :\n      \"pw-pretty\",\n    \"serialId\":\r\n\"sn-pretty\",\n"
+               "    \"encryption\" :\n\t\"enc-pretty\"\n  }\n}")
+        << false << true << "ab*****hijk*";
 }
 
 // Settled by the first reply: no wait, no launcher message, the instance request follows.
@@ -387,7 +399,9 @@ void TestPlayerQueue::accountSettled() {
     }
     // The lent account's secrets never reach the log.
     for (const QString& line : nubilo::test::LogLines("player"))
-        for (const char* secret : {"pw-secret", "sn-secret", "enc-secret"}) QVERIFY(!line.contains(secret));
+        for (const char* secret :
+             {"pw-secret", "sn-secret", "enc-secret", "pw-pretty", "sn-pretty", "enc-pretty"})
+            QVERIFY2(!line.contains(secret), qPrintable(line));
     QCOMPARE(standin_->Requests(kAccount).size(), 1);
 }
 

@@ -17,6 +17,7 @@
 #include "page_user.h"
 #include "portslock.h"
 #include "routes.h"
+#include "secrets.h"
 #include "service.h"
 #include "service_standin.h"
 #include "session.h"
@@ -312,6 +313,10 @@ void TestService::steamUserInfo_data() {
     QTest::addColumn<QString>("logged");
     QTest::newRow("whole") << QByteArray(R"({"name":"ann","password":"pw","serial_id":"s1"})") << true << "s1"
                            << "";
+    QTest::newRow("long password and serial id")
+        << QByteArray(R"({"name":"ann","password":"steam-pw-123","serial_id":"serial-456"})") << true
+        << "serial-456"
+        << "";
     QTest::newRow("no serial id") << QByteArray(R"({"name":"ann","password":"pw"})") << true << ""
                                   << "";
     QTest::newRow("password a number") << QByteArray(R"({"name":"ann","password":7})") << false << ""
@@ -336,7 +341,12 @@ void TestService::steamUserInfo() {
     std::string serial_id = "old";
     QCOMPARE(service_->ReadSteamUserInfo(name, password, serial_id), ok);
     if (ok) QCOMPARE(QString::fromStdString(serial_id), serial);
+    // What was read is held: a later line shows neither.
+    zoru::Log(zoru::info, "echo {} {}", password, serial_id);
     const QStringList added = nubilo::test::LogLines("player").mid(before);
+    for (const std::string& secret : {password, serial_id})
+        if (secret.size() >= zoru::kMinSecretBytes)
+            QVERIFY(added.filter(QString::fromStdString(secret)).isEmpty());
     if (!logged.isEmpty()) QCOMPARE(added.filter(logged).size(), 1);
     zoru::SetPrivateIniStr("0/quenn", "");
 }

@@ -141,6 +141,18 @@ private slots:
         QCOMPARE(added.filter("启动参数：uid=10086,").size(), 1);
         for (const char* secret : {"standin-chuanqi-token", "standin-open-1005", "standin-vr-token"})
             QVERIFY2(added.filter(secret).isEmpty(), secret);
+        // Held from the reply on: a later line shows them in no form a name gives away.
+        const int logged = nubilo::test::LogLines("player").size();
+        for (const char* secret : {"standin-chuanqi-token", "standin-open-1005"}) {
+            zoru::Log(zoru::info, "GET /cube/{}/enter", secret);
+            zoru::Log(zoru::info, "data {}",
+                      QByteArray("{\"v\":\"" + QByteArray(secret) + "\"}").toBase64().toStdString());
+        }
+        const QString later = nubilo::test::LogLines("player").mid(logged).join('\n');
+        for (const char* secret : {"standin-chuanqi-token", "standin-open-1005"}) {
+            QVERIFY2(!later.contains(secret), qPrintable(later));
+            QVERIFY2(!later.contains(QByteArray(secret).toBase64().left(12)), qPrintable(later));
+        }
     }
 
     // Every return code of the start information: status, text, and what the record keeps.

@@ -1,4 +1,4 @@
-// The resident memory of this process, for the benchmarks that watch it.
+// The resident memory of this process, for the benchmarks and the tests that watch it.
 #pragma once
 
 #include <fstream>
