@@ -193,7 +193,7 @@ void MainWindow::focusInEvent(QFocusEvent* event) {
     // Only over a running game: the queue pages have no frames to tell.
     if (zoru::GetPrivateIniInt("display_latency", 0) == 1 && frame_info_widget && GameShowing()) {
         frame_info_widget->show();
-        frame_info_widget->raise();  // over the main window, as the settings panel
+        frame_info_widget->raise();  // above the game page
     }
     QMainWindow::focusInEvent(event);
 }
