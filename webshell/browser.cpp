@@ -15,6 +15,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWindow>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -311,11 +312,9 @@ FullScreenWindow::FullScreenWindow(QWebEngineView* old_view, QWidget* parent)
       old_geometry_(old_view->window()->geometry()) {
     zoru::Log(zoru::debug, "FullScreenWindow()");
     // Over a modal window (a dialog in its modal loop) this must be one of that window's own
-    // windows, or modality keeps every key and click from it. The modal window stays shown:
-    // hiding a dialog would end its loop.
+    // windows, or modality keeps every key and click from it.
     QWidget* top = old_view_->window();
-    hid_old_window_ = !top->isModal();
-    if (!hid_old_window_ && !parent) setParent(top);
+    if (top->isModal() && !parent) setParent(top);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::CustomizeWindowHint |
                    Qt::BypassWindowManagerHint | Qt::NoDropShadowWindowHint);
     auto* exit_action = new QAction(this);
@@ -327,12 +326,43 @@ FullScreenWindow::FullScreenWindow(QWebEngineView* old_view, QWidget* parent)
     // The whole screen the window is on: no window manager sizes a window it bypasses.
     const QScreen* screen = top->screen() ? top->screen() : QGuiApplication::primaryScreen();
     setGeometry(screen ? screen->geometry() : old_geometry_);
-    if (hid_old_window_) top->hide();
+    // The page's own window stays where it is, under this one: shown again later it would be
+    // mapped anew, over the window the user switched to meanwhile, and take its keyboard. Only its
+    // view goes while the page is here; shown again, it tells the page that it left full screen.
+    old_view_->hide();
     qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &FullScreenWindow::OnFocusWindowChanged);
+}
+
+void FullScreenWindow::OnFocusWindowChanged(QWindow* focus) {
+    const QWindow* own = windowHandle();
+    if (!own || !isVisible()) return;
+    if (focus == own) {
+        had_focus_ = true;
+        return;
+    }
+    if (!had_focus_ || lost_focus_) return;
+    // The page's short-lived pop-ups (a list, a menu) and windows of its own keep it.
+    if (QApplication::activePopupWidget()) return;
+    for (const QWindow* up = focus; up; up = up->transientParent())
+        if (up == own || up->type() == Qt::Popup || up->type() == Qt::ToolTip) return;
+    zoru::Log(zoru::debug, "全屏窗口失去焦点，退出全屏");
+    lost_focus_ = true;
+    Leave();
+}
+
+void FullScreenWindow::Leave() {
+    hide();
+    full_screen_view_->triggerPageAction(QWebEnginePage::ExitFullScreen);
 }
 
 bool FullScreenWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && watched != this && watched->isWidgetType() && isVisible()) {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && isVisible() &&
+        static_cast<QWidget*>(watched)->window() == this && !isActiveWindow())
+        activateWindow();
+    // Shown, or raised again by the program (a queue command bringing its window to the front).
+    const bool comes_up = event->type() == QEvent::Show || event->type() == QEvent::ZOrderChange;
+    if (comes_up && watched != this && watched->isWidgetType() && isVisible()) {
         const auto* widget = static_cast<QWidget*>(watched);
         const Qt::WindowType type = widget->windowType();
         // Any window of the program would open under this one, which bypasses the window manager:
@@ -343,6 +373,7 @@ bool FullScreenWindow::eventFilter(QObject* watched, QEvent* event) {
         for (const QWidget* up = widget->parentWidget(); up && !own; up = up->parentWidget())
             own = up == this;
         if (widget->isWindow() && type == Qt::Tool && !own && !widget->isModal()) {
+            if (event->type() == QEvent::ZOrderChange) return QWidget::eventFilter(watched, event);
             QPointer<QWidget> notice = const_cast<QWidget*>(widget);
             QTimer::singleShot(0, this, [notice] {
                 if (notice && notice->isVisible()) notice->raise();
@@ -350,11 +381,10 @@ bool FullScreenWindow::eventFilter(QObject* watched, QEvent* event) {
             return QWidget::eventFilter(watched, event);
         }
         const bool passing = type == Qt::Popup || type == Qt::ToolTip || own;
-        if (widget->isWindow() && !passing) {
+        if (widget->isWindow() && !passing && widget->isVisible()) {
             zoru::Log(zoru::debug, "弹窗出现，退出全屏");
             came_up_ = const_cast<QWidget*>(widget);
-            hide();
-            full_screen_view_->triggerPageAction(QWebEnginePage::ExitFullScreen);
+            Leave();
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -362,13 +392,19 @@ bool FullScreenWindow::eventFilter(QObject* watched, QEvent* event) {
 
 FullScreenWindow::~FullScreenWindow() {
     zoru::Log(zoru::debug, "~FullScreenWindow()");
+    qApp->removeEventFilter(this);
+    emit Closing();
     old_view_->setPage(full_screen_view_->page());
+    old_view_->show();
+    // The page's window was never hidden nor moved (see the constructor): it keeps its place, its
+    // size and whatever the user did with it meanwhile (the hot key hides it, a state change).
     QWidget* top = old_view_->window();
-    top->setGeometry(old_geometry_);
-    top->show();
     if (came_up_ && came_up_->isVisible() && came_up_ != top) {
         came_up_->raise();
         came_up_->activateWindow();
+    } else if (!lost_focus_ && had_focus_) {
+        // Left with Escape or by the page: the keyboard goes back to the page's window.
+        top->activateWindow();
     }
 }
 

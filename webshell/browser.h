@@ -14,6 +14,7 @@
 
 class MyWebEngineView;
 class QWebEngineView;
+class QWindow;
 
 namespace Ui {
 class Browser;
@@ -37,17 +38,34 @@ public:
     // of `view`, null while the page is in its own window.
     static void Answer(QWebEngineFullScreenRequest& request, QWebEngineView* view, FullScreenWindow*& window);
 
+    // Hides this window and asks the page to leave full screen, as Escape does; the page's answer
+    // deletes this window.
+    void Leave();
+
+signals:
+    // The window is going, however it goes: what its owner put into it is taken back now.
+    void Closing();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     // A window of the program that comes up meanwhile (a box, a dialog, any other window): the
-    // page leaves full screen first, since nothing could stack above this window.
+    // page leaves full screen first, since nothing could stack above this window. A click on the
+    // page gives it the keyboard.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The keyboard went elsewhere (Alt+Tab, a window of this or another program): this window
+    // bypasses the window manager, so it would go on covering the window the user switched to and
+    // take its clicks. The page leaves full screen, as browsers do.
+    void OnFocusWindowChanged(QWindow* focus);
+
     QWebEngineView* full_screen_view_;
     QWebEngineView* old_view_;
     QRect old_geometry_;
-    bool hid_old_window_ = false;
+    // Set once this window had the keyboard: only then can it lose it.
+    bool had_focus_ = false;
+    // Left because the keyboard went elsewhere: the page's window is not activated again.
+    bool lost_focus_ = false;
     // The window that ended full screen: raised again once the page's own window is back, which
     // the window manager would otherwise stack above it.
     QPointer<QWidget> came_up_;

@@ -1,10 +1,12 @@
 #include "msgbox.h"
 
+#include "box_stacking.h"
 #include "config.h"
 #include "mainthread.h"
 #include "ui_msgbox.h"
 #include "writefail.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -19,6 +21,12 @@ static void InitMsgBoxResources() {
 }
 
 bool MsgBox::reporting = false;
+
+// Every program that shows this box keeps its boxes above their windows, from its first event on.
+static void StartKeepingBoxesAbove() {
+    widgets::KeepBoxesAbove();
+}
+Q_COREAPP_STARTUP_FUNCTION(StartKeepingBoxesAbove)
 
 namespace {
 

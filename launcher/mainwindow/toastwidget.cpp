@@ -1,5 +1,6 @@
 #include "toastwidget.h"
 
+#include "notice_window.h"
 #include "ui_toastwidget.h"
 
 #include <QLabel>
@@ -23,7 +24,7 @@ void ShowIcon(QLabel* label, QSize size, const QString& style) {
 
 ToastWidget::ToastWidget(QWidget* parent) : QWidget(parent), ui_(new Ui::ToastWidget) {
     ui_->setupUi(this);
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(widgets::kNoticeWindow | Qt::WindowStaysOnTopHint);
     // Only the group box's rounded bar is painted.
     setAttribute(Qt::WA_TranslucentBackground);
     ui_->label_icon1->hide();

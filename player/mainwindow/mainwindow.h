@@ -93,7 +93,8 @@ public:
     void PlaceGamePage();
     void JoinGamePage();
     void LeaveGamePage();
-    void KeepBadgeWithPage();
+    // The game runs and its page is the one shown.
+    bool GameShowing() const;
 
     // Window size and place for a screen: the game area at 80 % of the screen height in 16:9, the
     // tool menu beside it, never below the minimum size.

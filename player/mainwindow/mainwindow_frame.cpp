@@ -125,7 +125,9 @@ void MainWindow::DockKeyColumn() {
 }
 
 void MainWindow::PlaceFrameInfo() {
-    if (frame_info_widget) frame_info_widget->move(mapToGlobal(QPoint(1, title_height + 1)));
+    // The badge is a part of the game page host (or of the page's full-screen window): its place
+    // is that widget's corner, wherever the window is.
+    if (frame_info_widget) frame_info_widget->move(0, 0);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -29,6 +29,12 @@ void MainWindow::SwitchFullScreen() {
         switching_full_screen = false;
         return;
     }
+    // The page holds the screen on its own: asked to switch, it is that full screen the user sees
+    // and leaves. The window's own mode stays as it is, so it never changes under the page.
+    if (full_screen_window) {
+        full_screen_window->Leave();
+        return;
+    }
     if (!is_full_screen) {
         zoru::Log(zoru::debug, "开启全屏");
         if (game_widget && game_widget->isVisible() && !game_widget->isFullScreen()) {
@@ -92,6 +98,12 @@ void MainWindow::fullScreenRequested(MyWebEngineView* view, QWebEngineFullScreen
         full_screen_window = new FullScreenWindow(view);
         full_screen_window->showFullScreen();
         full_screen_window->activateWindow();
+        // Above the game, which is now this window's page, and back on the page's host before the
+        // window goes, whoever ends it.
+        if (frame_info_widget) frame_info_widget->SitIn(full_screen_window);
+        connect(full_screen_window, &FullScreenWindow::Closing, this, [this] {
+            if (frame_info_widget && game_widget) frame_info_widget->SitIn(game_widget);
+        });
         return;
     }
     zoru::Log(zoru::debug, "取消web全屏");

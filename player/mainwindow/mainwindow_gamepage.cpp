@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QWindow>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -68,11 +67,10 @@ void MainWindow::MakeGamePage() {
     game_widget->move(corner);
     game_widget->setWindowTitle("zoru_player");
     frame_info_widget = new FrameInfoWidget(game_widget);
-    frame_info_widget->move(corner);
-    frame_info_widget->show();
+    frame_info_widget->hide();
+    frame_info_widget->SitIn(game_widget);
     // It joins the page stack when the game page shows; the queue pages show meanwhile.
     PlaceGamePage();
-    frame_info_widget->hide();
     game_widget->installEventFilter(this);
     // The host tells the launcher that its page runs (3) as it is made; a queue that told its state
     // before tells it again, so the launcher ends with the queue's word, as when the host came first.
@@ -120,18 +118,7 @@ void MainWindow::JoinGamePage() {
     if (!game_widget || ui->stackedWidget->indexOf(game_widget) >= 0) return;
     ui->stackedWidget->addWidget(game_widget);
     game_widget->resize(ui->stackedWidget->size());
-    KeepBadgeWithPage();
     zoru::Log(zoru::debug, "游戏页面加入主窗口");
-}
-
-// The badge is a window of its own, stacked by the window manager with the window it is transient
-// for. That is fixed when its window is made, and the page changes windows under it: it follows
-// here, or it stays with a hidden window and drops behind the main window.
-void MainWindow::KeepBadgeWithPage() {
-    if (!frame_info_widget || !game_widget) return;
-    QWindow* badge = frame_info_widget->windowHandle();
-    QWindow* owner = game_widget->window()->windowHandle();
-    if (badge && owner && badge->transientParent() != owner) badge->setTransientParent(owner);
 }
 
 void MainWindow::LeaveGamePage() {
@@ -143,6 +130,15 @@ void MainWindow::LeaveGamePage() {
         // The page keeps the game area's size, so joining again lays nothing out anew.
         game_widget->resize(ui->stackedWidget->size());
     }
-    KeepBadgeWithPage();
+    // The badge tells a running game's frames; the pages shown instead have none. The next
+    // running game switches it on again.
+    if (frame_info_widget) {
+        frame_info_widget->hide();
+        frame_info_widget->latency_enabled = 0;
+    }
     if (joined) zoru::Log(zoru::debug, "游戏页面离开主窗口");
+}
+
+bool MainWindow::GameShowing() const {
+    return game_started && game_widget && ui->stackedWidget->currentWidget() == game_widget;
 }

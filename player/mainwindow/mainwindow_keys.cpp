@@ -8,6 +8,7 @@
 #include "frameinfowidget.h"
 #include "fullscreen_key.h"
 #include "log.h"
+#include "notice_window.h"
 #include "ui_mainwindow.h"
 #include "window_hooks.h"
 
@@ -66,7 +67,7 @@ bool MainWindow::OnKeyPressEvent(QKeyEvent* event) {
 
 void MainWindow::ToastLabelInit() {
     toast_label = new QLabel(this);
-    toast_label->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    toast_label->setWindowFlags(widgets::kNoticeWindow);
     toast_label->setAttribute(Qt::WA_TranslucentBackground);
     toast_label->setFixedSize(260, 70);
     toast_label->setStyleSheet(kToastStyle);
@@ -182,15 +183,17 @@ void MainWindow::OnHotKeyHideEvent(bool hide) {
         if (toolmenu) toolmenu->SetVolumeMuted(false);
     }
     const QWidgetList top_levels = QApplication::topLevelWidgets();
+    // The frame-rate badge is listed too, a part of the game page rather than a window.
     for (const QPointer<QWidget>& window : hidden_windows)
-        if (window && top_levels.contains(window.data())) window->setVisible(true);
+        if (window && (!window->isWindow() || top_levels.contains(window.data()))) window->setVisible(true);
 }
 
 void MainWindow::focusInEvent(QFocusEvent* event) {
     if (is_full_screen && settings_widget) settings_widget->SetBrightnessMode(true);
-    if (zoru::GetPrivateIniInt("display_latency", 0) == 1 && frame_info_widget) {
+    // Only over a running game: the queue pages have no frames to tell.
+    if (zoru::GetPrivateIniInt("display_latency", 0) == 1 && frame_info_widget && GameShowing()) {
         frame_info_widget->show();
-        frame_info_widget->raise();  // over the main window, as the settings panel
+        frame_info_widget->raise();  // above the game page
     }
     QMainWindow::focusInEvent(event);
 }

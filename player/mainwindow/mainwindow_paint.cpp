@@ -13,10 +13,11 @@
 #include "session.h"
 #include "toolparam.h"
 #include "ui_mainwindow.h"
+#include "zoruwidget.h"
 
 namespace {
 
-const QColor kBackground("#04091C");
+const QColor kBackground(kGameAreaBackground);
 
 // Decoded on the first paint that needs them and kept until exit: the queue page's clock repaints
 // part of the window every second, and a picture looked up by name costs a file check each time.

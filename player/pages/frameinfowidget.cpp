@@ -6,16 +6,28 @@ FrameInfoWidget::FrameInfoWidget(QWidget* parent) : QWidget(parent), ui_(new Ui:
     // The pictures live in a static library, so their resource is registered by hand.
     Q_INIT_RESOURCE(frameinfo);
     ui_->setupUi(this);
-    // Its own small window, so it floats over the game page and stays with its parent.
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // A part of the widget it stands on, not a window of its own: it stays above the game in
+    // whatever window the game is, moves with it, and a window manager never sees it, so it can
+    // neither take the keyboard nor drop behind another window.
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    // Shown only when the latency display asks for it, not with its host.
+    hide();
     ui_->label_speed->clear();
     ui_->label_rps->clear();
 }
 
 FrameInfoWidget::~FrameInfoWidget() {
     delete ui_;
+}
+
+void FrameInfoWidget::SitIn(QWidget* host) {
+    const bool shown = !isHidden();
+    if (parentWidget() != host) setParent(host);
+    move(0, 0);
+    raise();
+    setVisible(shown);
 }
 
 void FrameInfoWidget::UpdateFrameInfo(int fps, float delay) {

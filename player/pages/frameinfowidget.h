@@ -1,5 +1,5 @@
 // The small badge over the game picture with the frame rate and the network latency; it never
-// takes mouse input.
+// takes mouse or keyboard input.
 #pragma once
 
 #include <QWidget>
@@ -19,6 +19,10 @@ public:
 
     // fps in frames per second and delay in seconds; -1 means no new value. GUI thread only.
     void UpdateFrameInfo(int fps, float delay);
+
+    // Puts the badge in the top-left corner of `host` (the game page host, or the window that shows
+    // the page in its own full screen), above what it shows; shown or hidden as it was.
+    void SitIn(QWidget* host);
 
     // Set by the main window's latency switch while the boss key hides the player; not read here.
     int32_t pending_show = 0;

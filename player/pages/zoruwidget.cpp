@@ -5,6 +5,7 @@
 #include "ui_zoruwidget.h"
 
 #include <QBoxLayout>
+#include <QPalette>
 #include <QResizeEvent>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
@@ -44,6 +45,11 @@ ZoruWidget::ZoruWidget(QWidget* parent) : QWidget(parent), ui_(new Ui::ZoruWidge
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
 
     view_ = new MyWebEngineView(this);
+    view_->page()->setBackgroundColor(QColor(kGameAreaBackground));
+    QPalette dark = palette();
+    dark.setColor(QPalette::Window, QColor(kGameAreaBackground));
+    setPalette(dark);
+    setAutoFillBackground(true);
     QWebEngineSettings* settings = view_->settings();
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);

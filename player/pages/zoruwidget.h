@@ -4,6 +4,7 @@
 // Nubilo part.
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -14,6 +15,10 @@
 
 class MyWebEngineView;
 class QResizeEvent;
+
+// The dark of the player's window and its loading page. The game page shows it until it paints:
+// a page's own default, white, would flash over the game area as the game starts.
+constexpr QRgb kGameAreaBackground = 0x04091C;
 
 namespace Ui {
 class ZoruWidget;

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QTimer>
 
+#include "notice_window.h"
 #include "ui_toastlabelwidget.h"
 
 namespace {
@@ -34,7 +35,7 @@ void SetLineColorAndPixsize(QLabel* line, const QColor& color, int pixels) {
 
 ToastLabelWidget::ToastLabelWidget(QWidget* parent) : QWidget(parent), ui_(new Ui::ToastLabelWidget) {
     ui_->setupUi(this);
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    setWindowFlags(widgets::kNoticeWindow);
     setAttribute(Qt::WA_TranslucentBackground);
     ui_->text1->hide();
     ui_->text2->hide();

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include "wait.h"
 
@@ -103,6 +104,24 @@ public:
 private:
     QProcess process_;
 };
+
+// The child widget of `parent` that is stacked on top of the others (painted last).
+inline QWidget* TopChild(const QWidget* parent) {
+    const QObjectList& children = parent->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+        if ((*it)->isWidgetType() && !static_cast<QWidget*>(*it)->isWindow())
+            return static_cast<QWidget*>(*it);
+    return nullptr;
+}
+
+// Shows `window` as another program's window would stand beside ours (the launcher): titled,
+// placed at `geometry` and drawn on the display.
+inline bool ShowOtherWindow(QWidget& window, const QRect& geometry) {
+    window.setWindowTitle("launcher");
+    window.setGeometry(geometry);
+    window.show();
+    return WaitUntil("the other window shown", [&] { return window.windowHandle()->isExposed(); });
+}
 
 // The rows of a test that runs without and with a window manager.
 inline void AddWindowManagerRows() {

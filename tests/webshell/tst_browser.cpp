@@ -345,7 +345,9 @@ private slots:
         auto* full_view = window->findChild<QWebEngineView*>();
         QVERIFY(full_view);
         QCOMPARE(full_view->page(), page);
-        QVERIFY(!browser.isVisible());
+        // The page's window stays in place under the full-screen window, so leaving full screen
+        // maps nothing anew over a window the user went to meanwhile.
+        QVERIFY(browser.isVisible());
         QVERIFY(WaitUntil([&] { return window->isVisible(); }));
         window->activateWindow();
         QTest::keyClick(window, Qt::Key_Escape);

@@ -285,8 +285,8 @@ void TestPlayerFrame::resizeFollowers() {
     QCOMPARE(window->game_widget->size(), stacked->size());
     const QRect frame = window->frameGeometry();
     QCOMPARE(column.geometry(), QRect(frame.right() + 1, frame.top(), 250, frame.height()));
-    QVERIFY(window->frame_info_widget && window->frame_info_widget->isWindow());
-    QCOMPARE(window->frame_info_widget->pos(), window->mapToGlobal(QPoint(1, 41)));
+    QVERIFY(window->frame_info_widget && window->game_widget->isAncestorOf(window->frame_info_widget));
+    QCOMPARE(window->frame_info_widget->mapToGlobal(QPoint(0, 0)), window->mapToGlobal(QPoint(1, 41)));
     QCOMPARE(Child<QLabel>(*window, "label_prompt")->y(), 600 - Child<QLabel>(*window, "label_prompt")->height() - 40);
 }
 

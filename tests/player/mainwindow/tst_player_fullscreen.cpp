@@ -1,9 +1,11 @@
 // The main window's full screen, keys, toast, boss key and focus under Xvfb, on one window shown
 // once (the first show builds the game page and the toast), with a plain widget for the game page.
 #include "config.h"
+#include "display_input.h"
 #include "frameinfowidget.h"
 #include "isolation.h"
 #include "mainwindow.h"
+#include "msgbox.h"
 #include "service_standin.h"
 #include "session.h"
 #include "stats.h"
@@ -26,6 +28,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QWindow>
+
+#include <boost/property_tree/ptree.hpp>
 
 #include <memory>
 
@@ -85,10 +89,15 @@ private slots:
     void exitHintCentred();
     void badgeAboveWindow_data();
     void badgeAboveWindow();
+    void badgeTakesNoKeyboard();
     void bossKey_data();
     void bossKey();
     void bossKeyHiddenWindows();
     void focusShowsLatency();
+    void badgeOnlyOverRunningGame_data();
+    void badgeOnlyOverRunningGame();
+    void boxAboveWindowComingBack_data();
+    void boxAboveWindowComingBack();
     void afkBox();
     void bluetoothBox();
 
@@ -465,6 +474,113 @@ void TestPlayerFullScreen::focusShowsLatency() {
     window_->frame_info_widget->hide();
 }
 
+// The badge tells a running game's frames: a focus change shows it only over the game, never over
+// the queue pages of a later session or a re-queue, and the page leaving the window hides it.
+void TestPlayerFullScreen::badgeOnlyOverRunningGame_data() {
+    QTest::addColumn<bool>("game_started");
+    QTest::addColumn<bool>("game_page");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("queue page, no game yet") << false << false << false;
+    QTest::newRow("queue page after a game (re-queue)") << true << false << false;
+    QTest::newRow("running game") << true << true << true;
+}
+
+void TestPlayerFullScreen::badgeOnlyOverRunningGame() {
+    QFETCH(bool, game_started);
+    QFETCH(bool, game_page);
+    QFETCH(bool, shown);
+    FrameInfoWidget* badge = window_->frame_info_widget;
+    QVERIFY(badge);
+    badge->hide();
+    if (!game_page) {
+        window_->findChild<QStackedWidget*>("stackedWidget")->setCurrentIndex(0);
+        QVERIFY(!window_->game_widget->isVisible());
+    }
+    window_->game_started = game_started;
+    zoru::SetPrivateIniInt("display_latency", 1);
+    QFocusEvent focus_in(QEvent::FocusIn);
+    QCoreApplication::sendEvent(window_.get(), &focus_in);
+    zoru::SetPrivateIniInt("display_latency", 0);
+    QCOMPARE(badge->isVisible(), shown);
+    if (shown) {
+        // Back to the queue: the page leaves, and the badge with it; frame reports meanwhile do
+        // not bring it back.
+        window_->ShowLatency(true);
+        window_->findChild<QStackedWidget*>("stackedWidget")->setCurrentIndex(0);
+        QVERIFY(badge->isHidden());
+        badge->UpdateFrameInfo(60, 0.02f);
+        QVERIFY(badge->isHidden());
+    }
+    badge->hide();
+}
+
+// Alt+Tab, pressed through the display under a window manager in the program's own full screen,
+// goes to the other window (the launcher): the badge never takes the keyboard.
+void TestPlayerFullScreen::badgeTakesNoKeyboard() {
+    if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    nubilo::test::WindowManager window_manager;
+    QVERIFY(window_manager.Start());
+    QWidget other;
+    QVERIFY(nubilo::test::ShowOtherWindow(other, QRect(100, 100, 300, 200)));
+    QVERIFY(nubilo::test::WaitActive("the main window active", window_.get()));
+    EnterFullScreen();
+    FrameInfoWidget* badge = window_->frame_info_widget;
+    window_->ShowLatency(true);
+    badge->UpdateFrameInfo(60, 0.02f);
+    QVERIFY(badge->isVisible());
+    QVERIFY(nubilo::test::WaitActive("the main window active", window_.get()));
+    QVERIFY(nubilo::test::PressKeys("alt+Tab"));
+    QVERIFY(nubilo::test::WaitUntil("the other window active", [&] { return other.isActiveWindow(); }));
+    // And back: the keys reach the main window again.
+    QVERIFY(nubilo::test::PressKeys("alt+Tab"));
+    QVERIFY(
+        nubilo::test::WaitUntil("the main window active again", [&] { return window_->isActiveWindow(); }));
+    window_->ShowLatency(false);
+    LeaveFullScreen();
+    QVERIFY(nubilo::test::WaitUntil("the window manager's full-screen mark gone", [&] {
+        return !nubilo::test::WindowManager::MarkedFullScreen(window_.get());
+    }));
+}
+
+// A box of the window stays above it whatever brings the window back: the launcher's command
+// (开始游戏), the hot key, the end of full screen. Without a window manager nothing else keeps
+// it there (a manager stacks a window's boxes with it); a click through the display answers it.
+void TestPlayerFullScreen::boxAboveWindowComingBack_data() {
+    QTest::addColumn<QString>("road");
+    for (const char* road : {"active_window", "hot key", "full screen left"})
+        QTest::addRow("%s, no window manager", road) << QString(road);
+}
+
+void TestPlayerFullScreen::boxAboveWindowComingBack() {
+    QFETCH(QString, road);
+    if (road == "full screen left") EnterFullScreen();
+    if (road == "hot key") window_->OnHotKeyHideEvent(true);
+    MsgBox box("网络错误！390000。", window_.get());
+    box.SetCustomButton("确定", "");
+    box.show();
+    QVERIFY(nubilo::test::WaitUntil("the box shown", [&] { return box.windowHandle()->isExposed(); }));
+    if (road == "active_window") {
+        window_->OnMessageQueue("active_window", boost::property_tree::ptree());
+    } else if (road == "hot key") {
+        window_->OnHotKeyHideEvent(false);
+    } else {
+        LeaveFullScreen();
+    }
+    QVERIFY(nubilo::test::WaitUntil("the window back", [&] { return window_->windowHandle()->isExposed(); }));
+    QSignalSpy finished(&box, &QDialog::finished);
+    auto* button = box.findChild<QPushButton*>("btnGood");
+    QVERIFY(button && button->isVisible());
+    const QPoint at = button->mapToGlobal(button->rect().center());
+    // The window system may still stack what was asked: the click is tried a few times.
+    for (int tries = 0; tries < 5 && finished.isEmpty(); ++tries) {
+        QVERIFY(nubilo::test::ClickAt(at));
+        finished.wait(2000);
+    }
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(box.result(), 1);
+}
+
 void TestPlayerFullScreen::afkBox() {
     auto* afk = qobject_cast<QCheckBox*>(Control("checkBox_afk"));
     window_->game_duration = 61;
@@ -521,22 +637,20 @@ void TestPlayerFullScreen::exitHintCentred() {
         }));
 }
 
-// The frame-rate badge belongs to the main window once the game page has joined it: the window
-// manager keeps it above the main window, also after another window has come and gone.
+// The frame-rate badge belongs to the main window once the game page has joined it: it is a part
+// of the game page there, so nothing can stack between them, also after another window has come
+// and gone.
 void TestPlayerFullScreen::badgeAboveWindow_data() {
     nubilo::test::AddWindowManagerRows();
 }
 
 void TestPlayerFullScreen::badgeAboveWindow() {
-    QFETCH(bool, with_manager);
     NUBILO_WINDOW_MANAGER_ROW(window_manager);
     FrameInfoWidget* badge = window_->frame_info_widget;
     QVERIFY(badge);
     window_->ShowLatency(true);
     badge->UpdateFrameInfo(60, 0.02f);
     QVERIFY(badge->isVisible());
-    QVERIFY(nubilo::test::WaitUntil("the badge shown", [&] { return badge->windowHandle()->isExposed(); }));
-    QCOMPARE(badge->windowHandle()->transientParent(), window_->windowHandle());
     {
         QWidget other;
         other.setWindowTitle("another window");
@@ -547,10 +661,11 @@ void TestPlayerFullScreen::badgeAboveWindow() {
         window_->activateWindow();
         window_->raise();
     }
-    if (with_manager)
-        QVERIFY(nubilo::test::WaitUntil("the badge above the main window", [&] {
-            return nubilo::test::WindowManager::StackedAbove(badge, window_.get());
-        }));
+    QCOMPARE(badge->window(), window_.get());
+    QVERIFY(!badge->internalWinId());
+    QCOMPARE(badge->parentWidget(), window_->game_widget);
+    QCOMPARE(nubilo::test::TopChild(badge->parentWidget()), badge);
+    QCOMPARE(badge->mapToGlobal(QPoint(0, 0)), window_->game_widget->mapToGlobal(QPoint(0, 0)));
     window_->ShowLatency(false);
     QVERIFY(badge->isHidden());
 }

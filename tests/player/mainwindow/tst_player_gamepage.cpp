@@ -17,11 +17,16 @@
 
 #include "../../common/mq_peer.h"
 
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 class TestPlayerGamePage : public QObject {
     Q_OBJECT
@@ -58,6 +63,38 @@ public:
 private:
     int* count_;
 };
+
+// What the display showed of the game area while the game page joined the window, sampled every
+// 40 ms as a person would see it: how many frames, and how many of them were mostly white.
+struct JoinFrames {
+    int sampled = 0;
+    int white = 0;
+};
+
+JoinFrames SampleWhile(QWidget* window, QWidget* area, const std::function<void()>& action) {
+    JoinFrames frames;
+    QScreen* screen = window->screen();
+    const QRect game(area->mapToGlobal(QPoint(0, 0)), area->size());
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        ++frames.sampled;
+        const QImage shot = screen->grabWindow(0, game.x(), game.y(), game.width(), game.height()).toImage();
+        int white = 0, all = 0;
+        for (int y = 0; y < shot.height(); y += 8) {
+            for (int x = 0; x < shot.width(); x += 8, ++all) {
+                const QRgb pixel = shot.pixel(x, y);
+                if (qRed(pixel) > 235 && qGreen(pixel) > 235 && qBlue(pixel) > 235) ++white;
+            }
+        }
+        if (all > 0 && white * 2 > all) ++frames.white;
+    });
+    sampler.start(40);
+    action();
+    // The page's first frames: nothing is waited for, the display is looked at meanwhile.
+    nubilo::test::Idle(2500);
+    sampler.stop();
+    return frames;
+}
 
 }  // namespace
 
@@ -138,7 +175,13 @@ void TestPlayerGamePage::joinsOnlyForTheGame() {
     // The page is reached as before: its bridge and its scripts.
     QVERIFY(nubilo::test::HasBridge(page));
 
-    window_->change_game_status(PLAYER_STATUS(2));
+    // 进入游戏: the game area keeps the window's dark until the page paints. The queue is over once
+    // the game runs; its polls would put their page back while the display is looked at.
+    window_->queue_stage = MainWindow::QueueStage::Ended;
+    const JoinFrames frames =
+        SampleWhile(window_, pages, [&] { window_->change_game_status(PLAYER_STATUS(2)); });
+    QVERIFY2(frames.sampled >= 10, qPrintable(QString("%1 frames sampled").arg(frames.sampled)));
+    QCOMPARE(frames.white, 0);
     QCOMPARE(pages->currentWidget(), host);
     QVERIFY(window_->isAncestorOf(host->view()));
     QVERIFY(host->view()->isVisible());

@@ -42,7 +42,11 @@ private slots:
         QCOMPARE(badge.size(), QSize(147, 40));
         QCOMPARE(badge.findChild<QLabel*>("label_rps")->text(), QString());
         QCOMPARE(badge.findChild<QLabel*>("label_speed")->text(), QString());
-        QVERIFY(badge.isWindow());
+        // A part of its host, not a window: no window manager can give it the keyboard or stack
+        // another window between it and the game.
+        QVERIFY(!badge.isWindow());
+        QCOMPARE(badge.parentWidget(), &host);
+        QCOMPARE(badge.focusPolicy(), Qt::NoFocus);
         QVERIFY(badge.testAttribute(Qt::WA_TransparentForMouseEvents));
         QCOMPARE(badge.pending_show, 0);
         QCOMPARE(badge.latency_enabled, 0);
@@ -127,11 +131,11 @@ private slots:
         FrameInfoWidget badge(&host);
         badge.latency_enabled = enabled;
         badge.UpdateFrameInfo(fps, delay);
-        QCOMPARE(badge.isVisible(), enabled != 0);
+        QCOMPARE(!badge.isHidden(), enabled != 0);
         // Hidden again: the next update brings it back only when the display is on.
         badge.hide();
         badge.UpdateFrameInfo(fps, delay);
-        QCOMPARE(badge.isVisible(), enabled != 0);
+        QCOMPARE(!badge.isHidden(), enabled != 0);
     }
 };
 

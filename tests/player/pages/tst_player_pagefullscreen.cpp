@@ -2,12 +2,15 @@
 // page may ask only with a user gesture, which the test gives through the web engine's debugging
 // port; a plain script call never reaches the handler.
 #include "devtools_client.h"
+#include "display_input.h"
+#include "frameinfowidget.h"
 #include "isolation.h"
 #include "mainwindow.h"
 #include "msgbox.h"
 #include "msgbox_answer.h"
 #include "mywebengineview.h"
 #include "panel_host.h"
+#include "screenshot.h"
 #include "service_standin.h"
 #include "session.h"
 #include "wait.h"
@@ -18,8 +21,10 @@
 
 #include "browser.h"
 
+#include <QStackedWidget>
 #include <QTcpServer>
 #include <QTest>
+#include <QWindow>
 
 namespace {
 
@@ -38,10 +43,18 @@ private slots:
     void panelScriptsInFullScreen();
     void boxInFullScreen_data();
     void boxInFullScreen();
+    void switchingAwayLeaves_data();
+    void switchingAwayLeaves();
+    void badgeAfterFullScreenChanges_data();
+    void badgeAfterFullScreenChanges();
 
 private:
     // Runs a full-screen call of the page as the user's click would.
     void AsUser(const QString& call);
+    // The game runs, its page in the window, the frame-rate badge shown over it.
+    void RunningGameWithBadge();
+    // The page's full screen, entered as the user does and given the keyboard.
+    QWidget* EnterPageFullScreen();
 
     nubilo::test::ServiceStandIn standin_;
     nubilo::test::DevToolsClient page_;
@@ -52,6 +65,8 @@ void TestPlayerPageFullScreen::initTestCase() {
     QVERIFY(standin_.Start());
     nubilo::test::UseSourceWebUi();
     g_game_arguments.game_id = 1001;
+    // A session without a time limit: the play-time check would end the running game with its box.
+    g_game_arguments.duration = -1;
     InstallMainWindowHooks();
     PlayerWindowHooks& hooks = GetPlayerWindowHooks();
     QVERIFY(hooks.create_main_window(0));
@@ -69,6 +84,11 @@ void TestPlayerPageFullScreen::initTestCase() {
             page_.Evaluate("typeof window.gameplay === 'object' && document.readyState === 'complete'");
         return ready.ok && ready.value.toBool();
     }, 15000));
+    // The game runs, its page shown in the window: only there can the user's click ask for the
+    // page's full screen.
+    window_->change_game_status(PLAYER_STATUS(2));
+    window_->game_duration = 3600;
+    QVERIFY(window_->game_widget->isVisible());
 }
 
 void TestPlayerPageFullScreen::cleanupTestCase() {
@@ -174,6 +194,145 @@ void TestPlayerPageFullScreen::boxInFullScreen() {
     QVERIFY(nubilo::test::WaitUntil([&] { return !window_->full_screen_window; }, 20000));
     QCOMPARE(nubilo::test::EvaluateOrFail(page_, "page state", "!!document.fullscreenElement"),
              QJsonValue(false));
+}
+
+void TestPlayerPageFullScreen::RunningGameWithBadge() {
+    QVERIFY(window_->game_widget->isVisible());
+    window_->ShowLatency(true);
+    window_->frame_info_widget->UpdateFrameInfo(60, 0.02f);
+    QVERIFY(window_->frame_info_widget->isVisible());
+}
+
+QWidget* TestPlayerPageFullScreen::EnterPageFullScreen() {
+    AsUser("document.documentElement.requestFullscreen()");
+    QWidget* full = window_->full_screen_window;
+    if (full && !nubilo::test::WaitActive("full-screen window active", full)) return nullptr;
+    return full;
+}
+
+// The page's full screen lets go whenever the keyboard goes to another window: Alt+Tab under a
+// window manager, another program taking it without one. That window stays seen and usable; a click
+// on the page gives the page the keyboard back, and Escape ends the next full screen.
+void TestPlayerPageFullScreen::switchingAwayLeaves_data() {
+    QTest::addColumn<bool>("with_manager");
+    QTest::addColumn<QString>("away");
+    QTest::newRow("Alt+Tab, under a window manager") << true << "alt+Tab";
+    QTest::newRow("another program takes the keyboard, no window manager") << false << "focus";
+    QTest::newRow("another program takes the keyboard, under a window manager") << true << "focus";
+}
+
+void TestPlayerPageFullScreen::switchingAwayLeaves() {
+    QFETCH(bool, with_manager);
+    QFETCH(QString, away);
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    RunningGameWithBadge();
+    QWidget other;
+    QVERIFY(nubilo::test::ShowOtherWindow(other, QRect(0, 0, 160, 100)));
+    QVERIFY(nubilo::test::WaitActive("the main window active", window_));
+    QWidget* full = EnterPageFullScreen();
+    QVERIFY(full);
+    if (away == "alt+Tab") {
+        QVERIFY(nubilo::test::PressKeys("alt+Tab"));
+    } else {
+        QVERIFY(nubilo::test::FocusFromOutside(other.winId()));
+    }
+    QVERIFY(nubilo::test::WaitUntil("full screen left", [&] { return !window_->full_screen_window; }));
+    QVERIFY(nubilo::test::WaitUntil("the page out of full screen", [&] {
+        return nubilo::test::EvaluateOrFail(page_, "page state", "!!document.fullscreenElement") ==
+               QJsonValue(false);
+    }));
+    if (away == "focus") {
+        QVERIFY(nubilo::test::WaitUntil("the other window keeps the keyboard",
+                                        [&] { return other.isActiveWindow(); }));
+    } else {
+        // The manager's next window in its order has the keyboard (the page's own window, which
+        // stays in its list): shown, and on top of the other one when it is that one.
+        QVERIFY(nubilo::test::WaitUntil("a window switched to", [&] {
+            QWidget* active = QApplication::activeWindow();
+            return active && active != window_->full_screen_window && active->isVisible() &&
+                   (active != &other || nubilo::test::WindowManager::StackedAbove(&other, window_));
+        }));
+    }
+    nubilo::test::Screenshot(with_manager ? "page_full_screen_left_wm" : "page_full_screen_left");
+    if (with_manager) {
+        // A click on the page, away from the other window, gives it the keyboard.
+        QWidget* game = window_->game_widget;
+        QVERIFY(nubilo::test::ClickAt(game->mapToGlobal(QPoint(game->width() - 20, game->height() - 20))));
+        QVERIFY(
+            nubilo::test::WaitUntil("the page's window active", [&] { return window_->isActiveWindow(); }));
+    }
+    full = EnterPageFullScreen();
+    QVERIFY(full);
+    QVERIFY(nubilo::test::PressKeys("Escape"));
+    QVERIFY(nubilo::test::WaitUntil("Escape left full screen", [&] { return !window_->full_screen_window; }));
+    QVERIFY(window_->isVisible());
+}
+
+// Whatever the order of the page's full screen, the page's 全屏 (the window's own mode) and Escape,
+// the window ends with its tool menu exactly when it is not in full screen, and the badge stands
+// over the game: inside the page's full-screen window, or at the game area's corner above the
+// window.
+void TestPlayerPageFullScreen::badgeAfterFullScreenChanges_data() {
+    QTest::addColumn<bool>("with_manager");
+    QTest::addColumn<QStringList>("steps");
+    for (const bool manager : {false, true}) {
+        const char* where = manager ? "under a window manager" : "no window manager";
+        QTest::addRow("page, 全屏, Escape; %s", where) << manager << QStringList{"page", "全屏", "Escape"};
+        QTest::addRow("全屏, page, Escape, 全屏; %s", where)
+            << manager << QStringList{"全屏", "page", "Escape", "全屏"};
+    }
+    QTest::addRow("page, Escape, 全屏, page, 全屏, 全屏; under a window manager")
+        << true << QStringList{"page", "Escape", "全屏", "page", "全屏", "全屏"};
+}
+
+void TestPlayerPageFullScreen::badgeAfterFullScreenChanges() {
+    QFETCH(bool, with_manager);
+    QFETCH(QStringList, steps);
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    RunningGameWithBadge();
+    FrameInfoWidget* badge = window_->frame_info_widget;
+    QWidget* toolmenu = window_->toolmenu;
+    QWidget* minor = window_->minor;
+    for (const QString& step : steps) {
+        if (step == "page") {
+            QVERIFY(EnterPageFullScreen());
+        } else if (step == "Escape") {
+            // To whichever window has the screen; without the page's full screen it changes nothing.
+            QWidget* top =
+                window_->full_screen_window ? static_cast<QWidget*>(window_->full_screen_window) : window_;
+            QVERIFY(nubilo::test::WaitActive("the window with the screen active", top));
+            QVERIFY(nubilo::test::PressKeys("Escape"));
+            QVERIFY(nubilo::test::WaitUntil("Escape left", [&] { return !window_->full_screen_window; }));
+        } else {
+            // What the page's 全屏 button (through its bridge) and Alt+Return call.
+            window_->SwitchFullScreen();
+            QVERIFY(nubilo::test::WaitUntil("the page's full screen, if any, left",
+                                            [&] { return !window_->full_screen_window; }));
+        }
+        const QString at = QString("after %1").arg(step);
+        // The window's state is the program's mode, and the tool menu goes with it.
+        QVERIFY2(nubilo::test::WaitUntil([&] { return window_->isFullScreen() == window_->is_full_screen; }),
+                 qPrintable(at));
+        QVERIFY2((toolmenu->isVisible() || minor->isVisible()) == !window_->is_full_screen, qPrintable(at));
+        QVERIFY2(badge->isVisible(), qPrintable(at));
+        if (window_->full_screen_window) {
+            nubilo::test::Screenshot("badge_in_page_full_screen");
+            QVERIFY2(badge->parentWidget() == window_->full_screen_window, qPrintable(at));
+            QVERIFY2(nubilo::test::TopChild(badge->parentWidget()) == badge, qPrintable(at));
+            QCOMPARE(badge->pos(), QPoint(0, 0));
+            continue;
+        }
+        // Back on the game page in the window, in its corner, above the page.
+        QVERIFY2(badge->parentWidget() == window_->game_widget, qPrintable(at));
+        QVERIFY2(nubilo::test::TopChild(badge->parentWidget()) == badge, qPrintable(at));
+        QCOMPARE(badge->pos(), QPoint(0, 0));
+    }
+    nubilo::test::Screenshot(with_manager ? "badge_after_changes_wm" : "badge_after_changes");
+    if (window_->is_full_screen) window_->SwitchFullScreen();
+    if (with_manager)
+        QVERIFY(nubilo::test::WaitUntil("the window manager's full-screen mark gone", [&] {
+            return !nubilo::test::WindowManager::MarkedFullScreen(window_);
+        }));
 }
 
 int main(int argc, char** argv) {

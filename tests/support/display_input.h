@@ -1,0 +1,21 @@
+// What a user does with the keyboard and the mouse, sent through the display (the XTest extension,
+// by xdotool from scripts/install-deps) rather than as events to a widget: the window system, and a
+// window manager when one runs, see and route it as they would a real key press or click.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+
+namespace nubilo::test {
+
+// Presses and releases keys as xdotool names them ("Escape", "alt+Tab", "alt+Return"); the event
+// loop runs meanwhile. False when xdotool failed or is missing.
+bool PressKeys(const QString& keys);
+
+// A left click at a place of the display (global coordinates).
+bool ClickAt(const QPoint& at);
+
+// Another program gives the keyboard to `window` (xdotool's own connection sets the input focus).
+bool FocusFromOutside(unsigned long window);
+
+}  // namespace nubilo::test
