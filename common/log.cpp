@@ -32,7 +32,7 @@ std::string g_log_file;
 std::atomic<bool> g_initialized{false};
 pthread_t g_main_thread_id{};
 std::mutex g_mutex_log;
-std::size_t g_day_file_bytes = 32u << 20;
+std::size_t g_day_file_bytes = 64u << 20;
 
 namespace {
 
