@@ -1,6 +1,6 @@
 // Lines per second through the logger, from 1 and from 8 threads, each line opened, written and
 // closed as in production; and the masking of secrets alone, on a plain line, on a line of 64 KiB
-// full of escapes, and with the most secrets held.
+// full of escapes, and with the most secrets held; and a flood into a full day file.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -62,6 +62,23 @@ BENCHMARK(BM_MaskEscapedLine)
     ->Args({4, 16 * 1024})
     ->Args({4, 64 * 1024})
     ->Args({32, 64 * 1024});
+
+// A flood of 1 KiB lines into a full day file: what each dropped line still costs, and the bytes
+// that reach the disk (the file stays at its bound).
+static void BM_FloodFullDayFile(benchmark::State& state) {
+    const std::size_t bound = zoru::g_day_file_bytes;
+    zoru::g_day_file_bytes = 64 * 1024;
+    const std::string text(1024, 'f');
+    for (auto _ : state) zoru::Log(zoru::info, "H5|{}", text);
+    zoru::FlushDroppedCount();
+    zoru::g_day_file_bytes = bound;
+    std::uintmax_t written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(zoru::GetDataPath() + "/log"))
+        if (entry.path().filename().string().starts_with("bench-")) written += entry.file_size();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["log_bytes"] = static_cast<double>(written);
+}
+BENCHMARK(BM_FloodFullDayFile)->UseRealTime();
 
 int main(int argc, char** argv) {
     return nubilo::bench::RunInPrivateHome(argc, argv, "bench.log");

@@ -32,6 +32,7 @@ std::string g_log_file;
 std::atomic<bool> g_initialized{false};
 pthread_t g_main_thread_id{};
 std::mutex g_mutex_log;
+std::size_t g_day_file_bytes = 64u << 20;
 
 namespace {
 
@@ -79,7 +80,54 @@ std::string LogFilePath() {
     }
 }
 
+std::string LinePrefix(SeverityLevel level) {
+    struct timeval tv {};
+    ::gettimeofday(&tv, nullptr);
+    std::tm local{};
+    localtime_r(&tv.tv_sec, &local);
+    const auto thread_no =
+        static_cast<unsigned>(reinterpret_cast<quintptr>(QThread::currentThread()) & 0xffffffffu);
+    const std::string level_name = SeverityLevelToString(level);
+    char prefix[128];
+    std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%03d|%u|%s|", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(tv.tv_usec / 1000), thread_no, level_name.c_str());
+    return prefix;
+}
+
+void WriteAll(int fd, const std::string& line) {
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+}
+
+// Lines dropped from a full day file, counted in that file when its day ends or the process does.
+// Guarded by g_mutex_log.
+struct Dropped {
+    std::string path;
+    std::uint64_t lines = 0;
+
+    void Flush() {
+        if (lines == 0) return;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            WriteAll(fd, LinePrefix(warning) + "日志已达上限，丢弃了" + std::to_string(lines) + "行\n");
+            ::close(fd);
+        }
+        lines = 0;
+    }
+    ~Dropped() { Flush(); }
+} g_dropped;
+
 }  // namespace
+
+void FlushDroppedCount() {
+    std::lock_guard<std::mutex> lock(g_mutex_log);
+    g_dropped.Flush();
+}
 
 void Init(std::string name) {
     if (g_initialized.load()) return;
@@ -98,6 +146,7 @@ void Init(std::string name) {
 }
 
 void Cleanup() {
+    FlushDroppedCount();
     g_initialized.store(false);
 }
 
@@ -161,18 +210,7 @@ void _Log(SeverityLevel level, std::string& msg) {
         ~Reset() { flag = false; }
     } reset{writing};
 
-    struct timeval tv {};
-    ::gettimeofday(&tv, nullptr);
-    std::tm local{};
-    localtime_r(&tv.tv_sec, &local);
-    const auto thread_no =
-        static_cast<unsigned>(reinterpret_cast<quintptr>(QThread::currentThread()) & 0xffffffffu);
-    const std::string level_name = SeverityLevelToString(level);
-    char prefix[128];
-    std::snprintf(prefix, sizeof prefix, "%04d-%02d-%02d %02d:%02d:%02d.%03d|%u|%s|", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(tv.tv_usec / 1000), thread_no, level_name.c_str());
-
+    const std::string prefix = LinePrefix(level);
     const std::string path = LogFilePath();
     if (path.empty()) return;
     const size_t length = ::strnlen(msg.c_str(), msg.size());
@@ -185,13 +223,19 @@ void _Log(SeverityLevel level, std::string& msg) {
     if (text.empty() || text.back() != '\n') line.push_back('\n');
 
     std::lock_guard<std::mutex> lock(g_mutex_log);
+    // The count of a day whose file was full goes to that file once its day is over.
+    if (g_dropped.lines > 0 && g_dropped.path != path) g_dropped.Flush();
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
+    struct stat st {};
+    const auto size = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    if (size + line.size() <= g_day_file_bytes) {
+        WriteAll(fd, line);
+    } else {
+        // Whatever writes, the day file stays within its bound: one line says so, the rest is counted.
+        if (g_dropped.lines == 0) WriteAll(fd, LinePrefix(warning) + "日志已达上限，丢弃后续行\n");
+        g_dropped.path = path;
+        ++g_dropped.lines;
     }
     ::close(fd);
 }

@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <iomanip>
 #include <mutex>
 #include <sstream>
@@ -17,6 +19,9 @@ extern std::string g_log_file;
 extern std::atomic<bool> g_initialized;
 extern pthread_t g_main_thread_id;
 extern std::mutex g_mutex_log;
+// Most bytes a day file grows to; past it lines are dropped, and counted in the file when the
+// day or the process ends.
+extern std::size_t g_day_file_bytes;
 
 void Init(std::string name);
 void Cleanup();
@@ -26,6 +31,8 @@ std::string SeverityLevelToString(SeverityLevel level);
 void _Log(SeverityLevel level, std::string& msg);
 bool is_utf8(const char* text);
 void ClearLog();
+// Writes the count of the lines dropped from a full day file now.
+void FlushDroppedCount();
 bool PackLog(const std::string& source, std::string& archive);
 
 namespace detail {

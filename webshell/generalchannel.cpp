@@ -184,8 +184,13 @@ void GeneralChannel::copy_image(int width, int height, QString data) {
     QGuiApplication::clipboard()->setPixmap(pixmap, QClipboard::Clipboard);
 }
 
+// Every page of the process shares one budget, as the console does: a page logging in a loop
+// writes a few lines a second, and the lines left out are counted in the next one.
 void GeneralChannel::log(int log_level, QString msg) {
-    zoru::Log(static_cast<zoru::SeverityLevel>(log_level), "H5|{}", zoru::LogExcerpt(Utf8(msg)));
+    static zoru::RepeatLimit limit(kPageLogLinesPerSecond);
+    const auto note = limit.Next();
+    if (!note) return;
+    zoru::Log(static_cast<zoru::SeverityLevel>(log_level), "H5|{}{}", zoru::LogExcerpt(Utf8(msg)), *note);
 }
 
 void GeneralChannel::navigate(QString url) {

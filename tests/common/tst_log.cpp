@@ -192,6 +192,38 @@ private slots:
         for (const QString& line : lines) QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
     }
 
+    void dayFileBound_data() {
+        QTest::addColumn<int>("lineBytes");
+        QTest::newRow("short lines") << 100;
+        QTest::newRow("lines near the bound") << 3000;
+        QTest::newRow("a line past the bound") << 9000;
+    }
+
+    // However much is written, a day file stays within its bound and one line per stretch of
+    // dropped lines, and the count of what was dropped is written once.
+    void dayFileBound() {
+        QFETCH(int, lineBytes);
+        RemoveLog("unit");
+        const std::size_t bound = zoru::g_day_file_bytes;
+        zoru::g_day_file_bytes = 8192;
+        const int written = 200;
+        for (int i = 0; i < written; ++i) zoru::Log(zoru::info, "{}", std::string(lineBytes, 'y'));
+        const qint64 full = LogSize("unit");
+        zoru::FlushDroppedCount();
+        zoru::FlushDroppedCount();  // nothing more to count
+        zoru::g_day_file_bytes = bound;
+        const QStringList lines = LogLines("unit");
+        const int kept = lines.filter(QRegularExpression("\\|info\\|y+$")).size();
+        QVERIFY(full <= 8192 + 128);
+        QCOMPARE(lines.filter("日志已达上限，丢弃后续行").size(), 1);
+        QCOMPARE(lines.filter("日志已达上限，丢弃了").size(), 1);
+        QVERIFY2(lines.last().endsWith(QString("|warning|日志已达上限，丢弃了%1行").arg(written - kept)),
+                 qPrintable(lines.last()));
+        // Below the bound again (a new day's file), lines are written.
+        RemoveLog("unit");
+        QCOMPARE(Written([] { zoru::Log(zoru::info, "after"); }), "after");
+    }
+
     void ownerOnlyFiles() {
         QCOMPARE(FileMode(DataDir()), 0700);
         QCOMPARE(FileMode(LogPath("unit")), 0600);

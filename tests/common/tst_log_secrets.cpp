@@ -77,6 +77,8 @@ private slots:
         zoru::SetPrivateIniInt("log_level", 0);
         qInstallMessageHandler(Capture);  // the handler Init's masking hands its lines to
         zoru::Init("secrets.log");
+        // Thousands of lines of 64 KiB, each read back: more than a day file keeps.
+        zoru::g_day_file_bytes = SIZE_MAX;
         for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
     }
 

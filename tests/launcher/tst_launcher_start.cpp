@@ -466,17 +466,21 @@ void TestLauncherStart::tokenNeverWritten() {
     }));
 
     // The page's log slot, with the lines packed and with long lines: the token across the
-    // excerpt's cut, and at the end of a line of 64 KiB behind a JSON string.
+    // excerpt's cut, and at the end of a line of 64 KiB behind a JSON string. The page writes
+    // ten lines a second, under the slot's rate bound.
     const QStringList slot_lines = PackedLines(token, "slot");
     QStringList long_lines = {
         "LONG-0 " + QString(1024 - 7 - 9, 'x') + token,
         "LONG-1 {\"a\":\"" + QString(64 * 1024 - 40, 'x') + "\",\"b\":\"" + token + "\"}"};
-    QCOMPARE(nubilo::test::EvaluateOrFail(
-                 client, "the page's log lines",
-                 QString("window.nubiloBridge.then(b => { for (const line of %1) b.log(2, line); "
-                         "b.log(2, 'SLOT-END'); return true; })")
-                     .arg(JsArray(slot_lines + long_lines))),
-             QJsonValue(true));
+    QCOMPARE(
+        nubilo::test::EvaluateOrFail(client, "the page's log lines",
+                                     QString("window.nubiloBridge.then(b => { const lines = %1; let i = 0;"
+                                             "  const next = () => {"
+                                             "    if (i >= lines.length) { b.log(2, 'SLOT-END'); return; }"
+                                             "    b.log(2, lines[i++]); setTimeout(next, 100); };"
+                                             "  next(); return true; })")
+                                         .arg(JsArray(slot_lines + long_lines))),
+        QJsonValue(true));
     QVERIFY(nubilo::test::WaitUntil("the page's last log line",
                                     [] { return nubilo::test::CountLogMessages("shop", "SLOT-END") == 1; }));
 

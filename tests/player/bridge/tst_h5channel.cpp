@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMetaMethod>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -454,6 +455,49 @@ private slots:
         Call(page.page(), "log", "2, '页面日志'");
         QVERIFY(LogText().contains("|info|H5|页面日志"));
         QCOMPARE(Call(page.page(), "get_deviceId").toString(), QString::fromStdString(zoru::GetDeviceId()));
+    }
+
+    // A page calling `log` in a loop: a few lines a second reach the log, and every line left out
+    // is counted in a later one. A line every 100 ms after the burst carries the last count.
+    void logSlotBounded_data() {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("within the budget") << 10;
+        QTest::newRow("flood") << 3000;
+    }
+    void logSlotBounded() {
+        QFETCH(int, lines);
+        const QString mark = QString("FLOOD%1-").arg(lines);
+        Owned page(Open());
+        RunJs(page.page(),
+              QString("window.done = false; const calls = [];"
+                      "for (let i = 0; i < %1; ++i) calls.push(nubiloCall('log', 2, '%2' + i));"
+                      "Promise.all(calls).then(() => { let k = 0; const end = () => {"
+                      "  nubiloCall('log', 2, '%2END-' + k++); if (k < 100) setTimeout(end, 100); };"
+                      "  end(); window.done = true; }); true")
+                  .arg(lines)
+                  .arg(mark));
+        QVERIFY(WaitUntil(
+            "the first end line", [&] { return LogText().contains("H5|" + mark + "END-"); }, 40000));
+        static const QRegularExpression shape(
+            "H5\\|([A-Z0-9-]+?)(\\d+)(?:（此前另有(\\d+)次同类记录未写出）)?$");
+        int written = 0, counted = 0, end_index = -1;
+        for (const QString& line : LogLines("h5channel")) {
+            const auto match = shape.match(line);
+            if (!match.hasMatch() || !match.captured(1).startsWith(mark)) continue;
+            counted += match.captured(3).toInt();
+            if (match.captured(1) == mark) {
+                ++written;
+            } else {
+                end_index = match.captured(2).toInt();
+                break;
+            }
+        }
+        // Each line left out before the first end line (end lines among them) is counted in it or before.
+        QCOMPARE(counted, lines - written + end_index);
+        if (lines <= MyH5Channel::kPageLogLinesPerSecond)
+            QCOMPARE(written, lines);
+        else
+            QVERIFY2(written < lines / 2, qPrintable(QString::number(written)));
     }
 
     // Every close slot closes the window; close4 ignores its argument.
