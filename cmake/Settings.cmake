@@ -26,9 +26,16 @@ else()
 endif()
 
 # lld links the many test programs, with their debug information, several times faster than ld.
+# GCC splits a function's rarely run blocks into a ".cold" part, and may leave such a part empty,
+# with an unwind entry covering no bytes at the address of the next function's part. lld (14 here)
+# keeps only the first unwind entry of an address in its lookup table, so that next part could not
+# be unwound: an exception passing through it ended the program. GCC splits no function here.
 find_program(NUBILO_LLD ld.lld)
 if(NUBILO_LLD)
     add_link_options(-fuse-ld=lld)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        add_compile_options(-fno-reorder-blocks-and-partition)
+    endif()
 endif()
 
 # Unity builds for the libraries with many sources: each source parses the same Qt Widgets and

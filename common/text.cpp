@@ -432,13 +432,9 @@ private:
 };
 
 // Runs Boost.JSON's parser over the whole text into its handler; why it was refused, or nothing.
-// Kept out of line, with the parser's own calls: built with GCC 12, an exception thrown later in a
-// frame that the parser was inlined into was not let through by the unwinder.
 template <class Handler>
-[[gnu::noinline]] std::optional<std::string> RunJsonParser(std::string_view text, std::size_t max_depth,
-                                                           long most_values,
-                                                           std::function<void(Handler&)> take,
-                                                           unsigned long* line = nullptr) {
+std::optional<std::string> RunJsonParser(std::string_view text, std::size_t max_depth, long most_values,
+                                         std::function<void(Handler&)> take, unsigned long* line = nullptr) {
     try {
         boost::json::parse_options options;
         options.max_depth = max_depth;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,10 @@
 #include "excerpt.h"
 #include "hostile_markup.h"
 #include "text.h"
+
+#ifdef __linux__
+#include <link.h>
+#endif
 
 using namespace nubilo::test;
 namespace json = boost::json;
@@ -321,6 +326,52 @@ private slots:
             refused = true;
         }
         QCOMPARE(!refused, read);
+    }
+
+    // The unwinder looks a code address up in the program's table of unwind entries by start
+    // address. An entry covering no bytes (an empty function part) hides an entry that starts at
+    // its address, and an exception through that code, the readers' refusals among them, then ends
+    // the program instead of reaching its handler.
+    void unwindTableHasNoEmptyEntries() {
+#ifdef __linux__
+        const unsigned char* header = nullptr;
+        dl_iterate_phdr(
+            [](dl_phdr_info* info, size_t, void* found) {
+                for (int i = 0; i < info->dlpi_phnum; ++i) {
+                    if (info->dlpi_phdr[i].p_type == PT_GNU_EH_FRAME)
+                        *static_cast<const unsigned char**>(found) = reinterpret_cast<const unsigned char*>(
+                            info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+                }
+                return 1;  // the program itself comes first
+            },
+            &header);
+        QVERIFY(header);
+        const auto word = [](const unsigned char* at) {
+            int32_t value;
+            std::memcpy(&value, at, sizeof value);
+            return value;
+        };
+        // Version 1, a 4-byte pointer to the entries, a 4-byte count, then pairs of 4-byte offsets
+        // from the header: where the code starts, where its entry is.
+        QCOMPARE(int(header[0]), 1);
+        QCOMPARE(header[1] & 0x0f, 0x0b);
+        QCOMPARE(int(header[2]), 0x03);
+        QCOMPARE(int(header[3]), 0x3b);
+        const int32_t count = word(header + 8);
+        QVERIFY(count > 100);
+        QStringList empty;
+        for (int32_t i = 0; i < count; ++i) {
+            const unsigned char* row = header + 12 + 8 * i;
+            const unsigned char* start = header + word(row);
+            const unsigned char* entry = header + word(row + 4);
+            // The entry's own start (relative to where it is written), then its length in bytes.
+            QCOMPARE(static_cast<const void*>(entry + 8 + word(entry + 8)), static_cast<const void*>(start));
+            if (word(entry + 12) == 0) empty << QString::asprintf("%p", static_cast<const void*>(start));
+        }
+        QVERIFY2(empty.isEmpty(), qPrintable("entries covering no bytes at " + empty.join(", ")));
+#else
+        QSKIP("the table is read as Linux programs have it");
+#endif
     }
 
     void readXmlTree_data() {
