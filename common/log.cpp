@@ -311,6 +311,11 @@ Slot FindSlot(const std::string& msg, size_t pos, size_t& at) {
     return Slot::None;
 }
 
+std::optional<std::string> ReplyLineNote() {
+    static RepeatLimit limit(kReplyLinesPerSecond);
+    return limit.Next();
+}
+
 void ResetSeverityCache() {
     g_severity_cache.store(-1);
 }

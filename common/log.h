@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <iomanip>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -62,6 +63,10 @@ std::string FormatHex(const T& value) {
     return out.str();
 }
 
+// Nothing when a line carrying a service reply is to be left out now; else the text to append to
+// it (the count of those left out before it, or empty).
+std::optional<std::string> ReplyLineNote();
+
 // Used by tests: forget the cached threshold, and run PackLog with a shorter time limit.
 void ResetSeverityCache();
 bool PackLogWithin(const std::string& source, std::string& archive, std::chrono::milliseconds limit);
@@ -105,6 +110,20 @@ void Log(SeverityLevel level, const std::string& fmt, const Args&... args) {
     (place(args), ...);
     (void)place;  // unused when there are no arguments
     if (!written) _Log(level, msg);
+}
+
+// Most lines a second that carry a service reply, over the whole process.
+inline constexpr int kReplyLinesPerSecond = 20;
+
+// Log for a line that carries a service's reply: every such line of the process shares one
+// budget, so a service answering in a loop cannot fill the log; the lines left out are counted in
+// the next one written.
+template <typename... Args>
+void LogReply(SeverityLevel level, const std::string& fmt, const Args&... args) {
+    if (!detail::LogEnabled(level)) return;
+    const auto note = detail::ReplyLineNote();
+    if (!note) return;
+    Log(level, fmt + "{}", args..., *note);
 }
 
 }  // namespace zoru

@@ -72,7 +72,7 @@ void SendStat(const ptree& body) {
     request.retry_count = 1;
     request.log_level = zoru::trace;
     request.body = text;
-    request.on_success = [](std::string reply) { Log(zoru::trace, "DL_Stat: {}", reply); };
+    request.on_success = [](std::string reply) { zoru::LogReply(zoru::trace, "DL_Stat: {}", reply); };
     request.on_failure = [](std::string error) { Log(zoru::warning, "DL_Stat fail! {}", error); };
     DL_Request(std::move(request));
 }
@@ -124,7 +124,7 @@ bool DL_GetServiceVar(std::string code, std::string& value) {
         Log(zoru::error, "调用/game/getSwitchStatus接口失败！{}，{}", code, reply);
         return false;
     }
-    Log(zoru::trace, reply);
+    zoru::LogReply(zoru::trace, "{}", reply);
     try {
         ptree root;
         zoru::ReadJsonTree(reply, root);
@@ -132,7 +132,7 @@ bool DL_GetServiceVar(std::string code, std::string& value) {
         value = root.get<std::string>("resultData.value");
         return true;
     } catch (const std::exception& e) {
-        Log(zoru::error, "GetServiceStringVar: {}, {}, {}", code, reply, e.what());
+        zoru::LogReply(zoru::error, "GetServiceStringVar: {}, {}, {}", code, reply, e.what());
         return false;
     }
 }
@@ -158,7 +158,7 @@ bool DL_GetServiceVar(std::vector<std::string> keys, std::map<std::string, std::
         Log(zoru::error, "调用/game/getSwitchStatus接口失败！{}，{}", body, reply);
         return false;
     }
-    Log(zoru::trace, reply);
+    zoru::LogReply(zoru::trace, "{}", reply);
     const boost::json::value root = zoru::ParseJson(reply);
     try {
         if (zoru::GetJsonValue(root, "returnCode", std::string()) != "000000") return false;
@@ -166,7 +166,7 @@ bool DL_GetServiceVar(std::vector<std::string> keys, std::map<std::string, std::
             values[key] = zoru::GetJsonValue(root, "resultData.values." + key, std::string());
         return true;
     } catch (const std::exception& e) {
-        Log(zoru::error, "GetServiceStringVar: {}, {}, {}", body, reply, e.what());
+        zoru::LogReply(zoru::error, "GetServiceStringVar: {}, {}, {}", body, reply, e.what());
         return false;
     }
 }

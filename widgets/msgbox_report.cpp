@@ -98,7 +98,7 @@ bool ReadReply(bool success, const std::string& text) {
         return false;
     }
     zoru::Log(zoru::debug, "接收到的信息长度：{}", text.size());
-    zoru::Log(zoru::debug, "{}", text);
+    zoru::LogReply(zoru::debug, "{}", text);
     zoru::Log(zoru::debug, "-----MsgBox::AsyncPostErrorLogToServerCallback-----end with message-----");
     bool uploaded = false;
     QJsonParseError error{};

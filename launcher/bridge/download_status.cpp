@@ -152,7 +152,7 @@ void MyChannel::StatGameLogCallback(bool success, bool start, int game_id, std::
         zoru::Log(zoru::error, "downloadGameReport接口调用失败！{}", text);
         return;
     }
-    zoru::Log(zoru::debug, text);
+    zoru::LogReply(zoru::debug, "{}", text);
     try {
         const boost::json::value reply = zoru::ParseJson(text);
         if (!reply.is_object()) throw std::runtime_error("应答不是JSON对象");

@@ -121,7 +121,7 @@ void MyChannel::QueryPopupStatFromServer(int game_id) {
             self,
             [self, game_id, reply] {
                 if (!self || self->popup_game_id != game_id) return;  // a newer query was made
-                zoru::Log(zoru::debug, "{}", reply);
+                zoru::LogReply(zoru::debug, "{}", reply);
                 try {
                     pt::ptree tree;
                     zoru::ReadJsonTree(reply, tree);

@@ -282,7 +282,7 @@ void InitTables(const Database& database) {
 int Refill(List list, const std::string& reply, const Database& database) {
     const ListTable& table = TableOf(list);
     const std::string name = table.name;
-    zoru::Log(zoru::trace, name + ": {}", reply);
+    zoru::LogReply(zoru::trace, name + ": {}", reply);
     const std::string text = table.wrapped ? "{ \"data\": " + reply + " }" : reply;
 
     std::lock_guard<std::mutex> lock(*database.lock);
@@ -338,7 +338,7 @@ int Refill(List list, const std::string& reply, const Database& database) {
 }
 
 std::optional<ListUrls> ParseOfflineInfo(const std::string& reply) {
-    zoru::Log(zoru::trace, "ReadOfflineData: {}", reply);
+    zoru::LogReply(zoru::trace, "ReadOfflineData: {}", reply);
     try {
         pt::ptree root;
         zoru::ReadJsonTree(reply, root);

@@ -92,7 +92,9 @@ void ReportSpeed(int velocity_type, const std::string&, int game_id, const std::
         SpeedReportBody(velocity_type, game_id, invitation_code, average_speed, latency, loss_rate);
     zoru::Log(zoru::debug, body);
     DownloadRequest request = DL_ApiPost("/user/userSpeedUpload", std::move(body), 30);
-    request.on_success = [](std::string reply) { zoru::Log(zoru::debug, "上报测速结果应答：{}", reply); };
+    request.on_success = [](std::string reply) {
+        zoru::LogReply(zoru::debug, "上报测速结果应答：{}", reply);
+    };
     request.on_failure = [](std::string error) { zoru::Log(zoru::debug, "上报测速结果失败！{}", error); };
     DL_Request(std::move(request));
 }

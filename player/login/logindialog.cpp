@@ -119,7 +119,7 @@ void LoginDialog::RequestLoginMode() {
     DownloadRequest request = DL_ApiPost("/channel/getChannelPackage", "", 30);
     request.on_success = [self = QPointer<LoginDialog>(this)](std::string reply) {
         if (!is_instanced || !self) return;
-        zoru::Log(zoru::debug, "{}", reply);
+        zoru::LogReply(zoru::debug, "{}", reply);
         try {
             boost::property_tree::ptree tree;
             zoru::ReadJsonTree(reply, tree);

@@ -74,7 +74,7 @@ void LoginDialog::RequestRealNameStatus() {
 }
 
 bool LoginDialog::OnRealNameStatus(const std::string& reply) {
-    zoru::Log(zoru::debug, "{}", reply);
+    zoru::LogReply(zoru::debug, "{}", reply);
     int status = 0;
     try {
         const pt::ptree tree = ReadJson(reply);
@@ -111,7 +111,7 @@ bool LoginDialog::OnRealNameStatus(const std::string& reply) {
     DownloadRequest request =
         DL_ApiPost("/extend/authentication/antiAddiction", zoru::PtreeToString(body), 30);
     request.on_success = [self = QPointer<LoginDialog>(this)](std::string text) {
-        zoru::Log(zoru::debug, "{}", text);
+        zoru::LogReply(zoru::debug, "{}", text);
         if (!is_instanced || !self) return;
         if (!self->OnMinorsCheck(text) && self) self->checks_running = false;
     };

@@ -169,7 +169,7 @@ void MainWindow::OnRequestAccountQueue(std::string reply) {
     } catch (const std::exception& e) {
         unread = e.what();
     }
-    zoru::Log(zoru::debug, "账号排队应答：{}", zoru::LogExcerpt(reply));
+    zoru::LogReply(zoru::debug, "账号排队应答：{}", zoru::LogExcerpt(reply));
     std::string code;
     try {
         if (!unread.empty()) throw std::runtime_error(unread);

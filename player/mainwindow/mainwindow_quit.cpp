@@ -49,7 +49,7 @@ std::string GameId() {
 }
 
 void OnMinorCheckReply(const std::string& body) {
-    zoru::Log(zoru::debug, "{}", body);
+    zoru::LogReply(zoru::debug, "{}", body);
     try {
         pt::ptree reply;
         zoru::ReadJsonTree(body, reply);

@@ -154,7 +154,7 @@ void MainWindow::GetUserPlayedTotalTimeFromServer() {
     DownloadRequest request = DL_ApiPost(kUserProgressPath, "", 30, 1);
     request.on_success = [window = QPointer<MainWindow>(this)](std::string reply) {
         zoru::Log(zoru::debug, "获取启动总时长成功");
-        zoru::Log(zoru::info, "{}", reply);
+        zoru::LogReply(zoru::info, "{}", reply);
         if (window) window->OnUserPlayedTotalTime(reply);
     };
     request.on_failure = [](std::string error) { zoru::Log(zoru::error, "获取启动总时长失败，{}", error); };
@@ -183,7 +183,7 @@ void MainWindow::QueryUnreadMail() {
     DownloadRequest request = DL_ApiPost(kUnreadMailPath, "", 30, 1);
     request.log_level = zoru::trace;
     request.on_success = [](std::string reply) {
-        zoru::Log(zoru::trace, "{}", reply);
+        zoru::LogReply(zoru::trace, "{}", reply);
         const boost::json::value root = zoru::ParseJson(reply);
         if (!root.is_object()) {
             zoru::Log(zoru::error, "QueryUnreadMail: {}", "回复不是JSON对象");

@@ -160,13 +160,13 @@ void SettingsWidget::NotifyAfkToServer(int seconds, bool start) {
     DownloadRequest request = DL_ApiPost(kHungUpPath, zoru::PtreeToString(body), 30, 1);
     QPointer<SettingsWidget> self(this);
     request.on_success = [self, start](std::string reply) {
-        zoru::Log(zoru::debug, "{}", reply);
+        zoru::LogReply(zoru::debug, "{}", reply);
         if (!self) return;
         const boost::json::value root = zoru::ParseJson(reply);
         const boost::json::object* fields = root.if_object();
         const boost::json::value* code = fields ? fields->if_contains("returnCode") : nullptr;
         if (!code || !code->is_string()) {
-            zoru::Log(zoru::error, "通知挂机状态的回复无法读取：{}", reply);
+            zoru::LogReply(zoru::error, "通知挂机状态的回复无法读取：{}", reply);
         } else if (code->get_string() == "000000") {
             zoru::Log(zoru::debug, "通知挂机状态成功");
             // A stop's reply can come after the update that already ended the mode (countdown -1);

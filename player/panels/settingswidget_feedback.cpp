@@ -97,7 +97,7 @@ void SettingsWidget::on_PushButton_feedback_Ok_clicked() {
     DownloadRequest request = DL_ApiPost("/extend/user/urge", boost::json::serialize(body), 30, 1);
     QPointer<SettingsWidget> self(this);
     request.on_success = [self](std::string reply) {
-        zoru::Log(zoru::debug, "{}", reply);
+        zoru::LogReply(zoru::debug, "{}", reply);
         // JSON that is no object (a list, a bare text) is as unreadable as no JSON: nothing is read.
         boost::json::value root = zoru::ParseJson(reply);
         if (!root.is_object()) root = nullptr;
@@ -169,7 +169,7 @@ void SettingsWidget::AboutUsInit() {
     QPointer<SettingsWidget> self(this);
     request.on_success = [self](std::string reply) {
         zoru::Log(zoru::debug, "获取后台配置的about us 信息成功");
-        zoru::Log(zoru::info, "{}", reply);
+        zoru::LogReply(zoru::info, "{}", reply);
         if (!self) return;
         Ui::SettingsWidget* ui = self->ui;
         try {
@@ -235,11 +235,11 @@ void SettingsWidget::on_radioButton_hotupdate_no_clicked() {
 
 void SettingsWidget::AsyncUploadFeedbackToServerCallback(bool ok, std::string reply) {
     if (ok) {
-        zoru::Log(zoru::debug, "{}", reply);
+        zoru::LogReply(zoru::debug, "{}", reply);
         const boost::json::value root = zoru::ParseJson(reply);
         const boost::json::object* fields = root.if_object();
         if (!fields || !fields->contains("returnCode") || !fields->contains("message")) {
-            zoru::Log(zoru::error, "上传热更反馈的回复无法读取：{}", reply);
+            zoru::LogReply(zoru::error, "上传热更反馈的回复无法读取：{}", reply);
         } else {
             const std::string code = zoru::GetJsonValue(root, "returnCode", std::string());
             if (code != "000000")

@@ -69,7 +69,7 @@ void SettingsWidget::on_pushButton_check_version_clicked() {
         if (!self) return;
         Ui::SettingsWidget* ui = self->ui;
         ui->pushButton_check_version->setEnabled(false);
-        zoru::Log(zoru::debug, "查询更新/version/queryUpgradeVersion成功： {}", reply);
+        zoru::LogReply(zoru::debug, "查询更新/version/queryUpgradeVersion成功： {}", reply);
         try {
             const boost::json::value root = zoru::ParseJson(reply);
             const std::string code = zoru::GetJsonValue(root, "returnCode", std::string());

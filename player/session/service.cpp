@@ -80,7 +80,7 @@ std::optional<pt::ptree> AskAccount(const char* path, std::string body) {
         ShowOkBox(Text(reply));
         return std::nullopt;
     }
-    zoru::Log(zoru::debug, "{}", reply);
+    zoru::LogReply(zoru::debug, "{}", reply);
     pt::ptree tree = ParseTree(reply);
     const std::string code = tree.get<std::string>("returnCode");
     if (code != "000000") {
@@ -94,7 +94,7 @@ std::optional<pt::ptree> AskAccount(const char* path, std::string body) {
 
 // The answer of the minors' rules to one poll.
 void OnAntiAddictionReply(const std::string& body) {
-    zoru::Log(zoru::debug, "{}", body);
+    zoru::LogReply(zoru::debug, "{}", body);
     try {
         const pt::ptree reply = ParseTree(body);
         const std::string code = reply.get<std::string>("returnCode");
@@ -201,7 +201,7 @@ const pt::ptree* Service::GetGameDetail(std::string* error, bool use_cache) {
         if (error) *error = reply;
         return nullptr;
     }
-    zoru::Log(zoru::trace, "{}", reply);
+    zoru::LogReply(zoru::trace, "{}", reply);
     try {
         pt::ptree tree = ParseTree(reply);
         const std::string code = tree.get<std::string>("returnCode");
@@ -420,7 +420,7 @@ bool Service::SyncSteamGame() {
         LoadingDialog::Close(*box);
     };
     request.on_success = [result, box, self = QPointer<Service>(this)](std::string body) {
-        zoru::Log(zoru::debug, "{}", body);
+        zoru::LogReply(zoru::debug, "{}", body);
         LoadingDialog::Close(*box);
         try {
             const pt::ptree tree = ParseTree(body);
@@ -532,8 +532,8 @@ bool Service::ReadVrInfo(std::string& error) {
         const std::string code = tree.get<std::string>("returnCode");
         const std::string message = tree.get<std::string>("message");
         if (code != "000000") {
-            zoru::Log(zoru::error, "{}/lumoar/getUserToken服务器返回失败: {}", "ReadVrInfo",
-                      dl::detail::RedactBody(reply));
+            zoru::LogReply(zoru::error, "{}/lumoar/getUserToken服务器返回失败: {}", "ReadVrInfo",
+                           dl::detail::RedactBody(reply));
             error = "错误！" + message;
             return false;
         }
@@ -543,8 +543,8 @@ bool Service::ReadVrInfo(std::string& error) {
         if (token != "null") zoru::SetRecordText(g_game_arguments.vr_token, token);
         return true;
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "{}: {}, {}", "ReadVrInfo", dl::detail::RedactBody(reply),
-                  std::string(e.what()));
+        zoru::LogReply(zoru::error, "{}: {}, {}", "ReadVrInfo", dl::detail::RedactBody(reply),
+                       std::string(e.what()));
         error = "错误！" + std::string(e.what());
         return false;
     }
@@ -567,7 +567,7 @@ bool Service::GetCarrierServer(std::string& net_id) {
         }
         net_id = tree.get<std::string>("resultData.netId", "");
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "{}", reply);
+        zoru::LogReply(zoru::error, "{}", reply);
         zoru::Log(zoru::error, "调用/extend/user/location接口异常！{}", std::string(e.what()));
     }
     return true;

@@ -199,7 +199,8 @@ bool StartInfoThread::GetAccountTypeFromServer() {
         g_game_arguments.account_type = tree.get<int32_t>("resultData.accountType");
         return true;
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "{}: {}, {}", "GetAccountTypeFromServer", Logged(reply), std::string(e.what()));
+        zoru::LogReply(zoru::error, "{}: {}, {}", "GetAccountTypeFromServer", Logged(reply),
+                       std::string(e.what()));
         error = "错误！" + std::string(e.what());
         return false;
     }
@@ -282,11 +283,11 @@ bool StartInfoThread::GetStartInfoFromServer() {
             return false;
         }
         if (code != "000000") {
-            zoru::Log(zoru::error, "调用/game/v1.4.1.0/gameStartInfo服务器返回失败！{}", Logged(reply));
+            zoru::LogReply(zoru::error, "调用/game/v1.4.1.0/gameStartInfo服务器返回失败！{}", Logged(reply));
             error = code + "|" + message;
             return false;
         }
-        zoru::Log(zoru::info, "调用/game/v1.4.1.0/gameStartInfo服务器返回成功！{}", Logged(reply));
+        zoru::LogReply(zoru::info, "调用/game/v1.4.1.0/gameStartInfo服务器返回成功！{}", Logged(reply));
 
         record.duration = Optional<int32_t>(tree, "resultData.leftDuration", 0);
         StoreUnlessNull(record.package_name, Text(tree, "resultData.packageName"));
@@ -319,7 +320,8 @@ bool StartInfoThread::GetStartInfoFromServer() {
         if (!open_id.empty()) StoreUnlessNull(record.cube_openid, open_id);
         return true;
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "{}: {}, {}", "GetStartInfoFromServer", Logged(reply), std::string(e.what()));
+        zoru::LogReply(zoru::error, "{}: {}, {}", "GetStartInfoFromServer", Logged(reply),
+                       std::string(e.what()));
         error = "错误！" + std::string(e.what());
         return false;
     }

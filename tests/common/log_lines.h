@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "isolation.h"
@@ -66,6 +67,30 @@ inline int CountLogMessages(const QString& stem, const QString& text) {
     for (const QString& line : LogLines(stem))
         if (MessageOf(line).contains(text)) ++count;
     return count;
+}
+
+// The lines of numbered calls made in a loop through a rate-bounded road, then one by one until a
+// call numbered `calls` or more is written. `shape` captures the number, then the count of lines
+// left out that the line names.
+struct LoopLines {
+    int written = 0;  // lines of the loop's calls
+    int counted = 0;  // lines left out, as the lines written so far name them
+    int after = -1;   // number of the first call after the loop that was written; -1: none yet
+};
+
+inline LoopLines CountLoopLines(const QString& stem, const QRegularExpression& shape, int calls) {
+    LoopLines lines;
+    for (const QString& line : LogLines(stem)) {
+        const auto match = shape.match(line);
+        if (!match.hasMatch()) continue;
+        lines.counted += match.captured(2).toInt();
+        if (match.captured(1).toInt() >= calls) {
+            lines.after = match.captured(1).toInt();
+            break;
+        }
+        ++lines.written;
+    }
+    return lines;
 }
 
 }  // namespace nubilo::test

@@ -1,6 +1,7 @@
 // Statistics, switches and the log upload against the stand-in on the test API port (test mode
 // through the tool block), asserting the exact requests the service receives.
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -224,6 +225,14 @@ private slots:
         QFETCH(bool, number_ok);
         QFETCH(int, number);
         QFETCH(QString, logged);
+        // The replies written whole at trace level share one budget a second with the reply lines
+        // checked here; at debug level only these count.
+        zoru::SetPrivateIniInt("log_level", 1);
+        zoru::detail::ResetSeverityCache();
+        const auto trace_again = qScopeGuard([] {
+            zoru::SetPrivateIniInt("log_level", 0);
+            zoru::detail::ResetSeverityCache();
+        });
         if (!reply.isEmpty()) standin_->Script(switch_, Json(reply), 2);
         const qsizetype before = LogSize();
         std::string value = "keep";

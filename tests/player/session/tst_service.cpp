@@ -150,6 +150,8 @@ private slots:
     void syncSteamGame();
     void endedSyncLeavesNextBox();
     void minorsPoll();
+    void repliesBounded_data();
+    void repliesBounded();
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
@@ -884,6 +886,52 @@ void TestService::minorsPoll() {
     QCOMPARE(quits_.size(), 1);
     zoru::app_type = zoru::APP_TYPE_DEFAULT;
     g_is_adult = true;
+}
+
+void TestService::repliesBounded_data() {
+    QTest::addColumn<int>("calls");
+    QTest::newRow("within the budget") << 10;
+    QTest::newRow("asked in a loop") << 300;
+}
+
+// A question asked in a loop writes its reply a bounded number of times a second; every reply left
+// out is counted in the next one written. The calls after the loop come every 100 ms until one of
+// them is written, so the count of what was left out reaches the log.
+void TestService::repliesBounded() {
+    QFETCH(int, calls);
+    const QString mark = QString("LOOP%1").arg(calls);
+    constexpr int kMostAfter = 100;
+    for (int n = 0; n < calls + kMostAfter; ++n)
+        standin_->Script(nubilo::standin::kThirdBindPath,
+                         Envelope(QJsonObject{{"data", QJsonArray{}}, {"mark", mark}, {"n", n}}));
+    zoru::SetPrivateIniStr("0/quenn", ScrambleQuenn(R"({"name":"ann","password":"pw"})"));
+    // Asked again each time, as after the binding page.
+    auto ask = [this] {
+        service_->ClearSteamBinded();
+        return service_->IsSteamBinded();
+    };
+    for (int n = 0; n < calls; ++n) QCOMPARE(ask(), std::optional<bool>(false));
+    const QRegularExpression shape(
+        QString(R"("mark":"%1","n":(\d+)\}.*?(?:（此前另有(\d+)次同类记录未写出）)?$)").arg(mark));
+    nubilo::test::LoopLines lines;
+    QTimer after;
+    connect(&after, &QTimer::timeout, this, [&] {
+        if (Requests(nubilo::standin::kThirdBindPath) < calls + kMostAfter) ask();
+    });
+    after.start(100);
+    QVERIFY(nubilo::test::WaitUntil(
+        "a reply after the loop written",
+        [&] {
+            lines = nubilo::test::CountLoopLines("player", shape, calls);
+            return lines.after >= 0;
+        },
+        30000));
+    after.stop();
+    QCOMPARE(lines.counted, calls - lines.written + (lines.after - calls));
+    if (calls <= zoru::kReplyLinesPerSecond)
+        QCOMPARE(lines.written, calls);
+    else
+        QVERIFY2(lines.written < calls / 2, qPrintable(QString::number(lines.written)));
 }
 
 NUBILO_TEST_MAIN(TestService)
