@@ -1,11 +1,10 @@
-// When the game page host is made, and where it lives. While a web view is a child of the window,
-// every repaint of any widget of the window (the queue clock, the waiting animation) is composed
-// through OpenGL, the whole window each time; in software rendering that costs a good part of a
-// core while the user only waits. So the host is a hidden window of its own until the game page
+// When the game page host is made, and where it lives. The host starts the web engine, so it is
+// made only after the queue page shows; it is a hidden window of its own until the game page
 // shows, still this window's child object: its page loads, runs and keeps its bridge meanwhile,
 // and nothing is reloaded when it joins the page stack or leaves it again.
 #include "mainwindow.h"
 
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
@@ -33,6 +32,16 @@ constexpr const char* kRunningQuestion = "typeof isGameRunning === 'function' &&
 }  // namespace
 
 int MainWindow::game_page_latest_ms = 3000;
+
+void MainWindow::ComposeLikeTheGamePage() {
+    // The page's web view draws through OpenGL, and so must the window that holds it. A window
+    // made for plain drawing is destroyed and made anew when such a view first joins it: a new
+    // native window, mapped again, for a moment none or a half-painted one on the display. An
+    // OpenGL widget in the window when it is first made gives it that kind once; it never shows.
+    auto* kind = new QOpenGLWidget(ui->stackedWidget);
+    kind->setObjectName("game_page_kind");
+    kind->hide();
+}
 
 void MainWindow::HoldGamePageFor(DownloadRequest& request, GamePageWait wait) {
     if (game_widget || !early_stats) return;
