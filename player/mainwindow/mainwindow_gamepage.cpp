@@ -4,6 +4,8 @@
 // and nothing is reloaded when it joins the page stack or leaves it again.
 #include "mainwindow.h"
 
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QStackedWidget>
@@ -11,6 +13,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -26,6 +30,19 @@ namespace {
 
 // The host's own window kind (the game page host sets the same), hidden while apart.
 constexpr Qt::WindowFlags kApart = Qt::Dialog | Qt::FramelessWindowHint;
+// Window systems whose windows Qt composes through OpenGL when they hold an OpenGL-drawn child.
+constexpr const char* kOpenGLWindowSystems[] = {"xcb", "wayland", "windows", "cocoa"};
+
+// The page's view draws through OpenGL here: the window system composes such windows and the
+// context the web engine shares works.
+bool GamePageDrawsThroughOpenGL() {
+    const QString platform = QGuiApplication::platformName();
+    const bool composes = std::any_of(std::begin(kOpenGLWindowSystems), std::end(kOpenGLWindowSystems),
+                                      [&](const char* system) { return platform.startsWith(system); });
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    return composes && shared && shared->isValid();
+}
+
 // Whether the page runs the game: true only from a page that says so.
 constexpr const char* kRunningQuestion = "typeof isGameRunning === 'function' && isGameRunning() === true";
 
@@ -38,6 +55,8 @@ void MainWindow::ComposeLikeTheGamePage() {
     // made for plain drawing is destroyed and made anew when such a view first joins it: a new
     // native window, mapped again, for a moment none or a half-painted one on the display. An
     // OpenGL widget in the window when it is first made gives it that kind once; it never shows.
+    // Elsewhere the window stays a plain one: an OpenGL one that cannot compose would not draw.
+    if (!GamePageDrawsThroughOpenGL()) return;
     auto* kind = new QOpenGLWidget(ui->stackedWidget);
     kind->setObjectName("game_page_kind");
     kind->hide();
