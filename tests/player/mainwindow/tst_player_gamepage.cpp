@@ -1,7 +1,8 @@
 // When the game page host is made and where it lives: only after the window's first paint and the
 // first answers of the queue page, so the queue never waits for the web engine; out of the main
 // window's widget tree while the queue pages show, in it once the game runs, out again after a
-// re-queue; its page loaded while the user waits, once, and kept throughout.
+// re-queue; its page loaded while the user waits, once, and kept throughout. Run again under a
+// window manager with NUBILO_TEST_WINDOW_MANAGER=1.
 #include "isolation.h"
 #include "msgbox_answer.h"
 #include "mainwindow.h"
@@ -12,6 +13,7 @@
 #include "wait.h"
 #include "web_helpers.h"
 #include "window_hooks.h"
+#include "window_manager.h"
 #include "window_session.h"
 #include "zoruwidget.h"
 
@@ -38,6 +40,7 @@ private slots:
 
 private:
     nubilo::test::ServiceStandIn standin_;
+    nubilo::test::WindowManager window_manager_;
     // Boxes the session may raise are answered, so none holds the test.
     nubilo::test::MsgBoxAnswers answers_;
     MainWindow* window_ = nullptr;
@@ -126,6 +129,11 @@ JoinFrames SampleWhile(QWidget* window, QWidget* area, const std::function<void(
 }  // namespace
 
 void TestPlayerGamePage::initTestCase() {
+    if (qEnvironmentVariable("NUBILO_TEST_WINDOW_MANAGER") == "1") {
+        if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(window_manager_.Start());
+    }
     QVERIFY(standin_.Start());
     nubilo::test::UseSourceWebUi();
     g_game_arguments.game_id = 1001;
