@@ -58,6 +58,39 @@ function(nubilo_cache_precompiled target)
     endif()
 endfunction()
 
+# A run of `target`'s program registered as the test `name`.
+function(nubilo_register_test name target timeout labels locks env wrapper)
+    set(isolated)
+    if(nubilo_isolate_tests AND ("ipc" IN_LIST locks OR "ports" IN_LIST locks))
+        list(REMOVE_ITEM locks ipc ports)
+        set(isolated "${NUBILO_ISOLATED}")
+    endif()
+    # WRAPPER: a command the test runs inside, such as a display of its own.
+    add_test(NAME ${name} COMMAND ${isolated} ${wrapper} $<TARGET_FILE:${target}>)
+    # A fresh build has no record of the tests' times, and ctest would start them in the order they
+    # are listed, the longest among the last. A test's time limit is kept at about twice its longest
+    # run, so it ranks the tests well enough to start the long ones first.
+    set_tests_properties(${name} PROPERTIES
+        TIMEOUT ${timeout}
+        COST ${timeout}
+        LABELS "${labels}"
+        ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;NUBILO_BUILD_DIR=${CMAKE_BINARY_DIR};NUBILO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${env}")
+    if(locks)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+    endif()
+endfunction()
+
+# One more run of an existing test's program as the test `name`, with ENV added to its
+# environment; the rest as nubilo_add_test.
+function(nubilo_add_test_run name target)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;RESOURCE_LOCK;ENV;WRAPPER" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    nubilo_register_test(${name} ${target} "${ARG_TIMEOUT}" "${ARG_LABELS}" "${ARG_RESOURCE_LOCK}" "${ARG_ENV}"
+        "${ARG_WRAPPER}")
+endfunction()
+
 function(nubilo_add_test name)
     cmake_parse_arguments(ARG "NO_TEST_HEADERS" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;WRAPPER" ${ARGN})
     if(NOT ARG_TIMEOUT)
@@ -74,25 +107,8 @@ function(nubilo_add_test name)
         nubilo_cache_precompiled(${name})
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-    set(locks ${ARG_RESOURCE_LOCK})
-    set(isolated)
-    if(nubilo_isolate_tests AND ("ipc" IN_LIST locks OR "ports" IN_LIST locks))
-        list(REMOVE_ITEM locks ipc ports)
-        set(isolated "${NUBILO_ISOLATED}")
-    endif()
-    # WRAPPER: a command the test runs inside, such as a display of its own.
-    add_test(NAME ${name} COMMAND ${isolated} ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
-    # A fresh build has no record of the tests' times, and ctest would start them in the order they
-    # are listed, the longest among the last. A test's time limit is kept at about twice its longest
-    # run, so it ranks the tests well enough to start the long ones first.
-    set_tests_properties(${name} PROPERTIES
-        TIMEOUT ${ARG_TIMEOUT}
-        COST ${ARG_TIMEOUT}
-        LABELS "${ARG_LABELS}"
-        ENVIRONMENT "QTWEBENGINE_DISABLE_SANDBOX=1;NUBILO_BUILD_DIR=${CMAKE_BINARY_DIR};NUBILO_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ARG_ENV}")
-    if(locks)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
-    endif()
+    nubilo_register_test(${name} ${name} "${ARG_TIMEOUT}" "${ARG_LABELS}" "${ARG_RESOURCE_LOCK}" "${ARG_ENV}"
+        "${ARG_WRAPPER}")
 endfunction()
 
 # The test sources' "x.moc" come from cmake/TestMoc.cmake, a hundred times quicker than AUTOMOC's

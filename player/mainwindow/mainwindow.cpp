@@ -71,6 +71,7 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
     if (zoru::GetPrivateIniInt("afk_mode", 1) == 0) g_game_arguments.afk_mode = false;
 
     ui->setupUi(this);
+    ComposeLikeTheGamePage();
     SetUpPanels();
     settings_widget = new SettingsWidget(this);
     minimized_by_user = false;

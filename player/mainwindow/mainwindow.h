@@ -88,6 +88,8 @@ public:
     // What the host still waits for; once nothing, it is made in the next turn.
     void GamePageWaitOver(GamePageWait wait);
     void MakeGamePage();
+    // Before the window is first made: it gets the native window the game page's view needs.
+    void ComposeLikeTheGamePage();
     // The game page host is in the page stack only while it is the current page; apart, it is a
     // hidden window of its own (mainwindow_gamepage.cpp). Join before making it current.
     void PlaceGamePage();

@@ -1,17 +1,20 @@
-// When the game page host is made, and where it lives. While a web view is a child of the window,
-// every repaint of any widget of the window (the queue clock, the waiting animation) is composed
-// through OpenGL, the whole window each time; in software rendering that costs a good part of a
-// core while the user only waits. So the host is a hidden window of its own until the game page
+// When the game page host is made, and where it lives. The host starts the web engine, so it is
+// made only after the queue page shows; it is a hidden window of its own until the game page
 // shows, still this window's child object: its page loads, runs and keeps its bridge meanwhile,
 // and nothing is reloaded when it joins the page stack or leaves it again.
 #include "mainwindow.h"
 
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QTimer>
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -27,12 +30,37 @@ namespace {
 
 // The host's own window kind (the game page host sets the same), hidden while apart.
 constexpr Qt::WindowFlags kApart = Qt::Dialog | Qt::FramelessWindowHint;
+// Window systems whose windows Qt composes through OpenGL when they hold an OpenGL-drawn child.
+constexpr const char* kOpenGLWindowSystems[] = {"xcb", "wayland", "windows", "cocoa"};
+
+// The page's view draws through OpenGL here: the window system composes such windows and the
+// context the web engine shares works.
+bool GamePageDrawsThroughOpenGL() {
+    const QString platform = QGuiApplication::platformName();
+    const bool composes = std::any_of(std::begin(kOpenGLWindowSystems), std::end(kOpenGLWindowSystems),
+                                      [&](const char* system) { return platform.startsWith(system); });
+    const QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    return composes && shared && shared->isValid();
+}
+
 // Whether the page runs the game: true only from a page that says so.
 constexpr const char* kRunningQuestion = "typeof isGameRunning === 'function' && isGameRunning() === true";
 
 }  // namespace
 
 int MainWindow::game_page_latest_ms = 3000;
+
+void MainWindow::ComposeLikeTheGamePage() {
+    // The page's web view draws through OpenGL, and so must the window that holds it. A window
+    // made for plain drawing is destroyed and made anew when such a view first joins it: a new
+    // native window, mapped again, for a moment none or a half-painted one on the display. An
+    // OpenGL widget in the window when it is first made gives it that kind once; it never shows.
+    // Elsewhere the window stays a plain one: an OpenGL one that cannot compose would not draw.
+    if (!GamePageDrawsThroughOpenGL()) return;
+    auto* kind = new QOpenGLWidget(ui->stackedWidget);
+    kind->setObjectName("game_page_kind");
+    kind->hide();
+}
 
 void MainWindow::HoldGamePageFor(DownloadRequest& request, GamePageWait wait) {
     if (game_widget || !early_stats) return;

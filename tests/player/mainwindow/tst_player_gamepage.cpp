@@ -1,7 +1,8 @@
 // When the game page host is made and where it lives: only after the window's first paint and the
 // first answers of the queue page, so the queue never waits for the web engine; out of the main
 // window's widget tree while the queue pages show, in it once the game runs, out again after a
-// re-queue; its page loaded while the user waits, once, and kept throughout.
+// re-queue; its page loaded while the user waits, once, and kept throughout. Run again under a
+// window manager with NUBILO_TEST_WINDOW_MANAGER=1.
 #include "isolation.h"
 #include "msgbox_answer.h"
 #include "mainwindow.h"
@@ -12,6 +13,7 @@
 #include "wait.h"
 #include "web_helpers.h"
 #include "window_hooks.h"
+#include "window_manager.h"
 #include "window_session.h"
 #include "zoruwidget.h"
 
@@ -38,6 +40,7 @@ private slots:
 
 private:
     nubilo::test::ServiceStandIn standin_;
+    nubilo::test::WindowManager window_manager_;
     // Boxes the session may raise are answered, so none holds the test.
     nubilo::test::MsgBoxAnswers answers_;
     MainWindow* window_ = nullptr;
@@ -64,17 +67,38 @@ private:
     int* count_;
 };
 
-// What the display showed of the game area while the game page joined the window, sampled every
-// 40 ms as a person would see it: how many frames, and how many of them were mostly white.
+// Counts the native windows a widget is given while it lives.
+class NativeWindowCounter : public QObject {
+public:
+    explicit NativeWindowCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::WinIdChange) ++changes;
+        return false;
+    }
+    int changes = 0;
+};
+
+// What the display showed while the game page joined the window, sampled every 40 ms as a person
+// would see it: how many frames, how many of them had a mostly white game area, and how many did
+// not show the window's own corner (no window there, or one not painted yet).
 struct JoinFrames {
     int sampled = 0;
     int white = 0;
+    int cornerless = 0;
 };
+
+bool IsBackground(QRgb pixel) {
+    const QColor want(kGameAreaBackground);
+    return qAbs(qRed(pixel) - want.red()) <= 4 && qAbs(qGreen(pixel) - want.green()) <= 4 &&
+           qAbs(qBlue(pixel) - want.blue()) <= 4;
+}
 
 JoinFrames SampleWhile(QWidget* window, QWidget* area, const std::function<void()>& action) {
     JoinFrames frames;
     QScreen* screen = window->screen();
     const QRect game(area->mapToGlobal(QPoint(0, 0)), area->size());
+    // Above the close button, inside the outline: only the window's background.
+    const QRect corner(window->mapToGlobal(QPoint(2, 2)), QSize(9, 9));
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         ++frames.sampled;
@@ -87,6 +111,12 @@ JoinFrames SampleWhile(QWidget* window, QWidget* area, const std::function<void(
             }
         }
         if (all > 0 && white * 2 > all) ++frames.white;
+        const QImage edge =
+            screen->grabWindow(0, corner.x(), corner.y(), corner.width(), corner.height()).toImage();
+        bool whole = !edge.isNull();
+        for (int y = 0; y < edge.height(); ++y)
+            for (int x = 0; x < edge.width(); ++x) whole = whole && IsBackground(edge.pixel(x, y));
+        if (!whole) ++frames.cornerless;
     });
     sampler.start(40);
     action();
@@ -99,6 +129,11 @@ JoinFrames SampleWhile(QWidget* window, QWidget* area, const std::function<void(
 }  // namespace
 
 void TestPlayerGamePage::initTestCase() {
+    if (qEnvironmentVariable("NUBILO_TEST_WINDOW_MANAGER") == "1") {
+        if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(window_manager_.Start());
+    }
     QVERIFY(standin_.Start());
     nubilo::test::UseSourceWebUi();
     g_game_arguments.game_id = 1001;
@@ -177,11 +212,18 @@ void TestPlayerGamePage::joinsOnlyForTheGame() {
 
     // 进入游戏: the game area keeps the window's dark until the page paints. The queue is over once
     // the game runs; its polls would put their page back while the display is looked at.
+    // The window keeps its native window throughout: made anew, it is unmapped and mapped again,
+    // and the display shows for a moment no window or a half-painted one.
     window_->queue_stage = MainWindow::QueueStage::Ended;
+    const WId native = window_->winId();
+    const NativeWindowCounter native_changes(window_);
     const JoinFrames frames =
         SampleWhile(window_, pages, [&] { window_->change_game_status(PLAYER_STATUS(2)); });
     QVERIFY2(frames.sampled >= 10, qPrintable(QString("%1 frames sampled").arg(frames.sampled)));
     QCOMPARE(frames.white, 0);
+    QCOMPARE(frames.cornerless, 0);
+    QCOMPARE(native_changes.changes, 0);
+    QCOMPARE(window_->winId(), native);
     QCOMPARE(pages->currentWidget(), host);
     QVERIFY(window_->isAncestorOf(host->view()));
     QVERIFY(host->view()->isVisible());
