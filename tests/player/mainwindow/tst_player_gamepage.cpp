@@ -120,8 +120,10 @@ JoinFrames SampleWhile(QWidget* window, QWidget* area, const std::function<void(
     });
     sampler.start(40);
     action();
-    // The page's first frames: nothing is waited for, the display is looked at meanwhile.
+    // The page's first frames: nothing is waited for, the display is looked at meanwhile. A busy
+    // machine fires the sampler less often: it then looks a while longer, until ten frames are in.
     nubilo::test::Idle(2500);
+    nubilo::test::WaitUntil([&] { return frames.sampled >= 10; }, 60000);
     sampler.stop();
     return frames;
 }
