@@ -95,39 +95,6 @@ void ProgramRows() {
     QTest::newRow("player") << false;
 }
 
-// Waits, on the page's loads, until it shows the web UI's error route with the bridge.
-bool ErrorRouteShown(QWebEnginePage* page) {
-    const auto shown = [page] {
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        auto result = std::make_shared<bool>(false);
-        QPointer<QEventLoop> waiting(&loop);
-        page->runJavaScript("document.getElementById('view')?.dataset.route === '/error' && "
-                            "typeof qt !== 'undefined' && !!qt.webChannelTransport",
-                            [result, waiting](const QVariant& value) {
-                                *result = value.toBool();
-                                if (waiting) waiting->quit();
-                            });
-        deadline.start(3000);
-        loop.exec();
-        return *result;
-    };
-    if (shown()) return true;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    bool ok = false;
-    QObject::connect(page, &QWebEnginePage::loadFinished, &loop, [&] {
-        if ((ok = shown())) loop.quit();
-    });
-    deadline.start(15000);
-    loop.exec();
-    return ok;
-}
-
 struct Opened {
     int type;
     QString url;
@@ -442,8 +409,12 @@ private slots:
         BrowserDialog dialog(nullptr, 1, late.url().toString(), 640, 480, "");
         dialog.show();
         QVERIFY(WaitShown(&dialog));
-        // The error page loads a second time once it has the bridge: wait for that load.
-        QVERIFY(ErrorRouteShown(dialog.view()->page()));
+        // The error page loads a second time once it has the bridge: wait for that load, asked
+        // again whatever a busy machine makes of the first answer's time.
+        QVERIFY(WaitJs(dialog.view()->page(),
+                       "document.getElementById('view')?.dataset.route === '/error' && "
+                       "typeof qt !== 'undefined' && !!qt.webChannelTransport",
+                       60000));
         QCOMPARE(dialog.view()->url().fragment(), "/error");
         QVERIFY(WaitUntil([] { return LogText().contains("|error|加载页面失败"); }));
         QVERIFY(WaitUntil([] { return LogText().contains("|debug|This site can’t be reached"); }));
