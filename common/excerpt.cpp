@@ -130,4 +130,11 @@ std::optional<std::string> RepeatLimit::Next() {
     return note;
 }
 
+void RepeatLimit::Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    window_ = {};
+    written_ = 0;
+    left_out_ = 0;
+}
+
 }  // namespace zoru

@@ -29,6 +29,8 @@ public:
     // Nothing when this line is to be left out; else the text to append to it: empty, or the
     // count of the lines left out since the last one written.
     std::optional<std::string> Next();
+    // Used by tests: a full budget again, nothing left out.
+    void Reset();
 
 private:
     const int per_second_;

@@ -316,6 +316,19 @@ std::optional<std::string> ReplyLineNote() {
     return limit.Next();
 }
 
+RepeatLimit& PageLines() {
+    static RepeatLimit limit(kPageLinesPerSecond);
+    return limit;
+}
+
+std::optional<std::string> PageLineNote() {
+    return PageLines().Next();
+}
+
+void ResetPageLines() {
+    PageLines().Reset();
+}
+
 void ResetSeverityCache() {
     g_severity_cache.store(-1);
 }

@@ -66,9 +66,14 @@ std::string FormatHex(const T& value) {
 // Nothing when a line carrying a service reply is to be left out now; else the text to append to
 // it (the count of those left out before it, or empty).
 std::optional<std::string> ReplyLineNote();
+// The same for a line that a page's call causes.
+std::optional<std::string> PageLineNote();
 
 // Used by tests: forget the cached threshold, and run PackLog with a shorter time limit.
 void ResetSeverityCache();
+// Used by tests: the pages' budget whole again, so that one test's calls leave out none of the next one's
+// lines.
+void ResetPageLines();
 bool PackLogWithin(const std::string& source, std::string& archive, std::chrono::milliseconds limit);
 
 }  // namespace detail
@@ -112,6 +117,21 @@ void Log(SeverityLevel level, const std::string& fmt, const Args&... args) {
     if (!written) _Log(level, msg);
 }
 
+namespace detail {
+
+// Log within a budget: a level that would not be written spends none; `note` says whether the line
+// is written now and what to append to it.
+template <typename... Args>
+void LogWithin(std::optional<std::string> (*note)(), SeverityLevel level, const std::string& fmt,
+               const Args&... args) {
+    if (!LogEnabled(level)) return;
+    const auto text = note();
+    if (!text) return;
+    Log(level, fmt + "{}", args..., *text);
+}
+
+}  // namespace detail
+
 // Most lines a second that carry a service reply, over the whole process.
 inline constexpr int kReplyLinesPerSecond = 20;
 
@@ -120,10 +140,18 @@ inline constexpr int kReplyLinesPerSecond = 20;
 // the next one written.
 template <typename... Args>
 void LogReply(SeverityLevel level, const std::string& fmt, const Args&... args) {
-    if (!detail::LogEnabled(level)) return;
-    const auto note = detail::ReplyLineNote();
-    if (!note) return;
-    Log(level, fmt + "{}", args..., *note);
+    detail::LogWithin(detail::ReplyLineNote, level, fmt, args...);
+}
+
+// Most lines a second that the pages' calls cause, over the whole process.
+inline constexpr int kPageLinesPerSecond = 20;
+
+// Log for a line that a page's call causes (its `log` slot or any other): every such line of the
+// process shares one budget, so a page calling in a loop cannot fill the log; the lines left out
+// are counted in the next one written. A text of its own goes in as "{}", never as `fmt`.
+template <typename... Args>
+void LogFromPage(SeverityLevel level, const std::string& fmt, const Args&... args) {
+    detail::LogWithin(detail::PageLineNote, level, fmt, args...);
 }
 
 }  // namespace zoru

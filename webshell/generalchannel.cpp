@@ -165,36 +165,31 @@ QString GeneralChannel::get_str_var(QString) {
 }
 
 void GeneralChannel::open_url(QString url) {
-    zoru::Log(zoru::debug, "打开链接：{}", zoru::LogExcerpt(Utf8(url)));
+    zoru::LogFromPage(zoru::debug, "打开链接：{}", zoru::LogExcerpt(Utf8(url)));
     const QUrl target(url, QUrl::TolerantMode);
     if (!webshell::IsWebUrl(target)) {
-        zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", zoru::LogExcerpt(Utf8(url)));
+        zoru::LogFromPage(zoru::warning, "拒绝打开非网页链接：{}", zoru::LogExcerpt(Utf8(url)));
         return;
     }
     zoru::OpenWebAddress(target);
 }
 
 void GeneralChannel::copy_image(int width, int height, QString data) {
-    zoru::Log(zoru::debug, "复制图片，{}x{}", width, height);
+    zoru::LogFromPage(zoru::debug, "复制图片，{}x{}", width, height);
     const qsizetype comma = data.indexOf(',');
     if (comma < 0) return;
-    zoru::Log(zoru::debug, zoru::LogExcerpt(Utf8(data.left(comma))));
+    zoru::LogFromPage(zoru::debug, "{}", zoru::LogExcerpt(Utf8(data.left(comma))));
     QPixmap pixmap;
     pixmap.loadFromData(QByteArray::fromBase64(data.mid(comma + 1).toLocal8Bit()));
     QGuiApplication::clipboard()->setPixmap(pixmap, QClipboard::Clipboard);
 }
 
-// Every page of the process shares one budget, as the console does: a page logging in a loop
-// writes a few lines a second, and the lines left out are counted in the next one.
 void GeneralChannel::log(int log_level, QString msg) {
-    static zoru::RepeatLimit limit(kPageLogLinesPerSecond);
-    const auto note = limit.Next();
-    if (!note) return;
-    zoru::Log(static_cast<zoru::SeverityLevel>(log_level), "H5|{}{}", zoru::LogExcerpt(Utf8(msg)), *note);
+    zoru::LogFromPage(static_cast<zoru::SeverityLevel>(log_level), "H5|{}", zoru::LogExcerpt(Utf8(msg)));
 }
 
 void GeneralChannel::navigate(QString url) {
-    zoru::Log(zoru::debug, "页面请求导航到{}", zoru::LogExcerpt(Utf8(url)));
+    zoru::LogFromPage(zoru::debug, "页面请求导航到{}", zoru::LogExcerpt(Utf8(url)));
     if (!url.startsWith("http://") && !url.startsWith("https://") && !url.startsWith("file:///"))
         zoru::AdjustUrl(url);
     // Through the page's own road, so a page leaving the bridge loses it first; a view of ours
@@ -208,7 +203,7 @@ void GeneralChannel::navigate(QString url) {
 }
 
 void GeneralChannel::open_window(QString args) {
-    zoru::Log(zoru::trace, "open_window: {}", zoru::LogExcerpt(Utf8(args)));
+    zoru::LogFromPage(zoru::trace, "open_window: {}", zoru::LogExcerpt(Utf8(args)));
     QMetaObject::invokeMethod(
         this,
         [this, args] {
@@ -222,7 +217,7 @@ void GeneralChannel::open_window(QString args) {
                 if (browser->view()) browser->exec();
                 delete browser.data();
             } catch (const std::exception& e) {
-                zoru::Log(zoru::error, "open_window: {}", e.what());
+                zoru::LogFromPage(zoru::error, "open_window: {}", e.what());
             }
         },
         Qt::QueuedConnection);

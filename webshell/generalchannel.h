@@ -25,9 +25,6 @@ public:
     GeneralChannel(QWidget* window, QWebEngineView* view);
     ~GeneralChannel() override;
 
-    // Lines the pages of a process may write through `log` in any one second.
-    static constexpr int kPageLogLinesPerSecond = 20;
-
 public slots:
     virtual QString get_uuid();
     virtual QString get_hard_code();

@@ -79,7 +79,7 @@ void ListGroup(pid_t group) {
         pid_t empty = 0;
         if (slot.compare_exchange_strong(empty, group)) return;
     }
-    zoru::Log(zoru::warning, "steam_main进程过多，pid={}不在退出时终止的列表中", group);
+    zoru::LogFromPage(zoru::warning, "steam_main进程过多，pid={}不在退出时终止的列表中", group);
 }
 
 // Only a group still listed is signalled: an id that has left the list may name another one.
@@ -157,20 +157,20 @@ struct Run {
 
 void OnFinished(const std::shared_ptr<Run>& run, int exit_code, QProcess::ExitStatus status) {
     if (status == QProcess::CrashExit)
-        zoru::Log(zoru::error, "steam_main.exe已崩溃");
+        zoru::LogFromPage(zoru::error, "steam_main.exe已崩溃");
     else
-        zoru::Log(zoru::debug, "steam_main.exe已退出，退出码：{}", exit_code);
+        zoru::LogFromPage(zoru::debug, "steam_main.exe已退出，退出码：{}", exit_code);
     const QString output = FromGbk(run->process->readAllStandardOutput());
     QJsonParseError parse_error{};
     QJsonDocument::fromJson(output.toUtf8(), &parse_error);
     const bool valid = parse_error.error == QJsonParseError::NoError;
     if (valid)
-        zoru::Log(zoru::debug, "steam_main结果：{}", Utf8(output));
+        zoru::LogFromPage(zoru::debug, "steam_main结果：{}", Utf8(output));
     else if (run->side.log_standard_error)
-        zoru::Log(zoru::error, "steam_main错误！标准输出：{}，标准错误：{}", Utf8(output),
-                  Utf8(FromGbk(run->process->readAllStandardError())));
+        zoru::LogFromPage(zoru::error, "steam_main错误！标准输出：{}，标准错误：{}", Utf8(output),
+                          Utf8(FromGbk(run->process->readAllStandardError())));
     else
-        zoru::Log(zoru::error, "steam_main错误！{}", Utf8(output));
+        zoru::LogFromPage(zoru::error, "steam_main错误！{}", Utf8(output));
     const QString event = HelperToolEvent(run->type);
     if (!output.isEmpty())
         Browser::BroadcastEvent(event, output, valid);
@@ -197,7 +197,7 @@ void OnTimeout(const std::shared_ptr<Run>& run) {
     // A stopped run is stopped whole: what the tool started goes with it.
     EndGroup(static_cast<pid_t>(pid));
     process->kill();
-    zoru::Log(zoru::error, "steam_main超时（{}s）！已终止。", run->timeout_seconds);
+    zoru::LogFromPage(zoru::error, "steam_main超时（{}s）！已终止。", run->timeout_seconds);
     Browser::BroadcastEvent(HelperToolEvent(run->type), kTimedOut, true);
     // The killed tool's id would otherwise stay listed and could later name another process.
     if (run->side.remove_process && pid > 0) run->side.remove_process(pid);
@@ -259,21 +259,21 @@ QStringList HelperToolArguments(const HelperToolSide& side, const HelperToolText
                                 int timeout_seconds) {
     // The password is the user's, held from here on; its encrypted form gives it back with the key.
     zoru::RegisterSecret(Utf8(texts[1]));
-    zoru::Log(zoru::debug,
-              "call_steam: arg1={},arg3={},arg4={},arg5={},arg6={},arg7={},arg8={},timeout_seconds={}",
-              Utf8(texts[0]), Utf8(texts[2]), Utf8(texts[3]), Utf8(texts[4]), Utf8(texts[5]), Utf8(texts[6]),
-              Utf8(texts[7]), timeout_seconds);
+    zoru::LogFromPage(
+        zoru::debug, "call_steam: arg1={},arg3={},arg4={},arg5={},arg6={},arg7={},arg8={},timeout_seconds={}",
+        Utf8(texts[0]), Utf8(texts[2]), Utf8(texts[3]), Utf8(texts[4]), Utf8(texts[5]), Utf8(texts[6]),
+        Utf8(texts[7]), timeout_seconds);
     if (side.make_cache_folder) QDir(QString::fromStdString(zoru::GetDataPath())).mkpath("cache");
     const QString sentry_path = SentryFilePath();
     const QString sentry = ReadSentryValue(sentry_path);
     const QString password = EncryptToolPassword(texts[1], HelperToolKey());
     zoru::RegisterSecret(Utf8(password));
     if (password.isEmpty()) {
-        zoru::Log(zoru::error, "steam_main密钥无效，请检查设置{}", kKeySetting);
+        zoru::LogFromPage(zoru::error, "steam_main密钥无效，请检查设置{}", kKeySetting);
         return {};
     }
     // With the installed key this text gives the password back.
-    zoru::Log(zoru::trace, "加密后的密码：{}", "***");
+    zoru::LogFromPage(zoru::trace, "加密后的密码：{}", "***");
     return {texts[0], password, texts[2],
             texts[3], sentry,   sentry_path,
             texts[6], texts[7], zoru::IsTest() ? "1" : "0"};
@@ -295,12 +295,12 @@ void StartHelperTool(const HelperToolSide& side, const QStringList& args, const 
     zoru::KeepOnlyStandardDescriptors(*process, zoru::ChildGroup::Tool);
     WatchProgramEnd();
     QObject::connect(process, &QProcess::errorOccurred, qApp, [](QProcess::ProcessError error) {
-        zoru::Log(zoru::error, "启动steam_main.exe失败！错误原因：{}", static_cast<int>(error));
+        zoru::LogFromPage(zoru::error, "启动steam_main.exe失败！错误原因：{}", static_cast<int>(error));
     });
     run->started = QObject::connect(process, &QProcess::started, qApp, [run] {
         run->pid = run->process->processId();
         ListGroup(static_cast<pid_t>(run->pid));
-        zoru::Log(zoru::debug, "steam_main.exe已启动，pid={}", run->pid);
+        zoru::LogFromPage(zoru::debug, "steam_main.exe已启动，pid={}", run->pid);
         if (run->side.add_process) run->side.add_process(run->pid);
     });
     run->finished =

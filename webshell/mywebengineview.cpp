@@ -149,7 +149,7 @@ bool MyWebEnginePage::acceptNavigationRequest(const QUrl& url, NavigationType ty
     // The renderer the engine prepared for this navigation was set up with the bridge and would
     // be used again for the same site: stopping drops it, and the navigation is made again
     // once the bridge is gone.
-    zoru::Log(zoru::debug, "离开可信页面，重新导航：{}", zoru::LogExcerpt(url.toString()));
+    zoru::LogFromPage(zoru::debug, "离开可信页面，重新导航：{}", zoru::LogExcerpt(url.toString()));
     QMetaObject::invokeMethod(
         this,
         [this, url] {
@@ -222,7 +222,8 @@ void MyWebEnginePage::handleFeaturePermissionRequested(const QUrl& url, QWebEngi
         default:
             break;
     }
-    zoru::Log(zoru::debug, zoru::LogExcerpt(question.isEmpty() ? question : question.arg(url.host())));
+    zoru::LogFromPage(zoru::debug, "{}",
+                      zoru::LogExcerpt(question.isEmpty() ? question : question.arg(url.host())));
     const bool grant = webshell::GrantsFeature(this->url(), url, feature);
     setFeaturePermission(url, feature, grant ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
@@ -341,11 +342,11 @@ void SysWebEngineView::urlChanged(const QUrl& url) {
     armed_ = false;
     // The callback never loads and is no address to open: the interceptor has told the pages.
     if (!MyInterceptor::IsCallback(url)) {
-        zoru::Log(zoru::debug, "用外部浏览器打开：{}", zoru::LogExcerpt(url.toString()));
+        zoru::LogFromPage(zoru::debug, "用外部浏览器打开：{}", zoru::LogExcerpt(url.toString()));
         if (webshell::IsWebUrl(url))
             zoru::OpenWebAddress(url);
         else
-            zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", zoru::LogExcerpt(url.toString()));
+            zoru::LogFromPage(zoru::warning, "拒绝打开非网页链接：{}", zoru::LogExcerpt(url.toString()));
     }
     load(QUrl());
 }

@@ -133,7 +133,7 @@ bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record
         std::ostringstream gamepad;
         // The writer refuses a plain value that is not empty.
         pt::write_json(gamepad, tree.get_child("gamepad_pic"), true);
-        zoru::Log(zoru::debug, "gamepad_pic {}", zoru::LogExcerpt(gamepad.str()));
+        zoru::LogFromPage(zoru::debug, "gamepad_pic {}", zoru::LogExcerpt(gamepad.str()));
         const std::string game_name = tree.get<std::string>("game_name", "");
         const std::string game_pic_url = tree.get<std::string>("game_pic_url", "");
         std::string background = tree.get<std::string>("background", "");
@@ -202,7 +202,7 @@ QString PlayerProgram() {
 }
 
 void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
-    zoru::Log(zoru::debug, "start_game2: {}", zoru::LogExcerpt(StartInfoLogText(start_info)));
+    zoru::LogFromPage(zoru::debug, "start_game2: {}", zoru::LogExcerpt(StartInfoLogText(start_info)));
     if (g_main_window) {
         // The start's later steps come first, so that nothing of the session waits for them.
         g_main_window->FinishStart();
@@ -213,7 +213,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     zoru::GameArgumentsRecord record;
     std::string error;
     if (!ParseStartInfo(start_info, record, error)) {
-        zoru::Log(zoru::error, "参数错误：{}", error);
+        zoru::LogFromPage(zoru::error, "参数错误：{}", error);
         if (g_main_window) g_main_window->CloseTransferToast();
         // Not waited for: the store page's other bridge calls go on while the box shows.
         ShowNotice("参数错误！");
@@ -233,7 +233,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
             }
         } catch (const zoru::SystemMutexException& e) {
             // Without the lock nobody can tell whether a player runs: start none.
-            zoru::Log(zoru::error, "start_game2: 错误！{}", std::string(e.what()));
+            zoru::LogFromPage(zoru::error, "start_game2: 错误！{}", std::string(e.what()));
             if (g_main_window) g_main_window->CloseTransferToast();
             ShowNotice("启动游戏失败！");
             return;
@@ -247,7 +247,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
         return;
     }
 
-    zoru::Log(zoru::debug, "启动参数：{}", zoru::GameArgumentsLogText(record));
+    zoru::LogFromPage(zoru::debug, "启动参数：{}", zoru::GameArgumentsLogText(record));
     zoru::WriteGameArgumentsFile(zoru::GameArgumentsFilePath(), record);
     zoru::WriteGameArgumentsShm(record);
 
@@ -280,7 +280,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
         QueryPopupStatFromServer(game_id);
         return;
     }
-    zoru::Log(zoru::error, "启动player失败！");
+    zoru::LogFromPage(zoru::error, "启动player失败！");
     // No finish signal follows a failed start: the session ends here, for the page too.
     g_player_process.reset();
     if (g_playing_game == game_id) {

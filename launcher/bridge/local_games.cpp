@@ -110,7 +110,7 @@ QString MyChannel::get_open_filename(QString caption, QString filter) {
         }
         return QString::fromStdString(local_games::PickedGameRecord(path));
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "get_open_filename: {}", e.what());
+        zoru::LogFromPage(zoru::error, "get_open_filename: {}", e.what());
         return QString();
     }
 }

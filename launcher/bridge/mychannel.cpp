@@ -184,9 +184,9 @@ void MyChannel::repair() {
 
 void MyChannel::open_new_window(int window_type, QString url, int width, int height, QString title_content) {
     if (window_type == 0) {
-        zoru::Log(zoru::debug, "打开登录窗口：{}", zoru::LogExcerpt(Utf8(url)));
+        zoru::LogFromPage(zoru::debug, "打开登录窗口：{}", zoru::LogExcerpt(Utf8(url)));
     } else {
-        zoru::Log(zoru::trace, "open_new_window: {}", zoru::LogExcerpt(Utf8(url)));
+        zoru::LogFromPage(zoru::trace, "open_new_window: {}", zoru::LogExcerpt(Utf8(url)));
     }
     OpenNewWindow(window_type, url, width, height, title_content);
 }
@@ -209,7 +209,7 @@ void MyChannel::play_sound(int type) {
 }
 
 void MyChannel::run_javascript(QString code) {
-    zoru::Log(zoru::debug, "run_javascript: {}", zoru::LogExcerpt(Utf8(code)));
+    zoru::LogFromPage(zoru::debug, "run_javascript: {}", zoru::LogExcerpt(Utf8(code)));
     if (g_main_window) g_main_window->RunJavaScript(code);
 }
 
@@ -235,7 +235,7 @@ QString MyChannel::get_data(QString key) {
 void MyChannel::delete_data(QString key) {
     // An empty key would name the whole section.
     if (key.isEmpty()) {
-        zoru::Log(zoru::warning, "delete_data: 空键名，不删除");
+        zoru::LogFromPage(zoru::warning, "delete_data: 空键名，不删除");
         return;
     }
     zoru::DelIniKey("root", Utf8(key), zoru::GetUserDataFilePath());

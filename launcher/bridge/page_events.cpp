@@ -31,7 +31,7 @@ std::string Utf8(const QString& text) {
 void Login(const std::string& uid, const QString& json_str, const Hooks& hooks) {
     // Login data that did not parse has no user; it is refused like a missing one.
     if (uid.empty() || uid == "0" || uid == "null") {
-        zoru::Log(zoru::error, "登录错误！uid={}", zoru::LogExcerpt(uid));
+        zoru::LogFromPage(zoru::error, "登录错误！uid={}", zoru::LogExcerpt(uid));
         hooks.refuse_login();
         return;
     }
@@ -41,7 +41,7 @@ void Login(const std::string& uid, const QString& json_str, const Hooks& hooks) 
         hooks.add_token(with_token);
     } catch (const std::exception& e) {
         // A token reply that does not parse leaves the login data as it was.
-        zoru::Log(zoru::error, "notify: {}", e.what());
+        zoru::LogFromPage(zoru::error, "notify: {}", e.what());
         with_token = json_str;
     }
     hooks.notify_activity("logIn(" + webshell::JsValue(with_token) + ")");
@@ -50,14 +50,14 @@ void Login(const std::string& uid, const QString& json_str, const Hooks& hooks) 
 }  // namespace
 
 void Notify(int event_type, const QString& json_str, const Hooks& hooks) {
-    zoru::Log(zoru::debug, "notify: event_type={}, {}", event_type, zoru::LogExcerpt(Utf8(json_str)));
+    zoru::LogFromPage(zoru::debug, "notify: event_type={}, {}", event_type, zoru::LogExcerpt(Utf8(json_str)));
     std::string uid;
     try {
         pt::ptree tree;
         zoru::ReadJsonTree(Utf8(json_str), tree);
         uid = tree.get<std::string>("uid", "0");
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "nnotify: {}", e.what());
+        zoru::LogFromPage(zoru::error, "nnotify: {}", e.what());
     }
     switch (event_type) {
         case kLogin:

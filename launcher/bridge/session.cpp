@@ -184,7 +184,7 @@ QString MyChannel::get_game_status() {
         try {
             return !zoru::IsEventExist(zoru::kPlayerLock);
         } catch (const zoru::SystemMutexException& e) {
-            zoru::Log(zoru::error, "get_game_status: {}", std::string(e.what()));
+            zoru::LogFromPage(zoru::error, "get_game_status: {}", std::string(e.what()));
             return false;
         }
     };

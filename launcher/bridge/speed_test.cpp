@@ -74,7 +74,7 @@ void DeliverResult(const Context& context, bool ok, int speed, int latency, doub
     // measurement runs, and it is looked up on the GUI thread only.
     zoru::PostToMainThread([context, ok, speed, latency, loss_rate] {
         const QString script = ResultScript(ok, speed, latency, loss_rate);
-        zoru::Log(zoru::debug, zoru::LogExcerpt(Utf8(script)));
+        zoru::LogFromPage(zoru::debug, "{}", zoru::LogExcerpt(Utf8(script)));
         if (!g_main_window) return;
         if (g_main_window->view()) g_main_window->view()->web_page()->runJavaScript(script);
         g_main_window->ReportSpeed(VelocityType(context.router), context.uid, context.gameid, context.gcode,
@@ -84,14 +84,15 @@ void DeliverResult(const Context& context, bool ok, int speed, int latency, doub
 
 QString Start(const QString& uid, const QString& gcode, int gameid, const QString& router,
               const QString& vr_host) {
-    zoru::Log(zoru::debug, "test_speed: uid={},gcode={},gameid={},router={},vr_host={}",
-              zoru::LogExcerpt(Utf8(uid)), zoru::LogExcerpt(Utf8(gcode)), gameid,
-              zoru::LogExcerpt(Utf8(router)), zoru::LogExcerpt(Utf8(vr_host)));
+    zoru::LogFromPage(zoru::debug, "test_speed: uid={},gcode={},gameid={},router={},vr_host={}",
+                      zoru::LogExcerpt(Utf8(uid)), zoru::LogExcerpt(Utf8(gcode)), gameid,
+                      zoru::LogExcerpt(Utf8(router)), zoru::LogExcerpt(Utf8(vr_host)));
     const QString identifier = NewIdentifier();
     const Context context{Utf8(uid), Utf8(gcode), gameid, Utf8(router)};
     const std::string host = LatencyHost(context.router, Utf8(vr_host));
     const std::string url = BandwidthUrl();
-    zoru::Log(zoru::debug, "测速地址：{}，测延迟地址：{}", zoru::LogExcerpt(url), zoru::LogExcerpt(host));
+    zoru::LogFromPage(zoru::debug, "测速地址：{}，测延迟地址：{}", zoru::LogExcerpt(url),
+                      zoru::LogExcerpt(host));
     try {
         DL_TestSpeed(
             url, host,
@@ -101,7 +102,7 @@ QString Start(const QString& uid, const QString& gcode, int gameid, const QStrin
             kSeconds);
     } catch (const std::exception& e) {
         // No worker could start: the page still gets its one result, a failed one.
-        zoru::Log(zoru::error, "test_speed: {}", e.what());
+        zoru::LogFromPage(zoru::error, "test_speed: {}", e.what());
         DeliverResult(context, false, 0, -1, 1.0);
     }
     return identifier;

@@ -43,7 +43,7 @@ void MyChannel::call_steam(QString arg1, QString arg2, QString arg3, QString arg
         if (args.isEmpty()) return;
         StartPython(args, arg7, timeout_seconds);
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "call_steam: {}", e.what());
+        zoru::LogFromPage(zoru::error, "call_steam: {}", e.what());
     }
 }
 

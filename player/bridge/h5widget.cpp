@@ -99,11 +99,11 @@ QWebEngineView* H5WebEngineView::createWindow(QWebEnginePage::WebWindowType) {
         view->deleteLater();
         // The callback never loads and is no address to open: the interceptor has told the pages.
         if (MyInterceptor::IsCallback(url)) return;
-        zoru::Log(zoru::debug, "打开链接：{}", Utf8(url.toString()));
+        zoru::LogFromPage(zoru::debug, "打开链接：{}", Utf8(url.toString()));
         if (webshell::IsWebUrl(url))
             zoru::OpenWebAddress(url);
         else
-            zoru::Log(zoru::warning, "拒绝打开非网页链接：{}", Utf8(url.toString()));
+            zoru::LogFromPage(zoru::warning, "拒绝打开非网页链接：{}", Utf8(url.toString()));
     });
     return view;
 }
@@ -271,7 +271,7 @@ void H5Widget::on_toolButton__close_clicked() {
 }
 
 void H5Widget::TransparentWindow() {
-    zoru::Log(zoru::info, "TransparentWindow");
+    zoru::LogFromPage(zoru::info, "TransparentWindow");
     const bool was_visible = isVisible();
     const bool was_window = isWindow();
     // Where the window is on the screen, or where showing it would have centred it.

@@ -67,7 +67,7 @@ using page_calls::Guard;
 // The main window's part of a call, or a log line when there is none yet.
 bool MainWindowFor(const char* what) {
     if (HasMainWindow()) return true;
-    zoru::Log(zoru::warning, "{}: 没有主窗口", what);
+    zoru::LogFromPage(zoru::warning, "{}: 没有主窗口", what);
     return false;
 }
 
@@ -85,7 +85,7 @@ void QuitWithMessage(const QString& data, const char* log_text) {
         text = QString("[%1] %2").arg(QString::fromStdString(tree.get<std::string>("code")),
                                       QString::fromStdString(tree.get<std::string>("msg")));
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, log_text, e.what());
+        zoru::LogFromPage(zoru::error, log_text, e.what());
         return;
     }
     // After the page's call has returned: a modal box run inside the call would hold every page.
@@ -93,7 +93,7 @@ void QuitWithMessage(const QString& data, const char* log_text) {
         qApp,
         [text] {
             if (g_quit_box_open) {
-                zoru::Log(zoru::warning, "已有退出提示框：{}", zoru::LogExcerpt(Utf8(text)));
+                zoru::LogFromPage(zoru::warning, "已有退出提示框：{}", zoru::LogExcerpt(Utf8(text)));
                 return;
             }
             g_quit_box_open = true;
@@ -130,7 +130,7 @@ void QualityOfService(const QString& data) {
         delay = tree.get<float>("networkDelay");
         fps = tree.get<int>("framePerSecondReal");
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "{}: {}", "notify_game_status", e.what());
+        zoru::LogFromPage(zoru::error, "{}: {}", "notify_game_status", e.what());
         return;
     }
     if (!MainWindowFor("QOS") || !Windows().frame_info) return;
@@ -156,16 +156,16 @@ MyChannel::MyChannel(QWidget* window, QWebEngineView* view) : GeneralChannel(win
 MyChannel::~MyChannel() = default;
 
 void MyChannel::zoru_game_resolutions(QString data) {
-    zoru::Log(zoru::debug, "收到清晰度：{}", zoru::LogExcerpt(Utf8(data)));
+    zoru::LogFromPage(zoru::debug, "收到清晰度：{}", zoru::LogExcerpt(Utf8(data)));
 }
 
 void MyChannel::zoru_latency(int latency) {
     static std::atomic<bool> logged{false};
-    if (!logged.exchange(true)) zoru::Log(zoru::debug, "收到延迟数据：{}", latency);
+    if (!logged.exchange(true)) zoru::LogFromPage(zoru::debug, "收到延迟数据：{}", latency);
 }
 
 void MyChannel::zoru_cloud_id(QString cid) {
-    zoru::Log(zoru::debug, "收到cid：{}", zoru::LogExcerpt(Utf8(cid)));
+    zoru::LogFromPage(zoru::debug, "收到cid：{}", zoru::LogExcerpt(Utf8(cid)));
 }
 
 void MyChannel::zoru_first_frame_arrived() {}
@@ -173,7 +173,7 @@ void MyChannel::zoru_first_frame_arrived() {}
 void MyChannel::zoru_nubigame_notice(QString) {}
 
 void MyChannel::zoru_nubigame_error(QString data) {
-    zoru::Log(zoru::error, "云游戏错误：{}", zoru::LogExcerpt(Utf8(data)));
+    zoru::LogFromPage(zoru::error, "云游戏错误：{}", zoru::LogExcerpt(Utf8(data)));
 }
 
 void MyChannel::close() {
@@ -209,11 +209,11 @@ void MyChannel::notify(int event_type, QString json_str) {
 
 void MyChannel::open_new_window(int window_type, QString url, int width, int height, QString title_content) {
     if (window_type == kLoginWindow)
-        zoru::Log(zoru::debug, "打开登录窗口：{}", zoru::LogExcerpt(Utf8(url)));
+        zoru::LogFromPage(zoru::debug, "打开登录窗口：{}", zoru::LogExcerpt(Utf8(url)));
     else
-        zoru::Log(zoru::trace, "open_new_window: {}", zoru::LogExcerpt(Utf8(url)));
+        zoru::LogFromPage(zoru::trace, "open_new_window: {}", zoru::LogExcerpt(Utf8(url)));
     if (window_type == kCubeLoginWindow) {
-        zoru::Log(zoru::debug, "方块游戏登录");
+        zoru::LogFromPage(zoru::debug, "方块游戏登录");
         QPointer<QWidget> parent = window() ? window()->parentWidget() : nullptr;
         QMetaObject::invokeMethod(
             qApp,
@@ -229,7 +229,7 @@ void MyChannel::open_new_window(int window_type, QString url, int width, int hei
     if (window_type == kWikiWindow) {
         const std::optional<QString> code = WikiCode(url);
         if (!code) {
-            zoru::Log(zoru::warning, "wiki地址没有wikiCode：{}", zoru::LogExcerpt(Utf8(url)));
+            zoru::LogFromPage(zoru::warning, "wiki地址没有wikiCode：{}", zoru::LogExcerpt(Utf8(url)));
             return;
         }
         // After the page's call has returned: the wiki window runs a modal loop, and one run inside
@@ -275,8 +275,8 @@ QString MyChannel::get_game_arguments() {
 
 void MyChannel::notify_game_status(QString status, QString data) {
     if (IsQuitting()) return;
-    zoru::Log(status == "QOS" ? zoru::trace : zoru::debug, "[{}] {}", zoru::LogExcerpt(Utf8(status)),
-              zoru::LogExcerpt(Utf8(data)));
+    zoru::LogFromPage(status == "QOS" ? zoru::trace : zoru::debug, "[{}] {}", zoru::LogExcerpt(Utf8(status)),
+                      zoru::LogExcerpt(Utf8(data)));
     Guard("notify_game_status", [&] {
         if (kFailingStatuses.contains(status))
             QuitWithMessage(data, "notify_game_status数据解析失败: {}");
@@ -289,7 +289,7 @@ void MyChannel::notify_game_status(QString status, QString data) {
 
 void MyChannel::notify_game_error(QString code, QString data) {
     if (IsQuitting()) return;
-    zoru::Log(zoru::error, "[{}] {}", zoru::LogExcerpt(Utf8(code)), zoru::LogExcerpt(Utf8(data)));
+    zoru::LogFromPage(zoru::error, "[{}] {}", zoru::LogExcerpt(Utf8(code)), zoru::LogExcerpt(Utf8(data)));
     Guard("notify_game_error", [&] {
         if (kEndingErrors.contains(code)) QuitWithMessage(data, "notify_game_error数据解析失败: {}");
     });

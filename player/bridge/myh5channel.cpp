@@ -36,7 +36,7 @@ std::string Utf8(const QString& text) {
 QWidget* MainWindowToOpenOver() {
     const PlayerWindowHooks& hooks = GetPlayerWindowHooks();
     QWidget* main = HasMainWindow() && hooks.main_window ? hooks.main_window() : nullptr;
-    if (!main) zoru::Log(zoru::warning, "没有主窗口，不打开窗口");
+    if (!main) zoru::LogFromPage(zoru::warning, "没有主窗口，不打开窗口");
     return main;
 }
 
@@ -68,8 +68,8 @@ void MyH5Channel::close4(QString) {
 }
 
 void MyH5Channel::add_shared_script(int script_id, QString script_name) {
-    zoru::Log(zoru::debug, "---MyH5Channel::add_shared_script---{}---{}", script_id,
-              zoru::LogExcerpt(Utf8(script_name)));
+    zoru::LogFromPage(zoru::debug, "---MyH5Channel::add_shared_script---{}---{}", script_id,
+                      zoru::LogExcerpt(Utf8(script_name)));
     const PlayerWindowHooks& hooks = GetPlayerWindowHooks();
     if (HasMainWindow() && hooks.add_shared_script) hooks.add_shared_script(script_id, script_name + " 脚本");
     CloseParent();
@@ -111,14 +111,14 @@ QString MyH5Channel::get_system_info() {
     try {
         return BuildSystemInfoText(false);
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "get_system_info: {}", e.what());
+        zoru::LogFromPage(zoru::error, "get_system_info: {}", e.what());
         return {};
     }
 }
 
 void MyH5Channel::open_new_window(int window_type, QString url, int width, int height,
                                   QString title_content) {
-    zoru::Log(zoru::debug, "open_new_window url->{}", zoru::LogExcerpt(Utf8(url)));
+    zoru::LogFromPage(zoru::debug, "open_new_window url->{}", zoru::LogExcerpt(Utf8(url)));
     if (window_type == 6 && zoru::GetAppType() == 4) return;
     QWidget* main = MainWindowToOpenOver();
     if (!main) return;
@@ -157,7 +157,7 @@ void MyH5Channel::open_new_window(int window_type, QString url) {
 }
 
 void MyH5Channel::open_window(QString args) {
-    zoru::Log(zoru::trace, "open_window: {}", zoru::LogExcerpt(Utf8(args)));
+    zoru::LogFromPage(zoru::trace, "open_window: {}", zoru::LogExcerpt(Utf8(args)));
     QWidget* main = MainWindowToOpenOver();
     if (!main) return;
     QMetaObject::invokeMethod(
@@ -169,7 +169,7 @@ void MyH5Channel::open_window(QString args) {
                 if (browser->view()) browser->exec();
                 delete browser.data();
             } catch (const std::exception& e) {
-                zoru::Log(zoru::error, "open_window: {}", e.what());
+                zoru::LogFromPage(zoru::error, "open_window: {}", e.what());
             }
         },
         Qt::QueuedConnection);
@@ -177,8 +177,8 @@ void MyH5Channel::open_window(QString args) {
 
 void MyH5Channel::make_window_transparent() {
     const QString name = m_parent ? m_parent->objectName() : QString();
-    zoru::Log(zoru::info, "{} class m_parent name is:{}", "make_window_transparent",
-              zoru::LogExcerpt(Utf8(name)));
+    zoru::LogFromPage(zoru::info, "{} class m_parent name is:{}", "make_window_transparent",
+                      zoru::LogExcerpt(Utf8(name)));
     if (name != "H5Widget") return;
     if (auto* window = qobject_cast<H5Widget*>(m_parent)) window->TransparentWindow();
 }

@@ -102,10 +102,10 @@ void StatMembershipOpened() {
 void MembershipOpened(const std::string& uid, int64_t duration) {
     RemainingTimeCheck(duration);
     if (!SameUser(uid)) {
-        zoru::Log(zoru::error, "userid不一致");
+        zoru::LogFromPage(zoru::error, "userid不一致");
         return;
     }
-    zoru::Log(zoru::debug, "开通会员");
+    zoru::LogFromPage(zoru::debug, "开通会员");
     if (HasMainWindow()) {
         if (Windows().on_member_status_changed) Windows().on_member_status_changed(1, true);
         IncreaseDuration(duration);
@@ -119,10 +119,10 @@ void MembershipOpened(const std::string& uid, int64_t duration) {
 void PlayTimeBought(const std::string& uid, int64_t duration) {
     RemainingTimeCheck(duration);
     if (!SameUser(uid)) {
-        zoru::Log(zoru::error, "userid不一致");
+        zoru::LogFromPage(zoru::error, "userid不一致");
         return;
     }
-    zoru::Log(zoru::info, "时长包订购成功");
+    zoru::LogFromPage(zoru::info, "时长包订购成功");
     IncreaseDuration(duration);
 }
 
@@ -187,7 +187,7 @@ void Guard(const char* slot, const std::function<void()>& call) {
     try {
         call();
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "{}: {}", slot, e.what());
+        zoru::LogFromPage(zoru::error, "{}: {}", slot, e.what());
     }
 }
 
@@ -209,7 +209,7 @@ void SaveData(const QString& key, const QString& value) {
             g_guest_login = true;
         }
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "save_data->userInfo->uid: {}", e.what());
+        zoru::LogFromPage(zoru::error, "save_data->userInfo->uid: {}", e.what());
     }
 }
 
@@ -223,14 +223,14 @@ QString GetData(const QString& key) {
 void DeleteData(const QString& key) {
     // An empty key would name the whole section: every stored value of the user.
     if (key.isEmpty()) {
-        zoru::Log(zoru::warning, "delete_data: 空键名，不删除");
+        zoru::LogFromPage(zoru::warning, "delete_data: 空键名，不删除");
         return;
     }
     zoru::DelIniKey("root", Utf8(key), zoru::GetUserDataFilePath());
 }
 
 void Notify(int event_type, const QString& json_str, BindingRemoval removal) {
-    zoru::Log(zoru::debug, "notify: event_type={}, {}", event_type, zoru::LogExcerpt(Utf8(json_str)));
+    zoru::LogFromPage(zoru::debug, "notify: event_type={}, {}", event_type, zoru::LogExcerpt(Utf8(json_str)));
     // JSON that does not parse still gets its event, as another user's with duration 1.
     std::string uid;
     int64_t duration = 1;
@@ -241,7 +241,7 @@ void Notify(int event_type, const QString& json_str, BindingRemoval removal) {
         duration = tree.get_optional<int64_t>("duration").value_or(0);
         game_type = tree.get<std::string>("gameType", "");
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "nnotify: {}", e.what());
+        zoru::LogFromPage(zoru::error, "nnotify: {}", e.what());
     }
     Dispatch(event_type, uid, duration, game_type, removal);
 }

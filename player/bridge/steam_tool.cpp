@@ -28,13 +28,13 @@ void PlayerCallSteam(const webshell::HelperToolTexts& texts, int timeout_seconds
             webshell::HelperToolArguments(PlayerHelperToolSide(), texts, timeout_seconds);
         if (!args.isEmpty()) start_python(args, texts[6], timeout_seconds);
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "call_steam: {}", e.what());
+        zoru::LogFromPage(zoru::error, "call_steam: {}", e.what());
     }
 }
 
 void KillPlayerHelperTools() {
     if (!g_service) {
-        zoru::Log(zoru::warning, "没有Service，不能终止python进程");
+        zoru::LogFromPage(zoru::warning, "没有Service，不能终止python进程");
         return;
     }
     g_service->KillPythonProcess();

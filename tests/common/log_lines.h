@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "isolation.h"
+#include "wait.h"
 
 namespace nubilo::test {
 
@@ -91,6 +92,39 @@ inline LoopLines CountLoopLines(const QString& stem, const QRegularExpression& s
         ++lines.written;
     }
     return lines;
+}
+
+// JavaScript for a page calling its bridge in a loop: `call` (an expression of the call's number
+// `i` and the mark `m`) `calls` times; once every call has returned, `log` lines of `m` and the
+// numbers from `calls` on, one every 100 ms, 100 of them.
+inline QString PageLoopScript(const QString& call, int calls, const QString& mark) {
+    return QString(
+               "(() => { const m = '%1'; const calls = [];"
+               "for (let i = 0; i < %2; ++i) calls.push(%3);"
+               "Promise.all(calls).then(() => { let k = %2; const end = () => {"
+               "  nubiloCall('log', 2, m + k++); if (k < %2 + 100) setTimeout(end, 100); };"
+               "  end(); }); })(); true")
+        .arg(mark)
+        .arg(calls)
+        .arg(call);
+}
+
+// The shape for CountLoopLines of lines that carry `mark` and the call's number.
+inline QRegularExpression MarkedLoopLine(const QString& mark) {
+    return QRegularExpression(QRegularExpression::escape(mark) +
+                              "(\\d+)\\D*?(?:（此前另有(\\d+)次同类记录未写出）)?$");
+}
+
+// Waits for the first line after PageLoopScript's loop of `mark` in the log `stem`; `lines` is
+// what CountLoopLines found.
+inline bool WaitPageLoopLines(const QString& stem, const QString& mark, int calls, LoopLines& lines) {
+    return WaitUntil(
+        "the first line after the loop",
+        [&] {
+            lines = CountLoopLines(stem, MarkedLoopLine(mark), calls);
+            return lines.after >= 0;
+        },
+        40000);
 }
 
 }  // namespace nubilo::test

@@ -5,6 +5,7 @@
 // through the stand-in's passport page.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
@@ -170,6 +171,35 @@ private slots:
         window->view()->channel()->navigate(home.toString());
         QVERIFY(WaitOn(page, &QWebEnginePage::loadFinished, [&] { return page->url() == home && SeesTransport(page); }));
         QVERIFY(StoreAnswers(page));
+    }
+
+    // The store page calling its bridge in a loop: its calls' lines share the process's one
+    // budget with its `log` lines, and every line left out is counted in a later one.
+    void pageLinesBounded_data() {
+        QTest::addColumn<QString>("call");
+        const QString notify = "nubiloCall('notify', 99, JSON.stringify({m: m + i}))";
+        QTest::newRow("notify flood") << notify;
+        QTest::newRow("notify and log share one budget") << "i % 2 ? nubiloCall('log', 2, m + i) : " + notify;
+    }
+    void pageLinesBounded() {
+        QFETCH(QString, call);
+        constexpr int kCalls = 3000;
+        const QString mark = QString("~%1~").arg(QString(QTest::currentDataTag()).replace(' ', '_'));
+        // The store's own line on its game list shares the budget: it is in before the loop.
+        const int listed = nubilo::test::CountLogMessages("shop", "H5|游戏列表");
+        std::unique_ptr<MainWindow> window = Open();
+        QVERIFY(window);
+        QVERIFY(WaitUntil("the store's game list",
+                          [&] { return nubilo::test::CountLogMessages("shop", "H5|游戏列表") > listed; }));
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(Eval(window->view()->page(), nubilo::test::PageLoopScript(call, kCalls, mark)).toBool());
+        nubilo::test::LoopLines lines;
+        QVERIFY(nubilo::test::WaitPageLoopLines("shop", mark, kCalls, lines));
+        QCOMPARE(lines.counted, kCalls - lines.written + lines.after - kCalls);
+        const qint64 seconds = timer.elapsed() / 1000 + 2;
+        QVERIFY2(lines.written <= zoru::kPageLinesPerSecond * seconds,
+                 qPrintable(QString("%1 lines in %2 s").arg(lines.written).arg(seconds)));
     }
 
     // Full screen on a user's click: the store page, which asks with the opaque origin

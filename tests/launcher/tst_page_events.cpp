@@ -16,6 +16,8 @@ class TestPageEvents : public QObject {
 
 private slots:
     void initTestCase();
+    // Each test's lines are its own: the calls before it spend none of the budget they share.
+    void init() { zoru::detail::ResetPageLines(); }
     void events_data();
     void events();
     void badTokenReplyKeepsLoginData();

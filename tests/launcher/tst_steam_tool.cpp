@@ -17,6 +17,7 @@
 #include "hosts.h"
 #include "isolation.h"
 #include "launcher_fixture.h"
+#include "log.h"
 #include "msgbox_answer.h"
 #include "mychannel.h"
 #include "store_page.h"
@@ -85,6 +86,8 @@ void TestSteamTool::initTestCase() {
 }
 
 void TestSteamTool::init() {
+    // Each test's lines are its own: the calls before it spend none of the budget they share.
+    zoru::detail::ResetPageLines();
     QFile::remove(HelperToolFolder() + "/args.txt");
     QFile::remove(webshell::SentryFilePath());
 }

@@ -77,6 +77,8 @@ private slots:
         side_.make_cache_folder = true;
     }
     void init() {
+        // Each test's lines are its own: the calls before it spend none of the budget they share.
+        zoru::detail::ResetPageLines();
         QFile::remove(HelperToolFolder() + "/args.txt");
         pids_.clear();
     }

@@ -3,6 +3,7 @@
 // and the helper tool.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -457,47 +458,46 @@ private slots:
         QCOMPARE(Call(page.page(), "get_deviceId").toString(), QString::fromStdString(zoru::GetDeviceId()));
     }
 
-    // A page calling `log` in a loop: a few lines a second reach the log, and every line left out
-    // is counted in a later one. A line every 100 ms after the burst carries the last count.
-    void logSlotBounded_data() {
-        QTest::addColumn<int>("lines");
-        QTest::newRow("within the budget") << 10;
-        QTest::newRow("flood") << 3000;
+    // A page calling its bridge in a loop: a few lines a second reach the log, whichever slots it
+    // calls (one budget for all of them), and every line left out is counted in a later one. A
+    // `log` line every 100 ms after the loop carries the last count.
+    void pageLinesBounded_data() {
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<int>("lines_per_call");
+        const QString log = "nubiloCall('log', 2, m + i)";
+        const QString notify = "nubiloCall('notify', 99, JSON.stringify({m: m + i}))";
+        QTest::newRow("log within the budget") << log << 10 << 1;
+        QTest::newRow("log flood") << log << 3000 << 1;
+        QTest::newRow("notify flood") << notify << 3000 << 1;
+        // A link that is not a web address: logged, refused, nothing opened.
+        QTest::newRow("open_url flood") << "nubiloCall('open_url', 'mailto:' + m + i)" << 1500 << 2;
+        QTest::newRow("log and notify share one budget")
+            << QString("i % 2 ? %1 : %2").arg(log, notify) << 3000 << 1;
     }
-    void logSlotBounded() {
-        QFETCH(int, lines);
-        const QString mark = QString("FLOOD%1-").arg(lines);
+    void pageLinesBounded() {
+        QFETCH(QString, call);
+        QFETCH(int, calls);
+        QFETCH(int, lines_per_call);
+        const QString mark = QString("~%1~").arg(QString(QTest::currentDataTag()).replace(' ', '_'));
         Owned page(Open());
-        RunJs(page.page(),
-              QString("window.done = false; const calls = [];"
-                      "for (let i = 0; i < %1; ++i) calls.push(nubiloCall('log', 2, '%2' + i));"
-                      "Promise.all(calls).then(() => { let k = 0; const end = () => {"
-                      "  nubiloCall('log', 2, '%2END-' + k++); if (k < 100) setTimeout(end, 100); };"
-                      "  end(); window.done = true; }); true")
-                  .arg(lines)
-                  .arg(mark));
-        QVERIFY(WaitUntil(
-            "the first end line", [&] { return LogText().contains("H5|" + mark + "END-"); }, 40000));
-        static const QRegularExpression shape(
-            "H5\\|([A-Z0-9-]+?)(\\d+)(?:（此前另有(\\d+)次同类记录未写出）)?$");
-        int written = 0, counted = 0, end_index = -1;
-        for (const QString& line : LogLines("h5channel")) {
-            const auto match = shape.match(line);
-            if (!match.hasMatch() || !match.captured(1).startsWith(mark)) continue;
-            counted += match.captured(3).toInt();
-            if (match.captured(1) == mark) {
-                ++written;
-            } else {
-                end_index = match.captured(2).toInt();
-                break;
-            }
+        QElapsedTimer timer;
+        timer.start();
+        RunJs(page.page(), nubilo::test::PageLoopScript(call, calls, mark));
+        nubilo::test::LoopLines lines;
+        QVERIFY(nubilo::test::WaitPageLoopLines("h5channel", mark, calls, lines));
+        // Each line left out before the first one after the loop (those after it among them) is
+        // counted in it or before.
+        const int total = calls * lines_per_call;
+        QCOMPARE(lines.counted, total - lines.written + lines.after - calls);
+        if (total <= zoru::kPageLinesPerSecond) {
+            QCOMPARE(lines.written, total);
+            return;
         }
-        // Each line left out before the first end line (end lines among them) is counted in it or before.
-        QCOMPARE(counted, lines - written + end_index);
-        if (lines <= MyH5Channel::kPageLogLinesPerSecond)
-            QCOMPARE(written, lines);
-        else
-            QVERIFY2(written < lines / 2, qPrintable(QString::number(written)));
+        // One budget a second for every slot: a budget of each slot's own would write more.
+        const qint64 seconds = timer.elapsed() / 1000 + 2;
+        QVERIFY2(lines.written <= zoru::kPageLinesPerSecond * seconds,
+                 qPrintable(QString("%1 lines in %2 s").arg(lines.written).arg(seconds)));
     }
 
     // Every close slot closes the window; close4 ignores its argument.

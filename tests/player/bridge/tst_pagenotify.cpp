@@ -8,6 +8,7 @@
 #include "fake_main_window.h"
 #include "generalchannel.h"
 #include "isolation.h"
+#include "log.h"
 #include "page_calls.h"
 #include "page_user.h"
 #include "routes.h"
@@ -76,6 +77,8 @@ class TestPageNotify : public QObject {
 
 private slots:
     void initTestCase();
+    // Each test's lines are its own: the calls before it spend none of the budget they share.
+    void init() { zoru::detail::ResetPageLines(); }
     void cleanupTestCase();
     void events_data();
     void events();
