@@ -47,13 +47,6 @@ function(nubilo_unity_build)
         set_target_properties(${ARGN} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
     endif()
 endfunction()
-# nubilo_unity_skip(folder source...): sources of the library in that folder that compile alone,
-# since a file-local helper of theirs has the name of one in another source of the library.
-function(nubilo_unity_skip folder)
-    list(TRANSFORM ARGN PREPEND "${PROJECT_SOURCE_DIR}/${folder}/")
-    set_source_files_properties(${ARGN} DIRECTORY "${PROJECT_SOURCE_DIR}/${folder}"
-        PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-endfunction()
 # nubilo_translations(target TS_FILE file ROOMS target...): the program's translation, its strings
 # taken from the C++ sources and forms of its rooms and the application menu's texts, updated with
 # `cmake --build build --target update_translations`. lupdate reads only these files and follows

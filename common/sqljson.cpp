@@ -1,4 +1,5 @@
 #include "sqljson.h"
+#include "utf8.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -16,10 +17,6 @@ namespace pt = boost::property_tree;
 namespace zoru {
 
 namespace {
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 pt::ptree Head(bool ok, const std::string& description, int affected) {
     pt::ptree tree;

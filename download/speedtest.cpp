@@ -29,10 +29,6 @@ using zoru::Log;
 constexpr int kPingGraceMs = 10000;
 constexpr int kPingPollMs = 100;
 
-int AbortWhenStopping(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return dl::detail::TransfersStopping() ? 1 : 0;
-}
-
 size_t CountBytes(void*, size_t size, size_t count, void* userp) {
     *static_cast<int64_t*>(userp) += static_cast<int64_t>(size * count);
     return size * count;
@@ -114,7 +110,7 @@ bool TestSpeed(std::string url, int seconds, int* speed) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     // The progress hook only lets DL_Cleanup stop a test that is still running.
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortWhenStopping);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, dl::detail::AbortWhenTransfersStop);
     curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, DebugLog);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     curl_slist* headers = nullptr;

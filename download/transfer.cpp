@@ -475,6 +475,10 @@ bool TransfersStopping() {
     return g_transfers_stopping.load();
 }
 
+int AbortWhenTransfersStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return TransfersStopping() ? 1 : 0;
+}
+
 void AskTransfersToStop() {
     g_transfers_stopping.store(true);
 }

@@ -82,6 +82,8 @@ int CloseOnExecSocket(void*, curl_socket_t socket, curlsocktype);
 void RunDetached(std::function<void()> work);
 // True while DL_Cleanup is stopping the running transfers.
 bool TransfersStopping();
+// libcurl's progress hook for a transfer that reports no progress: aborts it while they stop.
+int AbortWhenTransfersStop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 // Makes the running transfers, and the file downloads of other threads, abort at their next check.
 void AskTransfersToStop();
 // The same, then waits for the running transfers (not for one that runs on this very thread).

@@ -32,16 +32,15 @@
 #include "text.h"
 #include "trust.h"
 #include "ui_browser.h"
+#include "utf8.h"
 #include "webui.h"
 
 std::vector<IBrowser*> Browser::page_list;
 std::mutex Browser::mutex_page_list;
 
-namespace {
+using zoru::Utf8;
 
-std::string Utf8(const QString& text) {
-    return text.toStdString();
-}
+namespace {
 
 const char* const kNoZoomScript =
     "window.addEventListener('mousewheel', function(event){\n"

@@ -27,12 +27,11 @@
 #include "text.h"
 #include "toolparam.h"
 #include "trust.h"
+#include "utf8.h"
+
+using zoru::Utf8;
 
 namespace {
-
-std::string Utf8(const QString& text) {
-    return text.toStdString();
-}
 
 QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);

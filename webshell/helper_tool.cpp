@@ -12,6 +12,7 @@
 #include "secrets.h"
 #include "text.h"
 #include "toolparam.h"
+#include "utf8.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,6 +41,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+using zoru::Utf8;
+
 namespace webshell {
 
 namespace {
@@ -49,10 +52,6 @@ constexpr const char* kSentryName = "cache\\stinfo.dat";
 constexpr const char* kKeySetting = "steam_main/password_key";
 constexpr const char* kNoOutput = R"({"code": 99, "message": "process crashed or no output"})";
 constexpr const char* kTimedOut = R"({"code": 99, "message": "process timeout"})";
-
-std::string Utf8(const QString& text) {
-    return text.toStdString();
-}
 
 QString FromGbk(const QByteArray& bytes) {
     return QString::fromStdString(zoru::detail::GbkToUtf8(bytes.toStdString()));

@@ -17,14 +17,13 @@
 #include "log.h"
 #include "toolparam.h"
 #include "trust.h"
+#include "utf8.h"
 
 SysWebEngineView* g_sys_web_view = nullptr;
 
-namespace {
+using zoru::Utf8;
 
-std::string Utf8(const QString& text) {
-    return text.toStdString();
-}
+namespace {
 
 // The script world of the empty channel; no script of ours runs there.
 constexpr uint kIdleWorld = 255;

@@ -19,12 +19,11 @@
 #include "setting_widget.h"
 #include "toolparam.h"
 #include "userdata.h"
+#include "utf8.h"
+
+using zoru::Utf8;
 
 namespace {
-
-std::string Utf8(const QString& text) {
-    return text.toStdString();
-}
 
 // The one element of a JSON array, as its compact text.
 QString Element(const QJsonArray& array) {

@@ -17,16 +17,15 @@
 #include <sstream>
 
 #include "mywebengineview.h"
+#include "utf8.h"
 
 namespace pt = boost::property_tree;
+
+using zoru::Utf8;
 
 namespace page_events {
 
 namespace {
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 void Login(const std::string& uid, const QString& json_str, const Hooks& hooks) {
     // Login data that did not parse has no user; it is refused like a missing one.

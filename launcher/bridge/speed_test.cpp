@@ -20,6 +20,9 @@
 #include "speedtest.h"
 #include "mainthread.h"
 #include "toolparam.h"
+#include "utf8.h"
+
+using zoru::Utf8;
 
 namespace speed_test {
 
@@ -28,10 +31,6 @@ namespace {
 // One megabit per second, in bytes per second.
 constexpr int kBytesPerMegabit = 131072;
 constexpr const char* kVrRoute = "3";
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 }  // namespace
 

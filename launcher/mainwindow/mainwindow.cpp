@@ -18,6 +18,7 @@
 #include "trust.h"
 #include "ui_mainwindow.h"
 #include "upgrade.h"
+#include "utf8.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,14 +62,12 @@ int MainWindow::proxy_type = 0;
 QString MainWindow::proxy_username;
 QString MainWindow::proxy_password;
 
+using zoru::Utf8;
+
 namespace {
 
 bool IsNetCafeChannel() {
     return QString::fromStdString(zoru::get_channel()).startsWith("wk-", Qt::CaseInsensitive);
-}
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
 }
 
 // Keys of the logged-in user in the user data file.

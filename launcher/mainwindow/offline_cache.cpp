@@ -4,6 +4,7 @@
 #include "log.h"
 #include "storeguard.h"
 #include "text.h"
+#include "utf8.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -29,15 +30,13 @@
 
 namespace pt = boost::property_tree;
 
+using zoru::Utf8;
+
 namespace offline {
 
 std::chrono::milliseconds g_refill_retry_interval{2000};
 
 namespace {
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 struct TableSpec {
     List list;

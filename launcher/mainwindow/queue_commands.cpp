@@ -6,6 +6,7 @@
 #include "mqueue_reader.h"
 #include "text.h"
 #include "trust.h"
+#include "utf8.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,11 +15,9 @@
 
 namespace pt = boost::property_tree;
 
-namespace {
+using zoru::Utf8;
 
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
+namespace {
 
 QString Call(const char* function, const QString& argument) {
     return QString("%1(%2)").arg(QLatin1String(function), argument);

@@ -42,7 +42,10 @@
 #include "startinfothread.h"
 #include "toolparam.h"
 #include "trust.h"
+#include "utf8.h"
 #include "window_hooks.h"
+
+using zoru::Utf8;
 
 namespace {
 
@@ -50,10 +53,6 @@ constexpr const char* kLockFailure = "无法创建运行锁文件，游戏无法
 
 // The service's own stream page; the record's lines do not choose it.
 constexpr int kCloudPlatform = 0;
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 bool IsEdition(int type) {
     return zoru::GetAppType() == type;

@@ -12,6 +12,7 @@
 #include "myh5channel.h"
 #include "mywebengineview.h"
 #include "trust.h"
+#include "utf8.h"
 #include "window_hooks.h"
 
 #include <QCloseEvent>
@@ -26,13 +27,11 @@
 #include <algorithm>
 #include <memory>
 
+using zoru::Utf8;
+
 namespace {
 
 constexpr char kWikiCode[] = "sz-20200512";
-
-std::string Utf8(const QString& text) {
-    return text.toStdString();
-}
 
 // The prefix is read once per process: a changed key takes effect after a restart.
 const QString& UrlPrefix() {

@@ -31,10 +31,13 @@
 #include "session.h"
 #include "steam_tool.h"
 #include "text.h"
+#include "utf8.h"
 #include "window_hooks.h"
 #include "zoruwidget.h"
 
 namespace pt = boost::property_tree;
+
+using zoru::Utf8;
 
 namespace {
 
@@ -49,10 +52,6 @@ const QStringList kEndingErrors{"1001", "1002", "1004", "1005", "1006", "1007",
 
 // Only one quit-with-message box at a time: the session ends once.
 bool g_quit_box_open = false;
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 const PlayerWindowHooks& Windows() {
     return GetPlayerWindowHooks();

@@ -14,6 +14,7 @@
 #include "sysinfo.h"
 #include "toolparam.h"
 #include "userdata.h"
+#include "utf8.h"
 #include "window_hooks.h"
 
 #include <QFileInfo>
@@ -26,11 +27,9 @@
 
 int MyH5Channel::hidden_window_lifetime_ms = 5000;
 
-namespace {
+using zoru::Utf8;
 
-std::string Utf8(const QString& text) {
-    return text.toStdString();
-}
+namespace {
 
 // The main window that opened windows go over; null, and said so, while there is none.
 QWidget* MainWindowToOpenOver() {

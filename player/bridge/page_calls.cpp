@@ -25,11 +25,14 @@
 #include "toastlabelwidget.h"
 #include "toolparam.h"
 #include "userdata.h"
+#include "utf8.h"
 #include "window_hooks.h"
 
 namespace pt = boost::property_tree;
 
 bool g_guest_login = false;
+
+using zoru::Utf8;
 
 namespace page_calls {
 
@@ -37,10 +40,6 @@ namespace {
 
 // The VR platform of CLOUD_PLATFORM.
 constexpr int kVrPlatform = 2;
-
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 pt::ptree ReadJson(const QString& text) {
     pt::ptree tree;

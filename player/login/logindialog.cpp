@@ -49,10 +49,6 @@ QString Run(const QString& text, bool highlighted = false) {
         .arg(highlighted ? "#FDFDFF" : "#C9CCD7", text);
 }
 
-QString GameName() {
-    return QString::fromStdString(zoru::RecordText(g_game_arguments.game_name));
-}
-
 QString GameSetting(const char* name) {
     return QString::fromStdString(
         zoru::GetPrivateIniStr(std::to_string(g_game_arguments.game_id) + name, ""));
@@ -85,7 +81,7 @@ LoginDialog::LoginDialog(QWidget* parent) : QDialog(parent), ui(new Ui::LoginDia
     realname_dialog = nullptr;
     rerealname_dialog = nullptr;
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
-    setWindowTitle(GameName());
+    setWindowTitle(SessionGameName());
     setWindowIcon(QIcon(QString("icons/%1.ico").arg(g_game_arguments.game_id)));
     const int app_type = zoru::GetAppType();
     if (app_type != zoru::APP_TYPE_STANDARD && app_type != zoru::APP_TYPE_DEFAULT) RequestLoginMode();
@@ -181,7 +177,7 @@ void LoginDialog::Init() {
     user_info = zoru::GetUserInfo();
     g_is_adult = true;
     if (user_info.userId == "0") {
-        ui->label_gameName->setText(GameName());
+        ui->label_gameName->setText(SessionGameName());
         for (QWidget* widget : {static_cast<QWidget*>(ui->toolButton_switch), static_cast<QWidget*>(ui->label_icon_waring),
                                 static_cast<QWidget*>(ui->label_order), static_cast<QWidget*>(ui->toolButton_order),
                                 static_cast<QWidget*>(ui->label_icon_name),

@@ -36,10 +36,6 @@ bool StandardEdition(int app_type) {
     return app_type == zoru::APP_TYPE_STANDARD || app_type == zoru::APP_TYPE_DEFAULT;
 }
 
-QString GameName() {
-    return QString::fromStdString(zoru::RecordText(g_game_arguments.game_name));
-}
-
 }  // namespace
 
 QString BundleWebUi(QString config) {
@@ -128,7 +124,7 @@ void LoginDialog::ResetToSignedOut() {
     ui->toolButton_switch->setEnabled(true);
     user_info = zoru::UserInfo{};
     user_info.userId = "0";
-    ui->label_gameName->setText(GameName());
+    ui->label_gameName->setText(SessionGameName());
     for (QWidget* widget :
          std::initializer_list<QWidget*>{ui->label_icon_waring, ui->label_order, ui->toolButton_order,
                                          ui->toolButton_switch, ui->label_icon_name})

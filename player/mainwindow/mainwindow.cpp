@@ -45,19 +45,15 @@ constexpr QSize kMinimumSize(1026, 600);
 // Room kept right of the window for the default key panel.
 constexpr int kKeyPanelRoom = 250;
 
-QString GameName() {
-    return QString::fromUtf8(zoru::RecordText(g_game_arguments.game_name));
-}
-
 QString WindowTitle(const QString& form_title) {
     switch (zoru::GetAppType()) {
         case zoru::APP_TYPE_STANDARD:
         case zoru::APP_TYPE_DEFAULT:
-            return QString("Zoruplay - %1").arg(GameName());
+            return QString("Zoruplay - %1").arg(SessionGameName());
         case zoru::APP_TYPE_NET_CAFE:
-            return QString("raz - %1").arg(GameName());
+            return QString("raz - %1").arg(SessionGameName());
         case zoru::APP_TYPE_SINGLE_GAME:
-            return QString("云游戏 - %1").arg(GameName());
+            return QString("云游戏 - %1").arg(SessionGameName());
         default:
             return form_title;
     }

@@ -103,7 +103,7 @@ void MainWindow::paintEvent(QPaintEvent* event) {
         painter.drawPixmap(QRect(169, 19, 3, 3), TitlePoint());
         painter.setFont(NameFont());
         painter.setPen(QColor("#B8BDCA"));
-        const QString name = QString::fromUtf8(zoru::RecordText(g_game_arguments.game_name));
+        const QString name = SessionGameName();
         painter.drawText(QRect(QPoint(179, 12), QFontMetrics(NameFont()).size(Qt::TextSingleLine, name)),
                          name);
     }

@@ -60,14 +60,10 @@ pt::ptree ReadReply(const std::string& reply) {
     return tree;
 }
 
-std::string GameId() {
-    return std::to_string(g_game_arguments.game_id);
-}
-
 // The keys every queue event carries.
 std::map<std::string, std::string> QueueEvent(const char* type, const char* action, const char* queue) {
     return {{"eventtype", type},  {"pageName", "云游戏运行页面"},
-            {"gameId", GameId()}, {"rese1", zoru::RecordText(g_game_arguments.session_id)},
+            {"gameId", SessionGameId()}, {"rese1", zoru::RecordText(g_game_arguments.session_id)},
             {"rese2", "1"},       {"rese8", action},
             {"rese17", queue}};
 }
@@ -590,7 +586,7 @@ void MainWindow::on_pushButton_ended_enter_clicked() {
     EnterGame();
     std::map<std::string, std::string> event{{"eventtype", "game_15"},
                                              {"pageName", "云游戏运行页面"},
-                                             {"gameId", GameId()},
+                                             {"gameId", SessionGameId()},
                                              {"rese1", zoru::RecordText(g_game_arguments.session_id)},
                                              {"rese3", ""},
                                              {"rese8", "点击 排队成功-立即进入"},

@@ -44,10 +44,6 @@ namespace {
 
 constexpr auto kExitDeadline = std::chrono::seconds(2);
 
-std::string GameId() {
-    return std::to_string(g_game_arguments.game_id);
-}
-
 void OnMinorCheckReply(const std::string& body) {
     zoru::LogReply(zoru::debug, "{}", body);
     try {
@@ -73,7 +69,7 @@ void OnMinorCheckReply(const std::string& body) {
 void StartMinorCheck() {
     pt::ptree body;
     body.put("scene", "1");
-    body.put("gameId", GameId());
+    body.put("gameId", SessionGameId());
     std::ostringstream text;
     pt::write_json(text, body, false);
     DownloadRequest request = DL_ApiPost("/extend/authentication/antiAddiction", text.str(), 30, 1);
@@ -193,7 +189,7 @@ void MainWindow::OnExit() {
     DL_Stat({{"eventtype", "game_26"},
              {"pageName", "云游戏运行页面"},
              {"rese8", "退出 云游戏运行页面"},
-             {"gameId", GameId()},
+             {"gameId", SessionGameId()},
              {"rese1", zoru::RecordText(g_game_arguments.session_id)},
              {"rese2", "1"}},
             false);

@@ -161,7 +161,7 @@ void MainWindow::InitGlobalQueueUi() {
     ui->label_account_tip->hide();
     ui->pushButton_vip_wiki->setParent(ui->groupBox_subscribe_vip);
     ui->pushButton_vip_wiki->move(344, 42);
-    ui->label_game_name->setText(QString::fromUtf8(zoru::RecordText(g_game_arguments.game_name)));
+    ui->label_game_name->setText(SessionGameName());
     ui->pushButton_subscribe_vip->hide();
     ui->stackedWidget_server->hide();
     ui->groupBox_game_online->hide();

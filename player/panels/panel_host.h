@@ -85,3 +85,13 @@ struct PanelHost {
 };
 
 PanelHost& GetPanelHost();
+
+// The answers the panels read most, with those used while the host does not give them.
+inline QWidget* PanelWindow() {
+    const PanelHost& host = GetPanelHost();
+    return host.window ? host.window() : nullptr;
+}
+inline int PanelRemainingSeconds() {
+    const PanelHost& host = GetPanelHost();
+    return host.remaining_seconds ? host.remaining_seconds() : 0;
+}

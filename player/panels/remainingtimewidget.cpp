@@ -22,21 +22,14 @@
 #include "panel_host.h"
 #include "passport_url.h"
 #include "report.h"
+#include "settingswidget_host.h"
 #include "toolparam.h"
 #include "ui_remainingtimewidget.h"
 #include "userdata.h"
 
 namespace {
 
-QWidget* MainWindow() {
-    const PanelHost& host = GetPanelHost();
-    return host.window ? host.window() : nullptr;
-}
-
-int32_t GameId() {
-    const PanelHost& host = GetPanelHost();
-    return host.record ? host.record().game_id : 0;
-}
+using settings_host::GameId;
 
 int32_t TransferOrigin() {
     const PanelHost& host = GetPanelHost();
@@ -47,15 +40,10 @@ bool Ask(const std::function<bool()>& query) {
     return query && query();
 }
 
-int RemainingSeconds() {
-    const PanelHost& host = GetPanelHost();
-    return host.remaining_seconds ? host.remaining_seconds() : 0;
-}
-
 // Time came in after the zero: the end is called off, for any time, not only time above the
 // insufficient-time threshold; a later zero ends the session then.
 bool TimeBought() {
-    if (RemainingSeconds() <= 0) return false;
+    if (PanelRemainingSeconds() <= 0) return false;
     zoru::Log(zoru::debug, "时长已续，继续游戏");
     return true;
 }
@@ -64,7 +52,7 @@ bool TimeBought() {
 bool TimeAdded() {
     const PanelHost& host = GetPanelHost();
     const int threshold = host.insufficient_time ? host.insufficient_time() : 0;
-    return RemainingSeconds() > threshold;
+    return PanelRemainingSeconds() > threshold;
 }
 
 // A JSON string literal of `text`.
@@ -146,7 +134,7 @@ void RemainingTimeWidget::ExitGame() {
     // happen while a box below runs its own loop.
     QPointer<RemainingTimeWidget> self(this);
     if (Ask(host.is_try_play)) {
-        MsgBox box(QString::fromUtf8("试玩已结束，购买该游戏可继续游玩，且赠送游戏时长！"), MainWindow());
+        MsgBox box(QString::fromUtf8("试玩已结束，购买该游戏可继续游玩，且赠送游戏时长！"), PanelWindow());
         box.SetTitle(QString::fromUtf8("试玩结束"));
         box.SetCustomButton(QString::fromUtf8("离开"), QString::fromUtf8("购买"));
         box.SetCloseDoneCode(1);
@@ -160,7 +148,7 @@ void RemainingTimeWidget::ExitGame() {
         }
         zoru::Log(zoru::debug, "试玩结束！用户选择关闭");
     } else {
-        MsgBox box(QString::fromUtf8("时长已耗尽，退出游戏！"), MainWindow());
+        MsgBox box(QString::fromUtf8("时长已耗尽，退出游戏！"), PanelWindow());
         box.SetCustomButton(QString::fromUtf8("知道了"), QString());
         box.exec();
     }
@@ -209,7 +197,7 @@ void RemainingTimeWidget::OpenMembershipPage(bool renewal) {
     if (page_open_) return;
     page_open_ = true;
     const QString url = MembershipPageUrl(renewal ? MembershipPage::kRenewal : MembershipPage::kSubscribe, GameId());
-    auto* window = new Browser(MainWindow(), MembershipBrowserConfig(url));
+    auto* window = new Browser(PanelWindow(), MembershipBrowserConfig(url));
     QPointer<RemainingTimeWidget> self(this);
     OnceClosed(window, [self] {
         if (self) self->OnMembershipPageClosed();
@@ -290,7 +278,7 @@ void RemainingTimeWidget::on_pushButton_fangkuai_buy_clicked() {
     if (zoru::GetAppType() != zoru::APP_TYPE_SINGLE_GAME) return;
     const PanelHost& host = GetPanelHost();
     if (zoru::GetUid() == "0") {
-        MsgBox box(QString::fromUtf8("请重启游戏，登录后再购买。"), MainWindow());
+        MsgBox box(QString::fromUtf8("请重启游戏，登录后再购买。"), PanelWindow());
         box.SetCustomButton(QString::fromUtf8("好的"), QString());
         box.exec();
         return;
@@ -302,7 +290,7 @@ void RemainingTimeWidget::on_pushButton_fangkuai_buy_clicked() {
     }
     const auto buy = [] {
         const PanelHost& host = GetPanelHost();
-        if (host.buy_game) host.buy_game(MainWindow(), 0, nullptr);
+        if (host.buy_game) host.buy_game(PanelWindow(), 0, nullptr);
     };
     if (*bound) {
         zoru::Log(zoru::debug, "已绑定跳转购买");
@@ -310,7 +298,7 @@ void RemainingTimeWidget::on_pushButton_fangkuai_buy_clicked() {
         return;
     }
     zoru::Log(zoru::debug, "未绑定跳转绑定");
-    if (host.bind_platform) host.bind_platform(MainWindow(), 0, [buy] {
+    if (host.bind_platform) host.bind_platform(PanelWindow(), 0, [buy] {
             zoru::Log(zoru::debug, "已绑定跳转购买");
             buy();
         });

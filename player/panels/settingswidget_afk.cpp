@@ -37,11 +37,6 @@ bool AfkOffered() {
     return record && record->afk_mode;
 }
 
-int RemainingSeconds() {
-    const PanelHost& host = GetPanelHost();
-    return host.remaining_seconds ? host.remaining_seconds() : 0;
-}
-
 bool GameStarted() {
     const PanelHost& host = GetPanelHost();
     return host.game_started && host.game_started();
@@ -89,7 +84,7 @@ void SettingsWidget::EnableAfkStartButton(bool enable) {
 }
 
 int SettingsWidget::GetValidAfkDuraiton() {
-    const int remaining = RemainingSeconds();
+    const int remaining = PanelRemainingSeconds();
     return remaining > kOneHour ? remaining - kOneHour : 0;
 }
 
@@ -98,7 +93,7 @@ void SettingsWidget::on_pushButton_afk_ok_clicked() {
         AfkHoursStatusToastAndHideWidget(QString::fromUtf8("游戏中才能挂机，请等待进入游戏"), false);
         return;
     }
-    if (RemainingSeconds() <= kOneHour) {
+    if (PanelRemainingSeconds() <= kOneHour) {
         AfkHoursStatusToastAndHideWidget(QString::fromUtf8("游戏时长不足1小时，不能挂机哦！"), false);
         return;
     }
@@ -206,7 +201,7 @@ void SettingsWidget::OnAfkEndAction() {
 
 void SettingsWidget::UpdateAfkTimeUi() {
     // A running mode counts on: the whole time chosen ends exactly where an hour of play is left.
-    if (RemainingSeconds() <= kOneHour && !afk_running) {
+    if (PanelRemainingSeconds() <= kOneHour && !afk_running) {
         ui->label_afk->setText(QString::fromUtf8("剩余挂机总时长不足，不能挂机"));
         ui->pushButton_afk_ok->setEnabled(false);
         return;

@@ -26,16 +26,7 @@
 namespace {
 
 using settings_host::GameId;
-
-QWidget* MainWindow() {
-    const PanelHost& host = GetPanelHost();
-    return host.window ? host.window() : nullptr;
-}
-
-// A text field of the service counts only when it is neither empty nor "null".
-bool IsSet(const std::string& text) {
-    return !text.empty() && text != "null";
-}
+using settings_host::IsSet;
 
 // What came back, for a reply without a message: its first 200 bytes, cut between characters.
 QString ReplyStart(const std::string& reply) {
@@ -45,7 +36,7 @@ QString ReplyStart(const std::string& reply) {
 }
 
 void ShowFailure(const QString& text) {
-    MsgBox box(text, MainWindow());
+    MsgBox box(text, PanelWindow());
     box.SetCustomButton(QString::fromUtf8("好的"), QString());
     box.exec();
 }

@@ -33,6 +33,11 @@ inline std::string GameKey(const char* prefix) {
     return prefix + std::to_string(GameId());
 }
 
+// A text field of the service counts only when it is neither empty nor "null".
+inline bool IsSet(const std::string& text) {
+    return !text.empty() && text != "null";
+}
+
 inline void Toast(const QString& text) {
     const PanelHost& host = GetPanelHost();
     if (host.set_toast_label_style) host.set_toast_label_style(text, -1);

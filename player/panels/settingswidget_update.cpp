@@ -42,10 +42,6 @@ int PackageType() {
     }
 }
 
-bool IsSet(const std::string& text) {
-    return !text.empty() && text != "null";
-}
-
 // Whether the reply's package differs from what is installed.
 bool OffersUpdate(const boost::json::value& root) {
     const uint32_t offered =

@@ -7,15 +7,14 @@
 #include "config.h"
 #include "log.h"
 #include "storeguard.h"
+#include "utf8.h"
 #include "writefail.h"
 
 Db* g_db = nullptr;
 
-namespace {
+using zoru::Utf8;
 
-std::string Utf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
+namespace {
 
 std::mutex g_instance_mutex;
 

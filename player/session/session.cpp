@@ -6,3 +6,11 @@ zoru::GameArgumentsRecord g_game_arguments = [] {
     return record;
 }();
 bool g_shop_skipped = false;
+
+QString SessionGameName() {
+    return QString::fromStdString(zoru::RecordText(g_game_arguments.game_name));
+}
+
+std::string SessionGameId() {
+    return std::to_string(g_game_arguments.game_id);
+}

@@ -42,7 +42,7 @@ DownloadRequest Request(METHOD method, std::string url, int timeout) {
 }
 
 // Each reply's secrets (the chuanqi token, the cube open id) are held before it is logged.
-pt::ptree ParseTree(const std::string& text) {
+pt::ptree ParseReply(const std::string& text) {
     pt::ptree tree;
     zoru::ReadJsonTree(text, tree);
     zoru::RegisterSecretMembers(tree);
@@ -188,7 +188,7 @@ bool StartInfoThread::GetAccountTypeFromServer() {
         return false;
     }
     try {
-        const pt::ptree tree = ParseTree(reply);
+        const pt::ptree tree = ParseReply(reply);
         const std::string code = tree.get<std::string>("returnCode");
         const std::string message = Text(tree, "message");
         if (code != "000000") {
@@ -259,7 +259,7 @@ bool StartInfoThread::GetStartInfoFromServer() {
         return false;
     }
     try {
-        const pt::ptree tree = ParseTree(reply);
+        const pt::ptree tree = ParseReply(reply);
         const std::string code = tree.get<std::string>("returnCode");
         const std::string message = tree.get<std::string>("message", "未知错误");
         if (code == "020034") {

@@ -107,6 +107,8 @@ inline constexpr const char* kPlayerWikiCode = "019-7";
 // its session shows the countdown panel.
 inline constexpr int kShortPlayGame = 1005;
 inline constexpr int kShortPlaySeconds = 120;
+// The catalogue game started through the cube platform.
+inline constexpr int kCubeGame = 1005;
 
 // One part of a multipart body: its header lines, in order, and its content.
 struct MultipartPart {

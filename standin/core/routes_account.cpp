@@ -12,7 +12,6 @@ namespace nubilo::standin {
 namespace {
 
 constexpr int kSteamGame = 1004;
-constexpr int kCubeGame = 1005;
 
 QJsonObject Body(const ReceivedRequest& request) {
     return QJsonDocument::fromJson(request.body).object();

@@ -10,8 +10,6 @@ namespace nubilo::standin {
 
 namespace {
 
-constexpr int kCubeGame = 1005;
-
 Reply UserInfo(const ReceivedRequest& request) {
     if (request.method != "POST") return Refusal("POST expected");
     const QString files = ResourceFilesBase(request);
@@ -21,7 +19,7 @@ Reply UserInfo(const ReceivedRequest& request) {
                                 {"headUrl", files + UserHeadFile(kStandInUser)}});
 }
 
-Reply StartInfo(const ReceivedRequest& request) {
+Reply GameStartInfo(const ReceivedRequest& request) {
     if (request.method != "POST") return Refusal("POST expected");
     // The player writes the game id as a text.
     const QJsonValue id = QJsonDocument::fromJson(request.body).object().value("gameId");
@@ -68,7 +66,7 @@ QString GameStartPictureFile(int game_id) {
 
 void AddStartInfoRoutes(StandIn& standin) {
     standin.AddRoute("", kUserInfoPath, UserInfo);
-    standin.AddRoute("", kGameStartInfoPath, StartInfo);
+    standin.AddRoute("", kGameStartInfoPath, GameStartInfo);
 }
 
 }  // namespace nubilo::standin
