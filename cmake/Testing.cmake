@@ -25,20 +25,20 @@ else()
     message(STATUS "Tests with the fixed IPC names or test ports: resource locks, one at a time")
 endif()
 
-# nubilo_test_headers(): the headers nearly every test of this folder parses, compiled once and
-# reused by each test that nubilo_add_test adds after it; parsing them is most of a test's compile
-# time. One per folder, since QtTest defines the folder's paths for every test, and a precompiled
-# header is only taken where the definitions are the same. An executable, so its code model is the
-# tests'. Only headers every test can reach (Qt Core and Widgets, the property tree), and not
-# QTest, whose meaning depends on the Qt libraries a test links: a test the compiler refuses the
-# header for parses it as text.
+# nubilo_test_headers(): the headers nearly every test parses, compiled once and reused by each
+# test that nubilo_add_test adds after it; parsing them is most of a test's compile time. Qt Test
+# defines each test's own folders (QT_TESTCASE_BUILDDIR, QT_TESTCASE_SOURCEDIR), which only
+# QFINDTESTDATA reads and no test uses; a precompiled header is only taken where the definitions
+# are the same, so they are left undefined and all folders share one header. An executable, so
+# its code model is the tests'. Only headers every test can reach (Qt Core and Widgets, the
+# property tree), and not QTest, whose meaning depends on the Qt libraries a test links: a test
+# the compiler refuses the header for parses it as text, with a warning.
 function(nubilo_test_headers)
-    string(MD5 id "${CMAKE_CURRENT_SOURCE_DIR}")
-    string(SUBSTRING "${id}" 0 8 id)
-    set(holder "test_headers_${id}")
+    set(holder test_headers)
     add_executable(${holder} "${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp")
     target_link_libraries(${holder} PRIVATE nubilo_settings test_support Qt6::Test Boost::headers)
     set_target_properties(${holder} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    nubilo_shared_test_flags(${holder})
     target_precompile_headers(${holder} PRIVATE
         <algorithm> <chrono> <functional> <map> <memory> <string> <thread> <vector>
         <QAbstractButton> <QApplication> <QCheckBox> <QDir> <QEventLoop> <QFile> <QJsonArray>
@@ -46,7 +46,11 @@ function(nubilo_test_headers)
         <QRegularExpression> <QSignalSpy> <QStackedWidget> <QString> <QTemporaryDir> <QTimer>
         <QWidget> <boost/property_tree/json_parser.hpp> <boost/property_tree/ptree.hpp>)
     nubilo_cache_precompiled(${holder})
-    set_directory_properties(PROPERTIES NUBILO_TEST_HEADERS ${holder})
+    set_property(GLOBAL PROPERTY NUBILO_TEST_HEADERS ${holder})
+endfunction()
+
+function(nubilo_shared_test_flags target)
+    target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR -Winvalid-pch)
 endfunction()
 
 # The compiler cache takes sources compiled with a precompiled header only when told to ignore the
@@ -101,9 +105,10 @@ function(nubilo_add_test name)
     nubilo_test_moc(${name} ${ARG_SOURCES})
     # NO_TEST_HEADERS: a test compiled with flags of its own (a sanitizer), for which the compiler
     # would refuse the folder's precompiled header and parse it as text, with a warning.
-    get_directory_property(headers NUBILO_TEST_HEADERS)
+    get_property(headers GLOBAL PROPERTY NUBILO_TEST_HEADERS)
     if(headers AND NOT ARG_NO_TEST_HEADERS)
         target_precompile_headers(${name} REUSE_FROM ${headers})
+        nubilo_shared_test_flags(${name})
         nubilo_cache_precompiled(${name})
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -139,5 +144,10 @@ function(nubilo_test_moc target)
     set_target_properties(${target} PROPERTIES AUTOUIC OFF)
     if(NOT headers)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    else()
+        # AUTOMOC's collection file, nearly always empty here: without the folder's precompiled
+        # header it compiles in no time, not in the second or two of loading that header.
+        set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
 endfunction()
