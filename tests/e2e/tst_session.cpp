@@ -165,6 +165,16 @@ int Colours(const QImage& display, const QRect& part) {
     return int(seen.size());
 }
 
+// The page's quit ends its program, whose end the caller waits for: the call's answer may come
+// first, or the page's socket may close before it is sent.
+bool QuitFromPage(DevToolsClient& page, const QString& step) {
+    const auto quit =
+        page.Evaluate("window.nubiloCall('request_quit', false, false).then(() => true)", 15000, true);
+    if (quit.ok || !page.IsConnected()) return true;
+    QTest::qFail(qPrintable(step + ": " + quit.error), __FILE__, __LINE__);
+    return false;
+}
+
 }  // namespace
 
 class TestSession : public QObject {
@@ -482,9 +492,7 @@ void TestSession::wholeSession() {
     // -- Quit from the game page.
     const int queue_requests_before_quit =
         Requests(account) + Requests(status) + Requests(nubilo::standin::kGameStartPath);
-    nubilo::test::EvaluateOrFail(game, "quit from the game page",
-                                 "window.nubiloCall('request_quit', false, false).then(() => true)", 15000,
-                                 true);
+    QVERIFY(QuitFromPage(game, "quit from the game page"));
     const QString exited = "player已退出，退出码：0，退出状态：0";
     QVERIFY(WaitUntil(
         "player ended", [&] { return LogCount("shop", "player已退出") >= 1; }, 30000));
@@ -546,9 +554,7 @@ void TestSession::wholeSession() {
         "second session's quality sample",
         [&] { return second_game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 30000));
     Screenshot("second-stream");
-    nubilo::test::EvaluateOrFail(second_game, "quit the second game",
-                                 "window.nubiloCall('request_quit', false, false).then(() => true)", 15000,
-                                 true);
+    QVERIFY(QuitFromPage(second_game, "quit the second game"));
     QVERIFY(WaitUntil(
         "second player ended", [&] { return LogCount("shop", exited) >= 2; }, 30000));
 }
