@@ -22,8 +22,7 @@ MaskLayerTrailVip::MaskLayerTrailVip(QWidget* parent) : QWidget(parent), ui_(new
 }
 
 MaskLayerTrailVip::~MaskLayerTrailVip() {
-    const PanelHost& host = GetPanelHost();
-    if (QWidget* window = host.window ? host.window() : nullptr)
+    if (QWidget* window = PanelWindow())
         disconnect(window, SIGNAL(signal_resized(QRect)), this, SLOT(slot_resize(QRect)));
     delete ui_;
 }

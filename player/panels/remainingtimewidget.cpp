@@ -90,8 +90,7 @@ RemainingTimeWidget::RemainingTimeWidget(QWidget* parent) : QWidget(parent), ui(
     ui->label_remaining_time->setFont(font);
     ui->label_remaining_time_2->setFont(font);
     // Connected by signature: the panels do not know the main window's class.
-    const PanelHost& host = GetPanelHost();
-    if (QWidget* window = host.window ? host.window() : nullptr)
+    if (QWidget* window = PanelWindow())
         connect(window, SIGNAL(signal_resized(QRect)), this, SLOT(slot_resize(QRect)));
     if (parent) slot_resize(parent->rect());
     zoru::Log(zoru::debug, "RemainingTimeWidget()");
