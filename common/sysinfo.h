@@ -66,7 +66,9 @@ std::optional<unsigned int> ListeningPortOwner(unsigned short port);
 // The user id owning the local end of the connection from `peer_address`:`peer_port` to
 // `address`:`port` (addresses as text, IPv4, IPv6 or IPv4-mapped; a peer on either kind of socket
 // gives the same answer) when the system tells (Linux: the kernel's socket diagnostics, one lookup,
-// or /proc/net/tcp and tcp6 where those cannot be asked); nothing otherwise.
+// or /proc/net/tcp and tcp6 where those cannot tell); nothing otherwise, also when the peer's end
+// is no longer connected. The caller holds `address`:`port`'s end of the connection open: it tells
+// a kernel that has no such socket from one without diagnostics for TCP.
 std::optional<unsigned int> LoopbackPeerOwner(const std::string& peer_address, unsigned short peer_port,
                                               const std::string& address, unsigned short port);
 
@@ -130,6 +132,21 @@ void SetDeviceIdForTest(DeviceIdFunction source);
 // Tests: the volume whose figures the record shows, instead of "/" (null: "/"); the text must
 // outlive the fills.
 void SetVolumeForTest(const char* path);
+
+// What the kernel's socket diagnostics said of one TCP socket.
+struct SocketDiagAnswer {
+    enum Kind {
+        kNoAnswer,      // not asked (a sandbox refuses the socket) or an error other than the next
+        kNoSuchSocket,  // -ENOENT: also what a kernel without diagnostics for TCP says
+        kFound,
+    } kind = kNoAnswer;
+    unsigned int uid = 0;
+    bool established = false;
+};
+// Tests: the diagnostics' answer for the socket whose own end has `local_port` and whose other end
+// `remote_port` (null: the kernel's). Setting it forgets what earlier answers taught.
+using SocketDiagFunction = SocketDiagAnswer (*)(unsigned short local_port, unsigned short remote_port);
+void SetSocketDiagForTest(SocketDiagFunction source);
 
 }  // namespace detail
 

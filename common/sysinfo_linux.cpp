@@ -6,6 +6,7 @@
 #include <QSysInfo>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -16,12 +17,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "sysinfo.h"
 #include "text.h"
@@ -147,47 +152,99 @@ struct TableEndpoint {
     unsigned short port = 0;
 };
 
-std::optional<TableEndpoint> ParseTableEndpoint(const QString& field) {
-    const QStringList parts = field.split(':');
-    if (parts.size() != 2 || (parts[0].size() != 8 && parts[0].size() != 32)) return std::nullopt;
-    bool ok = false;
+// A whole field of hex or decimal digits as a number; nothing for anything else or an overflow.
+template <typename Number>
+std::optional<Number> NumberOf(std::string_view text, int base) {
+    Number value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<TableEndpoint> ParseTableEndpoint(std::string_view field) {
+    const std::size_t colon = field.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view address = field.substr(0, colon);
+    if (address.size() != 8 && address.size() != 32) return std::nullopt;
+    const std::optional<unsigned short> port = NumberOf<unsigned short>(field.substr(colon + 1), 16);
+    if (!port) return std::nullopt;
     TableEndpoint endpoint;
-    endpoint.port = static_cast<unsigned short>(parts[1].toUInt(&ok, 16));
-    if (!ok) return std::nullopt;
-    const bool v4 = parts[0].size() == 8;
+    endpoint.port = *port;
+    const bool v4 = address.size() == 8;
     unsigned char* target = endpoint.address.data() + (v4 ? 12 : 0);
     if (v4) endpoint.address[10] = endpoint.address[11] = 0xff;
-    for (qsizetype word = 0; word < parts[0].size() / 8; ++word) {
-        const uint32_t value = parts[0].mid(word * 8, 8).toUInt(&ok, 16);
-        if (!ok) return std::nullopt;
-        std::memcpy(target + word * 4, &value, 4);
+    for (std::size_t word = 0; word < address.size() / 8; ++word) {
+        const std::optional<uint32_t> value = NumberOf<uint32_t>(address.substr(word * 8, 8), 16);
+        if (!value) return std::nullopt;
+        std::memcpy(target + word * 4, &*value, 4);
     }
     return endpoint;
+}
+
+// One line of a table: "sl local_address rem_address st tx:rx tr:when retrnsmt uid ...".
+struct TableLine {
+    std::string_view local, remote, state, uid;
+};
+
+std::optional<TableLine> SplitTableLine(std::string_view text) {
+    std::array<std::string_view, 8> fields;
+    std::size_t count = 0;
+    while (count < fields.size()) {
+        const std::size_t start = text.find_first_not_of(' ');
+        if (start == std::string_view::npos) break;
+        text.remove_prefix(start);
+        const std::size_t end = std::min(text.find(' '), text.size());
+        fields[count++] = text.substr(0, end);
+        text.remove_prefix(end);
+    }
+    if (count < fields.size()) return std::nullopt;
+    return TableLine{fields[1], fields[2], fields[3], fields[7]};
+}
+
+// Calls `each` with the lines of a /proc table until it returns false, read to the table's end:
+// a /proc file reports no size, so a reader that asks for one (QFile::atEnd()) stops part of the
+// way through a large table. One chunk and one line are held however large the table.
+template <typename Each>
+void EachTableLine(const char* path, Each each) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    std::vector<char> chunk(64 * 1024);
+    std::string pending;
+    bool more = true;
+    while (more) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        pending.append(chunk.data(), static_cast<std::size_t>(got));
+        std::size_t start = 0;
+        for (std::size_t end; more && (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+            more = each(std::string_view(pending).substr(start, end - start));
+        pending.erase(0, start);
+    }
+    if (more && !pending.empty()) each(std::string_view(pending));
+    ::close(fd);
 }
 
 // The uid of the first socket of /proc/net/tcp or /proc/net/tcp6 that `wanted` accepts (its local
 // and remote endpoints, IPv4 ones in their mapped form, and its state in hex): a program on an
 // IPv6 socket reaches an IPv4 listener through a mapped address, and is listed in tcp6.
 std::optional<unsigned int> TcpSocketOwner(
-    const std::function<bool(const TableEndpoint& local, const TableEndpoint& remote, const QString& state)>&
-        wanted) {
-    // Lines: "sl local_address rem_address st tx:rx tr:when retrnsmt uid ...".
+    const std::function<bool(const TableEndpoint& local, const TableEndpoint& remote,
+                             std::string_view state)>& wanted) {
+    std::optional<unsigned int> owner;
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile table(path);
-        if (!table.open(QIODevice::ReadOnly)) continue;
-        table.readLine();
-        while (!table.atEnd()) {
-            const QStringList fields = QString::fromLatin1(table.readLine()).simplified().split(' ');
-            if (fields.size() < 8) continue;
-            const std::optional<TableEndpoint> local = ParseTableEndpoint(fields[1]);
-            const std::optional<TableEndpoint> remote = ParseTableEndpoint(fields[2]);
-            if (!local || !remote || !wanted(*local, *remote, fields[3])) continue;
-            bool ok = false;
-            const unsigned int uid = fields[7].toUInt(&ok);
-            if (ok) return uid;
-        }
+        EachTableLine(path, [&](std::string_view text) {
+            const std::optional<TableLine> line = SplitTableLine(text);
+            if (!line) return true;  // the heading
+            const std::optional<TableEndpoint> local = ParseTableEndpoint(line->local);
+            const std::optional<TableEndpoint> remote = ParseTableEndpoint(line->remote);
+            if (!local || !remote || !wanted(*local, *remote, line->state)) return true;
+            owner = NumberOf<unsigned int>(line->uid, 10);
+            return !owner;
+        });
+        if (owner) break;
     }
-    return std::nullopt;
+    return owner;
 }
 
 // Whether an address is an IPv4 one in its mapped form.
@@ -196,17 +253,16 @@ bool Mapped(const Address16& address) {
     return std::memcmp(address.data(), kPrefix, sizeof kPrefix) == 0;
 }
 
-// The owner of the established TCP socket whose own end is `local` and whose other end is `remote`,
-// asked of the kernel's socket diagnostics by these four values: one lookup however many sockets
-// the machine has (reading the tables costs milliseconds each time, which a flood of connections
-// would pay at every accept). `asked` tells whether the kernel answered; nothing when it has no
-// such socket, or one that is not established.
-std::optional<unsigned int> DiagSocketOwner(const Address16& local, unsigned short local_port,
-                                            const Address16& remote, unsigned short remote_port,
-                                            bool& asked) {
-    asked = false;
+using detail::SocketDiagAnswer;
+
+// The TCP socket whose own end is `local` and whose other end is `remote`, asked of the kernel's
+// socket diagnostics by these four values: one lookup however many sockets the machine has
+// (reading the tables costs milliseconds each time, which a flood of connections would pay at
+// every accept).
+SocketDiagAnswer KernelSocketDiag(const Address16& local, unsigned short local_port, const Address16& remote,
+                                  unsigned short remote_port) {
     const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return {};
     timeval limit{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     struct {
@@ -236,29 +292,53 @@ std::optional<unsigned int> DiagSocketOwner(const Address16& local, unsigned sho
         got = ::recv(fd, buffer, sizeof buffer, 0);
     ::close(fd);
     const auto* reply = reinterpret_cast<const nlmsghdr*>(buffer);
-    if (got < 0 || !NLMSG_OK(reply, static_cast<unsigned int>(got))) return std::nullopt;
+    if (got < 0 || !NLMSG_OK(reply, static_cast<unsigned int>(got))) return {};
+    SocketDiagAnswer answer;
     if (reply->nlmsg_type == NLMSG_ERROR) {
-        // No such socket is an answer; any other error (no diagnostics for TCP here) is none.
-        if (reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)))
-            asked = static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error == -ENOENT;
-        return std::nullopt;
+        if (reply->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) &&
+            static_cast<const nlmsgerr*>(NLMSG_DATA(reply))->error == -ENOENT)
+            answer.kind = SocketDiagAnswer::kNoSuchSocket;
+        return answer;
     }
     if (reply->nlmsg_type != SOCK_DIAG_BY_FAMILY || reply->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return std::nullopt;
-    asked = true;
+        return answer;
     const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(reply));
     constexpr unsigned char kEstablished = 1;
-    if (socket->idiag_state != kEstablished) return std::nullopt;
-    return socket->idiag_uid;
+    answer.kind = SocketDiagAnswer::kFound;
+    answer.uid = socket->idiag_uid;
+    answer.established = socket->idiag_state == kEstablished;
+    return answer;
+}
+
+std::atomic<detail::SocketDiagFunction> g_socket_diag_for_test{nullptr};
+// Set once the diagnostics have found a TCP socket here: from then on "no such socket" is true.
+std::atomic<bool> g_diag_finds_tcp{false};
+
+SocketDiagAnswer AskSocketDiag(const Address16& local, unsigned short local_port, const Address16& remote,
+                               unsigned short remote_port) {
+    const detail::SocketDiagFunction test = g_socket_diag_for_test.load();
+    const SocketDiagAnswer answer =
+        test ? test(local_port, remote_port) : KernelSocketDiag(local, local_port, remote, remote_port);
+    if (answer.kind == SocketDiagAnswer::kFound) g_diag_finds_tcp.store(true);
+    return answer;
 }
 
 }  // namespace
+
+namespace detail {
+
+void SetSocketDiagForTest(SocketDiagFunction source) {
+    g_socket_diag_for_test.store(source);
+    g_diag_finds_tcp.store(false);
+}
+
+}  // namespace detail
 
 std::optional<unsigned int> ListeningPortOwner(unsigned short port) {
     const Address16 loopback = *Address16Of("127.0.0.1");
     const Address16 any_v4 = *Address16Of("0.0.0.0");
     const Address16 any_v6{};
-    return TcpSocketOwner([&](const TableEndpoint& local, const TableEndpoint&, const QString& state) {
+    return TcpSocketOwner([&](const TableEndpoint& local, const TableEndpoint&, std::string_view state) {
         // 0A: listening; an IPv6 socket on any address takes the IPv4 port too.
         return state == "0A" && local.port == port &&
                (local.address == loopback || local.address == any_v4 || local.address == any_v6);
@@ -270,14 +350,21 @@ std::optional<unsigned int> LoopbackPeerOwner(const std::string& peer_address, u
     const std::optional<Address16> peer = Address16Of(peer_address);
     const std::optional<Address16> ours = Address16Of(address);
     if (!peer || !ours) return std::nullopt;
-    bool asked = false;
-    const std::optional<unsigned int> owner = DiagSocketOwner(*peer, peer_port, *ours, port, asked);
-    if (asked) return owner;
+    const SocketDiagAnswer peer_end = AskSocketDiag(*peer, peer_port, *ours, port);
+    if (peer_end.kind == SocketDiagAnswer::kFound)
+        return peer_end.established ? std::optional<unsigned int>(peer_end.uid) : std::nullopt;
+    // A kernel without diagnostics for TCP says "no such socket" too; this end of the connection,
+    // which the caller holds open, tells the two apart.
+    if (peer_end.kind == SocketDiagAnswer::kNoSuchSocket &&
+        (g_diag_finds_tcp.load() ||
+         AskSocketDiag(*ours, port, *peer, peer_port).kind == SocketDiagAnswer::kFound))
+        return std::nullopt;
     // Without the diagnostics, the tables. 01: established
-    return TcpSocketOwner([&](const TableEndpoint& local, const TableEndpoint& remote, const QString& state) {
-        return state == "01" && local.port == peer_port && local.address == *peer && remote.port == port &&
-               remote.address == *ours;
-    });
+    return TcpSocketOwner(
+        [&](const TableEndpoint& local, const TableEndpoint& remote, std::string_view state) {
+            return state == "01" && local.port == peer_port && local.address == *peer &&
+                   remote.port == port && remote.address == *ours;
+        });
 }
 
 }  // namespace zoru

@@ -3,6 +3,9 @@
 
 namespace zoru::detail {
 
+// Nothing asks the socket diagnostics here.
+void SetSocketDiagForTest(SocketDiagFunction) {}
+
 std::string PlatformDeviceId() {
     return KeyLine(popen("system_profiler", "SPHardwareDataType"), "Serial Number (system)");
 }

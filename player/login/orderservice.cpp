@@ -189,17 +189,21 @@ void fail_connection(error_code ec, const char* what) {
         zoru::Log(zoru::error, "{}: {},{}{}", what, ec.value(), ec.message(), *note);
 }
 
-// Whether the peer of an accepted loopback connection is a program of this user: another user's
-// program could take the rooms of the order page's socket or report a purchase.
-bool OwnConnection(const tcp::socket& socket) {
+// Who holds the other end of an accepted loopback connection: only a program of this user is
+// served, since another user's program could take the rooms of the order page's socket or report a
+// purchase. Unknown: the system does not tell, or the peer's end is already gone.
+enum class Peer { kOwn, kOtherUser, kUnknown };
+
+Peer PeerOf(const tcp::socket& socket) {
     error_code peer_ec;
     error_code local_ec;
     const tcp::endpoint peer = socket.remote_endpoint(peer_ec);
     const tcp::endpoint local = socket.local_endpoint(local_ec);
-    if (peer_ec || local_ec) return false;
+    if (peer_ec || local_ec) return Peer::kUnknown;
     const std::optional<unsigned int> owner = zoru::LoopbackPeerOwner(
         peer.address().to_string(), peer.port(), local.address().to_string(), local.port());
-    return owner && *owner == ::geteuid();
+    if (!owner) return Peer::kUnknown;
+    return *owner == ::geteuid() ? Peer::kOwn : Peer::kOtherUser;
 }
 
 // Whether a descriptor this high leaves the reserve free (descriptors are given lowest first).
@@ -543,10 +547,16 @@ private:
             if (auto note = limit.Next()) zoru::Log(zoru::error, "描述符将尽，拒绝连接{}", *note);
             error_code ignored;
             socket.close(ignored);
-        } else if (!OwnConnection(socket)) {
-            // Closed before it takes any room: the rooms are this user's.
-            static zoru::RepeatLimit limit;
-            if (auto note = limit.Next()) zoru::Log(zoru::warning, "拒绝其他用户的连接{}", *note);
+        } else if (const Peer peer = PeerOf(socket); peer != Peer::kOwn) {
+            // Closed before it takes any room: the rooms are this user's. Only a connection of
+            // another user is called so: a peer that has already gone is most often this user's.
+            if (peer == Peer::kOtherUser) {
+                static zoru::RepeatLimit limit;
+                if (auto note = limit.Next()) zoru::Log(zoru::warning, "拒绝其他用户的连接{}", *note);
+            } else {
+                static zoru::RepeatLimit limit;
+                if (auto note = limit.Next()) zoru::Log(zoru::debug, "关闭用户不明的连接{}", *note);
+            }
             error_code ignored;
             socket.close(ignored);
         } else {

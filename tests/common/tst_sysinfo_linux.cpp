@@ -4,11 +4,13 @@
 #include <QSysInfo>
 #include <QTest>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "isolation.h"
 #include "log.h"
+#include "loopback_sockets.h"
 #include "namespaces.h"
 #include "sysinfo.h"
 #include "toolparam.h"
@@ -31,6 +33,57 @@ class TestSysInfoLinux : public QObject {
 
 private slots:
     void initTestCase() { zoru::Init("sysinfo.log"); }
+    void cleanup() { zoru::detail::SetSocketDiagForTest(nullptr); }
+
+    // The owner of a loopback connection's other end, on every road the system gives: the socket
+    // diagnostics, or the tables where they cannot tell (a kernel without them for TCP says "no
+    // such socket" of every socket; a sandbox refuses them), read whole however many sockets the
+    // machine has. An end that is no longer connected has no owner to tell.
+    void loopbackPeerOwner_data() {
+        QTest::addColumn<QString>("diagnostics");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("other_user");
+        QTest::addColumn<int>("sockets");
+        const QStringList diagnostics{"kernel", "no TCP diagnostics", "refused"};
+        for (const QString& road : diagnostics)
+            for (const char* family : {"IPv4", "IPv6", "IPv4-mapped"})
+                for (const char* end : {"connected", "closed", "reset"})
+                    QTest::addRow("%s, %s, %s", qPrintable(road), family, end)
+                        << road << QString(family) << QString(end) << false << 0;
+        for (const QString& road : diagnostics)
+            for (const char* family : {"IPv4", "IPv4-mapped"})
+                QTest::addRow("%s, %s, another user", qPrintable(road), family)
+                    << road << QString(family) << QString("connected") << true << 0;
+        for (const char* road : {"no TCP diagnostics", "refused"})
+            for (const char* family : {"IPv4", "IPv4-mapped"})
+                QTest::addRow("%s, %s, 10000 other sockets", road, family)
+                    << QString(road) << QString(family) << QString("connected") << false << 10000;
+    }
+    void loopbackPeerOwner() {
+        QFETCH(QString, diagnostics);
+        QFETCH(QString, family);
+        QFETCH(QString, end);
+        QFETCH(bool, other_user);
+        QFETCH(int, sockets);
+        if (other_user && ::geteuid() != 0) QSKIP("needs root to make a socket of another user");
+        nubilo::test::LoopbackSockets others;
+        const QString opened = others.Open(sockets);
+        if (!opened.isEmpty()) QSKIP(qPrintable(opened));
+        zoru::detail::SetSocketDiagForTest(nubilo::test::SocketDiagnostics(diagnostics));
+        const uid_t owner = other_user ? 65534 : ::geteuid();
+        nubilo::test::LoopbackConnection connection(family, owner);
+        if (!connection.ok() && family == "IPv6") QSKIP("no IPv6 loopback here");
+        QVERIFY(connection.ok());
+        if (end != "connected") connection.CloseClient(end == "reset");
+        const std::optional<unsigned int> found = connection.PeerOwner();
+        if (end == "connected") {
+            QVERIFY(found);
+            QCOMPARE(*found, owner);
+        } else {
+            QVERIFY2(!found, qPrintable(QString::number(found.value_or(0))));
+        }
+    }
 
     void recordFromThisMachine() {
         // Figures the test knows: a volume of 2 GiB, a network with one wired interface.

@@ -27,6 +27,7 @@
 #include "config.h"
 #include "isolation.h"
 #include "log.h"
+#include "loopback_sockets.h"
 #include "orderservice.h"
 #include "portslock.h"
 #include "toolblock_writer.h"
@@ -194,7 +195,10 @@ private slots:
         g_buy_duration_on_websit = 7;
         service_ = std::make_unique<RunningService>();
     }
-    void cleanup() { service_.reset(); }
+    void cleanup() {
+        service_.reset();
+        zoru::detail::SetSocketDiagForTest(nullptr);
+    }
 
     // Each command is answered with the 13 bytes in the kind it came in; the last duration stays,
     // also when given as a text, and the connection takes the next command.
@@ -447,15 +451,21 @@ private slots:
 
     void otherUsersConnections_data() {
         QTest::addColumn<int>("count");
-        QTest::newRow("one connection with a report") << 1;
-        QTest::newRow("more than the upgraded rooms") << 9;
+        QTest::addColumn<QString>("diagnostics");
+        // A few refusals a second are logged: the row with many comes last.
+        QTest::newRow("one connection with a report") << 1 << QString("kernel");
+        QTest::newRow("one connection, no TCP diagnostics") << 1 << QString("no TCP diagnostics");
+        QTest::newRow("one connection, diagnostics refused") << 1 << QString("refused");
+        QTest::newRow("more than the upgraded rooms") << 9 << QString("kernel");
     }
     // Another user's program is closed as it connects, before any upgrade, so it neither reports a
     // purchase nor takes a room; this user's order page (no pass cookie) and its own connections
-    // have their rooms as before.
+    // have their rooms as before. So on every road to the owner.
     void otherUsersConnections() {
         QFETCH(int, count);
+        QFETCH(QString, diagnostics);
         if (::geteuid() != 0) QSKIP("needs root to act as another user");
+        zoru::detail::SetSocketDiagForTest(nubilo::test::SocketDiagnostics(diagnostics));
         const uid_t other = UnusedUid();
         nubilo::test::RemoveLog("player");
         OtherUsersConnections peer(other, count);
@@ -479,6 +489,82 @@ private slots:
         // The same user's rooms are as they were: eight upgraded, the ninth refused.
         WsClient ninth;
         QVERIFY(ninth.Open(kOrigin, kOrderServicePort, 5000));
+    }
+
+    // Where the socket diagnostics cannot tell a connection's owner, the tables do, read whole
+    // however many sockets the machine has: this user's connections are served and none is called
+    // another user's.
+    void ownerWithoutDiagnostics_data() {
+        QTest::addColumn<QString>("diagnostics");
+        QTest::addColumn<int>("sockets");
+        for (const char* diagnostics : {"no TCP diagnostics", "refused"})
+            for (const int sockets : {0, 10000})
+                QTest::addRow("%s, %d other sockets", diagnostics, sockets)
+                    << QString(diagnostics) << sockets;
+    }
+    void ownerWithoutDiagnostics() {
+        QFETCH(QString, diagnostics);
+        QFETCH(int, sockets);
+        nubilo::test::LoopbackSockets others;
+        const QString opened = others.Open(sockets);
+        if (!opened.isEmpty()) QSKIP(qPrintable(opened));
+        zoru::detail::SetSocketDiagForTest(nubilo::test::SocketDiagnostics(diagnostics));
+        nubilo::test::RemoveLog("player");
+        // As many as the upgraded rooms: each is listed somewhere else in the tables.
+        std::vector<std::unique_ptr<WsClient>> own;
+        for (int i = 0; i < 8; ++i) {
+            own.push_back(std::make_unique<WsClient>());
+            QCOMPARE(own.back()->Open(kOrigin, kOrderServicePort, 30000).message(),
+                     WsClient::error_code().message());
+        }
+        QVERIFY(!own.back()->Send(Order("3600")));
+        std::string reply;
+        QVERIFY(!own.back()->Read(reply));
+        QCOMPARE(reply, std::string(R"({"result": 0})"));
+        WAIT_COMPARE(g_buy_duration_on_websit.load(), 3600, 20000);
+        QCOMPARE(LinesWith("拒绝其他用户的连接"), 0);
+    }
+
+    void ownClosedConnectionsNotBlamed_data() {
+        QTest::addColumn<QString>("diagnostics");
+        QTest::addColumn<bool>("reset");
+        for (const char* diagnostics : {"kernel", "no TCP diagnostics", "refused"}) {
+            QTest::addRow("%s, closed", diagnostics) << QString(diagnostics) << false;
+            QTest::addRow("%s, reset", diagnostics) << QString(diagnostics) << true;
+        }
+    }
+    // This user's connections that end before the service has asked for their owner are closed
+    // without a word of another user; the next one is served.
+    void ownClosedConnectionsNotBlamed() {
+        QFETCH(QString, diagnostics);
+        QFETCH(bool, reset);
+        zoru::detail::SetSocketDiagForTest(nubilo::test::SocketDiagnostics(diagnostics));
+        nubilo::test::RemoveLog("player");
+        for (int i = 0; i < 200; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(kOrderServicePort);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool connected =
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            if (reset) {
+                const linger now{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            }
+            ::close(fd);
+            QVERIFY(connected);
+        }
+        // Accepted in order: once this one is served, every one before it has been looked at
+        // (each in the tables where the diagnostics cannot tell).
+        WsClient page;
+        QCOMPARE(page.Open(kOrigin, kOrderServicePort, 60000).message(), WsClient::error_code().message());
+        QVERIFY(!page.Send(Order("3600")));
+        std::string reply;
+        QVERIFY(!page.Read(reply));
+        QCOMPARE(reply, std::string(R"({"result": 0})"));
+        QCOMPARE(LinesWith("拒绝其他用户的连接"), 0);
     }
 
     // Another user holding the port would receive the order page's reports: the owner is named,
