@@ -10,8 +10,8 @@ namespace nubilo::test {
 namespace {
 
 // The tool runs while this thread's loop goes on: the program under test answers the window
-// system meanwhile.
-bool XDoTool(const QStringList& args) {
+// system meanwhile. What it prints goes to `output` when given.
+bool XDoTool(const QStringList& args, QString* output = nullptr) {
     QProcess tool;
     QEventLoop loop;
     QObject::connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -24,7 +24,19 @@ bool XDoTool(const QStringList& args) {
         tool.waitForFinished(3000);
         return false;
     }
+    if (output) *output = QString::fromLatin1(tool.readAllStandardOutput());
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+// A value of xdotool's "getmouselocation --shell" lines ("X=12"); -1 when missing.
+int LocationValue(const QString& shell, const QString& name) {
+    for (const QString& line : shell.split('\n')) {
+        if (!line.startsWith(name + "=")) continue;
+        bool ok = false;
+        const int value = line.mid(name.size() + 1).toInt(&ok);
+        return ok ? value : -1;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -34,7 +46,16 @@ bool PressKeys(const QString& keys) {
 }
 
 bool ClickAt(const QPoint& at) {
-    return XDoTool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    // Not "mousemove --sync": it waits for the pointer to leave where it stood, a sign that never
+    // comes when the move leaves it there. The display takes one client's requests in order, so
+    // the pointer stands where the move put it when the location is read in the same run.
+    QString location;
+    if (!XDoTool(
+            {"mousemove", QString::number(at.x()), QString::number(at.y()), "getmouselocation", "--shell"},
+            &location))
+        return false;
+    if (LocationValue(location, "X") != at.x() || LocationValue(location, "Y") != at.y()) return false;
+    return XDoTool({"click", "1"});
 }
 
 bool FocusFromOutside(unsigned long window) {

@@ -12,7 +12,8 @@ namespace nubilo::test {
 // loop runs meanwhile. False when xdotool failed or is missing.
 bool PressKeys(const QString& keys);
 
-// A left click at a place of the display (global coordinates).
+// A left click at a place of the display (global coordinates), also where the pointer already
+// stands. False, without a click, when the pointer cannot stand there (off the screen).
 bool ClickAt(const QPoint& at);
 
 // Another program gives the keyboard to `window` (xdotool's own connection sets the input focus).
