@@ -235,7 +235,8 @@ std::optional<unsigned int> TcpSocketOwner(
     for (const char* path : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         EachTableLine(path, [&](std::string_view text) {
             const std::optional<TableLine> line = SplitTableLine(text);
-            if (!line) return true;  // the heading
+            if (!line) return true;
+            // The heading's fields are no endpoints.
             const std::optional<TableEndpoint> local = ParseTableEndpoint(line->local);
             const std::optional<TableEndpoint> remote = ParseTableEndpoint(line->remote);
             if (!local || !remote || !wanted(*local, *remote, line->state)) return true;
