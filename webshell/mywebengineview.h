@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QAuthenticator>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QElapsedTimer>
 #include <QUrl>
 #include <QWebEngineCertificateError>
 #include <QWebEngineClientCertificateSelection>
