@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include "excerpt.h"
 #include "log.h"
 
 #include <QStandardPaths>
@@ -203,7 +204,7 @@ bool SetCloseOnExec(int fd) {
 bool OpenWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
-        Log(warning, "拒绝打开非网页链接：{}", url.scheme().toStdString());
+        LogFromPage(warning, "拒绝打开非网页链接：{}", LogExcerpt(url.scheme()));
         return false;
     }
     std::function<void(const QUrl&)> capture;
@@ -216,13 +217,14 @@ bool OpenWebAddress(const QUrl& url) {
         return true;
     }
     const QString opener = UrlOpener();
+    // Pages cause most of these lines (a page's call per address): they share the pages' budget.
     if (opener.isEmpty()) {
-        Log(error, "打开链接失败：{}", "xdg-open not found");
+        LogFromPage(error, "打开链接失败：{}", "xdg-open not found");
         return false;
     }
     // The encoded form: the opener sees one argument, whatever the address holds.
     const QString failure = StartDetached(opener, {QString::fromLatin1(url.toEncoded())});
-    if (!failure.isEmpty()) Log(error, "打开链接失败：{}", failure.toStdString());
+    if (!failure.isEmpty()) LogFromPage(error, "打开链接失败：{}", LogExcerpt(failure));
     return failure.isEmpty();
 }
 

@@ -104,6 +104,15 @@ BrowserConfig ReadConfig(const QString& json) {
 
 // ---- Browser
 
+QString Browser::ConfigError(const QString& json) {
+    try {
+        ReadConfig(json);
+        return {};
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
 Browser::Browser(QWidget* parent, const QString& json) : QDialog(parent), ui_(new Ui::Browser) {
     ui_->setupUi(this);
     zoru::Log(zoru::debug, "Browser()");

@@ -86,6 +86,9 @@ public:
     bool can_maximize() const { return can_maximize_; }
     const std::vector<QRect>& title_buttons() const { return title_buttons_; }
 
+    // Why a configuration would give an empty window (the error text), or empty when it is good.
+    static QString ConfigError(const QString& json);
+
     static void AddPage(IBrowser* page);
     static void RemovePage(IBrowser* page);
     // Calls eventCallBack(event, data) in every listed page. With `raw` the data is a JSON value

@@ -22,6 +22,7 @@
 #include "config.h"
 #include "log.h"
 #include "mywebengineview.h"
+#include "page_openings.h"
 #include "secrets.h"
 #include "sysinfo.h"
 #include "text.h"
@@ -163,14 +164,17 @@ QString GeneralChannel::get_str_var(QString) {
     return {};
 }
 
-void GeneralChannel::open_url(QString url) {
+QString GeneralChannel::open_url(QString url) {
     zoru::LogFromPage(zoru::debug, "打开链接：{}", zoru::LogExcerpt(Utf8(url)));
     const QUrl target(url, QUrl::TolerantMode);
     if (!webshell::IsWebUrl(target)) {
         zoru::LogFromPage(zoru::warning, "拒绝打开非网页链接：{}", zoru::LogExcerpt(Utf8(url)));
-        return;
+        return webshell::kRefusedAnswer;
     }
+    if (!webshell::ClaimOpening(view_, webshell::Opening::HandOff, "open_url"))
+        return webshell::kRefusedAnswer;
     zoru::OpenWebAddress(target);
+    return {};
 }
 
 void GeneralChannel::copy_image(int width, int height, QString data) {
@@ -201,18 +205,32 @@ void GeneralChannel::navigate(QString url) {
         view_->setUrl(QUrl(url));
 }
 
-void GeneralChannel::open_window(QString args) {
+webshell::OpeningClaim GeneralChannel::ClaimForPage(webshell::Opening kind, const char* what) const {
+    return webshell::ClaimOpening(view_, kind, what);
+}
+
+QString GeneralChannel::open_window(QString args) {
+    QWidget* parent = window_ && window_->parentWidget() ? window_->parentWidget() : window_.data();
+    return OpenBrowserOver(parent, args);
+}
+
+QString GeneralChannel::OpenBrowserOver(QWidget* parent, const QString& args) {
     zoru::LogFromPage(zoru::trace, "open_window: {}", zoru::LogExcerpt(Utf8(args)));
+    // Answered here: a box per bad call would stack up, each run inside the one before.
+    if (const QString error = Browser::ConfigError(args); !error.isEmpty()) {
+        zoru::LogFromPage(zoru::error, "open_window: {}", zoru::LogExcerpt(Utf8(error)));
+        return "error: " + error;
+    }
+    webshell::OpeningClaim claim = webshell::ClaimOpening(view_, webshell::Opening::Window, "open_window");
+    if (!claim) return webshell::kRefusedAnswer;
+    QPointer<QWidget> over(parent);
+    // The claim goes with the call: held until the window's run has ended.
     QMetaObject::invokeMethod(
         this,
-        [this, args] {
+        [over, args, claim] {
             try {
-                QWidget* parent =
-                    window_ && window_->parentWidget() ? window_->parentWidget() : window_.data();
                 // On the heap: the parent may take the window with it while it runs.
-                QPointer<Browser> browser = new Browser(parent, args);
-                // A configuration error has been shown already; an empty frameless window could
-                // not even be closed.
+                QPointer<Browser> browser = new Browser(over, args);
                 if (browser->view()) browser->exec();
                 delete browser.data();
             } catch (const std::exception& e) {
@@ -220,6 +238,7 @@ void GeneralChannel::open_window(QString args) {
             }
         },
         Qt::QueuedConnection);
+    return {};
 }
 
 QString GeneralChannel::get_cache_path() {

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "page_openings.h"
+
 class QWebEngineView;
 
 // Values of private keys ending in "/quenn" are stored XORed with this byte, then Base64; the
@@ -44,17 +46,24 @@ public slots:
     virtual void set_private_str(QString key, QString value);
     virtual int get_int_var(QString name);
     virtual QString get_str_var(QString name);
-    virtual void open_url(QString url);
+    // What opens something answers the page: the empty text, or why not (refused by the page's
+    // bound, a bad configuration).
+    virtual QString open_url(QString url);
     virtual void copy_image(int width, int height, QString data);
     virtual void log(int log_level, QString msg);
     void navigate(QString url);
     // Virtual, so a bridge's own form is the one the page reaches.
-    virtual void open_window(QString args);
+    virtual QString open_window(QString args);
     virtual QString get_cache_path();
 
 protected:
     QWidget* window() const { return window_; }
     QWebEngineView* view() const { return view_; }
+    // The page's share of what its calls open (page_openings.h); null when its bound refuses.
+    webshell::OpeningClaim ClaimForPage(webshell::Opening kind, const char* what) const;
+    // A Browser window of `args` over `parent`, run from the event loop: a bad configuration is
+    // answered, no box; the page's one window at a time.
+    QString OpenBrowserOver(QWidget* parent, const QString& args);
 
 private:
     QString system_info_;

@@ -15,6 +15,7 @@
 #include "generalchannel.h"
 #include "hooks.h"
 #include "log.h"
+#include "page_openings.h"
 #include "toolparam.h"
 #include "trust.h"
 #include "utf8.h"
@@ -180,7 +181,8 @@ void MyWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel lev
     if (!note) return;
     const std::string text = zoru::LogExcerpt(message) + *note;
     const std::string from = zoru::LogExcerpt(source, 256);
-    QWebEnginePage::javaScriptConsoleMessage(level, QString::fromStdString(text), line, QString::fromStdString(from));
+    QWebEnginePage::javaScriptConsoleMessage(level, QString::fromStdString(text), line,
+                                             QString::fromStdString(from));
     if (level == ErrorMessageLevel)
         zoru::Log(zoru::error, "JS: {} from {} line {}", text, from, line);
     else if (level == WarningMessageLevel)
@@ -269,8 +271,8 @@ bool MyWebEnginePage::IsTestCertificate(const QWebEngineCertificateError& error)
         url.host() != origin.host() || url.port(443) != origin.port(443))
         return false;
     const QList<QSslCertificate> chain = error.certificateChain();
-    return !chain.isEmpty() &&
-           chain.first().digest(QCryptographicHash::Sha256).toHex() == hooks.test_certificate_sha256.toLower();
+    return !chain.isEmpty() && chain.first().digest(QCryptographicHash::Sha256).toHex() ==
+                                   hooks.test_certificate_sha256.toLower();
 }
 
 // ---- MyWebEngineView
@@ -321,6 +323,13 @@ bool MyWebEngineView::eventFilter(QObject* watched, QEvent* event) {
 
 QWebEngineView* MyWebEngineView::createWindow(QWebEnginePage::WebWindowType) {
     if (GetWebShellHooks().system_browser_windows && g_sys_web_view) {
+        // Each new window is a hand-off to the browser: a page's window.open in a loop is refused
+        // past the page's bound (the page's call gets no window).
+        if (g_sys_web_view->Waiting()) {
+            zoru::LogFromPage(zoru::warning, "拒绝window.open：上一个新窗口尚未交给浏览器");
+            return nullptr;
+        }
+        if (!webshell::ClaimOpening(this, webshell::Opening::HandOff, "window.open")) return nullptr;
         g_sys_web_view->Arm();
         return g_sys_web_view;
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAuthenticator>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QUrl>
@@ -122,13 +123,21 @@ class SysWebEngineView : public QWebEngineView {
 
 public:
     explicit SysWebEngineView(QWidget* unused);
-    void Arm() { armed_ = true; }
+    void Arm() {
+        armed_ = true;
+        armed_at_.start();
+    }
+    // Still waiting for the address of the window it was armed for: a second new window now would
+    // take the page of the first over, in the middle of its start. An address that never comes
+    // holds it for a second.
+    bool Waiting() const { return armed_ && armed_at_.isValid() && armed_at_.elapsed() < 1000; }
 
 public slots:
     void urlChanged(const QUrl& url);
 
 private:
     bool armed_ = false;
+    QElapsedTimer armed_at_;
 };
 
 extern SysWebEngineView* g_sys_web_view;

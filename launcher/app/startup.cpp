@@ -11,7 +11,10 @@ void InstallLauncherHooks() {
     hooks.make_channel = [](QWidget* window, QWebEngineView* view) -> GeneralChannel* {
         return new MyChannel(window, view);
     };
-    hooks.open_new_window = OpenNewWindow;
+    hooks.open_new_window = [](int window_type, const QString& url, int width, int height,
+                               const QString& title) {
+        OpenNewWindow(window_type, url, width, height, title);
+    };
     hooks.profile_name = "Nubilo";
     hooks.user_agent_suffix = true;
     hooks.system_browser_windows = true;

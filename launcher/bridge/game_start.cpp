@@ -201,7 +201,7 @@ QString PlayerProgram() {
     return BundleExecutable(QDir::cleanPath(contents + "/PlugIns/Nubiplayer.app"));
 }
 
-void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
+QString MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     zoru::LogFromPage(zoru::debug, "start_game2: {}", zoru::LogExcerpt(StartInfoLogText(start_info)));
     if (g_main_window) {
         // The start's later steps come first, so that nothing of the session waits for them.
@@ -216,8 +216,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
         zoru::LogFromPage(zoru::error, "参数错误：{}", error);
         if (g_main_window) g_main_window->CloseTransferToast();
         // Not waited for: the store page's other bridge calls go on while the box shows.
-        ShowNotice("参数错误！");
-        return;
+        return ShowPageNotice("参数错误！");
     }
 
     // A running player holds its lock for its whole life; one this launcher has just started may
@@ -235,8 +234,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
             // Without the lock nobody can tell whether a player runs: start none.
             zoru::LogFromPage(zoru::error, "start_game2: 错误！{}", std::string(e.what()));
             if (g_main_window) g_main_window->CloseTransferToast();
-            ShowNotice("启动游戏失败！");
-            return;
+            return ShowPageNotice("启动游戏失败！");
         }
     }
     if (busy) {
@@ -244,7 +242,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
         pt::ptree command;
         command.put("cmd", "active_window");
         zoru::WriteGameMQ(command);
-        return;
+        return {};
     }
 
     zoru::LogFromPage(zoru::debug, "启动参数：{}", zoru::GameArgumentsLogText(record));
@@ -278,7 +276,7 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     process->start(QIODevice::ReadWrite);
     if (process->waitForStarted(-1)) {
         QueryPopupStatFromServer(game_id);
-        return;
+        return {};
     }
     zoru::LogFromPage(zoru::error, "启动player失败！");
     // No finish signal follows a failed start: the session ends here, for the page too.
@@ -289,4 +287,12 @@ void MyChannel::start_game2(QString start_info, QString /*full_start_info*/) {
     }
     if (g_main_window) g_main_window->RunJavaScript(QString("gameClosedTotally(%1)").arg(game_id));
     ReleaseProcess(process);
+    return {};
+}
+
+QString MyChannel::ShowPageNotice(const QString& text) {
+    webshell::OpeningClaim claim = ClaimForPage(webshell::Opening::Window, "提示框");
+    if (!claim) return webshell::kRefusedAnswer;
+    webshell::HoldClaimWith(ShowNotice(text), std::move(claim));
+    return {};
 }

@@ -36,13 +36,15 @@ void ScanFolder(std::map<std::string, pt::ptree>& games, int& counter, const QSt
     if (!canonical.isEmpty() && ancestors.count(canonical)) return;
 
     // The folder reaches the page as a string literal, whatever it holds.
-    if (g_main_window) g_main_window->RunJavaScript(QString("scanLocalAddress(%1);").arg(webshell::JsString(folder)));
+    if (g_main_window)
+        g_main_window->RunJavaScript(QString("scanLocalAddress(%1);").arg(webshell::JsString(folder)));
     zoru::Log(zoru::debug, folder.toStdString());
 
     QDir dir(folder);
     if (!dir.exists()) return;
     if (!canonical.isEmpty()) ancestors.insert(canonical);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Readable | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::Readable | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (!entry.isFile()) {
             ScanFolder(games, counter, entry.absoluteFilePath(), ancestors);
@@ -97,6 +99,10 @@ void ScanGames(std::map<std::string, pt::ptree>& games, int& counter, QString fo
 }
 
 QString MyChannel::get_open_filename(QString caption, QString filter) {
+    // The pick is the call's answer, so the dialog runs inside the call: the page's one window, or
+    // each next call's dialog would run inside the one before.
+    const webshell::OpeningClaim claim = ClaimForPage(webshell::Opening::Window, "get_open_filename");
+    if (!claim) return QString();
     try {
         const QString path = QFileDialog::getOpenFileName(g_main_window, caption, QString(), filter);
         if (path.isEmpty()) return QString();

@@ -54,7 +54,8 @@ void RunInStorePage(const QString& code) {
 
 QString MyChannel::player_program_override;
 
-void OpenNewWindow(int window_type, QString url, int width, int height, QString title_content) {
+void OpenNewWindow(int window_type, QString url, int width, int height, QString title_content,
+                   webshell::OpeningClaim claim) {
     if (!g_main_window) return;
     QMetaObject::invokeMethod(
         g_main_window,
@@ -63,6 +64,7 @@ void OpenNewWindow(int window_type, QString url, int width, int height, QString 
             if (window_type == BrowserDialog::kHidden) {
                 auto* dialog =
                     new BrowserDialog(g_main_window, window_type, url, width, height, title_content);
+                webshell::HoldClaimWith(dialog, claim);
                 dialog->hide();
                 QTimer::singleShot(5000, dialog, &QObject::deleteLater);
                 return;
@@ -88,8 +90,11 @@ MyChannel::~MyChannel() = default;
 bool MyChannel::CloseHost() {
     QWidget* host = window();
     if (host && host == g_main_window) {
+        // The exit prompt is the page's one box at a time.
+        webshell::OpeningClaim claim = ClaimForPage(webshell::Opening::Window, "close");
+        if (!claim) return false;
         QMetaObject::invokeMethod(
-            g_main_window, [] { g_main_window->OnBeforeExit(false); }, Qt::QueuedConnection);
+            g_main_window, [claim] { g_main_window->OnBeforeExit(false); }, Qt::QueuedConnection);
         return false;
     }
     auto* dialog = qobject_cast<QDialog*>(host);
@@ -146,11 +151,13 @@ namespace {
 
 // The settings dialog, modal over the main window and destroyed when it closes; from the event
 // loop, so the page's call has returned first.
-void ShowSettings(bool at_bottom) {
+void ShowSettings(QObject* page, bool at_bottom) {
     if (!g_main_window) return;
+    webshell::OpeningClaim claim = webshell::ClaimOpening(page, webshell::Opening::Window, "show_settings");
+    if (!claim) return;
     QMetaObject::invokeMethod(
         g_main_window,
-        [at_bottom] {
+        [at_bottom, claim] {
             if (!g_main_window) return;
             QPointer<setting_widget> dialog = new setting_widget(g_main_window);
             if (at_bottom) dialog->ShowBottom();
@@ -163,31 +170,43 @@ void ShowSettings(bool at_bottom) {
 }  // namespace
 
 void MyChannel::show_settings() {
-    ShowSettings(false);
+    ShowSettings(view(), false);
 }
 
 void MyChannel::show_download_path_settings() {
-    ShowSettings(true);
+    ShowSettings(view(), true);
 }
 
 // Not modal; the dialog deletes itself when it closes.
 void MyChannel::repair() {
     if (!g_main_window) return;
+    webshell::OpeningClaim claim = ClaimForPage(webshell::Opening::Window, "repair");
+    if (!claim) return;
     QMetaObject::invokeMethod(
         g_main_window,
-        [] {
-            if (g_main_window) (new RepairDialog(g_main_window))->show();
+        [claim] {
+            if (!g_main_window) return;
+            auto* dialog = new RepairDialog(g_main_window);
+            webshell::HoldClaimWith(dialog, claim);
+            dialog->show();
         },
         Qt::QueuedConnection);
 }
 
-void MyChannel::open_new_window(int window_type, QString url, int width, int height, QString title_content) {
+QString MyChannel::open_new_window(int window_type, QString url, int width, int height,
+                                   QString title_content) {
     if (window_type == 0) {
         zoru::LogFromPage(zoru::debug, "打开登录窗口：{}", zoru::LogExcerpt(Utf8(url)));
     } else {
         zoru::LogFromPage(zoru::trace, "open_new_window: {}", zoru::LogExcerpt(Utf8(url)));
     }
-    OpenNewWindow(window_type, url, width, height, title_content);
+    if (!g_main_window) return webshell::kRefusedAnswer;
+    webshell::OpeningClaim claim = ClaimForPage(
+        window_type == BrowserDialog::kHidden ? webshell::Opening::Hidden : webshell::Opening::Window,
+        "open_new_window");
+    if (!claim) return webshell::kRefusedAnswer;
+    OpenNewWindow(window_type, url, width, height, title_content, std::move(claim));
+    return {};
 }
 
 // A pop-up page's script for the store page.

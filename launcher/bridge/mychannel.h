@@ -28,8 +28,10 @@ bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record
 std::string StartInfoLogText(const QString& start_info);
 
 // A pop-up web window over the main window, from the event loop: type 5 hidden and gone after
-// 5 s, any other type modal and destroyed when it closes.
-void OpenNewWindow(int window_type, QString url, int width, int height, QString title_content);
+// 5 s, any other type modal and destroyed when it closes. A page's claim is held as long as the
+// window is there.
+void OpenNewWindow(int window_type, QString url, int width, int height, QString title_content,
+                   webshell::OpeningClaim claim = {});
 
 // The executable inside an application bundle folder ("X.app/Contents/MacOS/X").
 QString BundleExecutable(const QString& bundle);
@@ -69,14 +71,14 @@ public slots:
     void show_download_path_settings();
     void repair();
     void feedback_in_home(QString code);
-    void open_new_window(int window_type, QString url, int width = 480, int height = 320,
-                         QString title_content = QString());
+    QString open_new_window(int window_type, QString url, int width = 480, int height = 320,
+                            QString title_content = QString());
     void save_userinfo(QString value);
     void save_data(QString key, QString value);
     QString get_data(QString key);
     void delete_data(QString key);
     QString get_version();
-    void start_game2(QString start_info, QString full_start_info);
+    QString start_game2(QString start_info, QString full_start_info);
     void OnGameError(std::shared_ptr<QProcess> process, QProcess::ProcessError error);
     void OnLocalGameStarted();
     void OnNubiloStarted();
@@ -106,6 +108,9 @@ public slots:
     QString db_exec(QString sql);
 
 private:
+    // A notice for the user over the page's call, the page's one box at a time: the empty text, or
+    // the refusal to answer the page.
+    QString ShowPageNotice(const QString& text);
     // Starts the exit from the main window, or closes a dialog (then true), from the event loop.
     bool CloseHost();
 

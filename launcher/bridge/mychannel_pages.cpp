@@ -4,8 +4,10 @@
 #include "page_events.h"
 #include "page_sql.h"
 
+#include <QWebEngineView>
+
 void MyChannel::notify(int event_type, QString json_str) {
-    page_events::Notify(event_type, json_str, page_events::LauncherHooks());
+    page_events::Notify(event_type, json_str, page_events::LauncherHooks(view()));
 }
 
 QString MyChannel::get_tables() {

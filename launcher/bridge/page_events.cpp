@@ -5,9 +5,11 @@
 #include "log.h"
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "page_openings.h"
 #include "text.h"
 #include "trust.h"
 
+#include <QPointer>
 #include <QWebEnginePage>
 
 #include <boost/property_tree/json_parser.hpp>
@@ -86,7 +88,7 @@ void Notify(int event_type, const QString& json_str, const Hooks& hooks) {
     }
 }
 
-Hooks LauncherHooks() {
+Hooks LauncherHooks(QObject* page) {
     Hooks hooks;
     hooks.on_login = [](const std::string& uid) {
         if (g_main_window) g_main_window->OnLogin(uid);
@@ -106,10 +108,12 @@ Hooks LauncherHooks() {
     hooks.broadcast = [](const QString& event, const QString& json) {
         Browser::BroadcastEvent(event, json, true);
     };
-    hooks.refuse_login = [] {
-        MsgBox box("登录错误！", nullptr);
-        box.SetCustomButton("确定", "");
-        box.exec();
+    // Not waited for, and the page's one box at a time: a box run inside the call would hold every
+    // page, and the next call's box would run inside it.
+    hooks.refuse_login = [page = QPointer<QObject>(page)] {
+        webshell::OpeningClaim claim =
+            webshell::ClaimOpening(page, webshell::Opening::Window, "登录错误提示");
+        if (claim) webshell::HoldClaimWith(ShowNotice("登录错误！"), std::move(claim));
     };
     return hooks;
 }

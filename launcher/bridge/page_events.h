@@ -1,6 +1,7 @@
 // The page's account and purchase notices (the bridge's notify slot).
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -31,8 +32,9 @@ struct Hooks {
     std::function<void()> refuse_login;
 };
 
-// The hooks onto the launcher's main window, message box and page list.
-Hooks LauncherHooks();
+// The hooks onto the launcher's main window, message box and page list, for the calls of `page`
+// (the view that shows it).
+Hooks LauncherHooks(QObject* page = nullptr);
 
 void Notify(int event_type, const QString& json_str, const Hooks& hooks);
 

@@ -175,7 +175,7 @@ void MyChannel::GameEndPopup(int game_id) {
     if (get_data("noAdviceModal") == "true") return;
     QString url = QString("/webui/index.html#/advice?gameId=%1&btnReminding=%2").arg(game_id).arg(1);
     zoru::AdjustUrl(url);
-    open_new_window(1, url, 605, 688, "意见反馈");
+    OpenNewWindow(1, url, 605, 688, "意见反馈");
 }
 
 QString MyChannel::get_game_status() {

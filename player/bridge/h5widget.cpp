@@ -7,10 +7,12 @@
 
 #include "child_process.h"
 #include "config.h"
+#include "excerpt.h"
 #include "hooks.h"
 #include "log.h"
 #include "myh5channel.h"
 #include "mywebengineview.h"
+#include "page_openings.h"
 #include "trust.h"
 #include "utf8.h"
 #include "window_hooks.h"
@@ -87,6 +89,9 @@ void H5WebEngineView::Go(const QUrl& url) {
 }
 
 QWebEngineView* H5WebEngineView::createWindow(QWebEnginePage::WebWindowType) {
+    // Each new window is a hand-off to the browser: a page's window.open in a loop is refused
+    // past the page's bound (the page's call gets no window).
+    if (!webshell::ClaimOpening(this, webshell::Opening::HandOff, "window.open")) return nullptr;
     auto* view = new QWebEngineView(this);
     // A new window's page must be of its opener's profile.
     view->setPage(new QWebEnginePage(GetWebProfile(), view));
@@ -98,11 +103,11 @@ QWebEngineView* H5WebEngineView::createWindow(QWebEnginePage::WebWindowType) {
         view->deleteLater();
         // The callback never loads and is no address to open: the interceptor has told the pages.
         if (MyInterceptor::IsCallback(url)) return;
-        zoru::LogFromPage(zoru::debug, "打开链接：{}", Utf8(url.toString()));
+        zoru::LogFromPage(zoru::debug, "打开链接：{}", zoru::LogExcerpt(url.toString()));
         if (webshell::IsWebUrl(url))
             zoru::OpenWebAddress(url);
         else
-            zoru::LogFromPage(zoru::warning, "拒绝打开非网页链接：{}", Utf8(url.toString()));
+            zoru::LogFromPage(zoru::warning, "拒绝打开非网页链接：{}", zoru::LogExcerpt(url.toString()));
     });
     return view;
 }

@@ -206,44 +206,52 @@ void MyChannel::notify(int event_type, QString json_str) {
           [&] { page_calls::Notify(event_type, json_str, page_calls::BindingRemoval::CubeElseSteam); });
 }
 
-void MyChannel::open_new_window(int window_type, QString url, int width, int height, QString title_content) {
+QString MyChannel::open_new_window(int window_type, QString url, int width, int height,
+                                   QString title_content) {
     if (window_type == kLoginWindow)
         zoru::LogFromPage(zoru::debug, "打开登录窗口：{}", zoru::LogExcerpt(Utf8(url)));
     else
         zoru::LogFromPage(zoru::trace, "open_new_window: {}", zoru::LogExcerpt(Utf8(url)));
+    std::optional<QString> code;
+    if (window_type == kWikiWindow) {
+        code = WikiCode(url);
+        if (!code) {
+            zoru::LogFromPage(zoru::warning, "wiki地址没有wikiCode：{}", zoru::LogExcerpt(Utf8(url)));
+            return webshell::kRefusedAnswer;
+        }
+    }
+    webshell::OpeningClaim claim = ClaimForPage(webshell::Opening::Window, "open_new_window");
+    if (!claim) return webshell::kRefusedAnswer;
     if (window_type == kCubeLoginWindow) {
         zoru::LogFromPage(zoru::debug, "方块游戏登录");
         QPointer<QWidget> parent = window() ? window()->parentWidget() : nullptr;
         QMetaObject::invokeMethod(
             qApp,
-            [parent, window_type, url, width, height, title_content] {
+            [parent, window_type, url, width, height, title_content, claim] {
                 QPointer<BrowserDialog> dialog =
                     new BrowserDialog(parent, window_type, url, width, height, title_content);
                 dialog->exec();
                 delete dialog.data();
             },
             Qt::QueuedConnection);
-        return;
+        return {};
     }
     if (window_type == kWikiWindow) {
-        const std::optional<QString> code = WikiCode(url);
-        if (!code) {
-            zoru::LogFromPage(zoru::warning, "wiki地址没有wikiCode：{}", zoru::LogExcerpt(Utf8(url)));
-            return;
-        }
         // After the page's call has returned: the wiki window runs a modal loop, and one run inside
         // the call would hold every page (the new window's too, left black) until it closed.
         QMetaObject::invokeMethod(
             qApp,
-            [code = Utf8(*code)] {
+            [code = Utf8(*code), claim] {
                 if (MainWindowFor("ShowWiki") && Windows().show_wiki) Windows().show_wiki(code);
             },
             Qt::QueuedConnection);
-        return;
+        return {};
     }
     QWidget* parent = HasMainWindow() && Windows().main_window ? Windows().main_window() : nullptr;
     auto* dialog = new BrowserDialog(parent, window_type, url, width, height, title_content);
+    webshell::HoldClaimWith(dialog, std::move(claim));
     dialog->show();
+    return {};
 }
 
 QString MyChannel::get_tables() {
@@ -294,8 +302,22 @@ void MyChannel::notify_game_error(QString code, QString data) {
     });
 }
 
-void MyChannel::request_quit(bool need_prompt, bool restart) {
-    if (MainWindowFor("request_quit") && Windows().request_quit) Windows().request_quit(need_prompt, restart);
+QString MyChannel::request_quit(bool need_prompt, bool restart) {
+    if (!MainWindowFor("request_quit") || !Windows().request_quit) return webshell::kRefusedAnswer;
+    // The question is the page's one box; it opens after the call has returned, as every box does.
+    if (!need_prompt) {
+        Windows().request_quit(false, restart);
+        return {};
+    }
+    webshell::OpeningClaim claim = ClaimForPage(webshell::Opening::Window, "request_quit");
+    if (!claim) return webshell::kRefusedAnswer;
+    QMetaObject::invokeMethod(
+        qApp,
+        [restart, claim] {
+            if (HasMainWindow() && Windows().request_quit) Windows().request_quit(true, restart);
+        },
+        Qt::QueuedConnection);
+    return {};
 }
 
 void MyChannel::switch_fullscreen() {

@@ -33,7 +33,7 @@ public slots:
     void save_data(QString key, QString value);
     void delete_data(QString key);
     void notify(int event_type, QString json_str);
-    void open_new_window(int window_type, QString url, int width, int height, QString title_content);
+    QString open_new_window(int window_type, QString url, int width, int height, QString title_content);
     QString get_tables();
     QString db_exec(QString sql);
     void kill_steam();
@@ -42,6 +42,6 @@ public slots:
     QString get_game_arguments();
     void notify_game_status(QString status, QString data);
     void notify_game_error(QString code, QString data);
-    void request_quit(bool need_prompt, bool restart);
+    QString request_quit(bool need_prompt, bool restart);
     void switch_fullscreen();
 };

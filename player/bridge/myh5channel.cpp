@@ -115,20 +115,28 @@ QString MyH5Channel::get_system_info() {
     }
 }
 
-void MyH5Channel::open_new_window(int window_type, QString url, int width, int height,
-                                  QString title_content) {
+QString MyH5Channel::open_new_window(int window_type, QString url, int width, int height,
+                                     QString title_content) {
     zoru::LogFromPage(zoru::debug, "open_new_window url->{}", zoru::LogExcerpt(Utf8(url)));
-    if (window_type == 6 && zoru::GetAppType() == 4) return;
+    if (window_type == 6 && zoru::GetAppType() == 4) return {};
     QWidget* main = MainWindowToOpenOver();
-    if (!main) return;
+    if (!main) return webshell::kRefusedAnswer;
+    // The guest login opens its one window of its own.
+    webshell::OpeningClaim claim;
+    if (window_type != 0) {
+        claim = ClaimForPage(window_type == 5 ? webshell::Opening::Hidden : webshell::Opening::Window,
+                             "open_new_window");
+        if (!claim) return webshell::kRefusedAnswer;
+    }
     QMetaObject::invokeMethod(
         main,
-        [main, window_type, url, width, height, title_content] {
+        [main, window_type, url, width, height, title_content, claim] {
             if (window_type == 0) {
                 if (const auto& guest_login = GetPlayerWindowHooks().guest_login) guest_login();
                 return;
             }
             auto* window = new H5Widget(title_content, url, 0, main, QString());
+            webshell::HoldClaimWith(window, claim);
             if (window_type == 5) {
                 // It loads unseen and goes after a while, unless it has closed itself.
                 QPointer<H5Widget> hidden(window);
@@ -141,37 +149,28 @@ void MyH5Channel::open_new_window(int window_type, QString url, int width, int h
             window->show();
         },
         Qt::QueuedConnection);
+    return {};
 }
 
-void MyH5Channel::open_new_window(int window_type, QString url, int width, int height) {
-    open_new_window(window_type, url, width, height, QString());
+QString MyH5Channel::open_new_window(int window_type, QString url, int width, int height) {
+    return open_new_window(window_type, url, width, height, QString());
 }
 
-void MyH5Channel::open_new_window(int window_type, QString url, int width) {
-    open_new_window(window_type, url, width, 320, QString());
+QString MyH5Channel::open_new_window(int window_type, QString url, int width) {
+    return open_new_window(window_type, url, width, 320, QString());
 }
 
-void MyH5Channel::open_new_window(int window_type, QString url) {
-    open_new_window(window_type, url, 480, 320, QString());
+QString MyH5Channel::open_new_window(int window_type, QString url) {
+    return open_new_window(window_type, url, 480, 320, QString());
 }
 
-void MyH5Channel::open_window(QString args) {
-    zoru::LogFromPage(zoru::trace, "open_window: {}", zoru::LogExcerpt(Utf8(args)));
+QString MyH5Channel::open_window(QString args) {
     QWidget* main = MainWindowToOpenOver();
-    if (!main) return;
-    QMetaObject::invokeMethod(
-        main,
-        [main, args] {
-            try {
-                // On the heap: the main window may take it with it while it runs.
-                QPointer<Browser> browser = new Browser(main, args);
-                if (browser->view()) browser->exec();
-                delete browser.data();
-            } catch (const std::exception& e) {
-                zoru::LogFromPage(zoru::error, "open_window: {}", e.what());
-            }
-        },
-        Qt::QueuedConnection);
+    if (!main) {
+        zoru::LogFromPage(zoru::trace, "open_window: {}", zoru::LogExcerpt(Utf8(args)));
+        return webshell::kRefusedAnswer;
+    }
+    return OpenBrowserOver(main, args);
 }
 
 void MyH5Channel::make_window_transparent() {
@@ -182,8 +181,8 @@ void MyH5Channel::make_window_transparent() {
     if (auto* window = qobject_cast<H5Widget*>(m_parent)) window->TransparentWindow();
 }
 
-void MyH5Channel::open_url(QString url) {
-    GeneralChannel::open_url(url);
+QString MyH5Channel::open_url(QString url) {
+    return GeneralChannel::open_url(url);
 }
 
 void MyH5Channel::log(int log_level, QString msg) {

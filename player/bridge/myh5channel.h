@@ -24,10 +24,10 @@ public:
     void set_ini_str(QString key, QString value) override;
     int get_int_var(QString name) override;
     QString get_str_var(QString name) override;
-    void open_url(QString url) override;
+    QString open_url(QString url) override;
     void log(int log_level, QString msg) override;
     // A Browser window over the main window (the base's goes over the bridge window's parent).
-    void open_window(QString args) override;
+    QString open_window(QString args) override;
 
 public slots:
     void close();
@@ -40,10 +40,10 @@ public slots:
     QString get_data(QString key);
     void delete_data(QString key);
     void notify(int event_type, QString json_str);
-    void open_new_window(int window_type, QString url, int width, int height, QString title_content);
-    void open_new_window(int window_type, QString url, int width, int height);
-    void open_new_window(int window_type, QString url, int width);
-    void open_new_window(int window_type, QString url);
+    QString open_new_window(int window_type, QString url, int width, int height, QString title_content);
+    QString open_new_window(int window_type, QString url, int width, int height);
+    QString open_new_window(int window_type, QString url, int width);
+    QString open_new_window(int window_type, QString url);
     void make_window_transparent();
     void save_userinfo(QString value);
     void kill_steam();

@@ -152,7 +152,8 @@ private slots:
         // the bridge as it will stay (the address shows the target before the navigation is made again).
         QVERIFY(WaitUntil([&] {
             if (!SameAddress(window.page()->url(), url) || window.page()->isLoading()) return false;
-            const auto bridge = TryJs(window.page(), "typeof qt !== 'undefined' && !!qt.webChannelTransport", 1000);
+            const auto bridge =
+                TryJs(window.page(), "typeof qt !== 'undefined' && !!qt.webChannelTransport", 1000);
             return bridge && bridge->toBool() == trusted;
         }));
         QCOMPARE(HasBridge(window.page()), trusted);
@@ -179,7 +180,8 @@ private slots:
         QTest::newRow("missing file") << "file:///nonexistent/webui/index.html" << false;
         const QUrl added = server_->url("index.html");
         QTest::newRow("added origin") << added.toString() << true;
-        QTest::newRow("added origin, other scheme") << QUrl(added).adjusted(QUrl::RemoveScheme).toString().prepend("https:") << false;
+        QTest::newRow("added origin, other scheme")
+            << QUrl(added).adjusted(QUrl::RemoveScheme).toString().prepend("https:") << false;
         QUrl other_port = added;
         other_port.setPort(added.port() == 65535 ? 65534 : added.port() + 1);
         QTest::newRow("added host, other port") << other_port.toString() << false;
@@ -205,12 +207,16 @@ private slots:
         QTest::newRow("mouse lock, shipped page") << WebUiUrl("#/wiki") << "file:///" << lock << true;
         QTest::newRow("mouse lock, other page") << other << other_origin << lock << false;
         QTest::newRow("mouse lock, other frame in our page") << ours << other_origin << lock << false;
-        QTest::newRow("camera, our page") << ours << our_origin << int(QWebEnginePage::MediaVideoCapture) << false;
-        QTest::newRow("microphone, our page") << ours << our_origin << int(QWebEnginePage::MediaAudioCapture) << false;
-        QTest::newRow("location, our page") << ours << our_origin << int(QWebEnginePage::Geolocation) << false;
-        QTest::newRow("desktop, our page") << ours << our_origin << int(QWebEnginePage::DesktopAudioVideoCapture)
-                                           << false;
-        QTest::newRow("notifications, our page") << ours << our_origin << int(QWebEnginePage::Notifications) << false;
+        QTest::newRow("camera, our page")
+            << ours << our_origin << int(QWebEnginePage::MediaVideoCapture) << false;
+        QTest::newRow("microphone, our page")
+            << ours << our_origin << int(QWebEnginePage::MediaAudioCapture) << false;
+        QTest::newRow("location, our page")
+            << ours << our_origin << int(QWebEnginePage::Geolocation) << false;
+        QTest::newRow("desktop, our page")
+            << ours << our_origin << int(QWebEnginePage::DesktopAudioVideoCapture) << false;
+        QTest::newRow("notifications, our page")
+            << ours << our_origin << int(QWebEnginePage::Notifications) << false;
     }
     void permissions() {
         QFETCH(QUrl, page);
@@ -232,9 +238,10 @@ private slots:
         QTest::newRow("our page") << ours << ours.adjusted(QUrl::RemovePath).toString() << true;
         QTest::newRow("foreign page") << other << other.adjusted(QUrl::RemovePath).toString() << false;
         QTest::newRow("foreign page, file origin") << other << "file:///" << false;
-        QTest::newRow("foreign frame in our page") << ours << other.adjusted(QUrl::RemovePath).toString() << false;
-        QTest::newRow("file outside the web UI") << QUrl::fromLocalFile(Isolation::home() + "/x.html") << "file:///"
-                                                 << false;
+        QTest::newRow("foreign frame in our page")
+            << ours << other.adjusted(QUrl::RemovePath).toString() << false;
+        QTest::newRow("file outside the web UI")
+            << QUrl::fromLocalFile(Isolation::home() + "/x.html") << "file:///" << false;
     }
     void requestRule() {
         QFETCH(QUrl, page);
@@ -488,13 +495,16 @@ private slots:
         QVERIFY(Browser::page_list.empty());
     }
 
+    // A bad configuration is answered to the page and logged; no box, no window.
     void openWindowBadConfig() {
         MessageBoxAnswer answer;
         Window window;
-        window.channel()->open_window("not json");
-        QVERIFY(WaitUntil([&] { return !answer.titles.isEmpty(); }, 20000));
-        QCOMPARE(answer.titles.first(), "错误");
+        QVERIFY(window.channel()->open_window("not json").startsWith("error: "));
+        QVERIFY(window.channel()->open_window(R"({"title": "no url"})").startsWith("error: "));
+        Idle(300);
+        QVERIFY(answer.titles.isEmpty());
         QVERIFY(Browser::page_list.empty());
+        QVERIFY(LogLines("bridge").filter("|error|open_window: ").size() >= 2);
     }
 };
 

@@ -12,9 +12,13 @@
 #include "wait.h"
 #include "web_helpers.h"
 
+#include "../common/log_lines.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <thread>
@@ -43,6 +47,7 @@ private slots:
     void fakeChildren_data();
     void fakeChildren();
     void speedTestPing();
+    void noOpenerLinesBounded();
 
 private:
     std::unique_ptr<nubilo::test::ForeignListener> foreign_;
@@ -113,6 +118,26 @@ void TestChildDescriptors::speedTestPing() {
     const QStringList links = DescriptorLinks(children.first());
     QVERIFY2(links.size() >= 3, qPrintable(links.join(' ')));
     QVERIFY2(!links.contains(foreign_->Link()), qPrintable(links.join(' ')));
+}
+
+// Without an opener each address handed over fails with a line: the lines share the pages'
+// budget, so links in a loop cannot fill the log.
+void TestChildDescriptors::noOpenerLinesBounded() {
+    zoru::detail::ResetPageLines();
+    QTemporaryDir empty;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", empty.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    constexpr int kCalls = 500;
+    const int before = nubilo::test::LogLines("shop").filter("打开链接失败").size();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kCalls; ++i)
+        QVERIFY(!zoru::OpenWebAddress(QUrl(QString("https://127.0.0.1:1/%1").arg(i))));
+    const qint64 seconds = timer.elapsed() / 1000 + 1;
+    const int written = nubilo::test::LogLines("shop").filter("打开链接失败").size() - before;
+    QVERIFY2(written >= 1 && written <= zoru::kPageLinesPerSecond * seconds,
+             qPrintable(QString("%1 lines in %2 s").arg(written).arg(seconds)));
 }
 
 NUBILO_TEST_MAIN(TestChildDescriptors)

@@ -8,12 +8,16 @@
 #include "fake_main_window.h"
 #include "frameinfowidget.h"
 #include "isolation.h"
+#include "msgbox.h"
 #include "mychannel.h"
+#include "opened_windows.h"
 #include "page_calls.h"
+#include "page_openings.h"
 #include "service.h"
 #include "service_standin.h"
 #include "session.h"
 #include "startup.h"
+#include "url_capture.h"
 #include "userdata.h"
 #include "zoruwidget.h"
 
@@ -93,6 +97,8 @@ private slots:
     void pagesRunWhileQuitBoxOpen();
     void quitStartedWhileBoxOpen();  // quitting cannot be undone from here on
     void ignoredWhileQuitting();
+    void pageOpenings_data();
+    void pageOpenings();
 
 private:
     QString Js(const QString& text) const { return webshell::JsString(text); }
@@ -514,6 +520,60 @@ void TestGameBridge::ignoredWhileQuitting() {
     QVERIFY(closer.texts.isEmpty());
     QVERIFY(main_->calls.isEmpty());
     QCOMPARE(LogLines("player").mid(before).filter("[20").size(), 0);
+}
+
+// The game page calling what opens something in a loop: one window or box of the page at a time,
+// opened after its call has returned (the quit question too), a few hand-offs a second; the rest
+// answered as refused, and the page answering after.
+void TestGameBridge::pageOpenings_data() {
+    using Answers = LoopBound::Answers;
+    AddPageLoopColumns();
+    for (int type : {7, 9})
+        QTest::addRow("open_new_window %d", type)
+            << QString("nubiloCall('open_new_window', %1, 'about:blank', 400, 300, 'x')").arg(type) << 1 << 1
+            << false << Answers::Opened;
+    QTest::newRow("open_window") << "nubiloCall('open_window', JSON.stringify({url: 'about:blank'}))" << 1
+                                 << 1 << false << Answers::Opened;
+    QTest::newRow("open_window bad") << "nubiloCall('open_window', 'not json')" << 0 << 0 << false
+                                     << Answers::ConfigError;
+    QTest::newRow("request_quit") << "nubiloCall('request_quit', true, false)" << 1 << 1 << false
+                                  << Answers::Opened;
+    QTest::newRow("open_url") << "nubiloCall('open_url', 'http://127.0.0.1:9/u' + i)" << 0 << 0 << true
+                              << Answers::Opened;
+}
+
+void TestGameBridge::pageOpenings() {
+    QFETCH(QString, call);
+    const LoopBound bound = PageLoopBound();
+    zoru::detail::ResetPageLines();
+    // The main window's quit question, as it asks: a modal box run by the quit.
+    PlayerWindowHooks& hooks = GetPlayerWindowHooks();
+    const auto recorder = hooks.request_quit;
+    hooks.request_quit = [this](bool prompt, bool restart) {
+        if (prompt) {
+            MsgBox box("确定要退出游戏吗？");
+            if (box.exec() == 0) return;
+        }
+        main_->Record(QString("RequestQuit(%1,%2)").arg(prompt).arg(restart));
+    };
+    // A window of its own over a parent, as the game page's: modal windows go over the parent.
+    QWidget parent;
+    parent.show();
+    BridgePage page(new QWidget(&parent, Qt::Window));
+    QVERIFY(page.ready());
+    UrlCapture capture;
+    OpenedWindows windows;
+    PageLoop loop;
+    const bool answered = RunPageLoop(page.page(), call, 150, windows, loop);
+    hooks.request_quit = recorder;
+    QVERIFY(answered);
+    QVERIFY(WaitUntil(
+        "what the loop opened closed or gone", [&] { return windows.AliveNow() == 0; }, 60000));
+    CheckPageLoop(loop, windows, capture.urls.size(), bound);
+    if (QTest::currentTestFailed()) return;
+    // The question was declined each time: no quit.
+    QVERIFY(main_->Take().filter("RequestQuit").isEmpty());
+    QVERIFY(page.Call("is_test").isValid());
 }
 
 NUBILO_TEST_MAIN(TestGameBridge)

@@ -27,8 +27,10 @@
 #include "log_lines.h"
 #include "mychannel.h"
 #include "myh5channel.h"
+#include "opened_windows.h"
 #include "owned_window.h"
 #include "page_calls.h"
+#include "page_openings.h"
 #include "session.h"
 #include "startup.h"
 #include "sysinfo.h"
@@ -498,6 +500,59 @@ private slots:
         const qint64 seconds = timer.elapsed() / 1000 + 2;
         QVERIFY2(lines.written <= zoru::kPageLinesPerSecond * seconds,
                  qPrintable(QString("%1 lines in %2 s").arg(lines.written).arg(seconds)));
+    }
+
+    // A pop-up page calling what opens something in a loop: one window of the page at a time,
+    // a few hidden windows, a few hand-offs to the browser a second (the page's own window.open
+    // too); the rest answered as refused, and the page answering after.
+    void pageOpenings_data() {
+        using Answers = LoopBound::Answers;
+        AddPageLoopColumns();
+        QTest::newRow("open_window") << "nubiloCall('open_window', JSON.stringify({url: 'about:blank'}))" << 1
+                                     << 1 << false << Answers::Opened;
+        QTest::newRow("open_window bad")
+            << "nubiloCall('open_window', 'not json')" << 0 << 0 << false << Answers::ConfigError;
+        QTest::newRow("open_new_window 7") << "nubiloCall('open_new_window', 7, 'about:blank', 400, 300)" << 1
+                                           << 1 << false << Answers::Opened;
+        QTest::newRow("open_new_window 5 (hidden)")
+            << "nubiloCall('open_new_window', 5, 'about:blank', 400, 300)" << 0 << webshell::kPageHiddenAtOnce
+            << false << Answers::Opened;
+        QTest::newRow("open_url") << "nubiloCall('open_url', 'http://127.0.0.1:9/u' + i)" << 0 << 0 << true
+                                  << Answers::Opened;
+        // The page's own new windows (no bridge): each waits for the engine's answer, so 40.
+        QTest::newRow("window.open") << "(i < 40 && window.open('http://127.0.0.1:9/w' + i), 'opened')" << 0
+                                     << 0 << true << Answers::Any;
+    }
+    void pageOpenings() {
+        QFETCH(QString, call);
+        const LoopBound bound = PageLoopBound();
+        MyH5Channel::hidden_window_lifetime_ms = 1500;
+        Owned page(Open());
+        UrlCapture capture;
+        OpenedWindows windows;
+        PageLoop loop;
+        const bool answered = RunPageLoop(page.page(), call, 150, windows, loop);
+        const bool gone = WaitUntil(
+            "what the loop opened closed or gone", [&] { return windows.AliveNow() == 0; }, 60000);
+        MyH5Channel::hidden_window_lifetime_ms = 5000;
+        QVERIFY(answered && gone);
+        CheckPageLoop(loop, windows, capture.urls.size(), bound);
+        if (QTest::currentTestFailed()) return;
+        QVERIFY(Call(page.page(), "is_test").isValid());
+    }
+
+    // A page's own new window with a long address: the line names it cut, with its length.
+    void newWindowAddressCut() {
+        zoru::detail::ResetPageLines();
+        Owned page(Open());
+        UrlCapture capture;
+        const int length = 60000;
+        RunJs(page.page(), QString("window.open('http://127.0.0.1:9/' + 'a'.repeat(%1)); true").arg(length));
+        QVERIFY(WaitUntil("handed to the browser", [&] { return capture.urls.size() == 1; }));
+        const QStringList lines = LogLines("h5channel").filter("打开链接：http://127.0.0.1:9/aaa");
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(lines.last().size() < 2000, qPrintable(QString::number(lines.last().size())));
+        QVERIFY(lines.last().contains(QString("(共%1字节)").arg(length + 19)));
     }
 
     // Every close slot closes the window; close4 ignores its argument.

@@ -1,0 +1,114 @@
+// What the store page's calls open, with the page calling each slot in a loop: one box or window
+// of the page at a time, a few hidden dialogs, a few hand-offs to the system browser a second (the
+// page's own window.open too); the rest answered as refused, and the launcher answering after.
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+#include "hosts.h"
+#include "isolation.h"
+#include "launcher_fixture.h"
+#include "opened_windows.h"
+#include "page_openings.h"
+#include "page_wait.h"
+#include "store_page.h"
+#include "url_capture.h"
+#include "userdata.h"
+
+#include "../common/log_lines.h"
+
+using namespace nubilo::test;
+
+namespace {
+
+qint64 ResidentKiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+}  // namespace
+
+class TestPageOpenings : public QObject {
+    Q_OBJECT
+
+    LauncherFixture fixture_;
+    std::unique_ptr<MainWindow> window_;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(fixture_.StartStandIn({zoru::kApiPort}));
+        MainWindow::end_process = [](int) {};
+        window_ = ShowMainWindow();
+        QVERIFY(window_);
+        QVERIFY(WaitJs(window_->view()->page(),
+                       "!!window.nubiloBridge && typeof window.nubiloCall === 'function'"));
+        // The advice page of an ended session is no call of the page's.
+        zoru::SetUserData("noAdviceModal", "true");
+    }
+    void cleanupTestCase() {
+        window_.reset();
+        fixture_.Stop();
+    }
+    void init() { zoru::detail::ResetPageLines(); }
+
+    void loop_data() {
+        using Answers = LoopBound::Answers;
+        AddPageLoopColumns();
+        const QString blank = "JSON.stringify({url: 'about:blank'})";
+        // A bad configuration is answered, no box.
+        QTest::newRow("open_window bad")
+            << "nubiloCall('open_window', 'not json')" << 0 << 0 << false << Answers::ConfigError;
+        QTest::newRow("open_window") << QString("nubiloCall('open_window', %1)").arg(blank) << 1 << 1 << false
+                                     << Answers::Opened;
+        QTest::newRow("start_game2 bad")
+            << R"(nubiloCall('start_game2', '{"uid":', ''))" << 1 << 1 << false << Answers::Opened;
+        for (int type : {1, 7})
+            QTest::addRow("open_new_window %d", type)
+                << QString("nubiloCall('open_new_window', %1, 'about:blank', 400, 300, 'x')").arg(type) << 1
+                << 1 << false << Answers::Opened;
+        QTest::newRow("open_new_window 5 (hidden)")
+            << "nubiloCall('open_new_window', 5, 'about:blank', 400, 300, 'x')" << 0
+            << webshell::kPageHiddenAtOnce << false << Answers::Opened;
+        QTest::newRow("show_settings") << "nubiloCall('show_settings')" << 1 << 1 << false << Answers::Any;
+        // The exit prompt, declined.
+        QTest::newRow("close") << "nubiloCall('close')" << 1 << 1 << false << Answers::Any;
+        QTest::newRow("repair") << "nubiloCall('repair')" << 1 << 1 << false << Answers::Any;
+        QTest::newRow("open_url") << "nubiloCall('open_url', 'http://127.0.0.1:9/u' + i)" << 0 << 0 << true
+                                  << Answers::Opened;
+        // The page's own new windows (no bridge): each waits for the engine's answer, so 40.
+        QTest::newRow("window.open") << "(i < 40 && window.open('http://127.0.0.1:9/w' + i), 'opened')" << 0
+                                     << 0 << true << Answers::Any;
+    }
+    void loop() {
+        QFETCH(QString, call);
+        const LoopBound bound = PageLoopBound();
+        // NUBILO_PAGE_LOOP_CALLS measures a longer loop's cost (printed below).
+        const int calls = qEnvironmentVariableIntValue("NUBILO_PAGE_LOOP_CALLS") > 0
+                              ? qEnvironmentVariableIntValue("NUBILO_PAGE_LOOP_CALLS")
+                              : 200;
+        const qint64 rss_before = ResidentKiB();
+        UrlCapture capture;
+        OpenedWindows windows;
+        PageLoop loop;
+        QVERIFY(RunPageLoop(window_->view()->page(), call, calls, windows, loop));
+        QVERIFY(WaitUntil(
+            "what the loop opened closed or gone", [&] { return windows.AliveNow() == 0; }, 60000));
+        CheckPageLoop(loop, windows, capture.urls.size(), bound);
+        if (QTest::currentTestFailed()) return;
+        if (bound.answers == LoopBound::Answers::Opened)
+            QVERIFY(LogLines("shop").filter("|warning|拒绝").size() >= 1);
+        qInfo("%d calls: answered in %lld ms, resident %+lld KiB", calls, loop.elapsed_ms,
+              ResidentKiB() - rss_before);
+        // The store page answers after it all.
+        QCOMPARE(PageCall(*window_, "'is_test'").toBool(), true);
+    }
+};
+
+NUBILO_TEST_MAIN(TestPageOpenings)
+#include "tst_page_openings.moc"
