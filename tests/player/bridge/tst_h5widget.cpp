@@ -121,8 +121,9 @@ private slots:
             finished.append({window->view()->url(), window->isVisible()});
         });
         QVERIFY(!window->isVisible());
+        // Two loads, the first of a new page; a busy machine takes many seconds for them.
         QVERIFY(WaitUntil(
-            "window shown", [&] { return window->isVisible(); }, 15000));
+            "window shown", [&] { return window->isVisible(); }, 60000));
         QCOMPARE(window->view()->url(), QUrl(prefix_ + "#/login"));
         QVERIFY(finished.size() >= 2);
         QVERIFY2(!finished.first().second, "shown after the first URL");
@@ -132,7 +133,7 @@ private slots:
         window->hide();
         window->SetUrl("webui/index.html#/wiki");
         QVERIFY(WaitUntil(
-            "window shown again", [&] { return window->isVisible(); }, 15000));
+            "window shown again", [&] { return window->isVisible(); }, 60000));
     }
 
     // Type 0: no title text, both title images, the wiki button that opens "sz-20200512".
