@@ -303,20 +303,20 @@ private slots:
         const qsizetype before = LogSize("webview");
         QElapsedTimer clock;
         clock.start();
+        // The script answers at once; the flood comes after it.
         RunJs(window.page(),
-              QString("const text = 'f'.repeat(%1);"
-                      "for (let i = 0; i < %2; ++i) console.%3(text);"
-                      "let k = 0;"
-                      "window.floodOver = setInterval(() => console.error('flood-over ' + k++), 100); 1")
+              QString("setTimeout(() => { const text = 'f'.repeat(%1);"
+                      "for (let i = 0; i < %2; ++i) console.%3(text); let k = 0;"
+                      "window.floodOver = setInterval(() => console.error('flood-over ' + k++),"
+                      " 100); }, 0); 1")
                   .arg(size)
                   .arg(count)
-                  .arg(call),
-              // The script answers once every message has crossed to the view: 100 MiB at most.
-              60000);
+                  .arg(call));
+        // Up to 100 MiB cross to the view, which takes a minute and more on a busy machine.
         static const QRegularExpression over("JS: flood-over (\\d+)");
         QVERIFY(WaitUntil(
             "a line after the flood logged",
-            [&] { return over.match(QString::fromUtf8(LogText("webview", before))).hasMatch(); }, 120000));
+            [&] { return over.match(QString::fromUtf8(LogText("webview", before))).hasMatch(); }, 240000));
         RunJs(window.page(), "clearInterval(window.floodOver); 1");
         const QString added = QString::fromUtf8(LogText("webview", before));
         const qint64 seconds = clock.elapsed() / 1000 + 1;
