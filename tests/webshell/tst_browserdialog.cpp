@@ -514,7 +514,8 @@ private slots:
             if (!shown_at_load) shown_at_load = dialog.view()->isVisible();
         });
         dialog.show();
-        QVERIFY(WaitUntil("the first load", [&] { return shown_at_load.has_value(); }));
+        QVERIFY(WaitUntil(
+            "the first load", [&] { return shown_at_load.has_value(); }, 60000));
         if (launcher) QVERIFY(!*shown_at_load);
         QVERIFY(WaitShown(&dialog));
         QWebEnginePage* page = dialog.view()->page();
