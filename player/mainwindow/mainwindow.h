@@ -200,6 +200,9 @@ public:
     static bool minor_time_exceeded;
     // This window's quit has committed; later requests only log.
     bool quit_committed = false;
+    // How long the exit work may take before its watchdog ends the process; tests that run the
+    // exit work in their own process lengthen it.
+    static int exit_deadline_ms;
 
     // The queues: the account queue, the instance request, the server queue, entering the game.
     // Their periods (account poll, status poll, queue clock, countdown); tests shorten them.

@@ -39,10 +39,9 @@ std::function<void(bool need_prompt, bool restart)> MainWindow::quit_recorder;
 std::function<void(CANCEL_QUEUE_REASON reason)> MainWindow::cancel_queue_recorder;
 QString MainWindow::updater_program_override;
 bool MainWindow::minor_time_exceeded = false;
+int MainWindow::exit_deadline_ms = 2000;
 
 namespace {
-
-constexpr auto kExitDeadline = std::chrono::seconds(2);
 
 void OnMinorCheckReply(const std::string& body) {
     zoru::LogReply(zoru::debug, "{}", body);
@@ -87,7 +86,8 @@ struct ExitHandOff {
 
 void Watchdog(ExitHandOff& hand_off) {
     std::unique_lock lock(hand_off.mutex);
-    const auto deadline = std::chrono::steady_clock::now() + kExitDeadline;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(MainWindow::exit_deadline_ms);
     if (hand_off.done_changed.wait_until(lock, deadline, [&] { return hand_off.done; })) return;
     // The query may take its own time; the GUI thread must not wait on the lock meanwhile.
     lock.unlock();

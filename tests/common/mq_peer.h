@@ -31,7 +31,8 @@ inline QByteArray Mq(int app_type, const QStringList& args, int uid = -1) {
         });
     mq.start(QCoreApplication::applicationDirPath() + "/../tools/nubilo-mq",
              QStringList{"--app-type", QString::number(app_type)} + args);
-    if (!mq.waitForFinished(20000) || mq.exitCode() != 0)
+    // A tool that ends in milliseconds; a busy machine may take long to start it.
+    if (!mq.waitForFinished(120000) || mq.exitCode() != 0)
         qWarning() << "nubilo-mq" << args << mq.exitCode() << mq.readAllStandardError();
     return mq.readAllStandardOutput();
 }

@@ -44,8 +44,12 @@ using nubilo::test::WaitUntil;
 namespace {
 
 constexpr const char* kGameId = "1001";
-// The stand-in's queues: both hold two places, each place a 5 s poll of the player.
-constexpr int kQueueStepMs = 20000;
+// The stand-in's queues: both hold two places, each place a 5 s poll of the player. A step's
+// deadline is generous: a busy machine takes many seconds to start the player and show its window.
+constexpr int kQueueStepMs = 60000;
+// A program's start, a new window or page and the stream's start, each many seconds on a busy
+// machine.
+constexpr int kSlowStepMs = 60000;
 
 quint16 FreePort() {
     QTcpServer server;
@@ -124,8 +128,8 @@ std::optional<QRect> ProcessWindow(qint64 pid) {
 std::optional<QRect> WaitProcessWindow(qint64 pid) {
     std::optional<QRect> place;
     WaitUntil(
-        "the player's window (xdotool search --pid)", [&] { return (place = ProcessWindow(pid)).has_value(); },
-        30000);
+        "the player's window (xdotool search --pid)",
+        [&] { return (place = ProcessWindow(pid)).has_value(); }, kSlowStepMs);
     return place;
 }
 
@@ -227,7 +231,8 @@ std::optional<QRect> TestSession::ShownAndDrawn(qint64 pid, const QSize& size, c
                                                 const QString& route, const QString& close_id) {
     std::optional<QRect> place;
     if (!WaitUntil(
-            name + " shown", [&] { return (place = ProcessWindowSized(pid, size)).has_value(); }, 30000))
+            name + " shown", [&] { return (place = ProcessWindowSized(pid, size)).has_value(); },
+            kSlowStepMs))
         return std::nullopt;
     if (!route.isEmpty()) {
         DevToolsClient page;
@@ -285,7 +290,7 @@ bool TestSession::ClosedByItsPage(qint64 pid, const QSize& size, const QString& 
 bool TestSession::PageWithClose(DevToolsClient& page, const QString& route, const QString& close_id) {
     const auto target = nubilo::test::WaitDevToolsPage(
         player_port_, [&](const QUrl& url) { return url.fragment().startsWith(route); },
-        route + " page on the player's debugging port");
+        route + " page on the player's debugging port", kSlowStepMs);
     if (!target) return false;
     if (!page.Connect(*target)) {
         nubilo::test::FailAt(route + " page's debugging socket", std::source_location::current());
@@ -308,7 +313,7 @@ bool TestSession::PressEnter(qint64 player, int entered) {
     if (!XDoTool(
             {"mousemove", "--sync", QString::number(click.x()), QString::number(click.y()), "click", "1"}))
         return false;
-    if (WaitUntil([&] { return StatBodies().filter("game_15").size() >= entered; }, 30000)) return true;
+    if (WaitUntil([&] { return StatBodies().filter("game_15").size() >= entered; }, kSlowStepMs)) return true;
     nubilo::test::FailAt(QString("enter pressed: no click reached the button at (%1, %2) of the window at "
                                  "(%3, %4), %5 x %6")
                              .arg(click.x())
@@ -409,7 +414,7 @@ void TestSession::wholeSession() {
     qint64 player = 0;
     QVERIFY(WaitUntil(
         "player started", [&] { return (player = ChildNamed(launcher_.processId(), "Nubiplayer")) != 0; },
-        30000));
+        kSlowStepMs));
     const QString account = nubilo::standin::kAccountQueuePath;
     QVERIFY(WaitRequests("account wait", 1, account, kQueueStepMs));
     QVERIFY(WaitUntil(
@@ -452,17 +457,18 @@ void TestSession::wholeSession() {
     // -- The stream, shown: frames drawn and their rate reported each second.
     const auto game_target = nubilo::test::WaitDevToolsPage(
         player_port_, [](const QUrl& url) { return url.path().endsWith("/webui/gameplay/index.html"); },
-        "game page on the player's debugging port");
+        "game page on the player's debugging port", kSlowStepMs);
     QVERIFY(game_target);
     DevToolsClient game;
     QVERIFY2(game.Connect(*game_target), "game page's debugging socket");
     QVERIFY(WaitUntil(
         "stream running", [&] { return game.Evaluate("window.gameplay.running").value == QJsonValue(true); },
-        30000));
+        kSlowStepMs));
     QVERIFY(WaitUntil(
         "2001 reported", [] { return LogCount("player", "[2001] {}") >= 1; }, 30000));
     QVERIFY(WaitUntil(
-        "frames drawn", [&] { return game.Evaluate("window.gameplay.frames").value.toInt() > 10; }, 30000));
+        "frames drawn", [&] { return game.Evaluate("window.gameplay.frames").value.toInt() > 10; },
+        kSlowStepMs));
     QVERIFY(WaitUntil(
         "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 30000));
     Screenshot("stream");
@@ -529,7 +535,7 @@ void TestSession::wholeSession() {
     QVERIFY(WaitUntil(
         "second player started",
         [&] { return (second = ChildNamed(launcher_.processId(), "Nubiplayer")) != 0 && second != player; },
-        30000));
+        kSlowStepMs));
     QVERIFY(WaitUntil(
         "second countdown page", [] { return LogCount("player", "可启动1") >= 2; }, 2 * kQueueStepMs));
     nubilo::test::Idle(800);
@@ -540,16 +546,17 @@ void TestSession::wholeSession() {
         "second game page shown", [] { return LogCount("player", "游戏页面加入主窗口") >= 2; }, 30000));
     const auto second_target = nubilo::test::WaitDevToolsPage(
         player_port_, [](const QUrl& url) { return url.path().endsWith("/webui/gameplay/index.html"); },
-        "second game page on the player's debugging port");
+        "second game page on the player's debugging port", kSlowStepMs);
     QVERIFY(second_target);
     DevToolsClient second_game;
     QVERIFY2(second_game.Connect(*second_target), "second game page's debugging socket");
     QVERIFY(WaitUntil(
         "second stream running",
-        [&] { return second_game.Evaluate("window.gameplay.running").value == QJsonValue(true); }, 30000));
+        [&] { return second_game.Evaluate("window.gameplay.running").value == QJsonValue(true); },
+        kSlowStepMs));
     QVERIFY(WaitUntil(
         "second session's frames drawn",
-        [&] { return second_game.Evaluate("window.gameplay.frames").value.toInt() > 10; }, 30000));
+        [&] { return second_game.Evaluate("window.gameplay.frames").value.toInt() > 10; }, kSlowStepMs));
     QVERIFY(WaitUntil(
         "second session's quality sample",
         [&] { return second_game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 30000));

@@ -50,10 +50,11 @@ public:
         window_ = std::make_unique<MainWindow>();
         window_->show();
         counter_ = std::make_unique<StoreCallCounter>(window_->view());
-        // The queue reader and the store follow the page's first load.
-        return counter_->Install() &&
+        // The queue reader and the store follow the page's first load, which on a busy machine
+        // takes many seconds.
+        return counter_->Install(60000) &&
                WaitUntil(
-                   "end of the start", [this] { return window_->start_finished(); }, 20000);
+                   "end of the start", [this] { return window_->start_finished(); }, 60000);
     }
 
     void Stop() {

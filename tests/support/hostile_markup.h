@@ -3,8 +3,9 @@
 // whose references would expand far past their size, with what reading them may cost.
 #pragma once
 
-#include <QElapsedTimer>
+#include <QtGlobal>
 
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -110,19 +111,27 @@ inline std::string KeyLayoutOfSize(size_t size) {
 }
 
 struct Cost {
-    qint64 ms = 0;
+    qint64 ms = 0;            // processor time of the calling thread
     long peak_added_kib = 0;  // the most resident memory held at once over the call, past before it
 };
 
-// The time a call takes and the memory it holds at its peak (Linux: the process's high-water mark,
-// reset first).
+// The processor time the calling thread has used, in milliseconds.
+inline qint64 ThreadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// What a call costs the thread it runs on (the GUI thread, where a program reads what it got): the
+// processor time that thread spends on it, which other work on a busy machine does not stretch as
+// it stretches the time on the clock, and the memory held at the peak (Linux: the process's
+// high-water mark, reset first).
 inline Cost Measure(const std::function<void()>& call) {
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = bench::ResidentKiB();
-    QElapsedTimer timer;
-    timer.start();
+    const qint64 start = ThreadCpuMs();
     call();
-    return {timer.elapsed(), bench::StatusKiB("VmHWM:") - before};
+    return {ThreadCpuMs() - start, bench::StatusKiB("VmHWM:") - before};
 }
 
 // A hostile document may cost what a valid one of its size costs, and a little more on a busy machine,

@@ -243,7 +243,8 @@ private slots:
         Browser browser(nullptr, Config("http://127.0.0.1:1/closed"));
         LoadWatch watch(browser.view()->page());
         browser.show();
-        QVERIFY(WaitUntil([&] { return watch.count() >= 2; }, 15000));
+        QVERIFY(WaitUntil(
+            "the failed load and the error page's", [&] { return watch.count() >= 2; }, 60000));
         if (errorPageThere) {
             QVERIFY(
                 WaitJs(browser.view()->page(), "document.getElementById('view').dataset.route === '/error'"));

@@ -47,10 +47,11 @@ bool InPageList(IBrowser* page) {
     return std::find(Browser::page_list.begin(), Browser::page_list.end(), page) != Browser::page_list.end();
 }
 
-// Waits until the dialog shows its page (the launcher's dialogs show it after the first load).
+// Waits until the dialog shows its page (the launcher's dialogs show it after the first load, which
+// on a busy machine takes many seconds).
 bool WaitShown(BrowserDialog* dialog, const std::source_location& where = std::source_location::current()) {
     return WaitUntil(
-        "dialog shows its page", [&] { return dialog->layout() && dialog->view()->isVisible(); }, 15000,
+        "dialog shows its page", [&] { return dialog->layout() && dialog->view()->isVisible(); }, 60000,
         where);
 }
 
@@ -437,7 +438,8 @@ private slots:
         BrowserDialog dialog(nullptr, 1, "http://127.0.0.1:1/closed", 640, 480, "");
         LoadWatch watch(dialog.view()->page());
         dialog.show();
-        QVERIFY(WaitUntil([&] { return watch.count() >= 2; }, 15000));
+        QVERIFY(WaitUntil(
+            "the failed load and the error page's", [&] { return watch.count() >= 2; }, 60000));
         QVERIFY(WaitShown(&dialog));
         Idle(1500);
         // The error page loads once more when it gets the bridge; no loop.
@@ -512,7 +514,8 @@ private slots:
             if (!shown_at_load) shown_at_load = dialog.view()->isVisible();
         });
         dialog.show();
-        QVERIFY(WaitUntil("the first load", [&] { return shown_at_load.has_value(); }));
+        QVERIFY(WaitUntil(
+            "the first load", [&] { return shown_at_load.has_value(); }, 60000));
         if (launcher) QVERIFY(!*shown_at_load);
         QVERIFY(WaitShown(&dialog));
         QWebEnginePage* page = dialog.view()->page();

@@ -283,7 +283,9 @@ private slots:
     }
 
     // A page that floods its console writes a few cut lines a second; the lines left out are
-    // counted in the next line written, so every message is accounted for.
+    // counted in the next line written, so every message is accounted for. The flood's tail may
+    // reach the view long after the page sent it, so the page goes on with numbered lines until
+    // one is written: it carries the count of all before it, whichever of them were left out.
     void consoleFlood_data() {
         QTest::addColumn<QString>("call");
         QTest::addColumn<int>("count");
@@ -301,34 +303,43 @@ private slots:
         const qsizetype before = LogSize("webview");
         QElapsedTimer clock;
         clock.start();
+        // The script answers at once; the flood comes after it.
         RunJs(window.page(),
-              QString("const text = 'f'.repeat(%1);"
-                      "for (let i = 0; i < %2; ++i) console.%3(text);"
-                      "setTimeout(() => console.error('flood-over'), 1100); 1")
+              QString("setTimeout(() => { const text = 'f'.repeat(%1);"
+                      "for (let i = 0; i < %2; ++i) console.%3(text); let k = 0;"
+                      "window.floodOver = setInterval(() => console.error('flood-over ' + k++),"
+                      " 100); }, 0); 1")
                   .arg(size)
                   .arg(count)
-                  .arg(call),
-              // The script answers once every message has crossed to the view: 100 MiB at most.
-              60000);
+                  .arg(call));
+        // Up to 100 MiB cross to the view, which takes a minute and more on a busy machine.
+        static const QRegularExpression over("JS: flood-over (\\d+)");
         QVERIFY(WaitUntil(
-            "the flood logged",
-            [&] { return LogText("webview", before).contains("flood-over"); }, 120000));
-        const qint64 seconds = clock.elapsed() / 1000 + 1;
+            "a line after the flood logged",
+            [&] { return over.match(QString::fromUtf8(LogText("webview", before))).hasMatch(); }, 240000));
+        RunJs(window.page(), "clearInterval(window.floodOver); 1");
         const QString added = QString::fromUtf8(LogText("webview", before));
+        const qint64 seconds = clock.elapsed() / 1000 + 1;
         const QStringList lines = added.split('\n', Qt::SkipEmptyParts);
         QVERIFY2(lines.size() <= 5 * seconds + 1, qPrintable(QString::number(lines.size())));
         QVERIFY2(added.size() <= lines.size() * 1400, qPrintable(QString::number(added.size())));
-        // Each line stands for itself and for the lines left out before it.
+        // Each line stands for itself and for the lines left out before it, up to the first line
+        // after the flood that was written: the flood and the after-lines numbered below it.
         static const QRegularExpression left_out("此前另有(\\d+)次同类记录未写出");
         int accounted = 0;
+        int after = -1;
         for (const QString& line : lines) {
             if (!line.contains("JS: ")) continue;
             ++accounted;
             if (const auto match = left_out.match(line); match.hasMatch()) accounted += match.captured(1).toInt();
-            if (size > 1024 && !line.contains("flood-over"))
+            if (const auto match = over.match(line); match.hasMatch()) {
+                after = match.captured(1).toInt();
+                break;
+            }
+            if (size > 1024)
                 QVERIFY2(line.contains(QString("…(共%1字节)").arg(size)), qPrintable(line.left(200)));
         }
-        QCOMPARE(accounted, count + 1);
+        QCOMPARE(accounted, count + after + 1);
     }
 
     // Location is refused without a prompt; the question is logged.

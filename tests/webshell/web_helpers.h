@@ -56,8 +56,9 @@ template <typename Dialog>
 void FullScreenInModalLoop(Dialog& dialog, const std::function<void(QWebEnginePage*)>& in_full_screen) {
     QVERIFY(dialog.isModal());
     QWebEnginePage* page = dialog.view()->page();
+    // Shown after its first load, which on a busy machine takes many seconds.
     QVERIFY(WaitUntil(
-        "page shown", [&] { return dialog.view()->isVisible(); }, 15000));
+        "page shown", [&] { return dialog.view()->isVisible(); }, 60000));
     QVERIFY(WaitJs(page, "window.nubiloEvents !== undefined && document.readyState === 'complete'"));
     RunJs(page,
           "window.clicks = 0; document.addEventListener('click', () => {"

@@ -52,10 +52,11 @@ Run Execute(const QString& url, int timeout_s, int retries, const QMap<QString, 
     clock.start();
     process.start(NUBILO_PLAYER_EXIT_CHILD, {});
     Run run;
-    if (!process.waitForStarted(10000)) return run;
+    if (!process.waitForStarted(60000)) return run;
     if (started) started(process);
+    // A run ends within seconds (the requests' grace is 3 s); a busy machine may take many more.
     run.finished = nubilo::test::WaitOn(
-        &process, &QProcess::finished, [&] { return process.state() == QProcess::NotRunning; }, 20000);
+        &process, &QProcess::finished, [&] { return process.state() == QProcess::NotRunning; }, 120000);
     run.elapsed_ms = clock.elapsed();
     if (!run.finished) {
         process.kill();
@@ -258,11 +259,11 @@ void TestPlayerExit::helperToolEndsWithPlayer() {
     // The system's end of the tool comes a moment after the player's.
     QVERIFY(nubilo::test::WaitUntil([&] { return !nubilo::test::ProcessRuns(family[0]); }, 20000));
     // A SIGKILL sent to the group takes effect when each process next runs, which on a busy machine
-    // can come a moment after the tool's.
+    // can come many seconds after the tool's.
     const bool child_runs =
         family.size() == 2 &&
         !(child_ends &&
-          nubilo::test::WaitUntil([&] { return !nubilo::test::ProcessRuns(family[1]); }, 3000)) &&
+          nubilo::test::WaitUntil([&] { return !nubilo::test::ProcessRuns(family[1]); }, 30000)) &&
         nubilo::test::ProcessRuns(family[1]);
     for (const pid_t pid : family)
         if (nubilo::test::ProcessRuns(pid)) ::kill(pid, SIGKILL);
@@ -304,7 +305,7 @@ void TestPlayerExit::helperToolEndsWhenTheDisplayGoes() {
     for (const pid_t pid : family)
         QVERIFY2(
             nubilo::test::WaitUntil(
-                QString("process %1 ended").arg(pid), [&] { return !nubilo::test::ProcessRuns(pid); }, 10000),
+                QString("process %1 ended").arg(pid), [&] { return !nubilo::test::ProcessRuns(pid); }, 30000),
             qPrintable(QString::number(pid)));
 }
 

@@ -121,8 +121,9 @@ private slots:
             finished.append({window->view()->url(), window->isVisible()});
         });
         QVERIFY(!window->isVisible());
+        // Two loads, the first of a new page; a busy machine takes many seconds for them.
         QVERIFY(WaitUntil(
-            "window shown", [&] { return window->isVisible(); }, 15000));
+            "window shown", [&] { return window->isVisible(); }, 60000));
         QCOMPARE(window->view()->url(), QUrl(prefix_ + "#/login"));
         QVERIFY(finished.size() >= 2);
         QVERIFY2(!finished.first().second, "shown after the first URL");
@@ -132,7 +133,7 @@ private slots:
         window->hide();
         window->SetUrl("webui/index.html#/wiki");
         QVERIFY(WaitUntil(
-            "window shown again", [&] { return window->isVisible(); }, 15000));
+            "window shown again", [&] { return window->isVisible(); }, 60000));
     }
 
     // Type 0: no title text, both title images, the wiki button that opens "sz-20200512".
@@ -240,10 +241,15 @@ private slots:
         RunJs(window->view()->page(),
               QString("window.open(%1); true").arg(webshell::JsString(url.toString())));
         const QString said = "打开链接：" + url.toString();
-        QVERIFY(WaitUntil("new window handled", [&] { return LogLines("h5").join('\n').contains(said); }));
-        QVERIFY(WaitUntil("extra view gone", [&] {
-            return window->view()->findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly).isEmpty();
-        }));
+        // A new view, its page and its first navigation: many seconds on a busy machine.
+        QVERIFY(WaitUntil(
+            "new window handled", [&] { return LogLines("h5").join('\n').contains(said); }, 60000));
+        QVERIFY(WaitUntil(
+            "extra view gone",
+            [&] {
+                return window->view()->findChildren<QWebEngineView*>(Qt::FindDirectChildrenOnly).isEmpty();
+            },
+            60000));
         QCOMPARE(capture.urls, QList<QUrl>{url});
         QCOMPARE(window->view()->url(), QUrl(prefix_ + "#/wiki"));  // the page stays
     }
@@ -267,7 +273,8 @@ private slots:
         QVERIFY(loads.Wait(QUrl(prefix_ + "#/wiki")));
         const QString go = newWindow ? "window.open(%1); true" : "window.location.href = %1; true";
         RunJs(page, go.arg(webshell::JsString(callback)));
-        QVERIFY(WaitUntil("callback heard", [&] { return !recorder.scripts().isEmpty(); }));
+        QVERIFY(WaitUntil(
+            "callback heard", [&] { return !recorder.scripts().isEmpty(); }, 60000));
         QCOMPARE(recorder.scripts().size(), 1);
         QVERIFY(recorder.scripts().first().contains("\"http://accreditcallback/?code=2\""));
         Idle(300);

@@ -74,6 +74,9 @@ void TestMainWindowToolMenu::initTestCase() {
     QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
     // The queues are left alone here: the session is in its game.
     window_->queue_stage = MainWindow::QueueStage::Ended;
+    // The loading display, which the dropped queue answer no longer stops, must not run out into
+    // the poor-network box and the quit while a busy machine runs the test.
+    window_->loading_timeout = 24 * 3600;
 }
 
 void TestMainWindowToolMenu::cleanupTestCase() {

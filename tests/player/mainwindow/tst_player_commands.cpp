@@ -74,9 +74,17 @@ void TestPlayerCommands::initTestCase() {
     nubilo::test::RemoveAllQueues();
     MainWindow::make_game_page = [](QWidget* parent) { return new QWidget(parent); };
     MainWindow::quit_recorder = [this](bool prompt, bool restart) { quits_.append({prompt, restart}); };
+    // The session stays in the account queue for the whole test: a poll that moved it on (to the
+    // instance request and the server queue) would change what the commands do, sooner the
+    // slower the machine.
+    MainWindow::account_poll_ms = 3600000;
+    MainWindow::status_poll_ms = 3600000;
     window_ = std::make_unique<MainWindow>(CLOUD_PLATFORM(0), nullptr);
     window_->show();
     QVERIFY(window_->mq_thread && window_->mq_thread->Running());
+    QVERIFY(nubilo::test::WaitUntil(
+        "the account queue's first answer",
+        [&] { return window_->account_poll_timer && window_->account_poll_timer->isActive(); }, 60000));
 }
 
 void TestPlayerCommands::cleanupTestCase() {
@@ -105,7 +113,8 @@ bool TestPlayerCommands::Send(const QByteArray& text) {
     const QString seen = "GameMQ<= " + QString::fromUtf8(text);
     const int before = LogCount(seen);
     nubilo::test::Mq(6, {"send", "game", QString::fromUtf8(text)});
-    return nubilo::test::WaitUntil([&] { return LogCount(seen) > before; }, 20000);
+    return nubilo::test::WaitUntil(
+        "the window took " + QString::fromUtf8(text), [&] { return LogCount(seen) > before; }, 60000);
 }
 
 void TestPlayerCommands::command_data() {

@@ -59,13 +59,14 @@ QList<QJsonObject> Messages(int app_type, const char* queue) {
 }
 
 // Runs the program's event loop, makes the calls in it and returns the loop's result once the
-// quit leaves it (-1 when it does not within 10 s). A quit leaves every loop, the boxes' too.
+// quit leaves it (-1 when it does not within 60 s: a quit takes well under a second, a busy
+// machine many). A quit leaves every loop, the boxes' too.
 int RunUntilQuit(const std::function<void()>& calls = {}) {
     if (calls) QTimer::singleShot(0, calls);
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-    guard.start(10000);
+    guard.start(60000);
     return QCoreApplication::exec();
 }
 
@@ -106,6 +107,9 @@ private:
 void TestPlayerQuit::initTestCase() {
     QVERIFY(standin_.Start());
     MainWindow::make_game_page = [](QWidget* parent) { return new QWidget(parent); };
+    // The exit work runs in this process: its watchdog would end the test where a busy machine
+    // stalls it. The watchdog itself is tested in a child process of its own.
+    MainWindow::exit_deadline_ms = 600000;
 }
 
 void TestPlayerQuit::cleanupTestCase() {
@@ -392,12 +396,13 @@ void TestPlayerQuit::watchdog() {
     child.start(NUBILO_PLAYER_QUIT_CHILD, QStringList{});
     QVERIFY(child.waitForStarted());
     // The stand-in answers on this thread: wait in a loop that keeps it going.
+    // A hanging exit work that the watchdog missed ends after 60 s, with the loop's line.
     QEventLoop loop;
     connect(&child, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     if (child.state() != QProcess::NotRunning) loop.exec();
     const qint64 took = clock.elapsed();
-    QCOMPARE(child.state(), QProcess::NotRunning);
+    QVERIFY2(child.state() == QProcess::NotRunning, "the child's end: not done within 120000 ms");
     QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     QCOMPARE(child.exitCode(), 0);
     const QString err = QString::fromUtf8(child.readAllStandardError());

@@ -73,17 +73,26 @@ void TestPlayerPageFullScreen::initTestCase() {
     window_ = static_cast<MainWindow*>(hooks.main_window());
     window_->queue_stage = MainWindow::QueueStage::Ended;
     hooks.show_main_window();
-    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    // The loading display's time limit (then the poor-network box and the quit) must not run out
+    // while a busy machine brings up the game page.
+    window_->loading_timeout = 24 * 3600;
+    QVERIFY(nubilo::test::WaitUntil(
+        "the main window exposed",
+        [&] { return window_->windowHandle() && window_->windowHandle()->isExposed(); }, 60000));
     const auto target = nubilo::test::WaitDevToolsPage(
-        g_port, [](const QUrl& url) { return url.path().endsWith("gameplay/index.html"); }, "the game page");
+        g_port, [](const QUrl& url) { return url.path().endsWith("gameplay/index.html"); }, "the game page",
+        60000);
     QVERIFY(target);
     QVERIFY(page_.Connect(*target));
     // The page's own script has run once it has its game object.
-    QVERIFY(nubilo::test::WaitUntil([&] {
-        const nubilo::test::DevToolsResult ready =
-            page_.Evaluate("typeof window.gameplay === 'object' && document.readyState === 'complete'");
-        return ready.ok && ready.value.toBool();
-    }, 15000));
+    QVERIFY(nubilo::test::WaitUntil(
+        "the game page's script run",
+        [&] {
+            const nubilo::test::DevToolsResult ready =
+                page_.Evaluate("typeof window.gameplay === 'object' && document.readyState === 'complete'");
+            return ready.ok && ready.value.toBool();
+        },
+        60000));
     // The game runs, its page shown in the window: only there can the user's click ask for the
     // page's full screen.
     window_->change_game_status(PLAYER_STATUS(2));
