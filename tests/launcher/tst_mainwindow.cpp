@@ -25,6 +25,7 @@
 #include "../common/log_lines.h"
 #include "store_page.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -511,6 +512,15 @@ void TestMainWindow::storeCheckedOffTheWindow() {
     qApp->installEventFilter(&presses);
     auto remove_filter = qScopeGuard([&] { qApp->removeEventFilter(&presses); });
 
+    // How late a 10 ms tick of the GUI thread comes at worst through the start, for the report.
+    QElapsedTimer since_tick;
+    qint64 latest = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    connect(&ticks, &QTimer::timeout, [&] { latest = std::max(latest, since_tick.restart() - 10); });
+    since_tick.start();
+    ticks.start();
+
     auto window = Open();
     QVERIFY(window);
     QVERIFY(WaitUntil("the store's check began", [&] {
@@ -535,6 +545,7 @@ void TestMainWindow::storeCheckedOffTheWindow() {
     QVERIFY(WaitUntil("the store's check done", [&] { return window->store_checked(); }));
     QCOMPARE(window->db_query("SELECT count(*) FROM costly"),
              (std::vector<std::vector<std::string>>{{"2400"}}));
+    qInfo() << "the GUI thread's 10 ms tick came at worst" << latest << "ms late through the start";
     QCOMPARE(window->db_execute("DROP TABLE costly"), 0);
 }
 
