@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace zoru {
@@ -67,9 +68,10 @@ constexpr int kLongestPageCreate = 16 << 10;
 constexpr long long kMostPageSchemaText = 1 << 20;
 constexpr long long kMostPageColumns = 4000;
 constexpr long long kMostPageChecks = 1000;
-// The start-up check's own bound on its compiled program: far above what the largest schema the
-// bounds above allow needs.
-constexpr int kMostCheckSteps = 2000000;
+// The start-up check's own bound on its compiled program: ten times what the largest schema the
+// bounds above allow needs (some 45,000 steps for 4,000 NOT NULL columns), and short enough that a
+// table from before those bounds ends the check's compile within a second or so.
+constexpr int kMostCheckSteps = 500000;
 
 // SQLite's functions a page may call. Left out: those that reach outside the statement
 // (load_extension, fts3_tokenizer, sqlite_log, the compile options), the full-text and R-tree
@@ -320,18 +322,27 @@ long long LogBytes(sqlite3* db) {
 }
 
 // Copies the log into the store and cuts it to nothing, where no reader of either program still
-// needs it; never waits for one.
-void TrimLog(sqlite3* db) {
-    sqlite3_busy_timeout(db, 0);
+// needs it; waits for the other program's reads and writes `wait` in all at most.
+void TrimLog(sqlite3* db, std::chrono::milliseconds wait) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + wait;
+    sqlite3_busy_handler(
+        db,
+        [](void* deadline, int) {
+            if (Clock::now() >= *static_cast<const Clock::time_point*>(deadline)) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return 1;
+        },
+        const_cast<Clock::time_point*>(&until));
     sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
 }
 
-// Whether the log is over its bound and stays so after a checkpoint: the other program's read
-// holds it.
+// Whether the log is over its bound and stays so after a checkpoint, which waits for the other
+// program's short reads as a statement waits for its lock: a long read holds the log.
 bool LogFull(sqlite3* db) {
     if (LogBytes(db) <= kMostLogBytes) return false;
-    TrimLog(db);
+    TrimLog(db, std::chrono::milliseconds(kStoreBusyTimeoutMs));
     return LogBytes(db) > kMostLogBytes;
 }
 
@@ -681,7 +692,7 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     // log a killed program left behind is brought back to nothing when no reader needs it.
     sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA journal_size_limit = 4194304", nullptr, nullptr, nullptr);
-    TrimLog(handle);
+    TrimLog(handle, std::chrono::milliseconds(0));
     // Sorts, temporary tables and statement journals stay in memory, under the heap limit: a page's
     // statement that would spill gigabytes to temporary files ends as "out of memory" instead.
     sqlite3_exec(handle, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
