@@ -512,7 +512,8 @@ void TestMainWindow::storeCheckedOffTheWindow() {
     qApp->installEventFilter(&presses);
     auto remove_filter = qScopeGuard([&] { qApp->removeEventFilter(&presses); });
 
-    // How late a 10 ms tick of the GUI thread comes at worst through the start, for the report.
+    // How late a 10 ms tick of the GUI thread comes at worst, for the report: until the page is up
+    // (the web engine's own start), and while the store is checked and opened.
     QElapsedTimer since_tick;
     qint64 latest = 0;
     QTimer ticks;
@@ -528,6 +529,8 @@ void TestMainWindow::storeCheckedOffTheWindow() {
         return held.held;
     }));
     QVERIFY(held.thread != std::this_thread::get_id());
+    qInfo() << "the GUI thread's 10 ms tick came at worst" << latest << "ms late until the page was up";
+    latest = 0;
     QVERIFY(!window->store_checked());
     QVERIFY(nubilo::test::FocusFromOutside(window->winId()));
     QVERIFY(nubilo::test::PressKeys("a"));
@@ -545,7 +548,8 @@ void TestMainWindow::storeCheckedOffTheWindow() {
     QVERIFY(WaitUntil("the store's check done", [&] { return window->store_checked(); }));
     QCOMPARE(window->db_query("SELECT count(*) FROM costly"),
              (std::vector<std::vector<std::string>>{{"2400"}}));
-    qInfo() << "the GUI thread's 10 ms tick came at worst" << latest << "ms late through the start";
+    qInfo() << "the GUI thread's 10 ms tick came at worst" << latest
+            << "ms late while the store was checked and opened";
     QCOMPARE(window->db_execute("DROP TABLE costly"), 0);
 }
 
