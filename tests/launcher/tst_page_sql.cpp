@@ -17,6 +17,10 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "../common/hostile_sql.h"
 #include "../common/log_lines.h"
 
@@ -63,6 +67,7 @@ private slots:
     void storeTableName();
     void logBoundWhileOtherReads();
     void failingCallsLogged();
+    void logOfAKilledProgramCut();
     void checkOnLargestSchemas_data();
     void checkOnLargestSchemas();
     void storeFromBefore();
@@ -271,6 +276,42 @@ void TestPageSql::logBoundWhileOtherReads() {
 void TestPageSql::failingCallsLogged() {
     nubilo::test::CheckFailingCallsLogged([this](const QString& sql) { return page_sql::DbExec(Db(), sql); },
                                           "shop");
+}
+
+// A program killed after writing leaves its write-ahead log behind at full size; the next open
+// copies it into the store and cuts it to nothing, the rows kept.
+void TestPageSql::logOfAKilledProgramCut() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.db");
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE big (z);"
+                     "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                     "SELECT zeroblob(60000) FROM c LIMIT 500",
+                     nullptr, nullptr, nullptr);
+        _exit(0);  // as a kill would: the connection never closes
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    const QString log = path + "-wal";
+    QVERIFY2(QFileInfo(log).size() > (20LL << 20), qPrintable(QString::number(QFileInfo(log).size())));
+    {
+        // Both programs' set-up of their connection, without the launcher's check before it.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "after_kill");
+        std::mutex lock;
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(zoru::SetUpStoreConnection(db));
+        QVERIFY2(QFileInfo(log).size() == 0, qPrintable(QString::number(QFileInfo(log).size())));
+        QCOMPARE(offline::Query({&db, &lock}, "SELECT count(*) FROM big"),
+                 (std::vector<std::vector<std::string>>{{"500"}}));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("after_kill");
 }
 
 // The largest schemas the pages' bounds allow, of each costly form, beside a damaged page of the
