@@ -108,11 +108,17 @@ void BM_SlowestAllowed(benchmark::State& state) {
 BENCHMARK(BM_SlowestAllowed)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
 
 // The launcher's start on a store holding as much page schema as pages may now make (tables of
-// foreign-key clauses, made until the guard refuses one): opening, setting up, the start-up check
-// and the first statement, which loads the schema. Counters: the pages' tables, their schema text
-// and SQLite's memory once the schema is loaded.
+// foreign-key clauses, or of NOT NULL columns, made until the guard refuses one): the start-up
+// check (off the GUI thread in the launcher), then opening, setting up and the first statement,
+// which loads the schema. Counters: the pages' tables, their schema text and SQLite's memory once
+// the schema is loaded.
 void BM_StartWithPagesSchema(benchmark::State& state) {
-    const QString path = QString::fromStdString(zoru::GetDbPath()) + ".schema";
+    const QString path =
+        QString::fromStdString(zoru::GetDbPath()) + ".schema" + QString::number(state.range(0));
+    const QString clause = state.range(0) == 0
+                               ? "FOREIGN KEY (a) REFERENCES GAMELIST (gameId) ON DELETE CASCADE"
+                               : "c# INTEGER NOT NULL DEFAULT 0";
+    const int clauses = state.range(0) == 0 ? 250 : 199;
     int tables = 0;
     long long text = 0;
     {
@@ -123,8 +129,7 @@ void BM_StartWithPagesSchema(benchmark::State& state) {
         zoru::SetUpStoreConnection(maker);
         QSqlQuery(maker).exec("CREATE TABLE GAMELIST (gameId TEXT PRIMARY KEY, gameName TEXT)");
         QString body = "(a TEXT";
-        for (int i = 0; i < 250; ++i)
-            body += ", FOREIGN KEY (a) REFERENCES GAMELIST (gameId) ON DELETE CASCADE";
+        for (int i = 0; i < clauses; ++i) body += ", " + QString(clause).replace("#", QString::number(i));
         body += ")";
         while (tables < 2000 &&
                zoru::RunPageSql(maker, QString("CREATE TABLE s%1 ").arg(tables) + body, "bench")
@@ -140,12 +145,13 @@ void BM_StartWithPagesSchema(benchmark::State& state) {
     long long memory = 0;
     for (auto _ : state) {
         {
+            std::string reason;
+            if (zoru::StoreDamaged(path.toStdString(), reason) || reason != "ok")
+                state.SkipWithError(reason.c_str());
             QSqlDatabase start = QSqlDatabase::addDatabase("QSQLITE", "start");
             start.setDatabaseName(path);
             start.open();
             zoru::SetUpStoreConnection(start);
-            std::string reason;
-            if (zoru::StoreDamaged(start, reason)) state.SkipWithError(reason.c_str());
             QSqlQuery query(start);
             query.exec("SELECT count(*) FROM GAMELIST");
             memory = sqlite3_memory_used();
@@ -154,11 +160,12 @@ void BM_StartWithPagesSchema(benchmark::State& state) {
         }
         QSqlDatabase::removeDatabase("start");
     }
+    state.SetLabel(state.range(0) == 0 ? "foreign keys" : "not null columns");
     state.counters["page_tables"] = tables;
     state.counters["schema_bytes"] = static_cast<double>(text);
     state.counters["sqlite_memory_bytes"] = static_cast<double>(memory);
 }
-BENCHMARK(BM_StartWithPagesSchema)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartWithPagesSchema)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One page statement that sorts a generated series until its time limit or SQLite's heap limit:
 // the bytes it hands to write() (temporary files included) and SQLite's peak memory.

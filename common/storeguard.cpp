@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cctype>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace zoru {
@@ -57,10 +59,19 @@ constexpr int kDeepestExpression = 100;
 constexpr int kMostCompoundTerms = 50;
 constexpr int kMostArguments = 64;
 // What the pages may keep in the schema: every table and index SQLite loads and compiles in each
-// program at every start, and the start-up check reads. A store page keeps a handful of tables.
+// program at every start, and the start-up check reads. A store page keeps a handful of tables of
+// tens of columns. The entries count the indexes SQLite makes for UNIQUE and PRIMARY KEY, which
+// have no text; the columns those of tables and of indexes, each one the check reads in every row
+// (a NOT NULL is one of them); the CHECK constraints are compiled into every write of their table.
 constexpr long long kMostPageSchemaEntries = 100;
 constexpr int kLongestPageCreate = 16 << 10;
 constexpr long long kMostPageSchemaText = 1 << 20;
+constexpr long long kMostPageColumns = 4000;
+constexpr long long kMostPageChecks = 1000;
+// The start-up check's own bound on its compiled program: ten times what the largest schema the
+// bounds above allow needs (some 45,000 steps for 4,000 NOT NULL columns), and short enough that a
+// table from before those bounds ends the check's compile within a second or so.
+constexpr int kMostCheckSteps = 500000;
 
 // SQLite's functions a page may call. Left out: those that reach outside the statement
 // (load_extension, fts3_tokenizer, sqlite_log, the compile options), the full-text and R-tree
@@ -121,6 +132,10 @@ constexpr const char* kTransactionRefusal = "transaction";
 constexpr const char* kTransactionAnswer =
     "not authorized: each statement of a page commits on its own; BEGIN, COMMIT, END, ROLLBACK, "
     "SAVEPOINT and RELEASE are refused";
+// A page's write while the store's log is over its bound and cannot be checkpointed.
+constexpr const char* kLogFullRefusal = "log full";
+constexpr const char* kLogFullAnswer =
+    "store busy: the store's log is full while the other program reads; write again later";
 
 std::string Utf8Text(const QString& text) {
     return text.toUtf8().toStdString();
@@ -196,9 +211,10 @@ std::pair<std::string, std::string> FirstWords(const QString& sql) {
     return {words[0], words[1]};
 }
 
-// Whether a table's CREATE text holds the word CHECK outside strings, quoted names and comments:
+// How often a table's CREATE text holds the word CHECK outside strings, quoted names and comments:
 // SQLite keeps no other record of a CHECK constraint.
-bool HasCheckWord(const QByteArray& text) {
+int CheckWords(const QByteArray& text) {
+    int count = 0;
     qsizetype i = 0;
     while ((i = SkipBlanks(text, i)) < text.size()) {
         const char c = text[i];
@@ -211,12 +227,12 @@ bool HasCheckWord(const QByteArray& text) {
             while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_' ||
                                        (text[i] & 0x80) || text[i] == '$'))
                 ++i;
-            if (text.mid(start, i - start).compare("CHECK", Qt::CaseInsensitive) == 0) return true;
+            if (text.mid(start, i - start).compare("CHECK", Qt::CaseInsensitive) == 0) ++count;
         } else {
             ++i;
         }
     }
-    return false;
+    return count;
 }
 
 // A column's DEFAULT as table_xinfo gives it: a literal (a signed number, a string, a blob, NULL,
@@ -297,18 +313,53 @@ long long PragmaNumber(sqlite3* db, const std::string& sql) {
     return value;
 }
 
-// What a statement may do: everything the page may do, only the step bounds (the program's own
-// check of the store), or also the page's schema changes, which are checked once made.
-enum class Allowed { Page, PageSchema, Own };
+// The bytes of the store's write-ahead log on disk; 0 when there is none.
+long long LogBytes(sqlite3* db) {
+    const char* file = sqlite3_db_filename(db, "main");
+    if (!file || !*file) return 0;
+    struct stat info {};
+    return ::stat(sqlite3_filename_wal(file), &info) == 0 ? info.st_size : 0;
+}
+
+// Copies the log into the store and cuts it to nothing, where no reader of either program still
+// needs it; waits for the other program's reads and writes `wait` in all at most.
+void TrimLog(sqlite3* db, std::chrono::milliseconds wait) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + wait;
+    sqlite3_busy_handler(
+        db,
+        [](void* deadline, int) {
+            if (Clock::now() >= *static_cast<const Clock::time_point*>(deadline)) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            return 1;
+        },
+        const_cast<Clock::time_point*>(&until));
+    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
+}
+
+// Whether the log is over its bound and stays so after a checkpoint, which waits for the other
+// program's short reads as a statement waits for its lock: a long read holds the log.
+bool LogFull(sqlite3* db) {
+    if (LogBytes(db) <= kMostLogBytes) return false;
+    TrimLog(db, std::chrono::milliseconds(kStoreBusyTimeoutMs));
+    return LogBytes(db) > kMostLogBytes;
+}
+
+// What a statement may do: everything the page may do, or also the page's schema changes, which
+// are checked once made.
+enum class Allowed { Page, PageSchema };
 
 // Holds the bounds of one statement of a page while it is prepared, run and read; the program's
-// own statements on the connection run without them, but for the store check at start.
+// own statements on the connection run without them.
 class PageBounds {
 public:
     // `existing`: the store's tables that are there, which a page's CREATE TABLE may name: with IF
-    // NOT EXISTS it is the no-op it reads as, without it SQLite's own "already exists".
-    PageBounds(sqlite3* db, Allowed allowed, bool vacuum, std::set<std::string> existing = {})
-        : db_(db), allowed_(allowed), vacuum_(vacuum), existing_(std::move(existing)) {
+    // NOT EXISTS it is the no-op it reads as, without it SQLite's own "already exists". `log_full`:
+    // the store's log is over its bound; the statement may only read.
+    PageBounds(sqlite3* db, Allowed allowed, bool vacuum, std::set<std::string> existing = {},
+               bool log_full = false)
+        : db_(db), allowed_(allowed), vacuum_(vacuum), log_full_(log_full), existing_(std::move(existing)) {
         // The store's cap holds only while a page's statement runs: the program's own tables always
         // have room, whatever the pages wrote.
         own_cap_ = PragmaNumber(db_, "PRAGMA max_page_count");
@@ -317,7 +368,7 @@ public:
                   PragmaNumber(db_, "PRAGMA max_page_count = " +
                                         std::to_string(kStoreMaxBytes / std::max(512LL, page))) > 0;
         deadline_ = std::chrono::steady_clock::now() + g_page_sql_time_limit;
-        if (allowed_ != Allowed::Own) sqlite3_set_authorizer(db_, &PageBounds::Authorize, this);
+        sqlite3_set_authorizer(db_, &PageBounds::Authorize, this);
         sqlite3_progress_handler(db_, kStepsPerLook, &PageBounds::Progress, this);
         for (const auto& [id, value] : kLimits) saved_.push_back(sqlite3_limit(db_, id, value));
         // A plain VACUUM copies the store through a temporary database of its own, with no name.
@@ -371,6 +422,7 @@ private:
     // The name of what is refused, or null. Only the actions listed here are allowed; any other,
     // also one a later SQLite adds, is refused.
     const char* Refuses(int action, const char* one, const char* two, const char* schema) {
+        if (log_full_ && !Reads(action, one, two)) return kLogFullRefusal;
         const bool store = !schema || SameName(schema, "main");
         // Tables and indexes are made only where the schema is checked afterwards; VACUUM rebuilds
         // the store's tables in its own temporary database.
@@ -423,6 +475,21 @@ private:
         }
     }
 
+    // Whether the action only reads: what a statement may do while the store's log is full.
+    static bool Reads(int action, const char* one, const char* two) {
+        switch (action) {
+            case SQLITE_SELECT:
+            case SQLITE_READ:
+            case SQLITE_RECURSIVE:
+            case SQLITE_FUNCTION:
+                return true;
+            case SQLITE_PRAGMA:
+                return !two || !SameName(one, "user_version");
+            default:
+                return false;
+        }
+    }
+
     bool Exists(const char* table) const {
         for (const std::string& name : existing_)
             if (SameName(table, name.c_str())) return true;
@@ -437,6 +504,7 @@ private:
     sqlite3* const db_;
     const Allowed allowed_;
     const bool vacuum_;
+    const bool log_full_;
     const std::set<std::string> existing_;
     std::chrono::steady_clock::time_point deadline_;
     std::vector<int> saved_;
@@ -448,16 +516,14 @@ private:
     int slow_calls_ = 0;
 };
 
-// Refusals are counted, not logged one by one: a page may send many.
-RepeatLimit g_refusal_lines;
-
+// Every line a page's statement causes is the page's: within the pages' one budget, since a page
+// may send statements in a loop.
 void LogRefusal(const std::string& what) {
-    if (const auto more = g_refusal_lines.Next())
-        Log(warning, "页面SQL被拒绝：{}{}", LogExcerpt(what, 200), *more);
+    LogFromPage(warning, "页面SQL被拒绝：{}", LogExcerpt(what, 200));
 }
 
 std::string Refused(QSqlDatabase& db, const std::string& description, const char* name) {
-    if (const auto more = g_refusal_lines.Next()) Log(error, "{}: {}{}", name, description, *more);
+    LogFromPage(error, "{}: {}", name, description);
     QSqlQuery none(db);
     std::string ignored;
     return SqlResultJson(none, &description, -1, ignored);
@@ -483,7 +549,7 @@ std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& n
                          bool checks_seen) {
     QSqlQuery query(db);
     if (type == "table") {
-        if (!checks_seen && HasCheckWord(sql.toUtf8())) return "CHECK constraint";
+        if (!checks_seen && CheckWords(sql.toUtf8()) > 0) return "CHECK constraint";
         query.prepare("SELECT name, dflt_value, hidden FROM pragma_table_xinfo(?)");
         query.addBindValue(name);
         if (!query.exec()) return "unreadable table";
@@ -523,21 +589,50 @@ std::set<std::string> ExistingStoreTables(QSqlDatabase& db) {
     return names;
 }
 
+// The store's tables left out of a query on main.sqlite_master, by their table's name in any case.
+QString NotStoreTable() {
+    return QString("upper(tbl_name) NOT IN ('%1')")
+        .arg(QStringList(std::begin(kStoreTables), std::end(kStoreTables)).join("', '"));
+}
+
 // What the page's statement made in the schema that does not fit, among the tables and indexes it
-// names; empty when all does. A check that cannot read is a misfit.
-std::string MisfitInSchema(QSqlDatabase& db, const std::set<QString>& named, bool checks_seen) {
+// names; empty when all does. `before`: the store's tables there were before it, so that a page
+// makes none under any name. A check that cannot read is a misfit.
+std::string MisfitInSchema(QSqlDatabase& db, const std::set<QString>& named, bool checks_seen,
+                           const std::set<std::string>& before) {
+    for (const std::string& table : ExistingStoreTables(db))
+        if (before.count(table) == 0) return "a table of the store's own name, " + table;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    // The size of what the pages have made, the program's own tables left out.
-    if (!query.exec(QString("SELECT count(*), ifnull(sum(length(sql)), 0) FROM main.sqlite_master "
-                            "WHERE sql IS NOT NULL AND name NOT IN ('%1')")
-                        .arg(QStringList(std::begin(kStoreTables), std::end(kStoreTables)).join("', '"))) ||
+    // The size of what the pages have made, the program's own tables left out: SQLite's own indexes
+    // for UNIQUE and PRIMARY KEY have no text and count all the same.
+    if (!query.exec(QString("SELECT count(*), ifnull(sum(length(sql)), 0) FROM main.sqlite_master WHERE %1")
+                        .arg(NotStoreTable())) ||
         !query.next())
         return "the schema: unreadable";
     if (query.value(0).toLongLong() > kMostPageSchemaEntries)
-        return "more than " + std::to_string(kMostPageSchemaEntries) + " tables and indexes";
+        return "more than " + std::to_string(kMostPageSchemaEntries) +
+               " tables and indexes, those for UNIQUE and PRIMARY KEY included";
     if (query.value(1).toLongLong() > kMostPageSchemaText)
         return "more than " + std::to_string(kMostPageSchemaText) + " bytes of schema text in all";
+    if (!query.exec(
+            QString("SELECT (SELECT count(*) FROM main.sqlite_master AS m, "
+                    "pragma_table_xinfo(m.name, 'main') WHERE m.type = 'table' AND %1) + "
+                    "(SELECT count(*) FROM main.sqlite_master AS m, pragma_index_info(m.name, 'main') "
+                    "WHERE m.type = 'index' AND %1)")
+                .arg(NotStoreTable())) ||
+        !query.next())
+        return "the schema's columns: unreadable";
+    if (query.value(0).toLongLong() > kMostPageColumns)
+        return "more than " + std::to_string(kMostPageColumns) + " columns of tables and indexes in all";
+    if (!query.exec(
+            QString("SELECT sql FROM main.sqlite_master WHERE type = 'table' AND sql IS NOT NULL AND %1")
+                .arg(NotStoreTable())))
+        return "the schema's constraints: unreadable";
+    long long checks = 0;
+    while (query.next()) checks += CheckWords(query.value(0).toString().toUtf8());
+    if (checks > kMostPageChecks)
+        return "more than " + std::to_string(kMostPageChecks) + " CHECK constraints in all";
     for (const QString& name : named) {
         query.prepare("SELECT type, sql FROM main.sqlite_master WHERE name = ? AND sql IS NOT NULL");
         query.addBindValue(name);
@@ -593,9 +688,11 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     sqlite3_drop_modules(handle, kept);
     sqlite3_busy_timeout(handle, kStoreBusyTimeoutMs);
     // Write-ahead log, which both programs set alike: one program's reads never wait for the other's
-    // writes, nor make them wait. What the log keeps on disk after a checkpoint stays small.
+    // writes, nor make them wait. What the log keeps on disk after a checkpoint stays small, and a
+    // log a killed program left behind is brought back to nothing when no reader needs it.
     sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(handle, "PRAGMA journal_size_limit = 4194304", nullptr, nullptr, nullptr);
+    TrimLog(handle, std::chrono::milliseconds(0));
     // Sorts, temporary tables and statement journals stay in memory, under the heap limit: a page's
     // statement that would spill gigabytes to temporary files ends as "out of memory" instead.
     sqlite3_exec(handle, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
@@ -612,18 +709,56 @@ sqlite3* StoreHandle(const QSqlDatabase& db) {
     return DriverHandle(db);
 }
 
-bool StoreDamaged(QSqlDatabase& db, std::string& reason) {
-    // The check compiles every table's columns, a page's included; the page's bounds keep that short.
-    std::optional<PageBounds> bounds;
-    if (sqlite3* handle = StoreHandle(db)) bounds.emplace(handle, Allowed::Own, false);
-    QSqlQuery query(db);
-    if (query.exec("PRAGMA quick_check") && query.next()) {
-        reason = Utf8Text(query.value(0).toString());
-        return reason != "ok";
+bool StoreDamaged(const std::string& path, std::string& reason, const std::atomic<bool>* stop) {
+    reason.clear();
+    if (::access(path.c_str(), F_OK) != 0) return false;  // no store yet
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        reason = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return false;
     }
-    reason = Utf8Text(query.lastError().text());
-    const int code = query.lastError().nativeErrorCode().toInt() & 0xff;  // primary code of an extended one
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    // The program's own connection: no code from the file runs, nothing is written, and the check
+    // has its own bound on its program; the CHECK constraints, which a page may make costly in
+    // every row, are no part of the store's soundness and are not evaluated.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, kMostCheckSteps);
+    sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
+    sqlite3_exec(db,
+                 "PRAGMA query_only = ON; PRAGMA ignore_check_constraints = ON; PRAGMA temp_store = MEMORY",
+                 nullptr, nullptr, nullptr);
+    if (stop)
+        sqlite3_progress_handler(
+            db, 1000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+            const_cast<std::atomic<bool>*>(stop));
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &statement, nullptr);
+    if (result == SQLITE_OK) result = sqlite3_step(statement);
+    bool damaged = false;
+    if (result == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        reason = text ? text : "";
+        damaged = reason != "ok";
+    } else {
+        reason = sqlite3_errmsg(db);
+        const int code = sqlite3_extended_errcode(db) & 0xff;  // primary code of an extended one
+        damaged = code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return damaged;
+}
+
+std::string StoreNotOpenAnswer(const char* name) {
+    LogFromPage(error, "{}: {}", name, kStoreNotOpen);
+    QSqlQuery none;
+    std::string ignored;
+    const std::string description = kStoreNotOpen;
+    return SqlResultJson(none, &description, -1, ignored);
 }
 
 PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name) {
@@ -636,6 +771,8 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     // not fit: SQLite compiles a column's DEFAULT, CHECK or generation into later statements
     // without asking the authorizer.
     const bool schema = first == "CREATE" || first == "ALTER";
+    // Before any transaction of the statement: a checkpoint cannot run inside one.
+    const bool log_full = LogFull(handle);
     if (schema) {
         QSqlQuery savepoint(db);
         if (!savepoint.exec("SAVEPOINT zoru_page_schema"))
@@ -646,9 +783,10 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     bool ok = false;
     std::set<QString> named;
     bool checks_seen = false;
+    const std::set<std::string> store_tables = schema ? ExistingStoreTables(db) : std::set<std::string>();
     {
         const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM",
-                                schema ? ExistingStoreTables(db) : std::set<std::string>());
+                                store_tables, log_full);
         QSqlQuery query(db);
         query.setForwardOnly(true);  // rows are read once; no copy of them is kept
         ok = bounds.capped() && query.exec(sql);
@@ -657,23 +795,24 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
             answer.error = query.lastError();
             error = !bounds.capped() ? "the store's size cap could not be set"
                     : bounds.refusal().starts_with(kTransactionRefusal) ? kTransactionAnswer
+                    : bounds.refusal().starts_with(kLogFullRefusal)     ? kLogFullAnswer
                                                                         : Utf8Text(answer.error.text());
-            Log(zoru::error, "{}: {}失败", name, LogExcerpt(Utf8Text(sql)));
-            Log(zoru::error, "{}: {}", name, LogExcerpt(error));
+            LogFromPage(zoru::error, "{}: {}失败", name, LogExcerpt(Utf8Text(sql)));
+            LogFromPage(zoru::error, "{}: {}", name, LogExcerpt(error));
             if (!bounds.refusal().empty()) LogRefusal(bounds.refusal());
         }
         const int affected = ok ? query.numRowsAffected() : -1;
         Log(trace, "{}行结果", affected);
         std::string write_error;
         answer.text = SqlResultJson(query, ok ? nullptr : &error, affected, write_error, &kResultLimits);
-        if (!write_error.empty()) Log(zoru::error, "{}: {}", name, LogExcerpt(write_error));
+        if (!write_error.empty()) LogFromPage(zoru::error, "{}: {}", name, LogExcerpt(write_error));
         named = bounds.named();
         // A CREATE TABLE's CHECK constraints are compiled under the authorizer; an ALTER TABLE's are not.
-        checks_seen = first == "CREATE" ? !bounds.slow_called() : !HasCheckWord(sql.toUtf8());
+        checks_seen = first == "CREATE" ? !bounds.slow_called() : CheckWords(sql.toUtf8()) == 0;
     }
     if (schema) {
         QSqlQuery query(db);
-        const std::string misfit = ok ? MisfitInSchema(db, named, checks_seen) : std::string();
+        const std::string misfit = ok ? MisfitInSchema(db, named, checks_seen, store_tables) : std::string();
         if (!misfit.empty()) {
             query.exec("ROLLBACK TO zoru_page_schema");
             LogRefusal("code in the schema: " + misfit);
@@ -696,7 +835,7 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     // No lock outlives the call: the page's next statement may come much later, or never.
     if (!sqlite3_get_autocommit(handle)) {
         QSqlQuery(db).exec("ROLLBACK");
-        Log(warning, "{}: 页面SQL的事务在调用结束时已回滚", name);
+        LogFromPage(warning, "{}: 页面SQL的事务在调用结束时已回滚", name);
     }
     Log(trace, "{}: {}", name, LogExcerpt(answer.text));
     return answer;

@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -19,6 +20,11 @@ inline constexpr const char* kStoreTables[] = {"GAMELIST", "NOTICE", "PLAYHISTOR
 // The most a page's statement may grow the store file to; its write past it fails as "database or
 // disk is full". The program's own statements are not held by it.
 inline constexpr long long kStoreMaxBytes = 64LL << 20;
+// The most the store's write-ahead log may hold on disk when a page's statement begins: over it,
+// and when a checkpoint cannot bring it back (the other program reads from it), the page's
+// statement may only read and a write is answered "store busy". One statement adds at most what
+// it writes, which the store's size bounds: the log stays under this plus the store's size.
+inline constexpr long long kMostLogBytes = 64LL << 20;
 // How long one statement of a page may run, from prepare to its last row read.
 extern std::chrono::milliseconds g_page_sql_time_limit;
 // How long a statement waits for the other program's lock before it fails as "database is
@@ -43,11 +49,17 @@ void CreateStoreFile(const std::string& path);
 // get no SQL.
 bool SetUpStoreConnection(QSqlDatabase& db);
 
-// Whether SQLite finds the store damaged (a file that is no database, or a check that finds
-// faults), with SQLite's word in `reason`. On a connection set up by SetUpStoreConnection the check
-// runs under a page statement's bounds on time and program size, so a page's table from before
-// cannot hold up the start; a check those bounds end is no damage.
-bool StoreDamaged(QSqlDatabase& db, std::string& reason);
+// Whether SQLite finds the store file at `path` damaged (a file that is no database, or a check
+// that finds faults), with SQLite's word in `reason`. The program's own check, on any thread: on a
+// connection of its own that writes nothing and runs no code of the file, under its own bound on
+// the check's program, which the page schema's bounds keep far above what any schema needs; CHECK
+// constraints are not evaluated. `stop` set from another thread ends it, as no damage. A check
+// that cannot run (no memory, the file cannot be opened) is no damage; `reason` says why.
+bool StoreDamaged(const std::string& path, std::string& reason, const std::atomic<bool>* stop = nullptr);
+
+// What a page's statement is answered while the store is not open yet (the check of it still runs).
+inline constexpr const char* kStoreNotOpen = "store busy: the store is being checked; try again later";
+std::string StoreNotOpenAnswer(const char* name);
 
 // The functions a page may call: SQLite's own whose work is linear in their arguments and whose
 // result is bounded by the longest value. Every other function is refused, whatever its name.

@@ -7,11 +7,13 @@
 namespace page_sql {
 
 QString GetTables(const offline::Database& database) {
+    if (!database.db) return {};
     std::lock_guard<std::mutex> lock(*database.lock);
     return database.db->tables(QSql::Tables).join(",");
 }
 
 QString DbExec(const offline::Database& database, const QString& sql) {
+    if (!database.db) return QString::fromStdString(zoru::StoreNotOpenAnswer("db_exec"));
     std::lock_guard<std::mutex> lock(*database.lock);
     return QString::fromStdString(zoru::RunPageSql(*database.db, sql, "db_exec").text);
 }

@@ -7,10 +7,11 @@
 
 namespace page_sql {
 
-// The user tables, joined with ",".
+// The user tables, joined with ","; none while the store is not open yet.
 QString GetTables(const offline::Database& database);
 // Runs one statement and describes the outcome (and a query's rows) as indented JSON whose
-// values are all strings, under the bounds both programs keep the page's SQL in (storeguard.h).
+// values are all strings, under the bounds both programs keep the page's SQL in (storeguard.h);
+// while the store is not open yet (its check runs), answered "store busy".
 QString DbExec(const offline::Database& database, const QString& sql);
 
 }  // namespace page_sql

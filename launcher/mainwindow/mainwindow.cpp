@@ -107,6 +107,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
     g_main_window = this;
     ui_->setupUi(this);
     zoru::SetPrivateIniInt("stat_act", 1);
+    // The store's check runs from the start, off the GUI thread, however many tables the pages keep;
+    // the store opens at its first use once the check is done.
+    store_check_ = new offline::StoreChecker(QString::fromStdString(zoru::GetDbPath()), this);
+    connect(store_check_, &offline::StoreChecker::Done, this, [this] {
+        if (store_wanted_) OpenStore();
+    });
 
     const RelayProxy relay = LoadRelayProxy();
     proxy_host = relay.host;
@@ -245,15 +251,19 @@ void MainWindow::FinishStart() {
 
 void MainWindow::OpenStore() {
     if (store_opened_) return;
+    if (!store_check_->result()) {
+        store_wanted_ = true;  // opened once the check is done
+        return;
+    }
     store_opened_ = true;
     db_ = QSqlDatabase::addDatabase("QSQLITE");
-    offline::OpenDatabase(db_, QString::fromStdString(zoru::GetDbPath()));
+    offline::OpenCheckedDatabase(db_, QString::fromStdString(zoru::GetDbPath()), *store_check_->result());
     InitTables();
 }
 
 offline::Database MainWindow::database() {
     OpenStore();
-    return {&db_, &db_mutex_};
+    return {store_opened_ ? &db_ : nullptr, &db_mutex_};
 }
 
 QSize MainWindow::WindowSizeFor(QSize available, float rate) {

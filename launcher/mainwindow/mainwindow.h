@@ -68,8 +68,11 @@ public:
     void ReadOfflineHistoryList(const std::string& url);
     std::vector<std::vector<std::string>> db_query(const QString& sql);
     int db_execute(const QString& sql);
-    // The store, opened (with its integrity check and tables) at its first use; GUI thread only.
+    // The store, opened (with its tables) at its first use once its check is done; until then one
+    // without a connection, which its users take as busy. GUI thread only.
     offline::Database database();
+    // Whether the store's check has come back.
+    bool store_checked() const { return store_check_->result().has_value(); }
 
     // Service calls and helpers.
     QString AddTokenToJson(QString& json);
@@ -182,6 +185,8 @@ private:
     bool started_ = false;
     int start_waits_ = kWaitPaint | kWaitLoad;
     bool store_opened_ = false;
+    bool store_wanted_ = false;
+    offline::StoreChecker* store_check_ = nullptr;
     // The once-a-second step's single-shot timer, armed again by each run: one timer for the
     // window's life rather than a new one made and deleted every second.
     QTimer* housekeeping_ = nullptr;

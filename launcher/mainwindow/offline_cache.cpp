@@ -22,6 +22,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -195,7 +196,8 @@ void TryRefill(List list, std::shared_ptr<const std::string> reply, DatabaseSour
                std::uint64_t generation) {
     if (generation != NewestReply(list)) return;
     const Database database = source();
-    if (!database.db || !database.lock || Refill(list, *reply, database) != kStoreBusy) return;
+    // A store still being checked is busy too.
+    if (!database.lock || (database.db && Refill(list, *reply, database) != kStoreBusy)) return;
     zoru::Log(zoru::warning, "{}: 数据库被占用，{}ms后重试", TableOf(list).name,
               g_refill_retry_interval.count());
     QTimer::singleShot(g_refill_retry_interval, QCoreApplication::instance(),
@@ -214,64 +216,107 @@ bool SetAside(const QString& path, QString& aside) {
     return true;
 }
 
-// Code a page could plant in one of these tables before pages were kept from it (a trigger, an
-// index on an expression, a CHECK, a generated column) would run in every refill, unbounded. A
-// table that takes the refill's rows but is not the one the launcher makes is dropped, and made
-// anew by the caller: its rows are a copy of the service's list. A table of another shape stays.
-bool Rebuilt(QSqlDatabase& db, const TableSpec& table) {
+// A store table is always the one the launcher makes: one a page planted code in before pages were
+// kept from it (a trigger, an index on an expression, a CHECK, a generated column), or one of
+// another shape however it came, would run unbounded code in every refill or fail it. It is made
+// anew under its own name, with the rows of its columns that fit carried over (a copy of the
+// service's list, which the next refill brings back in any case).
+void Rebuild(QSqlDatabase& db, const TableSpec& table) {
     QSqlQuery query(db);
-    query.prepare("SELECT type, sql FROM sqlite_master WHERE tbl_name = ? AND sql IS NOT NULL");
+    query.prepare("SELECT type, sql FROM sqlite_master WHERE upper(tbl_name) = ? AND sql IS NOT NULL");
     query.addBindValue(QString::fromLatin1(table.name));
-    if (!query.exec()) return false;
+    if (!query.exec()) return;
     bool own = true;
-    while (query.next())
+    int tables = 0;
+    while (query.next()) {
+        tables += query.value(0).toString() == "table";
         own = own && query.value(0).toString() == "table" && query.value(1).toString() == table.create;
-    if (own || !query.prepare(QString::fromLatin1(TableOf(table.list).insert))) return false;
+    }
     query.finish();
-    if (!query.exec(QString("DROP TABLE \"%1\"").arg(table.name))) return false;
-    zoru::Log(zoru::warning, "{}与启动器所建的表不同，已重建", table.name);
-    return true;
+    if (own && tables == 1) return;
+    const QString name = QString::fromLatin1(table.name);
+    const QString columns =
+        QString::fromLatin1(TableOf(table.list).insert).section('(', 1, 1).section(')', 0, 0);
+    if (!db.transaction()) return;
+    // Rows that do not fit (a column missing, a NULL) are left out; the refill brings the list.
+    query.exec("DROP TABLE IF EXISTS temp.zoru_rows");
+    const bool kept =
+        query.exec(QString("CREATE TEMP TABLE zoru_rows AS SELECT %1 FROM main.\"%2\"").arg(columns, name));
+    const bool carried =
+        query.exec(QString("DROP TABLE main.\"%1\"").arg(name)) &&
+        query.exec(QString::fromLatin1(table.create)) &&
+        (!kept || query.exec(QString("INSERT OR IGNORE INTO main.\"%1\" (%2) SELECT %2 FROM temp.zoru_rows")
+                                 .arg(name, columns)));
+    if (!carried || !db.commit()) {
+        zoru::Log(zoru::error, "{}无法重建：{}", table.name, Utf8(query.lastError().text()));
+        db.rollback();
+        query.exec("DROP TABLE IF EXISTS temp.zoru_rows");
+        return;
+    }
+    query.exec("DROP TABLE IF EXISTS temp.zoru_rows");
+    zoru::Log(zoru::warning, "{}与启动器所建的表不同，已重建{}", table.name, kept ? "" : "（原有行未保留）");
 }
 
 }  // namespace
 
+StoreCheck CheckStore(const QString& path, const std::atomic<bool>* stop) {
+    StoreCheck check;
+    check.damaged = zoru::StoreDamaged(Utf8(path), check.reason, stop);
+    return check;
+}
+
 bool OpenDatabase(QSqlDatabase& db, const QString& path) {
+    return OpenCheckedDatabase(db, path, CheckStore(path));
+}
+
+bool OpenCheckedDatabase(QSqlDatabase& db, const QString& path, const StoreCheck& check) {
+    if (check.damaged) {
+        QString aside;
+        if (!SetAside(path, aside)) {
+            zoru::Log(zoru::error, "数据库已损坏，无法移开：{}，{}", Utf8(path), check.reason);
+            return false;
+        }
+        zoru::Log(zoru::error, "数据库已损坏，已移至{}：{}", Utf8(aside), check.reason);
+    } else if (!check.reason.empty() && check.reason != "ok") {
+        zoru::Log(zoru::warning, "数据库检查未完成：{}", check.reason);
+    }
     zoru::CreateStoreFile(Utf8(path));
     db.setDatabaseName(path);
     if (!db.open()) {
         zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(path), Utf8(db.lastError().text()));
         return false;
     }
-    // Set up first: the check of the store runs under the store's bounds.
     zoru::SetUpStoreConnection(db);  // without it the store is still the launcher's; only pages lose SQL
-    std::string reason;
-    if (zoru::StoreDamaged(db, reason)) {
-        db.close();
-        QString aside;
-        if (!SetAside(path, aside)) {
-            zoru::Log(zoru::error, "数据库已损坏，无法移开：{}，{}", Utf8(path), reason);
-            return false;
-        }
-        zoru::Log(zoru::error, "数据库已损坏，已移至{}：{}", Utf8(aside), reason);
-        zoru::CreateStoreFile(Utf8(path));
-        if (!db.open()) {
-            zoru::Log(zoru::debug, "打开{}失败！{}", Utf8(path), Utf8(db.lastError().text()));
-            return false;
-        }
-        zoru::SetUpStoreConnection(db);
-    } else if (!reason.empty() && reason != "ok") {
-        zoru::Log(zoru::warning, "数据库检查未完成：{}", reason);
-    }
     return true;
 }
 
+StoreChecker::StoreChecker(const QString& path, QObject* parent) : QObject(parent) {
+    thread_ = std::thread([this, path] {
+        const StoreCheck check = CheckStore(path, &stop_);
+        QMetaObject::invokeMethod(
+            this, [this, check] { Finish(check); }, Qt::QueuedConnection);
+    });
+}
+
+StoreChecker::~StoreChecker() {
+    stop_ = true;
+    thread_.join();
+}
+
+void StoreChecker::Finish(const StoreCheck& check) {
+    result_ = check;
+    emit Done(check);
+}
+
 void InitTables(const Database& database) {
+    if (!database.db) return;
     std::lock_guard<std::mutex> lock(*database.lock);
     const QStringList existing = database.db->tables(QSql::Tables);
     for (const TableSpec& table : kTables) {
-        if (existing.contains(QString::fromLatin1(table.name), Qt::CaseSensitive) &&
-            !Rebuilt(*database.db, table))
+        if (existing.contains(QString::fromLatin1(table.name), Qt::CaseInsensitive)) {
+            Rebuild(*database.db, table);
             continue;
+        }
         QSqlQuery query(*database.db);
         if (!query.exec(QString::fromUtf8(table.create)))
             zoru::Log(zoru::error, table.create_failed, Utf8(query.lastError().text()));
@@ -386,6 +431,7 @@ void ReadOfflineData(DatabaseSource source) {
 
 std::vector<std::vector<std::string>> Query(const Database& database, const QString& sql) {
     zoru::Log(zoru::trace, "db_query: {}", Utf8(sql));
+    if (!database.db) return {};
     std::lock_guard<std::mutex> lock(*database.lock);
     QSqlQuery query(*database.db);
     if (!query.exec(sql)) {
@@ -406,6 +452,7 @@ std::vector<std::vector<std::string>> Query(const Database& database, const QStr
 
 int Execute(const Database& database, const QString& sql) {
     zoru::Log(zoru::trace, "db_execute: {}", Utf8(sql));
+    if (!database.db) return -1;
     std::lock_guard<std::mutex> lock(*database.lock);
     QSqlQuery query(*database.db);
     if (!query.exec(sql)) {

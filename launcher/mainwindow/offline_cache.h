@@ -2,26 +2,62 @@
 // database, and the plain query helpers on that database.
 #pragma once
 
+#include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace offline {
 
-// Opens the launcher's store at `path` on `db`. A file SQLite finds damaged is set aside (renamed,
-// logged) and a new store made, so the launcher never runs on a malformed file; the file is
-// owner-only and the connection keeps the store's bounds (storeguard.h). False when no store
-// could be opened.
+// What the program's own check found in the store file (zoru::StoreDamaged).
+struct StoreCheck {
+    bool damaged = false;
+    std::string reason;  // SQLite's word, "ok", or empty when there was no file to check
+};
+// Checks the store file at `path`; any thread. `stop` set from another thread ends it.
+StoreCheck CheckStore(const QString& path, const std::atomic<bool>* stop = nullptr);
+
+// Opens the launcher's store at `path` on `db` after its check. A file the check found damaged is
+// set aside (renamed, logged) and a new store made, so the launcher never runs on a malformed
+// file; the file is owner-only and the connection keeps the store's bounds (storeguard.h). False
+// when no store could be opened.
+bool OpenCheckedDatabase(QSqlDatabase& db, const QString& path, const StoreCheck& check);
+// Checks the store on this thread, then opens it as above.
 bool OpenDatabase(QSqlDatabase& db, const QString& path);
 
-// The launcher's one connection and the lock every user of it holds.
+// The check of the store on a thread of its own, so that a store of many pages' tables never holds
+// the window; Done comes on the thread that made it. Deleting it ends a check still running.
+class StoreChecker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StoreChecker(const QString& path, QObject* parent = nullptr);
+    ~StoreChecker() override;
+    // The check's result, once Done has come.
+    const std::optional<StoreCheck>& result() const { return result_; }
+
+signals:
+    void Done(const offline::StoreCheck& check);
+
+private:
+    void Finish(const StoreCheck& check);
+
+    std::atomic<bool> stop_{false};
+    std::optional<StoreCheck> result_;
+    std::thread thread_;
+};
+
+// The launcher's one connection and the lock every user of it holds. A lock without a connection:
+// the store is not open yet (its check runs), which its users take as busy.
 struct Database {
     QSqlDatabase* db = nullptr;
     std::mutex* lock = nullptr;

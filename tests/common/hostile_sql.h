@@ -4,6 +4,7 @@
 // connection's settings as they were; no file appears next to it or in the temporary folder.
 #pragma once
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -25,7 +26,10 @@
 #include <thread>
 
 #include "config.h"
+#include "log.h"
+#include "log_lines.h"
 #include "storeguard.h"
+#include "wait.h"
 
 namespace nubilo::test {
 
@@ -520,50 +524,69 @@ inline QString StoreAsTheOtherProgramSeesIt(bool& sound, int wait_ms = 1000) {
     return schema;
 }
 
-// The launcher's next start: its own connection opens the store, sets it up and checks it, within
-// the time a start takes, without finding it damaged.
+// The launcher's next start: its own check of the store runs to its end and finds it sound.
 inline void LauncherStartCheck() {
-    {
-        QSqlDatabase next = QSqlDatabase::addDatabase("QSQLITE", "next_start");
-        next.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
-        QElapsedTimer clock;
-        clock.start();
-        QVERIFY(next.open());
-        QVERIFY(zoru::SetUpStoreConnection(next));
-        std::string reason;
-        QVERIFY2(!zoru::StoreDamaged(next, reason), reason.c_str());
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
-        next.close();
-    }
-    QSqlDatabase::removeDatabase("next_start");
+    std::string reason;
+    QVERIFY2(!zoru::StoreDamaged(zoru::GetDbPath(), reason), reason.c_str());
+    QCOMPARE(reason, std::string("ok"));
 }
 
-// What a page may keep in the schema: a number of tables and indexes, the length of one CREATE
-// text (its clauses included) and the schema text in all, each far above a store page's handful.
+// The page statements' time limit for a while: a test value, which the shipped one becomes again.
+struct PageTimeLimit {
+    explicit PageTimeLimit(std::chrono::milliseconds limit) { zoru::g_page_sql_time_limit = limit; }
+    ~PageTimeLimit() { zoru::g_page_sql_time_limit = shipped; }
+    const std::chrono::milliseconds shipped = zoru::g_page_sql_time_limit;
+};
+
+// What a page may keep in the schema: a number of tables and indexes, SQLite's own for UNIQUE
+// included, the length of one CREATE text (its clauses included), the schema text in all, the
+// columns of tables and indexes and the CHECK constraints in all, each far above a store page's
+// handful. At each bound the program's own start-up check still runs to its end.
 inline void SchemaSizeRows() {
-    QTest::addColumn<int>("clauses");  // of each table: foreign keys with their actions
-    QTest::addColumn<int>("tables");   // tried one after the other
+    QTest::addColumn<QString>("clause");  // of each table, "#" its number in the table
+    QTest::addColumn<int>("clauses");     // of each table
+    QTest::addColumn<int>("tables");      // tried one after the other
     QTest::addColumn<QString>("reason");
-    QTest::newRow("within the bounds") << 20 << 10 << "";
-    QTest::newRow("many tables") << 1 << 150 << "tables and indexes";
-    QTest::newRow("one long table") << 400 << 1 << "CREATE text longer";
-    QTest::newRow("schema text in all") << 250 << 100 << "schema text";
+    const QString foreign_key = "FOREIGN KEY (a) REFERENCES GAMELIST (gameId) ON DELETE CASCADE";
+    const QString not_null = "c# INTEGER NOT NULL DEFAULT 0";
+    const QString check = "c# INTEGER CHECK (c# >= 0)";
+    const QString unique = "c# TEXT UNIQUE";
+    QTest::newRow("within the bounds") << foreign_key << 20 << 10 << "";
+    QTest::newRow("many tables") << foreign_key << 1 << 150 << "tables and indexes";
+    QTest::newRow("one long table") << foreign_key << 400 << 1 << "CREATE text longer";
+    QTest::newRow("schema text in all") << foreign_key << 250 << 100 << "schema text";
+    // Near each bound, beside a table or two of the test's own.
+    QTest::newRow("not null columns at the bound") << not_null << 199 << 19 << "";
+    QTest::newRow("not null columns past the bound") << not_null << 199 << 25 << "columns";
+    QTest::newRow("checks at the bound") << check << 110 << 9 << "";
+    QTest::newRow("checks past the bound") << check << 100 << 15 << "CHECK constraints";
+    QTest::newRow("unique columns at the bound") << unique << 11 << 8 << "";
+    QTest::newRow("unique columns past the bound") << unique << 250 << 14 << "tables and indexes";
 }
 
-inline void CheckSchemaSize(const PageSqlRoad& road) {
-    QFETCH(int, clauses);
-    QFETCH(int, tables);
-    QFETCH(QString, reason);
+// Makes tables s0, s1... of `clauses` clauses each through `road` until one is refused or
+// `tables` are made; how many were made, and the last answer.
+inline int MakePageTables(const PageSqlRoad& road, const QString& clause, int clauses, int tables,
+                          QJsonObject& answer) {
     QString body = "(a TEXT";
-    for (int i = 0; i < clauses; ++i)
-        body += ", FOREIGN KEY (a) REFERENCES GAMELIST (gameId) ON DELETE CASCADE";
+    for (int i = 0; i < clauses; ++i) body += ", " + QString(clause).replace("#", QString::number(i));
     body += ")";
     int made = 0;
-    QJsonObject answer;
     for (; made < tables; ++made) {
         answer = PageAnswer(road, QString("CREATE TABLE s%1 ").arg(made) + body);
         if (answer.value("result") != "true") break;
     }
+    return made;
+}
+
+inline void CheckSchemaSize(const PageSqlRoad& road) {
+    QFETCH(QString, clause);
+    QFETCH(int, clauses);
+    QFETCH(int, tables);
+    QFETCH(QString, reason);
+    QJsonObject answer;
+    const int made = MakePageTables(road, clause, clauses, tables, answer);
+    if (reason.isEmpty()) LauncherStartCheck();
     for (int i = 0; i < made; ++i) road(QString("DROP TABLE s%1").arg(i));
     if (reason.isEmpty()) {
         QCOMPARE(made, tables);
@@ -572,6 +595,114 @@ inline void CheckSchemaSize(const PageSqlRoad& road) {
         QVERIFY2(answer.value("description").toString().contains(reason),
                  qPrintable(answer.value("description").toString()));
     }
+}
+
+// A page never makes a table of a store table's name, whatever the case and quotes, also where
+// the program's table is missing: `program(table, false)` takes the store's table away with the
+// program's own connection, `program(table, true)` makes it again.
+inline void StoreTableNameRows() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("name");  // the page's name for its own table
+    QTest::newRow("GAMELIST") << "GAMELIST"
+                              << "GAMELIST";
+    QTest::newRow("NOTICE") << "NOTICE"
+                            << "NOTICE";
+    QTest::newRow("playhistory") << "PLAYHISTORY"
+                                 << "playhistory";
+    QTest::newRow("quoted, another case") << "GAMELIST"
+                                          << "\"GameList\"";
+}
+
+inline void CheckStoreTableName(const PageSqlRoad& road,
+                                const std::function<void(const QString&, bool)>& program) {
+    QFETCH(QString, table);
+    QFETCH(QString, name);
+    const auto count = [&](const QString& which) {
+        return FirstValue(PageAnswer(
+            road,
+            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND upper(name) = '" + which + "'"));
+    };
+    program(table, false);
+    QCOMPARE(count(table), "0");
+    QCOMPARE(PageAnswer(road, "CREATE TABLE g1 (x)").value("result"), "true");
+    const QJsonObject renamed = PageAnswer(road, "ALTER TABLE g1 RENAME TO " + name);
+    const QJsonObject made = PageAnswer(road, "CREATE TABLE " + name + " (x)");
+    const QJsonObject copied = PageAnswer(road, "CREATE TABLE " + name + " AS SELECT 1 AS x");
+    const QString left = count(table);
+    const QString kept = count("G1");
+    road("DROP TABLE IF EXISTS g1");
+    program(table, true);
+    QCOMPARE(renamed.value("result"), "false");
+    QVERIFY2(renamed.value("description").toString().contains("store's own name"),
+             qPrintable(renamed.value("description").toString()));
+    QCOMPARE(made.value("result"), "false");
+    QCOMPARE(copied.value("result"), "false");
+    QCOMPARE(left, "0");
+    QCOMPARE(kept, "1");
+}
+
+// The store's write-ahead log on disk stays within its bound while the other program reads back to
+// back, each read long enough that a checkpoint never finds it between two, and the page rewrites
+// tens of MB again and again: the page's writes that would pass the bound are answered "store busy".
+inline void CheckLogBoundWhileOtherReads(const PageSqlRoad& road) {
+    const QString path = QString::fromStdString(zoru::GetDbPath());
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<bool> reading{false};
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "long_reads");
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.setForwardOnly(true);
+                // Each read holds its snapshot while it counts; the next one begins at once.
+                while (!stop) {
+                    if (query.exec("SELECT count(*) FROM GAMELIST") && query.next()) {
+                        reading = true;
+                        for (int i = 0; i < 25 && !stop; ++i)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        ++reads;
+                    }
+                    query.finish();
+                }
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase("long_reads");
+    });
+    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const QString rows =
+        "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT zeroblob(60000) FROM c LIMIT 500";
+    road("CREATE TABLE big (z)");
+    const QString log = path + "-wal";
+    long long largest = 0;
+    QStringList answers;
+    for (int i = 0; i < 12; ++i) {
+        for (const QString& sql : {rows, QString("DELETE FROM big")}) {
+            const QJsonObject answer = PageAnswer(road, sql);
+            answers << (answer.value("result") == "true" ? QString("true")
+                                                         : answer.value("description").toString().left(10));
+            largest = std::max(largest, QFileInfo(log).size());
+        }
+    }
+    stop = true;
+    other.join();
+    road("DROP TABLE big");
+    answers.removeDuplicates();
+    qInfo() << "the log at most" << largest / (1 << 20) << "MiB; the other program's reads:" << reads.load()
+            << "; the answers:" << answers;
+    // Under the bound, plus one statement's writes (30 MB here).
+    QVERIFY2(largest < zoru::kMostLogBytes + (40LL << 20), qPrintable(QString::number(largest)));
+    QVERIFY(answers.contains("true"));
+    for (const QString& answer : answers)
+        QVERIFY2(answer == "true" || answer == "store busy", qPrintable(answer));
+    // Once the other program has ended its read, the log comes back to nothing at the page's next
+    // statement.
+    QCOMPARE(PageAnswer(road, "SELECT 1").value("result"), "true");
+    QVERIFY2(QFileInfo(log).size() <= zoru::kMostLogBytes,
+             qPrintable(QString::number(QFileInfo(log).size())));
 }
 
 // A page's schema statements while the other program is in the middle of a read: the answer is
@@ -675,15 +806,43 @@ inline void CheckOtherReadsWhilePageWrites(const PageSqlRoad& road) {
     QCOMPARE(answers, QStringList(8, "true"));
 }
 
+// A page sending failing statements in a loop: the lines each one causes (the statement, SQLite's
+// word) are within the pages' one log budget, and the count of those left out is written.
+inline void CheckFailingCallsLogged(const PageSqlRoad& road, const QString& stem) {
+    zoru::detail::ResetPageLines();
+    const QString mark = "failing-" + QString::number(QDateTime::currentMSecsSinceEpoch());
+    QElapsedTimer clock;
+    clock.start();
+    const int calls = 500;
+    for (int i = 0; i < calls; ++i) road(QString("SELEC '%1-%2'").arg(mark).arg(i));
+    int more = calls;
+    QVERIFY(WaitUntil(
+        "a line that counts those left out",
+        [&] {
+            road(QString("SELEC '%1-%2'").arg(mark).arg(more++));
+            return !LogLines(stem).filter(mark).filter("此前另有").isEmpty();
+        },
+        30000));
+    const qint64 seconds = clock.elapsed() / 1000 + 1;
+    const int written = LogLines(stem).filter(mark).size();
+    qInfo() << 2 * more << "lines caused in" << clock.elapsed() << "ms," << written << "written";
+    QVERIFY2(written <= zoru::kPageLinesPerSecond * (seconds + 1), qPrintable(QString::number(written)));
+    zoru::detail::ResetPageLines();
+}
+
 // The row's statements through `road`, then everything that must hold afterwards; `after` adds
 // what the program itself must still do with the store (its own statements).
 inline void CheckHostileSql(const PageSqlRoad& road, const std::function<void()>& after = {}) {
     QFETCH(QStringList, sql);
     QFETCH(QString, reason);
     QFETCH(QString, cleanup);
-    // The shipped limit: what a statement can grow to is what it reaches in that time. Each row
-    // ends within it and a margin for a busy machine, far below the unbounded forms (minutes).
+    // The shipped limit for the rows it ends: what a statement can grow to is what it reaches in
+    // that time. Each of them ends within it and a margin for a busy machine, far below the
+    // unbounded forms (minutes). The rows that expect another answer must not meet it on a slow
+    // machine: they run under a limit far beyond.
     QCOMPARE(zoru::g_page_sql_time_limit, std::chrono::milliseconds(5000));
+    const PageTimeLimit limit(reason.contains("interrupted") ? zoru::g_page_sql_time_limit
+                                                             : std::chrono::milliseconds(600000));
     const auto margin = std::chrono::milliseconds(5000);
     const QStringList folders{QDir::tempPath(), QFileInfo(QString::fromStdString(zoru::GetDbPath())).path()};
     const QString settings = ConnectionSettings(road);

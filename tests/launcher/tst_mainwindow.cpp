@@ -1,5 +1,6 @@
 #include "browserdialog.h"
 #include "config.h"
+#include "display_input.h"
 #include "download.h"
 #include "gameargs.h"
 #include "hooks.h"
@@ -24,6 +25,7 @@
 #include "../common/log_lines.h"
 #include "store_page.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,9 +37,13 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSysInfo>
 #include <QTimer>
 
+#include <sqlite3.h>
+
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -96,6 +102,7 @@ private slots:
     void deferredTasksRunOnceAfterFirstLoad();
     void startFollowsPaintAndLoad();
     void pageFindsTheStoreFirst();
+    void storeCheckedOffTheWindow();
     void homePage_data();
     void homePage();
     void offlineRefill_data();
@@ -286,7 +293,8 @@ void TestMainWindow::catalogueRetryAndStartTimeLimit() {
     Js(*window, "window.storeRequestLimitMs = 500");
     Js(*window, "document.querySelector('.store-card[data-game-id=\"1002\"]').click()");
     Js(*window, "document.getElementById('store-play').click()");
-    const QString button = "(function(b){return b.disabled + '|' + b.textContent;})(document.getElementById('store-play'))";
+    const QString button =
+        "(function(b){return b.disabled + '|' + b.textContent;})(document.getElementById('store-play'))";
     QCOMPARE(Js(*window, button).toString(), QString("true|正在开始…"));
     WAIT_COMPARE(Js(*window, button).toString(), QString("false|开始游戏"), 20000);
     QCOMPARE(Js(*window, "document.getElementById('store-toast').textContent").toString(),
@@ -379,8 +387,8 @@ void TestMainWindow::startFollowsPaintAndLoad() {
 }
 
 // Before the start's later steps have run (the window not painted yet), the page's first calls on
-// the store find it open with its tables; a game's start brings those steps forward, so the
-// player's queue has its reader; what the page wrote stays.
+// the store, once its check is done, find it open with its tables; a game's start brings those steps forward,
+// so the player's queue has its reader; what the page wrote stays.
 void TestMainWindow::pageFindsTheStoreFirst() {
     const int latest = MainWindow::finish_start_latest_ms;
     MainWindow::finish_start_latest_ms = 600000;
@@ -391,6 +399,8 @@ void TestMainWindow::pageFindsTheStoreFirst() {
     QVERIFY(WaitUntil(
         "first load of the store page", [raw] { return raw->page_loaded(); }, 20000));
     QVERIFY(!window->start_finished());
+    // The store's check, off the GUI thread, is done long before on a store of a few tables.
+    QVERIFY(WaitUntil("the store's check", [raw] { return raw->store_checked(); }));
 
     const QStringList tables = PageCall(*window, "'get_tables'").toString().split(',');
     for (const char* table : {"GAMELIST", "NOTICE", "PLAYHISTORY"})
@@ -419,6 +429,128 @@ void TestMainWindow::pageFindsTheStoreFirst() {
     QCOMPARE(window->db_query("SELECT lastPlay FROM PLAYHISTORY WHERE gameId = '1001'"),
              (std::vector<std::vector<std::string>>{{"2026-01-02"}}));
     QCOMPARE(window->db_execute("DELETE FROM PLAYHISTORY WHERE gameId = '1001'"), 1);
+}
+
+namespace {
+
+// The store's check, held on the thread that opens its connection until the test lets it go:
+// SQLite runs an automatic extension on the thread of each connection it opens.
+struct HeldCheck {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool released = false;
+    std::thread::id thread;
+};
+HeldCheck* g_held_check = nullptr;
+std::thread::id g_gui_thread;
+
+int HoldOffThreadOpen(sqlite3*, char**, const sqlite3_api_routines*) {
+    if (!g_held_check || std::this_thread::get_id() == g_gui_thread) return SQLITE_OK;
+    HeldCheck& check = *g_held_check;
+    std::unique_lock<std::mutex> lock(check.mutex);
+    if (check.held) return SQLITE_OK;
+    check.held = true;
+    check.thread = std::this_thread::get_id();
+    check.changed.wait(lock, [&] { return check.released; });
+    return SQLITE_OK;
+}
+
+// Counts the key presses the GUI thread handles.
+class KeyPresses : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) ++count;
+        return false;
+    }
+};
+
+}  // namespace
+
+// A page's costly table from before (a CHECK of four long printf calls on each of 2,400 rows): the
+// start's check of the store runs on a thread of its own, and the window takes the user's key
+// presses while it runs; the page's statement meanwhile is answered busy. The check does not
+// evaluate the CHECK, which is no part of the store's soundness: the table is kept.
+void TestMainWindow::storeCheckedOffTheWindow() {
+    {
+        QSqlDatabase before = QSqlDatabase::addDatabase("QSQLITE", "before");
+        before.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+        QVERIFY(before.open());
+        QSqlQuery query(before);
+        QString check = "printf('%.*c', 60000, x)";
+        check = check + " || " + check + " || " + check + " || " + check;
+        QVERIFY(query.exec("CREATE TABLE costly (x TEXT CHECK (length(" + check + ") > 0))"));
+        QVERIFY(query.exec("PRAGMA ignore_check_constraints = ON"));
+        QVERIFY(
+            query.exec("INSERT INTO costly WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                       "LIMIT 2400) SELECT 'a' FROM c"));
+        query.finish();
+        before.close();
+    }
+    QSqlDatabase::removeDatabase("before");
+    HeldCheck held;
+    g_held_check = &held;
+    g_gui_thread = std::this_thread::get_id();
+    const auto hold = reinterpret_cast<void (*)()>(&HoldOffThreadOpen);
+    sqlite3_auto_extension(hold);
+    const auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(held.mutex);
+            held.released = true;
+        }
+        held.changed.notify_all();
+    };
+    auto cleanup = qScopeGuard([&] {
+        release();
+        sqlite3_cancel_auto_extension(hold);
+        g_held_check = nullptr;
+    });
+    KeyPresses presses;
+    qApp->installEventFilter(&presses);
+    auto remove_filter = qScopeGuard([&] { qApp->removeEventFilter(&presses); });
+
+    // How late a 10 ms tick of the GUI thread comes at worst, for the report: until the page is up
+    // (the web engine's own start), and while the store is checked and opened.
+    QElapsedTimer since_tick;
+    qint64 latest = 0;
+    QTimer ticks;
+    ticks.setInterval(10);
+    connect(&ticks, &QTimer::timeout, [&] { latest = std::max(latest, since_tick.restart() - 10); });
+    since_tick.start();
+    ticks.start();
+
+    auto window = Open();
+    QVERIFY(window);
+    QVERIFY(WaitUntil("the store's check began", [&] {
+        std::lock_guard<std::mutex> lock(held.mutex);
+        return held.held;
+    }));
+    QVERIFY(held.thread != std::this_thread::get_id());
+    qInfo() << "the GUI thread's 10 ms tick came at worst" << latest << "ms late until the page was up";
+    latest = 0;
+    QVERIFY(!window->store_checked());
+    QVERIFY(nubilo::test::FocusFromOutside(window->winId()));
+    QVERIFY(nubilo::test::PressKeys("a"));
+    QVERIFY(WaitUntil("the key press handled", [&] { return presses.count > 0; }));
+    const QJsonObject busy =
+        QJsonDocument::fromJson(
+            PageCall(*window, "'db_exec', 'SELECT count(*) FROM costly'").toString().toUtf8())
+            .object();
+    QCOMPARE(busy.value("result"), QJsonValue("false"));
+    QVERIFY2(busy.value("description").toString().startsWith("store busy"),
+             qPrintable(busy.value("description").toString()));
+    QVERIFY(!window->store_checked());
+
+    release();
+    QVERIFY(WaitUntil("the store's check done", [&] { return window->store_checked(); }));
+    QCOMPARE(window->db_query("SELECT count(*) FROM costly"),
+             (std::vector<std::vector<std::string>>{{"2400"}}));
+    qInfo() << "the GUI thread's 10 ms tick came at worst" << latest
+            << "ms late while the store was checked and opened";
+    QCOMPARE(window->db_execute("DROP TABLE costly"), 0);
 }
 
 void TestMainWindow::homePage_data() {

@@ -28,7 +28,7 @@ private slots:
     void init();
     void cleanupTestCase();
     void initTables();
-    void existingTableStays();
+    void foreignTableRebuilt();
     void refill_data();
     void refill();
     void refillInsidePageTransaction();
@@ -110,20 +110,36 @@ void TestOfflineCache::initTables() {
     QCOMPARE(LogLines("shop").size(), lines);
 }
 
-void TestOfflineCache::existingTableStays() {
+// A store table of another shape, however it came, is made anew as the launcher makes it, keeping
+// the rows that fit it; the refill lands in it.
+void TestOfflineCache::foreignTableRebuilt() {
     QSqlQuery query(db_);
     QVERIFY(query.exec("DROP TABLE NOTICE"));
-    QVERIFY(query.exec("CREATE TABLE NOTICE (other TEXT)"));
+    QVERIFY(query.exec("CREATE TABLE notice (other TEXT)"));
+    QVERIFY(query.exec("INSERT INTO notice VALUES('x')"));
     offline::InitTables(Db());
-    QCOMPARE(db_.record("NOTICE").count(), 1);
-    // A refill of the table that kept its foreign shape fails and leaves it alone.
-    QVERIFY(query.exec("INSERT INTO NOTICE VALUES('x')"));
-    QCOMPARE(offline::Refill(offline::List::Notices, R"({"loopTime":1,"tipPosition":1,"tips":[]})", Db()),
-             -1);
-    QCOMPARE(Rows("NOTICE"), QStringList{"x"});
-    QVERIFY(LogLines("shop").last().contains("ReadOfflineNotifyList: prepare失败！"));
+    QCOMPARE(db_.record("NOTICE").count(), 5);
+    QVERIFY(Rows("NOTICE").isEmpty());
+    QVERIFY(LogLines("shop").last().contains("NOTICE与启动器所建的表不同，已重建（原有行未保留）"));
+    QCOMPARE(
+        offline::Refill(
+            offline::List::Notices,
+            R"({"loopTime":1,"tipPosition":1,"tips":[{"tipContent":"t","valueUrlType":0,"valueUrl":""}]})",
+            Db()),
+        1);
+    QCOMPARE(Rows("NOTICE"), QStringList{"1|1|t|0|"});
+
+    // The launcher's columns under other constraints: the rows are kept.
     QVERIFY(query.exec("DROP TABLE NOTICE"));
+    QVERIFY(
+        query.exec("CREATE TABLE NOTICE (loopTime, tipPosition, tipContent, valueUrlType, valueUrl, more)"));
+    QVERIFY(query.exec("INSERT INTO NOTICE VALUES(2, 3, 'kept', 0, '', 'left out')"));
     offline::InitTables(Db());
+    QCOMPARE(db_.record("NOTICE").count(), 5);
+    QCOMPARE(Rows("NOTICE"), QStringList{"2|3|kept|0|"});
+    const qsizetype lines = LogLines("shop").size();
+    offline::InitTables(Db());
+    QCOMPARE(LogLines("shop").size(), lines);
 }
 
 void TestOfflineCache::refill_data() {

@@ -17,6 +17,10 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "../common/hostile_sql.h"
 #include "../common/log_lines.h"
 
@@ -25,6 +29,17 @@ namespace {
 const std::string kOneGame =
     R"([{"gameId":"9","gameName":"g","classify":"1","english":"e","gameType":"1","gameIcon":"",)"
     R"("background":"","description":"d"}])";
+
+// A game list of `count` games, each with a description of `length` characters.
+std::string Games(int count, int length) {
+    std::string games = "[";
+    for (int i = 0; i < count; ++i)
+        games += (i ? "," : "") + QString(R"({"gameId":"%1","gameName":"g","description":"%2"})")
+                                      .arg(i)
+                                      .arg(QString(length, 'd'))
+                                      .toStdString();
+    return games + "]";
+}
 
 }  // namespace
 
@@ -48,6 +63,13 @@ private slots:
     void otherReadsWhilePageWrites();
     void schemaSize_data();
     void schemaSize();
+    void storeTableName_data();
+    void storeTableName();
+    void logBoundWhileOtherReads();
+    void failingCallsLogged();
+    void logOfAKilledProgramCut();
+    void checkOnLargestSchemas_data();
+    void checkOnLargestSchemas();
     void storeFromBefore();
     void plantedTableFromBefore();
     void refillWaitsForALockedStore();
@@ -71,6 +93,7 @@ void TestPageSql::initTestCase() {
 }
 
 void TestPageSql::init() {
+    zoru::detail::ResetPageLines();
     QSqlQuery query(db_);
     query.exec("DELETE FROM GAMELIST");
     query.exec("DELETE FROM NOTICE");
@@ -229,9 +252,133 @@ void TestPageSql::schemaSize() {
     nubilo::test::CheckSchemaSize([this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
 }
 
+// See tests/common/hostile_sql.h. The launcher's start makes the table again.
+void TestPageSql::storeTableName_data() {
+    nubilo::test::StoreTableNameRows();
+}
+
+void TestPageSql::storeTableName() {
+    nubilo::test::CheckStoreTableName([this](const QString& sql) { return page_sql::DbExec(Db(), sql); },
+                                      [this](const QString& table, bool make) {
+                                          if (make)
+                                              offline::InitTables(Db());
+                                          else
+                                              QVERIFY(QSqlQuery(db_).exec("DROP TABLE " + table));
+                                      });
+    QCOMPARE(offline::Refill(offline::List::Games, kOneGame, Db()), 1);
+}
+
+void TestPageSql::logBoundWhileOtherReads() {
+    nubilo::test::CheckLogBoundWhileOtherReads(
+        [this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+void TestPageSql::failingCallsLogged() {
+    nubilo::test::CheckFailingCallsLogged([this](const QString& sql) { return page_sql::DbExec(Db(), sql); },
+                                          "shop");
+}
+
+// A program killed after writing leaves its write-ahead log behind at full size; the next open
+// copies it into the store and cuts it to nothing, the rows kept.
+void TestPageSql::logOfAKilledProgramCut() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.db");
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE big (z);"
+                     "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+                     "SELECT zeroblob(60000) FROM c LIMIT 500",
+                     nullptr, nullptr, nullptr);
+        _exit(0);  // as a kill would: the connection never closes
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    const QString log = path + "-wal";
+    QVERIFY2(QFileInfo(log).size() > (20LL << 20), qPrintable(QString::number(QFileInfo(log).size())));
+    {
+        // Both programs' set-up of their connection, without the launcher's check before it.
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "after_kill");
+        std::mutex lock;
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QVERIFY(zoru::SetUpStoreConnection(db));
+        QVERIFY2(QFileInfo(log).size() == 0, qPrintable(QString::number(QFileInfo(log).size())));
+        QCOMPARE(offline::Query({&db, &lock}, "SELECT count(*) FROM big"),
+                 (std::vector<std::vector<std::string>>{{"500"}}));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("after_kill");
+}
+
+// The largest schemas the pages' bounds allow, of each costly form, beside a damaged page of the
+// launcher's own table: the start's check runs to its end, finds the damage, sets the store aside,
+// and the refill lands in the new one.
+void TestPageSql::checkOnLargestSchemas_data() {
+    QTest::addColumn<QString>("clause");
+    QTest::addColumn<int>("clauses");
+    QTest::addColumn<int>("tables");
+    QTest::newRow("not null") << "c# INTEGER NOT NULL DEFAULT 0" << 199 << 19;
+    QTest::newRow("check") << "c# INTEGER CHECK (c# >= 0)" << 110 << 9;
+    QTest::newRow("unique") << "c# TEXT UNIQUE" << 11 << 8;
+}
+
+void TestPageSql::checkOnLargestSchemas() {
+    QFETCH(QString, clause);
+    QFETCH(int, clauses);
+    QFETCH(int, tables);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.db");
+    const std::string games = Games(200, 2000);
+    long long root = 0;
+    long long page = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "largest");
+        std::mutex lock;
+        const offline::Database store{&db, &lock};
+        QVERIFY(offline::OpenDatabase(db, path));
+        offline::InitTables(store);
+        QJsonObject answer;
+        QCOMPARE(
+            nubilo::test::MakePageTables([&](const QString& sql) { return page_sql::DbExec(store, sql); },
+                                         clause, clauses, tables, answer),
+            tables);
+        QCOMPARE(offline::Refill(offline::List::Games, games, store), 200);
+        root = std::stoll(
+            offline::Query(store, "SELECT rootpage FROM sqlite_master WHERE name = 'GAMELIST'").at(0).at(0));
+        page = std::stoll(offline::Query(store, "PRAGMA page_size").at(0).at(0));
+        db.close();  // the last connection: the log is copied into the file
+    }
+    QSqlDatabase::removeDatabase("largest");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((root - 1) * page));
+        file.write(QByteArray(64, '\xff'));
+    }
+    std::string reason;
+    QVERIFY(zoru::StoreDamaged(path.toStdString(), reason));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "largest");
+        std::mutex lock;
+        const offline::Database store{&db, &lock};
+        QVERIFY(offline::OpenDatabase(db, path));
+        offline::InitTables(store);
+        QCOMPARE(offline::Refill(offline::List::Games, kOneGame, store), 1);
+        QCOMPARE(offline::Query(store, "SELECT gameId FROM GAMELIST"),
+                 (std::vector<std::vector<std::string>>{{"9"}}));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("largest");
+    QCOMPARE(QDir(dir.path()).entryList({"data.db.damaged-*"}).size(), 1);
+}
+
 // Code a page planted before pages were kept from it does not run in the launcher's own statements
 // nor in the page's: triggers and views from the file stay off, and a store table holding planted
-// code is made anew at start; one of another shape stays.
+// code, or of another shape, is made anew at start, with the rows that fit it; the refill lands.
 void TestPageSql::storeFromBefore() {
     QTemporaryDir dir;
     const QString path = dir.filePath("data.db");
@@ -247,7 +394,9 @@ void TestPageSql::storeFromBefore() {
                  " description TEXT NOT NULL, PRIMARY KEY(gameId))",
                  R"(CREATE TABLE "PLAYHISTORY" ("gameId" TEXT NOT NULL, "lastPlay" TEXT NOT NULL))",
                  "CREATE INDEX planted_index ON PLAYHISTORY (instr(lastPlay, gameId))",
-                 "CREATE TABLE NOTICE (other TEXT)",
+                 "INSERT INTO PLAYHISTORY VALUES ('5', 'then')",
+                 "CREATE TABLE notice (other TEXT)",
+                 "INSERT INTO notice VALUES ('x')",
                  "CREATE TABLE seen (x)",
                  "CREATE TABLE mine (x)",
                  "CREATE TRIGGER planted AFTER INSERT ON mine BEGIN INSERT INTO seen VALUES (1); END",
@@ -264,11 +413,19 @@ void TestPageSql::storeFromBefore() {
         const offline::Database store{&db, &lock};
         QVERIFY(offline::OpenDatabase(db, path));
         offline::InitTables(store);
+        QCOMPARE(offline::Query(store, "SELECT gameId, lastPlay FROM PLAYHISTORY"),
+                 (std::vector<std::vector<std::string>>{{"5", "then"}}));
         QCOMPARE(offline::Refill(offline::List::Games, kOneGame, store), 1);
         QCOMPARE(offline::Refill(offline::List::History, R"([{"gameId":"9","lastPlay":"t"}])", store), 1);
         QCOMPARE(offline::Query(store, "SELECT count(*) FROM sqlite_master WHERE name = 'planted_index'"),
                  (std::vector<std::vector<std::string>>{{"0"}}));
-        QCOMPARE(db.record("NOTICE").count(), 1);  // another shape: the refill fails on it, as before
+        QCOMPARE(db.record("NOTICE").count(), 5);
+        QCOMPARE(
+            offline::Refill(
+                offline::List::Notices,
+                R"({"loopTime":"1","tipPosition":"2","tips":[{"tipContent":"c","valueUrlType":"0","valueUrl":""}]})",
+                store),
+            1);
         QVERIFY(page_sql::DbExec(store, "INSERT INTO mine VALUES (1)").contains(R"("result": "true")"));
         QCOMPARE(offline::Query(store, "SELECT count(*) FROM seen"),
                  (std::vector<std::vector<std::string>>{{"0"}}));
@@ -277,7 +434,17 @@ void TestPageSql::storeFromBefore() {
         db.close();
     }
     QSqlDatabase::removeDatabase("store");
-    QCOMPARE(nubilo::test::LogLines("shop").filter("与启动器所建的表不同，已重建").size(), 2);
+    QCOMPARE(nubilo::test::LogLines("shop").filter("与启动器所建的表不同，已重建").size(), 3);
+    // Made anew as the launcher makes it: the next start leaves it.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "store");
+        std::mutex lock;
+        QVERIFY(offline::OpenDatabase(db, path));
+        offline::InitTables({&db, &lock});
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("store");
+    QCOMPARE(nubilo::test::LogLines("shop").filter("与启动器所建的表不同，已重建").size(), 3);
 }
 
 // A page's table from before, whose columns double the compiled program one by one: the launcher's
@@ -304,7 +471,10 @@ void TestPageSql::plantedTableFromBefore() {
         QElapsedTimer clock;
         clock.start();
         QVERIFY(offline::OpenDatabase(db, path));
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // The check's own bound on its program ends it in a second or so (off the window's thread
+        // in the launcher); unbounded, its compile would run for minutes.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        qInfo() << "the check ended in" << clock.elapsed() << "ms";
         QVERIFY(nubilo::test::PeakMemoryBytes() - peak < (256LL << 20));
         QVERIFY(QDir(dir.path()).entryList({"data.db.damaged-*"}).isEmpty());
         offline::InitTables(store);
@@ -400,13 +570,7 @@ void TestPageSql::ownTablesHaveRoomBeyondThePagesCap() {
         QVERIFY2(full.value("description").toString().contains("full"),
                  qPrintable(full.value("description").toString()));
     }
-    std::string games = "[";
-    for (int i = 0; i < 100; ++i)
-        games += (i ? "," : "") + QString(R"({"gameId":"%1","gameName":"g","description":"%2"})")
-                                      .arg(i)
-                                      .arg(QString(10000, 'd'))
-                                      .toStdString();
-    QCOMPARE(offline::Refill(offline::List::Games, games + "]", Db()), 100);
+    QCOMPARE(offline::Refill(offline::List::Games, Games(100, 10000), Db()), 100);
     QVERIFY(page(rows.arg(1)).value("description").toString().contains("full"));
     QCOMPARE(page("DROP TABLE big").value("result"), QJsonValue("true"));
 }

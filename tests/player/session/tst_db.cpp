@@ -11,11 +11,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <map>
+
 class TestDb : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
+    void init() { zoru::detail::ResetPageLines(); }
     void execute_data();
     void execute();
     void errorsAreAnswered();
@@ -27,6 +30,10 @@ private slots:
     void otherReadsWhilePageWrites();
     void schemaSize_data();
     void schemaSize();
+    void storeTableName_data();
+    void storeTableName();
+    void logBoundWhileOtherReads();
+    void failingCallsLogged();
     void storeCapIsNoFullDisk();
     void secondInstanceIsTheFirst();
 };
@@ -43,25 +50,36 @@ QJsonObject Answer(const QString& sql) {
 
 }  // namespace
 
-// The launcher's tables in the store, as the launcher makes them; a page may not.
-void MakeStoreTables() {
+// The launcher's own statement on the store, as the launcher runs it; a page may not.
+void AsTheLauncher(const QStringList& statements) {
     {
         QSqlDatabase launcher = QSqlDatabase::addDatabase("QSQLITE", "launcher");
         launcher.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
         QVERIFY(launcher.open());
         QSqlQuery query(launcher);
-        QVERIFY(query.exec(
-            "CREATE TABLE GAMELIST (gameId TEXT NOT NULL, gameName TEXT NOT NULL, classify INTEGER "
-            "NOT NULL, english TEXT NOT NULL, gameType INTEGER NOT NULL, gameIcon TEXT NOT NULL, "
-            "background TEXT NOT NULL, description TEXT NOT NULL, PRIMARY KEY(gameId))"));
-        QVERIFY(
-            query.exec("CREATE TABLE NOTICE (loopTime INTEGER NOT NULL, tipPosition INTEGER NOT NULL, "
-                       "tipContent TEXT NOT NULL, valueUrlType INTEGER NOT NULL, valueUrl TEXT NOT NULL)"));
-        QVERIFY(query.exec("CREATE TABLE PLAYHISTORY (gameId TEXT NOT NULL, lastPlay TEXT NOT NULL)"));
+        for (const QString& sql : statements) QVERIFY2(query.exec(sql), qPrintable(sql));
         query.finish();
         launcher.close();
     }
     QSqlDatabase::removeDatabase("launcher");
+}
+
+const std::map<QString, QString> kStoreTables = {
+    {"GAMELIST",
+     "CREATE TABLE GAMELIST (gameId TEXT NOT NULL, gameName TEXT NOT NULL, classify INTEGER "
+     "NOT NULL, english TEXT NOT NULL, gameType INTEGER NOT NULL, gameIcon TEXT NOT NULL, "
+     "background TEXT NOT NULL, description TEXT NOT NULL, PRIMARY KEY(gameId))"},
+    {"NOTICE",
+     "CREATE TABLE NOTICE (loopTime INTEGER NOT NULL, tipPosition INTEGER NOT NULL, "
+     "tipContent TEXT NOT NULL, valueUrlType INTEGER NOT NULL, valueUrl TEXT NOT NULL)"},
+    {"PLAYHISTORY", "CREATE TABLE PLAYHISTORY (gameId TEXT NOT NULL, lastPlay TEXT NOT NULL)"},
+};
+
+// The launcher's tables in the store, as the launcher makes them.
+void MakeStoreTables() {
+    QStringList statements;
+    for (const auto& [name, create] : kStoreTables) statements << create;
+    AsTheLauncher(statements);
 }
 
 void TestDb::initTestCase() {
@@ -174,6 +192,27 @@ void TestDb::schemaSize_data() {
 
 void TestDb::schemaSize() {
     nubilo::test::CheckSchemaSize([](const QString& sql) { return g_db->execute(sql); });
+}
+
+// See tests/common/hostile_sql.h.
+void TestDb::storeTableName_data() {
+    nubilo::test::StoreTableNameRows();
+}
+
+void TestDb::storeTableName() {
+    nubilo::test::CheckStoreTableName(
+        [](const QString& sql) { return g_db->execute(sql); },
+        [](const QString& table, bool make) {
+            AsTheLauncher({make ? kStoreTables.at(table) : "DROP TABLE " + table});
+        });
+}
+
+void TestDb::logBoundWhileOtherReads() {
+    nubilo::test::CheckLogBoundWhileOtherReads([](const QString& sql) { return g_db->execute(sql); });
+}
+
+void TestDb::failingCallsLogged() {
+    nubilo::test::CheckFailingCallsLogged([](const QString& sql) { return g_db->execute(sql); }, "player");
 }
 
 // A page that fills the store meets its cap; the user is not told the disk is full.
