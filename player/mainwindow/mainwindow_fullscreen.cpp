@@ -103,8 +103,13 @@ void MainWindow::fullScreenRequested(MyWebEngineView* view, QWebEngineFullScreen
         // Above the game, which is now this window's page, and back on the page's host before the
         // window goes, whoever ends it.
         if (frame_info_widget) frame_info_widget->SitIn(full_screen_window);
+        PlaceRemainingTime();
         connect(full_screen_window, &FullScreenWindow::Closing, this, [this] {
             if (frame_info_widget && game_widget) frame_info_widget->SitIn(game_widget);
+            // The window is going: the panel goes back to the page stack before the window takes
+            // its children with it, and nothing is left pointing at it.
+            full_screen_window = nullptr;
+            PlaceRemainingTime();
         });
         return;
     }
