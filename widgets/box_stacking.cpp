@@ -44,8 +44,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
         // Shown, raised, or back from minimised (mapped again, with no show event).
+        // A notice (a toast, a hint) takes no input and comes up over every program's windows:
+        // raising the boxes after it would put them over the window the user is in, while the
+        // keyboard stays there.
         if ((type == QEvent::Show || type == QEvent::ZOrderChange || type == QEvent::WindowStateChange) &&
-            watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
+            watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+            !static_cast<QWidget*>(watched)->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
             // One turn later: a window's show event comes before the window system maps it, and
             // the map stacks it over everything.
             QPointer<QWidget> raised = static_cast<QWidget*>(watched);

@@ -48,7 +48,11 @@ MsgBox::MsgBox(QString content, QWidget* parent) : QDialog(parent), ui_(new Ui::
     InitMsgBoxResources();
     ui_->setupUi(this);
     setModal(true);
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Not on top of every program's windows: a window manager keeps a box above its own program's
+    // windows (its parent, or the whole program for a box without one), and the program raises it
+    // after them where none runs (box_stacking.cpp). On top of all, a box stayed drawn over the
+    // window another program gave the keyboard to, and the keys went where the user did not look.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
 
     ui_->label_content->setWordWrap(true);

@@ -137,10 +137,7 @@ void MyChannel::maximize() {
 }
 
 void MyChannel::minimize() {
-    if (!g_main_window) return;
-    // The main window puts the frameless flag back when it leaves the minimised state.
-    g_main_window->setWindowFlags(g_main_window->windowFlags() & ~Qt::FramelessWindowHint);
-    g_main_window->showMinimized();
+    if (g_main_window) g_main_window->MinimizeWindow();
 }
 
 bool MyChannel::is_maximized() {

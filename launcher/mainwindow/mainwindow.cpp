@@ -19,6 +19,7 @@
 #include "ui_mainwindow.h"
 #include "upgrade.h"
 #include "utf8.h"
+#include "window_system.h"
 
 #include <QAction>
 #include <QApplication>
@@ -198,10 +199,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
     about->setShortcut(QKeySequence(tr("Ctrl+A")));
     QAction* minimize = menu->addAction(tr("Min"));
     minimize->setShortcut(QKeySequence(tr("Ctrl+M")));
-    connect(minimize, &QAction::triggered, this, [this] {
-        setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
-        showMinimized();
-    });
+    connect(minimize, &QAction::triggered, this, &MainWindow::MinimizeWindow);
 #ifndef Q_OS_MACOS
     // Only macOS has a global menu bar; elsewhere a bar would cover the top of the store page.
     menuBar()->hide();
@@ -305,9 +303,18 @@ void MainWindow::OnQueueMessage(const zoru::QueueMessage& message) {
 void MainWindow::ActivateWindow() {
     zoru::Log(zoru::debug, "激活窗口");
     const bool maximized = windowState() & Qt::WindowMaximized;
+    // Held nowhere by the window system while still counted as shown: mapped anew.
+    if (!isHidden() && widgets::Withdrawn(this)) widgets::MapAgain(this);
     if (isHidden()) show();
     if (!isActiveWindow()) showMinimized();
     setWindowState(maximized ? (Qt::WindowMaximized | Qt::WindowActive) : Qt::WindowActive);
+}
+
+void MainWindow::MinimizeWindow() {
+    // Only where a frameless window cannot be minimised does the frame come off meanwhile: each
+    // flag change re-makes the native window.
+    if (!widgets::kFramelessMinimises) setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
+    showMinimized();
 }
 
 void MainWindow::CloseTransferToast() {
@@ -411,10 +418,12 @@ void MainWindow::changeEvent(QEvent* event) {
         if (windowState() & Qt::WindowMinimized) {
             minimized_ = true;
         } else if (minimized_) {
-            // Minimising dropped the frameless hint; bring it back.
-            setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
-                           Qt::WindowMaximizeButtonHint);
-            show();
+            // Where minimising dropped the frameless hint, it comes back.
+            if (!widgets::kFramelessMinimises) {
+                setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowMaximizeButtonHint);
+                show();
+            }
             minimized_ = false;
         }
     }

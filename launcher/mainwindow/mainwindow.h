@@ -44,6 +44,8 @@ public:
     ~MainWindow() override;
 
     void ActivateWindow();
+    // The menu's and the page's minimise.
+    void MinimizeWindow();
     void CloseTransferToast();
     // The next CloseTransferToast tells the page that the game's start was handed over.
     void SetTransferToast() { transfer_toast_ = true; }

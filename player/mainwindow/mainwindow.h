@@ -450,6 +450,9 @@ private:
     void SetTitleButtonImage(QWidget* button, const QString& image);
     void DockKeyColumn();
     void PlaceFrameInfo();
+    // The remaining-time panel over the game wherever the game shows: in the page's full-screen
+    // window while there is one, which covers the main window, else in the page stack.
+    void PlaceRemainingTime();
     // The three window buttons' looks follow hover, press and the window's maximised state.
     void InitTitleButtons();
     void SetTitleButtonLooks(const char* state);

@@ -14,6 +14,7 @@
 #include "session.h"
 #include "settingswidget.h"
 #include "ui_mainwindow.h"
+#include "window_system.h"
 
 namespace pt = boost::property_tree;
 
@@ -84,10 +85,7 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
 void MainWindow::BringToFront() {
     // Hidden with the hot key: the user's choice wins over any command.
     if (hot_key_hidden) return;
-    if (isHidden()) show();
-    setWindowState(windowState() & Qt::WindowMaximized);
-    activateWindow();
-    raise();
+    widgets::BringBack(this);
 }
 
 void MainWindow::IncreaseGameDuration(long seconds) {

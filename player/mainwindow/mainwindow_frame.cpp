@@ -6,6 +6,7 @@
 #include "log.h"
 #include "promptlogic.h"
 #include "ui_mainwindow.h"
+#include "window_system.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -189,9 +190,11 @@ void MainWindow::changeEvent(QEvent* event) {
     if (state.testFlag(Qt::WindowMinimized)) {
         minimized_by_user = true;
     } else if (minimized_by_user) {
-        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
-                       Qt::WindowMaximizeButtonHint);
-        setVisible(true);
+        if (!widgets::kFramelessMinimises) {
+            setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowMaximizeButtonHint);
+            setVisible(true);
+        }
         minimized_by_user = false;
     }
     QMainWindow::changeEvent(event);
@@ -203,8 +206,8 @@ void MainWindow::on_pushButton_minimize_clicked() {
 }
 
 void MainWindow::MinimizeWindow() {
-    // The native frame is needed to minimise; the first restored state change puts it back.
-    setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
+    // Where only a framed window minimises, the first restored state change puts the frame back.
+    if (!widgets::kFramelessMinimises) setWindowFlags(windowFlags() & ~Qt::FramelessWindowHint);
     if (frame_info_widget) frame_info_widget->hide();
     showMinimized();
 }

@@ -12,6 +12,7 @@
 #include "toolparam.h"
 #include "trust.h"
 #include "ui_mainwindow.h"
+#include "window_system.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -43,7 +44,8 @@ void MainWindow::SwitchFullScreen() {
                      ui->pushButton_minimize, ui->checkBox_maximize, ui->pushButton_mainclose, ui->checkBox_afk,
                      ui->pushButton_myinfo, ui->pushButton_mymail, ui->label_redpoint})
                 control->hide();
-            showFullScreen();
+            // Covers the screen also where no window manager sizes the window for it.
+            widgets::ShowFullScreen(this);
         }
         if (frame_info_widget) frame_info_widget->move(0, 0);
         SetToastLabelStyle("", 3);
@@ -67,7 +69,7 @@ void MainWindow::SwitchFullScreen() {
         }
         ShowBuyIfSatisfy();
     }
-    showNormal();
+    widgets::ShowNormal(this);
     activateWindow();
     PlaceFrameInfo();
     SetMinorWidgetHide(false);
@@ -101,8 +103,13 @@ void MainWindow::fullScreenRequested(MyWebEngineView* view, QWebEngineFullScreen
         // Above the game, which is now this window's page, and back on the page's host before the
         // window goes, whoever ends it.
         if (frame_info_widget) frame_info_widget->SitIn(full_screen_window);
+        PlaceRemainingTime();
         connect(full_screen_window, &FullScreenWindow::Closing, this, [this] {
             if (frame_info_widget && game_widget) frame_info_widget->SitIn(game_widget);
+            // The window is going: the panel goes back to the page stack before the window takes
+            // its children with it, and nothing is left pointing at it.
+            full_screen_window = nullptr;
+            PlaceRemainingTime();
         });
         return;
     }

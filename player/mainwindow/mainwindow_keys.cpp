@@ -11,6 +11,7 @@
 #include "notice_window.h"
 #include "ui_mainwindow.h"
 #include "window_hooks.h"
+#include "window_system.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -160,7 +161,9 @@ void MainWindow::SetToastLabelStyle(QString text, int type) {
 void MainWindow::OnHotKeyHideEvent(bool hide) {
     if (hide) {
         hot_key_hidden = true;
-        if (!isMinimized()) {
+        // A window the window system holds nowhere has nothing to minimise; minimised while not
+        // on the display, it would be reported minimised again after it is shown.
+        if (!isMinimized() && !widgets::Withdrawn(this)) {
             boss_key_minimized = true;
             showMinimized();
         }
@@ -173,6 +176,8 @@ void MainWindow::OnHotKeyHideEvent(bool hide) {
         return;
     }
     hot_key_hidden = false;
+    // Held nowhere by the window system while still counted as shown: mapped anew.
+    if (!isHidden() && widgets::Withdrawn(this)) widgets::MapAgain(this);
     show();
     if (boss_key_minimized) {
         boss_key_minimized = false;

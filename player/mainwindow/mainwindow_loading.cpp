@@ -23,6 +23,7 @@
 #include "toolparam.h"
 #include "ui_mainwindow.h"
 #include "waittimer.h"
+#include "window_system.h"
 
 int MainWindow::housekeeping_ms = 1000;
 
@@ -106,7 +107,7 @@ void MainWindow::change_game_status(PLAYER_STATUS status) {
             g_game_prompt->on_enter_game();
         }
         if (zoru::GetPrivateIniInt("display_latency", 0) == 1) ShowLatency(true);
-        if (isHidden() || isMinimized()) BringToFront();
+        if (isHidden() || isMinimized() || widgets::Withdrawn(this)) BringToFront();
         has_unread_mail = false;
         QueryUnreadMail();
         if (zoru::GetSeverityLevel() == 0) {

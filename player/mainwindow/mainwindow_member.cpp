@@ -178,11 +178,24 @@ void MainWindow::ShowRemainingTimeWidget(bool show, unsigned int seconds) {
         if (!make_remaining_time_widget) return;
         ShowLatency(false);
         remaining_time_widget = make_remaining_time_widget(ui->stackedWidget);
+        PlaceRemainingTime();
         remaining_time_widget->show();
-        remaining_time_widget->raise();
         DL_Stat(QueuePageEvent("game_16", "进入时长倒计时"), false);
     }
     if (set_remaining_time) set_remaining_time(remaining_time_widget, seconds);
+}
+
+void MainWindow::PlaceRemainingTime() {
+    // None shown, or the window going (its form is gone first).
+    if (!remaining_time_widget || !ui) return;
+    QWidget* host = full_screen_window ? static_cast<QWidget*>(full_screen_window) : ui->stackedWidget;
+    const bool shown = !remaining_time_widget->isHidden();
+    if (remaining_time_widget->parentWidget() != host) remaining_time_widget->setParent(host);
+    // The panel keeps its own place in its host (the top centre).
+    if (remaining_time_widget->metaObject()->indexOfSlot("slot_resize(QRect)") >= 0)
+        QMetaObject::invokeMethod(remaining_time_widget, "slot_resize", Q_ARG(QRect, host->rect()));
+    remaining_time_widget->raise();
+    remaining_time_widget->setVisible(shown);
 }
 
 void MainWindow::OnInsufficientTimeFilter() {

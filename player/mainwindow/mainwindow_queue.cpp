@@ -531,10 +531,7 @@ void MainWindow::OnQueueEnded() {
     enter_countdown_timer->setTimerType(zoru::WaitTimerType(countdown_ms));
     enter_countdown_timer->start(countdown_ms);
     ShowCountdown();
-    if (!hot_key_hidden) {
-        if (isHidden()) show();
-        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    }
+    BringToFront();
 }
 
 void MainWindow::OnEnterCountdownTick() {

@@ -20,12 +20,7 @@ void MainWindow::ShowWiki(std::string wiki_code) {
 
 void MainWindow::ShowWiki2(std::string url, int width, int height, QString title) {
     // A window the user hid with the hot key stays hidden; otherwise it comes up, out of full screen.
-    if (!hot_key_hidden) {
-        // The state before the window is mapped: mapped full screen first, a later state change
-        // could be overtaken by the window system's report of the full screen.
-        setWindowState((windowState() & Qt::WindowMaximized) | Qt::WindowActive);
-        if (isHidden()) show();
-    }
+    BringToFront();
     // A help link inside an open wiki window opens another one over it: when that closes, the
     // outer one is the wiki window again, and each is freed when its own run ends.
     const QPointer<BrowserDialog> outer(g_wiki_dlg);

@@ -42,6 +42,7 @@
 #include "toolparam.h"
 #include "url_capture.h"
 #include "userdata.h"
+#include "window_system.h"
 
 #include "../common/broken_tmpdir.h"
 #include "../common/log_lines.h"
@@ -982,18 +983,21 @@ void TestGameStart::activityWindowHearsTheWindow() {
     }
 }
 
-// The page's minimise drops the frameless hint so the system can minimise; the restore puts it
-// back.
+// The page's minimise and restore keep the frameless window as it is (its flags and its native
+// window): only where a frameless window cannot be minimised does the frame come off meanwhile.
 void TestGameStart::minimizeAndRestore() {
     window_->showNormal();
+    const Qt::WindowFlags flags = window_->windowFlags();
+    const WId native = window_->winId();
     PageCall(*window_, "'minimize'");
     WAIT_VERIFY(window_->isMinimized(), 20000);
-    QVERIFY(!(window_->windowFlags() & Qt::FramelessWindowHint));
+    QCOMPARE(window_->windowFlags().testFlag(Qt::FramelessWindowHint), widgets::kFramelessMinimises);
     WAIT_COMPARE(Calls(*window_, "notifyWindowStateChanged").last(), QString("[false]"), 20000);
     PageCall(*window_, "'restore'");
     WAIT_VERIFY(!window_->isMinimized() && window_->isVisible(), 20000);
-    QVERIFY(window_->windowFlags() & Qt::FramelessWindowHint);
-    QVERIFY(PageCall(*window_, "'is_test'").toBool());  // the page still answers after the flags change
+    QCOMPARE(window_->windowFlags(), flags);
+    if (widgets::kFramelessMinimises) QCOMPARE(window_->winId(), native);
+    QVERIFY(PageCall(*window_, "'is_test'").toBool());  // the page still answers
 }
 
 void TestGameStart::lockThatCannotBeOpened() {

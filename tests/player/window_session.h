@@ -17,6 +17,8 @@
 
 #include "../common/log_lines.h"
 
+#include <QTest>
+
 #include <memory>
 #include <source_location>
 
@@ -36,6 +38,21 @@ inline bool WaitGamePageHost(const MainWindow* window, int ms = 15000,
                              const std::source_location& where = std::source_location::current()) {
     return WaitUntil(
         "the game page host", [window] { return window->game_widget != nullptr; }, ms, where);
+}
+
+// The main window shown at `place` once its game page host is made, for the tests of what the
+// window does on the display: no play-time limit (the play-time check would end a running game
+// with its box), the queues left alone (each test puts the session where it needs it). Null when it
+// did not come up.
+inline std::unique_ptr<MainWindow> ShowWindowAt(const QRect& place) {
+    g_game_arguments.game_id = 1001;
+    g_game_arguments.duration = -1;
+    auto window = std::make_unique<MainWindow>(CLOUD_PLATFORM(0), nullptr);
+    window->setGeometry(place);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()) || !WaitGamePageHost(window.get())) return nullptr;
+    window->queue_stage = MainWindow::QueueStage::Ended;
+    return window;
 }
 
 // Until every statistics event sent so far has reached the stand-in and been answered. Each event

@@ -97,7 +97,7 @@ void TestMsgBox::texts() {
     QCOMPARE(content->text(), QString("发现新版本，是否立即体验？"));
     QCOMPARE(box.size(), QSize(400, 184));
     QVERIFY(box.windowFlags() & Qt::FramelessWindowHint);
-    QVERIFY(box.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(box.windowFlags() & Qt::WindowStaysOnTopHint));
 
     // Only the close control and Escape are left.
     box.SetCustomButton("", "");

@@ -8,6 +8,7 @@
 #include "session.h"
 #include "stats.h"
 #include "wait.h"
+#include "window_system.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -211,7 +212,8 @@ void TestPlayerFrame::minimise() {
     QVERIFY(WaitState(window.get(), Qt::WindowMaximized, true));
     min->trigger();
     QVERIFY(WaitState(window.get(), Qt::WindowMinimized, true));
-    QVERIFY(!window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    // Only where a frameless window cannot be minimised does the frame come off meanwhile.
+    QCOMPARE(window->windowFlags().testFlag(Qt::FramelessWindowHint), widgets::kFramelessMinimises);
     QVERIFY(window->minimized_by_user);
     window->showNormal();
     QVERIFY(WaitState(window.get(), Qt::WindowMinimized, false));
@@ -223,7 +225,7 @@ void TestPlayerFrame::minimise() {
     QVERIFY(WaitState(window.get(), Qt::WindowMaximized, false));
     Child<QPushButton>(*window, "pushButton_minimize")->click();
     QVERIFY(WaitState(window.get(), Qt::WindowMinimized, true));
-    QVERIFY(!window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(window->windowFlags().testFlag(Qt::FramelessWindowHint), widgets::kFramelessMinimises);
 }
 
 void TestPlayerFrame::buttonLooks() {

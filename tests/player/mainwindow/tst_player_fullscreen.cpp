@@ -87,6 +87,8 @@ private slots:
     void toastReplaced();
     void exitHintCentred_data();
     void exitHintCentred();
+    void coversScreen_data();
+    void coversScreen();
     void badgeAboveWindow_data();
     void badgeAboveWindow();
     void badgeTakesNoKeyboard();
@@ -611,6 +613,46 @@ void TestPlayerFullScreen::bluetoothBox() {
     QCOMPARE(wiki, (QStringList{"6-3-82-1", "6-3-82-1"}));
     GetPlayerWindowHooks().show_wiki = nullptr;
     box->hide();
+}
+
+// Alt+Return as the user presses it, to the window that has the keyboard: the window covers the
+// screen whether or not a window manager sizes it, and gets its place back when it leaves.
+void TestPlayerFullScreen::coversScreen_data() {
+    nubilo::test::AddWindowManagerRows();
+}
+
+void TestPlayerFullScreen::coversScreen() {
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    const QRect place(40, 30, 1619, 906);
+    window_->setGeometry(place);
+    QVERIFY(nubilo::test::WaitUntil("the window at its place", [&] { return window_->geometry() == place; }));
+    QVERIFY(nubilo::test::FocusFromOutside(window_->winId()));
+    QVERIFY(nubilo::test::WaitUntil("the keyboard in the window", [&] { return window_->isActiveWindow(); }));
+    QVERIFY(nubilo::test::PressKeys("alt+Return"));
+    QVERIFY(nubilo::test::WaitUntil("full screen", [&] { return window_->is_full_screen; }));
+    const QRect screen = window_->screen()->geometry();
+    QVERIFY2(nubilo::test::WaitUntil("the screen covered", [&] { return window_->geometry() == screen; }),
+             qPrintable(QString("at %1,%2 %3x%4")
+                            .arg(window_->x())
+                            .arg(window_->y())
+                            .arg(window_->width())
+                            .arg(window_->height())));
+    QVERIFY(window_->game_widget->isVisible());
+    QCOMPARE(window_->game_widget->mapToGlobal(QPoint(0, 0)), screen.topLeft());
+
+    QVERIFY(nubilo::test::PressKeys("alt+Return"));
+    QVERIFY(nubilo::test::WaitUntil("full screen left", [&] { return !window_->is_full_screen; }));
+    QVERIFY2(nubilo::test::WaitUntil("the place back", [&] { return window_->geometry() == place; }),
+             qPrintable(QString("at %1,%2 %3x%4")
+                            .arg(window_->x())
+                            .arg(window_->y())
+                            .arg(window_->width())
+                            .arg(window_->height())));
+    // Left while the row's window manager runs, until it has taken its mark off (see below).
+    if (window_manager.Started())
+        QVERIFY(nubilo::test::WaitUntil("the window manager's full-screen mark gone", [&] {
+            return !nubilo::test::WindowManager::MarkedFullScreen(window_.get());
+        }));
 }
 
 // The exit hint shows as full screen is asked for, before the window manager has made the window

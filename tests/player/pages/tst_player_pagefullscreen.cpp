@@ -47,6 +47,8 @@ private slots:
     void switchingAwayLeaves();
     void badgeAfterFullScreenChanges_data();
     void badgeAfterFullScreenChanges();
+    void remainingTimeSeen_data();
+    void remainingTimeSeen();
 
 private:
     // Runs a full-screen call of the page as the user's click would.
@@ -342,6 +344,72 @@ void TestPlayerPageFullScreen::badgeAfterFullScreenChanges() {
         QVERIFY(nubilo::test::WaitUntil("the window manager's full-screen mark gone", [&] {
             return !nubilo::test::WindowManager::MarkedFullScreen(window_);
         }));
+}
+
+namespace {
+
+// Whether `panel` is what the screen shows where it lies: most of the pixels inside its shape the
+// same on the display as in its own drawing.
+bool SeenOnScreen(QWidget* panel) {
+    const QImage own = panel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = panel->mapToGlobal(QPoint(0, 0));
+    const QImage shown = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, at.x(), at.y(), panel->width(), panel->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != own.size()) return false;
+    const QRegion shape = panel->mask().isEmpty() ? QRegion(panel->rect()) : panel->mask();
+    int inside = 0, same = 0;
+    for (int y = 0; y < own.height(); y += 2) {
+        for (int x = 0; x < own.width(); x += 2) {
+            if (!shape.contains(QPoint(x, y))) continue;
+            ++inside;
+            if (own.pixel(x, y) == shown.pixel(x, y)) ++same;
+        }
+    }
+    return inside > 0 && same * 10 >= inside * 9;
+}
+
+}  // namespace
+
+// The remaining-time panel over the game is seen in the page's own full screen as in the window,
+// whether it opened before the page took the screen or while it has it, and goes back with the page.
+void TestPlayerPageFullScreen::remainingTimeSeen_data() {
+    QTest::addColumn<bool>("with_manager");
+    QTest::addColumn<bool>("opened_before");
+    QTest::newRow("opened before, no window manager") << false << true;
+    QTest::newRow("opened in full screen, no window manager") << false << false;
+    QTest::newRow("opened before, under a window manager") << true << true;
+}
+
+void TestPlayerPageFullScreen::remainingTimeSeen() {
+    QFETCH(bool, opened_before);
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    RunningGameWithBadge();
+    if (opened_before) window_->ShowRemainingTimeWidget(true, 100);
+    QWidget* full = EnterPageFullScreen();
+    QVERIFY(full);
+    if (!opened_before) window_->ShowRemainingTimeWidget(true, 100);
+    QWidget* panel = window_->remaining_time_widget;
+    QVERIFY(panel);
+    QCOMPARE(panel->window(), full);
+    QVERIFY(panel->isVisible());
+    // At the top middle of the screen, above the page.
+    QCOMPARE(panel->pos(), QPoint((full->width() - panel->width()) / 2, 0));
+    QVERIFY2(nubilo::test::WaitUntil("the panel on the screen", [&] { return SeenOnScreen(panel); }),
+             "the screen does not show the panel");
+    nubilo::test::Screenshot("remaining_time_in_page_full_screen");
+
+    QVERIFY(nubilo::test::PressKeys("Escape"));
+    QVERIFY(nubilo::test::WaitUntil("Escape left", [&] { return !window_->full_screen_window; }));
+    QCOMPARE(window_->remaining_time_widget, panel);
+    QCOMPARE(panel->parentWidget(), window_->findChild<QStackedWidget*>("stackedWidget"));
+    QVERIFY(panel->isVisible());
+    QVERIFY2(
+        nubilo::test::WaitUntil("the panel on the screen in the window", [&] { return SeenOnScreen(panel); }),
+        "the window does not show the panel");
+    window_->ShowRemainingTimeWidget(false, 0);
+    QVERIFY(!window_->remaining_time_widget);
 }
 
 int main(int argc, char** argv) {

@@ -1,0 +1,254 @@
+// Minimising and bringing back the main window as the user and the launcher do, under a window
+// manager and without one, in the queue and in the game: the window keeps its flags and its native
+// window, and every road that brings it back (the launcher's command, the queue's pass, the game's
+// start, the hot key, the window manager) brings it back from any state, withdrawn included.
+#include "display_input.h"
+#include "isolation.h"
+#include "mainwindow.h"
+#include "service_standin.h"
+#include "session.h"
+#include "stats.h"
+#include "wait.h"
+#include "window_manager.h"
+#include "window_session.h"
+#include "window_system.h"
+#include "x_window.h"
+
+#include <QCursor>
+#include <QExposeEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QWindow>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <memory>
+
+namespace {
+
+class PlainPage : public QWidget, public Nubilo {
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+};
+
+// Counts the times a window was taken off the display (an expose event that leaves it unexposed).
+class OffDisplayCounter : public QObject {
+public:
+    explicit OffDisplayCounter(QWindow* window) : window_(window) { window->installEventFilter(this); }
+    ~OffDisplayCounter() override {
+        if (window_) window_->removeEventFilter(this);
+    }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && event->type() == QEvent::Expose && !window_->isExposed()) ++count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWindow> window_;
+};
+
+QString Describe(const QWidget* window) {
+    return QString("state %1, exposed %2, viewable %3, WM_STATE %4, framed %5")
+        .arg(int(window->windowState()))
+        .arg(window->windowHandle()->isExposed())
+        .arg(nubilo::test::Viewable(window->winId()))
+        .arg(nubilo::test::WmState(window->winId()))
+        .arg(!nubilo::test::OnRoot(window->winId()));
+}
+
+}  // namespace
+
+class TestPlayerMinimise : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void minimiseAndRestore_data();
+    void minimiseAndRestore();
+    void withdrawnComesBack_data();
+    void withdrawnComesBack();
+
+private:
+    void InGame(bool game);
+    // Brings the window back by `road`.
+    void Road(const QString& road);
+    // On the display as the user sees it: mapped, drawn, not minimised, in the manager's normal state.
+    bool Back(bool with_manager);
+
+    nubilo::test::ServiceStandIn standin_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+void TestPlayerMinimise::initTestCase() {
+    QVERIFY(standin_.Start());
+    MainWindow::make_game_page = [](QWidget* parent) { return new PlainPage(parent); };
+    MainWindow::countdown_ms = 3600 * 1000;
+    window_ = nubilo::test::ShowWindowAt(QRect(40, 30, 1026, 640));
+    QVERIFY(window_);
+}
+
+void TestPlayerMinimise::cleanupTestCase() {
+    window_.reset();
+    standin_.Stop();
+}
+
+void TestPlayerMinimise::init() {
+    window_->hot_key_hidden = false;
+    widgets::BringBack(window_.get());
+}
+
+void TestPlayerMinimise::cleanup() {
+    if (window_->enter_countdown_timer) window_->enter_countdown_timer->stop();
+}
+
+void TestPlayerMinimise::InGame(bool game) {
+    auto* stack = window_->findChild<QStackedWidget*>("stackedWidget");
+    if (game) {
+        window_->JoinGamePage();
+        stack->setCurrentWidget(window_->game_widget);
+        window_->game_started = true;
+        QVERIFY(window_->game_widget->isVisible());
+    } else {
+        window_->game_started = false;
+        // The queue page, the game page apart as it stays while the queues show.
+        stack->setCurrentWidget(window_->findChild<QWidget*>("page_queue"));
+    }
+}
+
+void TestPlayerMinimise::Road(const QString& road) {
+    if (road == "active_window") {
+        window_->OnMessageQueue("active_window", boost::property_tree::ptree());
+    } else if (road == "queue pass") {
+        window_->OnQueueEnded();
+    } else if (road == "game start") {
+        window_->change_game_status(PLAYER_STATUS(2));
+    } else if (road == "hot key") {
+        window_->OnHotKeyHideEvent(true);
+        window_->OnHotKeyHideEvent(false);
+    } else if (road == "window manager") {
+        // As a task bar does: the window manager is asked to activate the window.
+        QProcess tool;
+        tool.start("xdotool", {"windowactivate", QString::number(window_->winId())});
+        QVERIFY(tool.waitForFinished(20000));
+    }
+}
+
+bool TestPlayerMinimise::Back(bool with_manager) {
+    return nubilo::test::WaitUntil([&] {
+        return !window_->isMinimized() && window_->isVisible() && window_->windowHandle()->isExposed() &&
+               nubilo::test::Viewable(window_->winId()) &&
+               (!with_manager || nubilo::test::WmState(window_->winId()) == nubilo::test::kNormalState);
+    });
+}
+
+void TestPlayerMinimise::minimiseAndRestore_data() {
+    QTest::addColumn<bool>("with_manager");
+    QTest::addColumn<bool>("game");
+    QTest::addColumn<QString>("road");
+    for (const bool manager : {false, true}) {
+        for (const bool game : {false, true}) {
+            QStringList roads{"active_window", game ? "game start" : "queue pass"};
+            if (manager) roads << "window manager";
+            for (const QString& road : roads)
+                QTest::addRow("%s, %s, %s", manager ? "openbox" : "no window manager",
+                              game ? "game" : "queue", qPrintable(road))
+                    << manager << game << road;
+        }
+    }
+}
+
+void TestPlayerMinimise::minimiseAndRestore() {
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    QFETCH(bool, game);
+    QFETCH(QString, road);
+    const bool managed = window_manager.Started();
+    InGame(game);
+    QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
+    const WId native = window_->winId();
+    const Qt::WindowFlags flags = window_->windowFlags();
+    QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+    OffDisplayCounter off(window_->windowHandle());
+
+    // The user's click on the minimise button, through the display.
+    auto* minimise = window_->findChild<QPushButton*>("pushButton_minimize");
+    QVERIFY(minimise && minimise->isVisible());
+    const QPoint at = minimise->mapToGlobal(minimise->rect().center());
+    QCursor::setPos(at + QPoint(40, 40));
+    QVERIFY(nubilo::test::ClickAt(at));
+    QVERIFY(nubilo::test::WaitUntil("minimised", [&] { return window_->isMinimized(); }));
+    QCOMPARE(window_->windowFlags(), flags);
+    QCOMPARE(window_->winId(), native);
+    if (managed) {
+        QVERIFY2(nubilo::test::WaitUntil("iconic",
+                                         [&] {
+                                             return nubilo::test::WmState(native) ==
+                                                        nubilo::test::kIconicState &&
+                                                    !nubilo::test::Viewable(native);
+                                         }),
+                 qPrintable(Describe(window_.get())));
+    } else {
+        // Nothing can minimise there: the window stays on the display, drawn all along.
+        QVERIFY(nubilo::test::Viewable(native));
+    }
+
+    Road(road);
+    QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
+    QCOMPARE(window_->windowFlags(), flags);
+    QCOMPARE(window_->winId(), native);
+    QVERIFY(!window_->minimized_by_user);
+    if (!managed) QCOMPARE(off.count, 0);
+    if (game) QVERIFY(window_->game_widget->isVisible());
+}
+
+void TestPlayerMinimise::withdrawnComesBack_data() {
+    QTest::addColumn<bool>("with_manager");
+    QTest::addColumn<QString>("road");
+    for (const bool manager : {false, true})
+        for (const char* road : {"active_window", "queue pass", "game start", "hot key"})
+            QTest::addRow("%s, %s", manager ? "openbox" : "no window manager", road)
+                << manager << QString(road);
+}
+
+// The window withdrawn from outside, as a window manager's lost race left it: no state, not on the
+// display, while the program still counts it shown.
+void TestPlayerMinimise::withdrawnComesBack() {
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    QFETCH(QString, road);
+    const bool managed = window_manager.Started();
+    InGame(road != "queue pass" && road != "game start");
+    if (road == "game start") window_->game_started = false;
+    QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
+    const WId native = window_->winId();
+
+    QVERIFY(nubilo::test::WithdrawFromOutside(native));
+    QVERIFY2(nubilo::test::WaitUntil(
+                 "withdrawn",
+                 [&] {
+                     const int state = nubilo::test::WmState(native);
+                     // A manager that ran before may have left its last mark;
+                     // one that runs lets go of the window: out of its frame
+                     // and off its list.
+                     return !nubilo::test::Viewable(native) && !window_->windowHandle()->isExposed() &&
+                            state != nubilo::test::kIconicState && nubilo::test::OnRoot(native) &&
+                            (!managed || !nubilo::test::WindowManager::Stacking().contains(native));
+                 }),
+             qPrintable(Describe(window_.get())));
+    QVERIFY(window_->isVisible());
+    QVERIFY(!window_->isMinimized());
+
+    Road(road);
+    QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
+    QVERIFY(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+QTEST_MAIN(TestPlayerMinimise)
+#include "tst_player_minimise.moc"

@@ -1,0 +1,120 @@
+#include "x_window.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace nubilo::test {
+
+namespace {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+struct Disconnect {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using Connection = std::unique_ptr<xcb_connection_t, Disconnect>;
+
+Connection Connect() {
+    Connection connection(xcb_connect(nullptr, nullptr));
+    if (connection && xcb_connection_has_error(connection.get())) connection.reset();
+    return connection;
+}
+
+// The window's ancestor that is a child of the root (its frame under a window manager) and the
+// root; none when the window is gone.
+bool TopOf(xcb_connection_t* c, xcb_window_t window, xcb_window_t& top, xcb_window_t& root) {
+    for (xcb_window_t at = window;;) {
+        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr));
+        if (!tree) return false;
+        if (tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) {
+            top = at;
+            root = tree->root;
+            return true;
+        }
+        at = tree->parent;
+    }
+}
+
+}  // namespace
+
+bool DrawnAbove(unsigned long upper, unsigned long lower) {
+    const Connection c = Connect();
+    if (!c) return false;
+    xcb_window_t up = 0, down = 0, root = 0;
+    if (!TopOf(c.get(), static_cast<xcb_window_t>(upper), up, root) ||
+        !TopOf(c.get(), static_cast<xcb_window_t>(lower), down, root))
+        return false;
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), root), nullptr));
+    if (!tree) return false;
+    // Bottom first.
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    int up_at = -1, down_at = -1;
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        if (children[i] == up) up_at = i;
+        if (children[i] == down) down_at = i;
+    }
+    return up_at >= 0 && down_at >= 0 && up_at > down_at;
+}
+
+bool Viewable(unsigned long window) {
+    const Connection c = Connect();
+    if (!c) return false;
+    const Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+        c.get(), xcb_get_window_attributes(c.get(), static_cast<xcb_window_t>(window)), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+int WmState(unsigned long window) {
+    const Connection c = Connect();
+    if (!c) return kNoWmState;
+    const char name[] = "WM_STATE";
+    const Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c.get(), xcb_intern_atom(c.get(), 1, std::strlen(name), name), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE) return kNoWmState;
+    const Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(
+        c.get(),
+        xcb_get_property(c.get(), 0, static_cast<xcb_window_t>(window), atom->atom, atom->atom, 0, 2),
+        nullptr));
+    if (!state || state->format != 32 || xcb_get_property_value_length(state.get()) < 4) return kNoWmState;
+    return static_cast<int>(*static_cast<const uint32_t*>(xcb_get_property_value(state.get())));
+}
+
+bool OnRoot(unsigned long window) {
+    const Connection c = Connect();
+    if (!c) return false;
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), static_cast<xcb_window_t>(window)), nullptr));
+    return tree && tree->parent == tree->root;
+}
+
+bool WithdrawFromOutside(unsigned long window) {
+    const Connection c = Connect();
+    if (!c) return false;
+    const auto id = static_cast<xcb_window_t>(window);
+    const Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), id), nullptr));
+    if (!tree) return false;
+    // As a client withdraws its window (ICCCM 4.1.4): the unmap, and the same told to the root,
+    // which a window manager takes as the end of the window whatever else it is doing with it.
+    const xcb_void_cookie_t done = xcb_unmap_window_checked(c.get(), id);
+    xcb_unmap_notify_event_t notice{};
+    notice.response_type = XCB_UNMAP_NOTIFY;
+    notice.event = tree->root;
+    notice.window = id;
+    notice.from_configure = 0;
+    xcb_send_event(c.get(), 0, tree->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&notice));
+    const Reply<xcb_generic_error_t> error(xcb_request_check(c.get(), done));
+    return !error;
+}
+
+}  // namespace nubilo::test

@@ -1,0 +1,51 @@
+// What the window system does for the programs' frameless windows, and what the programs do
+// themselves where it does not: minimising, bringing a window back from wherever it went, and
+// covering the screen on a bare X display, where no window manager sizes a window for its state.
+#pragma once
+
+#include <QRect>
+
+class QWidget;
+
+namespace widgets {
+
+// Whether a frameless window can be minimised as it is. Only macOS cannot: there the frame comes
+// off for as long as the window is minimised. Elsewhere the flags stay, since each change of them
+// re-makes the native window (unmapped and mapped again, its picture lost meanwhile).
+#ifdef Q_OS_MACOS
+inline constexpr bool kFramelessMinimises = false;
+#else
+inline constexpr bool kFramelessMinimises = true;
+#endif
+
+// Whether `window`, shown and not minimised as far as the program knows (or minimised, with the
+// window system not holding it minimised), is held nowhere by the window system: an X window
+// unmapped by something the program did not ask for, as a window manager leaves it after an unmap
+// it did not expect. Nothing but a new map brings it back; a state change or an activation does not.
+bool Withdrawn(const QWidget* window);
+
+// The window system maps `window` in its normal state the next time it maps it. On X11 a window
+// minimised once keeps asking to start minimised (its WM_HINTS) after it was restored: mapped
+// again after a hide or a withdrawal, a window manager would minimise it at once.
+void MapNextInNormalState(QWidget* window);
+
+// Maps a withdrawn `window` again, in its normal state. It is not hidden first: a hide asks a
+// window manager to let go of the window, and the manager may see that after the new map.
+void MapAgain(QWidget* window);
+
+// Brings `window` back onto the screen from any state: shown, not minimised (a maximised window
+// stays maximised, full screen is left), mapped anew when withdrawn, raised and given the keyboard.
+void BringBack(QWidget* window);
+
+// Whether something sizes a window for its full-screen state: the window system itself, or on X11
+// a window manager that supports that state. A bare X display does not.
+bool FullScreenIsSized(const QWidget* window);
+
+// Shows `window` full screen; where nothing sizes it for that, it covers its screen itself.
+void ShowFullScreen(QWidget* window);
+
+// Leaves full screen (or any other state) for the normal one; a window that covered the screen
+// itself goes back to the place it had.
+void ShowNormal(QWidget* window);
+
+}  // namespace widgets

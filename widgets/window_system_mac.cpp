@@ -1,0 +1,25 @@
+#include "window_system.h"
+
+#include <QWidget>
+
+namespace widgets {
+
+// The system holds every window it shows somewhere (the screen or the Dock), and sizes its full
+// screen itself.
+bool Withdrawn(const QWidget*) {
+    return false;
+}
+
+void MapNextInNormalState(QWidget*) {}
+
+// Never reached here (nothing is withdrawn): shown anew all the same.
+void MapAgain(QWidget* window) {
+    window->hide();
+    window->show();
+}
+
+bool FullScreenIsSized(const QWidget*) {
+    return true;
+}
+
+}  // namespace widgets
