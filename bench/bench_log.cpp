@@ -37,13 +37,20 @@ BENCHMARK(BM_SuppressedLine);
 constexpr std::size_t kMostSecrets =
     zoru::kMostFixedSecrets + zoru::kMostOwnSecrets + zoru::kMostRecordSecrets + zoru::kMostPageSecrets;
 
+// A value of `length` bytes (at least the few that tell it from the others).
+static std::string Value(const std::string& head, std::size_t i, std::size_t length) {
+    std::string value = head + std::to_string(i) + "-Zq8vX2pL";
+    if (value.size() < length) value.append(length - value.size(), 'v');
+    return value;
+}
+
 // The machine's ids, the program's own, a login record's, then values pages stored, up to every
-// bound.
-static void HoldSecrets(std::size_t count) {
+// bound; each of `length` bytes.
+static void HoldSecrets(std::size_t count, std::size_t length = 0) {
     zoru::detail::ForgetSecrets();
     boost::property_tree::ptree record;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string secret = "held-secret-" + std::to_string(i) + "-Zq8vX2pL";
+        const std::string secret = Value("held-secret-", i, length);
         if (i < zoru::kMostFixedSecrets)
             zoru::RegisterFixedSecret(secret);
         else if (i < zoru::kMostFixedSecrets + zoru::kMostOwnSecrets)
@@ -103,15 +110,16 @@ static double Max(const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end());
 }
 
-// A page's save of a value under a secret's name with every tier full, then the next log line:
-// state.range(0) is 1 when the search is built at the registration (each registration's cost
+// A page's save of a value under a secret's name with every tier full of values of range(1)
+// bytes: range(0) is 1 when the search is built at the registration (each registration's cost
 // before it was deferred), 0 when the next line builds it.
 static void BM_RegisterPageSecret(benchmark::State& state) {
-    HoldSecrets(kMostSecrets);
+    const auto length = static_cast<std::size_t>(state.range(1));
+    HoldSecrets(kMostSecrets, length);
     const bool at_once = state.range(0) == 1;
     std::size_t n = 0;
     for (auto _ : state) {
-        zoru::RegisterPageSecret("page-secret-" + std::to_string(n++) + "-Zq8vX2pL");
+        zoru::RegisterPageSecret(Value("page-secret-", n++, length));
         if (at_once) zoru::detail::BuildSearchNow();
     }
     state.SetItemsProcessed(state.iterations());
@@ -119,28 +127,32 @@ static void BM_RegisterPageSecret(benchmark::State& state) {
 // What a registration costs where the page waits (its bridge call) and, with the next line, where
 // the search is built.
 static void BM_RegisterPageSecretThenLine(benchmark::State& state) {
-    HoldSecrets(kMostSecrets);
+    const auto length = static_cast<std::size_t>(state.range(1));
+    HoldSecrets(kMostSecrets, length);
     const int registrations = static_cast<int>(state.range(0));
     const std::string line = "H5|页面记录 userId=10086";
     std::size_t n = 0;
     for (auto _ : state) {
-        for (int i = 0; i < registrations; ++i)
-            zoru::RegisterPageSecret("page-secret-" + std::to_string(n++) + "-Zq8vX2pL");
+        for (int i = 0; i < registrations; ++i) zoru::RegisterPageSecret(Value("page-secret-", n++, length));
         benchmark::DoNotOptimize(zoru::MaskSecrets(line));
     }
     state.SetItemsProcessed(state.iterations() * registrations);
 }
 BENCHMARK(BM_RegisterPageSecret)
-    ->Arg(1)
-    ->Arg(0)
+    ->Args({1, 24})
+    ->Args({0, 24})
+    ->Args({1, 4096})
+    ->Args({0, 4096})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
     ->ComputeStatistics("min", Min)
     ->ComputeStatistics("max", Max)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_RegisterPageSecretThenLine)
-    ->Arg(1)
-    ->Arg(64)
+    ->Args({1, 24})
+    ->Args({64, 24})
+    ->Args({1, 4096})
+    ->Args({64, 4096})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
     ->ComputeStatistics("min", Min)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,14 +67,16 @@ struct Automaton {
     // indices into `long_lists`, -1 for none.
     std::vector<std::int32_t> long_at;
     std::vector<std::vector<std::uint32_t>> long_lists;
-    std::vector<std::string> long_forms;
+    std::vector<std::shared_ptr<const std::string>> long_forms;  // shared with the registry's
 };
 
-std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<std::string>& forms) {
+using Form = std::shared_ptr<const std::string>;
+
+std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<Form>& forms) {
     auto automaton = std::make_shared<Automaton>();
     Automaton& a = *automaton;
-    for (const std::string& form : forms)
-        for (const char c : std::string_view(form).substr(0, kSearchedBytes)) {
+    for (const Form& form : forms)
+        for (const char c : std::string_view(*form).substr(0, kSearchedBytes)) {
             auto& k = a.klass[static_cast<unsigned char>(c)];
             if (k == 0) k = static_cast<std::uint8_t>(a.classes++);
         }
@@ -82,8 +85,8 @@ std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<std::string>& 
     a.next.assign(width, kNone);
     a.longest.assign(1, 0);
     a.long_at.assign(1, -1);
-    for (const std::string& form : forms) {
-        const std::string_view searched = std::string_view(form).substr(0, kSearchedBytes);
+    for (const Form& form : forms) {
+        const std::string_view searched = std::string_view(*form).substr(0, kSearchedBytes);
         std::uint32_t state = 0;
         for (const char c : searched) {
             std::uint32_t& to = a.next[state * width + a.klass[static_cast<unsigned char>(c)]];
@@ -95,9 +98,9 @@ std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<std::string>& 
             }
             state = a.next[state * width + a.klass[static_cast<unsigned char>(c)]];
         }
-        if (form.size() == searched.size()) {
+        if (form->size() == searched.size()) {
             a.longest[state] =
-                std::max<std::uint32_t>(a.longest[state], static_cast<std::uint32_t>(form.size()));
+                std::max<std::uint32_t>(a.longest[state], static_cast<std::uint32_t>(form->size()));
             continue;
         }
         if (a.long_at[state] < 0) {
@@ -147,6 +150,9 @@ struct Registry {
     std::vector<std::string> record;  // the login record's
     std::vector<std::string> pages;   // oldest first
     std::shared_ptr<const Automaton> automaton;
+    // Each held value's forms (itself and its base64 forms), made once: a search built again
+    // makes only those of the values registered since.
+    std::map<std::string, std::vector<Form>, std::less<>> forms_of;
     bool stale = false;  // the automaton is built again at the next search
     std::atomic<bool> any{false};
 };
@@ -158,12 +164,23 @@ Registry& TheRegistry() {
 
 // Called with the registry locked.
 void Rebuild(Registry& r) {
-    std::vector<std::string> forms;
+    std::vector<Form> forms;
+    std::map<std::string, std::vector<Form>, std::less<>> forms_of;
     for (const auto* held : {&r.fixed, &r.own, &r.record, &r.pages})
         for (const std::string& secret : *held) {
-            forms.push_back(secret);
-            for (std::string& form : Base64Forms(secret)) forms.push_back(std::move(form));
+            auto made = r.forms_of.extract(secret);
+            if (made.empty()) {
+                std::vector<Form> its{std::make_shared<const std::string>(secret)};
+                for (std::string& form : Base64Forms(secret))
+                    its.push_back(std::make_shared<const std::string>(std::move(form)));
+                forms.insert(forms.end(), its.begin(), its.end());
+                forms_of.emplace(secret, std::move(its));
+            } else {
+                forms.insert(forms.end(), made.mapped().begin(), made.mapped().end());
+                forms_of.insert(std::move(made));
+            }
         }
+    r.forms_of = std::move(forms_of);  // a value no longer held leaves its forms
     r.automaton = forms.empty() ? nullptr : BuildAutomaton(forms);
     r.stale = false;
     r.any.store(r.automaton != nullptr, std::memory_order_release);
@@ -359,7 +376,7 @@ void FindSecretValues(std::string_view text, const std::function<void(std::size_
         if (a.long_at[state] < 0) continue;
         const std::size_t begin = i + 1 - kSearchedBytes;
         for (const std::uint32_t index : a.long_lists[static_cast<std::size_t>(a.long_at[state])]) {
-            const std::string_view form = a.long_forms[index];
+            const std::string_view form = *a.long_forms[index];
             // A text that ends inside the form (an excerpt cut it) is masked to its end.
             const std::size_t end = std::min(text.size(), begin + form.size());
             const std::size_t compared = end - (i + 1);

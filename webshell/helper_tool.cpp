@@ -217,6 +217,10 @@ void EndHelperTools() noexcept {
         if (const pid_t group = slot.exchange(0); group > 0) ::kill(-group, SIGKILL);
 }
 
+void ResetHelperToolLines() {
+    RunLines().Reset();
+}
+
 QString HelperToolProgram() {
     return QDir(QString::fromStdString(zoru::GetDataPath())).filePath(kToolPath);
 }
