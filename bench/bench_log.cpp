@@ -1,13 +1,19 @@
 // Lines per second through the logger, from 1 and from 8 threads, each line opened, written and
 // closed as in production; and the masking of secrets alone, on a plain line, on a line of 64 KiB
-// full of escapes, and with the most secrets held; and a flood into a full day file.
+// full of escapes, and with the most secrets held; a flood into a full day file; and what a page's
+// registration of a secret costs, with the search built at once (as each registration did) and
+// built at the next line, alternated run by run.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench_main.h"
 #include "config.h"
@@ -28,16 +34,34 @@ static void BM_SuppressedLine(benchmark::State& state) {
 }
 BENCHMARK(BM_SuppressedLine);
 
-// The program's own first, then values pages stored, up to both bounds.
-static void HoldSecrets(std::size_t count) {
+constexpr std::size_t kMostSecrets =
+    zoru::kMostFixedSecrets + zoru::kMostOwnSecrets + zoru::kMostRecordSecrets + zoru::kMostPageSecrets;
+
+// A value of `length` bytes (at least the few that tell it from the others).
+static std::string Value(const std::string& head, std::size_t i, std::size_t length) {
+    std::string value = head + std::to_string(i) + "-Zq8vX2pL";
+    if (value.size() < length) value.append(length - value.size(), 'v');
+    return value;
+}
+
+// The machine's ids, the program's own, a login record's, then values pages stored, up to every
+// bound; each of `length` bytes.
+static void HoldSecrets(std::size_t count, std::size_t length = 0) {
     zoru::detail::ForgetSecrets();
+    boost::property_tree::ptree record;
     for (std::size_t i = 0; i < count; ++i) {
-        const std::string secret = "held-secret-" + std::to_string(i) + "-Zq8vX2pL";
-        if (i < zoru::kMostOwnSecrets)
+        const std::string secret = Value("held-secret-", i, length);
+        if (i < zoru::kMostFixedSecrets)
+            zoru::RegisterFixedSecret(secret);
+        else if (i < zoru::kMostFixedSecrets + zoru::kMostOwnSecrets)
             zoru::RegisterSecret(secret);
+        else if (record.size() < zoru::kMostRecordSecrets)
+            record.put("token" + std::to_string(i), secret);
         else
-            zoru::RegisterStoredSecret(secret);
+            zoru::RegisterPageSecret(secret);
     }
+    zoru::RegisterRecordSecretMembers(record);
+    zoru::detail::BuildSearchNow();
 }
 
 static void BM_MaskPlainLine(benchmark::State& state) {
@@ -46,7 +70,7 @@ static void BM_MaskPlainLine(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(zoru::MaskSecrets(line));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));
 }
-BENCHMARK(BM_MaskPlainLine)->Arg(4)->Arg(zoru::kMostOwnSecrets + zoru::kMostStoredSecrets);
+BENCHMARK(BM_MaskPlainLine)->Arg(4)->Arg(kMostSecrets);
 
 // The worst kind of line: every decoder finds work, and secret words stand all over it.
 static void BM_MaskEscapedLine(benchmark::State& state) {
@@ -69,8 +93,7 @@ static void BM_FloodFullDayFile(benchmark::State& state) {
     const std::size_t bound = zoru::g_day_file_bytes;
     zoru::g_day_file_bytes = 64 * 1024;
     const std::string text(1024, 'f');
-    for (auto _ : state) zoru::Log(zoru::info, "H5|{}", text);
-    zoru::FlushDroppedCount();
+    for (auto _ : state) zoru::Log(zoru::debug, "H5|{}", text);
     zoru::g_day_file_bytes = bound;
     std::uintmax_t written = 0;
     for (const auto& entry : std::filesystem::directory_iterator(zoru::GetDataPath() + "/log"))
@@ -80,6 +103,67 @@ static void BM_FloodFullDayFile(benchmark::State& state) {
 }
 BENCHMARK(BM_FloodFullDayFile)->UseRealTime();
 
+static double Min(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+static double Max(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
+
+// A page's save of a value under a secret's name with every tier full of values of range(1)
+// bytes: range(0) is 1 when the search is built at the registration (each registration's cost
+// before it was deferred), 0 when the next line builds it.
+static void BM_RegisterPageSecret(benchmark::State& state) {
+    const auto length = static_cast<std::size_t>(state.range(1));
+    HoldSecrets(kMostSecrets, length);
+    const bool at_once = state.range(0) == 1;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        zoru::RegisterPageSecret(Value("page-secret-", n++, length));
+        if (at_once) zoru::detail::BuildSearchNow();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+// What a registration costs where the page waits (its bridge call) and, with the next line, where
+// the search is built.
+static void BM_RegisterPageSecretThenLine(benchmark::State& state) {
+    const auto length = static_cast<std::size_t>(state.range(1));
+    HoldSecrets(kMostSecrets, length);
+    const int registrations = static_cast<int>(state.range(0));
+    const std::string line = "H5|页面记录 userId=10086";
+    std::size_t n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < registrations; ++i) zoru::RegisterPageSecret(Value("page-secret-", n++, length));
+        benchmark::DoNotOptimize(zoru::MaskSecrets(line));
+    }
+    state.SetItemsProcessed(state.iterations() * registrations);
+}
+BENCHMARK(BM_RegisterPageSecret)
+    ->Args({1, 24})
+    ->Args({0, 24})
+    ->Args({1, 4096})
+    ->Args({0, 4096})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RegisterPageSecretThenLine)
+    ->Args({1, 24})
+    ->Args({64, 24})
+    ->Args({1, 4096})
+    ->Args({64, 4096})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max)
+    ->ReportAggregatesOnly(true);
+
 int main(int argc, char** argv) {
-    return nubilo::bench::RunInPrivateHome(argc, argv, "bench.log");
+    // The repetitions of the benchmarks compared run in turn, not one benchmark's all at once.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    return nubilo::bench::RunInPrivateHome(count, args.data(), "bench.log");
 }

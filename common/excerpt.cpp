@@ -112,22 +112,40 @@ std::string LogExcerpt(QStringView text, std::size_t limit) {
     return CutForLog(masked, limit, more ? Utf8Bytes(text) : static_cast<std::size_t>(head.size()), more);
 }
 
-std::optional<std::string> RepeatLimit::Next() {
+namespace {
+thread_local int t_outside_notes = 0;
+}  // namespace
+
+RepeatNote::RepeatNote(std::string text, bool outside) : text_(std::move(text)), outside_(outside) {
+    if (outside_) ++t_outside_notes;
+}
+
+RepeatNote::~RepeatNote() {
+    if (outside_) --t_outside_notes;
+}
+
+bool detail::OutsideLine() {
+    return t_outside_notes > 0;
+}
+
+RepeatNote RepeatLimit::Next() {
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (now - window_ >= std::chrono::seconds(1)) {
-        window_ = now;
-        written_ = 0;
-    }
-    if (written_ >= per_second_) {
-        ++left_out_;
-        return std::nullopt;
-    }
-    ++written_;
     std::string note;
-    if (left_out_ > 0) note = "（此前另有" + std::to_string(left_out_) + "次同类记录未写出）";
-    left_out_ = 0;
-    return note;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (now - window_ >= std::chrono::seconds(1)) {
+            window_ = now;
+            written_ = 0;
+        }
+        if (written_ >= per_second_) {
+            ++left_out_;
+            return {};
+        }
+        ++written_;
+        if (left_out_ > 0) note = "（此前另有" + std::to_string(left_out_) + "次同类记录未写出）";
+        left_out_ = 0;
+    }
+    return RepeatNote(std::move(note), outside_);
 }
 
 void RepeatLimit::Reset() {

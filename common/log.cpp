@@ -33,6 +33,7 @@ std::atomic<bool> g_initialized{false};
 pthread_t g_main_thread_id{};
 std::mutex g_mutex_log;
 std::size_t g_day_file_bytes = 64u << 20;
+std::size_t g_day_file_reserve_bytes = 8u << 20;
 
 namespace {
 
@@ -104,30 +105,61 @@ void WriteAll(int fd, const std::string& line) {
     }
 }
 
-// Lines dropped from a full day file, counted in that file when its day ends or the process does.
-// Guarded by g_mutex_log.
+// a + b, or the most a size can be (a test's bound may be that).
+std::size_t Past(std::size_t a, std::size_t b) {
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+
+// Width of the count in the line that counts the dropped lines: enough for any count, so the line
+// keeps its length while the count grows in place.
+constexpr std::size_t kCountWidth = 20;
+
+std::string CountField(std::uint64_t count) {
+    char field[kCountWidth + 1];
+    std::snprintf(field, sizeof field, "%20llu", static_cast<unsigned long long>(count));
+    return field;
+}
+
+// The lines this process dropped from a full day file, and where that file counts them. Guarded by
+// g_mutex_log.
 struct Dropped {
     std::string path;
+    dev_t device = 0;  // the file itself: one of the same name made anew counts anew
+    ino_t inode = 0;
     std::uint64_t lines = 0;
-
-    void Flush() {
-        if (lines == 0) return;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd >= 0) {
-            WriteAll(fd, LinePrefix(warning) + "日志已达上限，丢弃了" + std::to_string(lines) + "行\n");
-            ::close(fd);
-        }
-        lines = 0;
-    }
-    ~Dropped() { Flush(); }
+    off_t field = -1;  // offset of the count in the file; -1 when not written
 } g_dropped;
 
-}  // namespace
-
-void FlushDroppedCount() {
-    std::lock_guard<std::mutex> lock(g_mutex_log);
-    g_dropped.Flush();
+// Counts one dropped line in the day file `fd` (opened for appending, `st` its status): the first
+// one writes the counting line, the others write the count into it.
+void CountDropped(int fd, const std::string& path, const struct stat& st) {
+    if (g_dropped.path != path || g_dropped.device != st.st_dev || g_dropped.inode != st.st_ino ||
+        g_dropped.field >= st.st_size)
+        g_dropped = Dropped{path, st.st_dev, st.st_ino};
+    const auto size = static_cast<std::size_t>(st.st_size);
+    ++g_dropped.lines;
+    if (g_dropped.field < 0) {
+        const std::string line =
+            LinePrefix(warning) + "日志已达上限，丢弃后续行，已丢弃：" + CountField(g_dropped.lines) + "\n";
+        if (size + line.size() > Past(Past(g_day_file_bytes, g_day_file_reserve_bytes), kDroppedCountRoom))
+            return;
+        WriteAll(fd, line);
+        // Appending leaves the offset at the end of what was written, whoever else appends.
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (end >= static_cast<off_t>(kCountWidth + 1))
+            g_dropped.field = end - static_cast<off_t>(kCountWidth + 1);
+        return;
+    }
+    // A descriptor opened for appending would append whatever offset it is given.
+    const int at = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (at < 0) return;
+    const std::string field = CountField(g_dropped.lines);
+    if (::pwrite(at, field.data(), field.size(), g_dropped.field) != static_cast<ssize_t>(field.size()))
+        g_dropped.field = -1;
+    ::close(at);
 }
+
+}  // namespace
 
 void Init(std::string name) {
     if (g_initialized.load()) return;
@@ -146,7 +178,6 @@ void Init(std::string name) {
 }
 
 void Cleanup() {
-    FlushDroppedCount();
     g_initialized.store(false);
 }
 
@@ -222,21 +253,24 @@ void _Log(SeverityLevel level, std::string& msg) {
     line.append(text);
     if (text.empty() || text.back() != '\n') line.push_back('\n');
 
+    // Whatever writes, the day file stays within its marks, and the outside never takes the room
+    // kept for the program's own info lines, warnings and errors; the last of it is its info
+    // lines' (its start and its exit), which a flood of its errors leaves alone.
+    std::size_t room = 0;
+    if (level >= info && !detail::OutsideLine())
+        room = level == info ? g_day_file_reserve_bytes
+                             : g_day_file_reserve_bytes - g_day_file_reserve_bytes / 8;
+    const std::size_t mark = Past(g_day_file_bytes, room);
     std::lock_guard<std::mutex> lock(g_mutex_log);
-    // The count of a day whose file was full goes to that file once its day is over.
-    if (g_dropped.lines > 0 && g_dropped.path != path) g_dropped.Flush();
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     struct stat st {};
-    const auto size = ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
-    if (size + line.size() <= g_day_file_bytes) {
+    if (::fstat(fd, &st) != 0) st = {};
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (size <= mark && line.size() <= mark - size)
         WriteAll(fd, line);
-    } else {
-        // Whatever writes, the day file stays within its bound: one line says so, the rest is counted.
-        if (g_dropped.lines == 0) WriteAll(fd, LinePrefix(warning) + "日志已达上限，丢弃后续行\n");
-        g_dropped.path = path;
-        ++g_dropped.lines;
-    }
+    else
+        CountDropped(fd, path, st);
     ::close(fd);
 }
 
@@ -311,9 +345,9 @@ Slot FindSlot(const std::string& msg, size_t pos, size_t& at) {
     return Slot::None;
 }
 
-std::optional<std::string> ReplyLineNote() {
+RepeatLimit& ReplyLines() {
     static RepeatLimit limit(kReplyLinesPerSecond);
-    return limit.Next();
+    return limit;
 }
 
 RepeatLimit& PageLines() {
@@ -321,8 +355,9 @@ RepeatLimit& PageLines() {
     return limit;
 }
 
-std::optional<std::string> PageLineNote() {
-    return PageLines().Next();
+RepeatLimit& PeerLines() {
+    static RepeatLimit limit(kPeerLinesPerSecond);
+    return limit;
 }
 
 void ResetPageLines() {

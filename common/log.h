@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "excerpt.h"
+
 namespace zoru {
 
 enum SeverityLevel : int { trace = 0, debug = 1, info = 2, warning = 3, error = 4, fatal = 5 };
@@ -20,9 +22,16 @@ extern std::string g_log_file;
 extern std::atomic<bool> g_initialized;
 extern pthread_t g_main_thread_id;
 extern std::mutex g_mutex_log;
-// Most bytes a day file grows to; past it lines are dropped, and counted in the file when the
-// day or the process ends.
+// A day file's marks. Lines from outside (those a budget let through) and the program's own debug
+// and trace lines stop at the first, g_day_file_bytes; the program's own warnings and errors go on
+// into the room kept past it, g_day_file_reserve_bytes, but for its last eighth, which is for the
+// program's own info lines (its start and exit lines). Past its mark a line is dropped: the first
+// one dropped by a process writes one line that counts them, kept up to date in place, so the
+// count is there however the process ends.
 extern std::size_t g_day_file_bytes;
+extern std::size_t g_day_file_reserve_bytes;
+// Room past both marks for the lines that count what was dropped, one per process and day.
+inline constexpr std::size_t kDroppedCountRoom = 64 << 10;
 
 void Init(std::string name);
 void Cleanup();
@@ -32,8 +41,6 @@ std::string SeverityLevelToString(SeverityLevel level);
 void _Log(SeverityLevel level, std::string& msg);
 bool is_utf8(const char* text);
 void ClearLog();
-// Writes the count of the lines dropped from a full day file now.
-void FlushDroppedCount();
 bool PackLog(const std::string& source, std::string& archive);
 
 namespace detail {
@@ -63,11 +70,11 @@ std::string FormatHex(const T& value) {
     return out.str();
 }
 
-// Nothing when a line carrying a service reply is to be left out now; else the text to append to
-// it (the count of those left out before it, or empty).
-std::optional<std::string> ReplyLineNote();
-// The same for a line that a page's call causes.
-std::optional<std::string> PageLineNote();
+// The budget of the lines that carry a service's reply, and of those a page's call causes.
+RepeatLimit& ReplyLines();
+RepeatLimit& PageLines();
+// The same of the lines a message of a peer (the other program, through its queue) causes.
+RepeatLimit& PeerLines();
 
 // Used by tests: forget the cached threshold, and run PackLog with a shorter time limit.
 void ResetSeverityCache();
@@ -117,20 +124,15 @@ void Log(SeverityLevel level, const std::string& fmt, const Args&... args) {
     if (!written) _Log(level, msg);
 }
 
-namespace detail {
-
-// Log within a budget: a level that would not be written spends none; `note` says whether the line
-// is written now and what to append to it.
+// Log within a budget: a level that would not be written spends none; a line the budget leaves out
+// is counted in the next one written.
 template <typename... Args>
-void LogWithin(std::optional<std::string> (*note)(), SeverityLevel level, const std::string& fmt,
-               const Args&... args) {
-    if (!LogEnabled(level)) return;
-    const auto text = note();
-    if (!text) return;
-    Log(level, fmt + "{}", args..., *text);
+void LogWithin(RepeatLimit& budget, SeverityLevel level, const std::string& fmt, const Args&... args) {
+    if (!detail::LogEnabled(level)) return;
+    const auto note = budget.Next();
+    if (!note) return;
+    Log(level, fmt + "{}", args..., *note);
 }
-
-}  // namespace detail
 
 // Most lines a second that carry a service reply, over the whole process.
 inline constexpr int kReplyLinesPerSecond = 20;
@@ -140,7 +142,7 @@ inline constexpr int kReplyLinesPerSecond = 20;
 // the next one written.
 template <typename... Args>
 void LogReply(SeverityLevel level, const std::string& fmt, const Args&... args) {
-    detail::LogWithin(detail::ReplyLineNote, level, fmt, args...);
+    LogWithin(detail::ReplyLines(), level, fmt, args...);
 }
 
 // Most lines a second that the pages' calls cause, over the whole process.
@@ -151,7 +153,18 @@ inline constexpr int kPageLinesPerSecond = 20;
 // are counted in the next one written. A text of its own goes in as "{}", never as `fmt`.
 template <typename... Args>
 void LogFromPage(SeverityLevel level, const std::string& fmt, const Args&... args) {
-    detail::LogWithin(detail::PageLineNote, level, fmt, args...);
+    LogWithin(detail::PageLines(), level, fmt, args...);
+}
+
+// Most lines a second that the messages of peers (the queues' writers) cause, over the whole
+// process.
+inline constexpr int kPeerLinesPerSecond = 20;
+
+// Log for a line that a peer's message causes: every such line of the process shares one budget,
+// so a peer writing a queue in a loop cannot fill the log. A text of its own goes in as "{}".
+template <typename... Args>
+void LogFromPeer(SeverityLevel level, const std::string& fmt, const Args&... args) {
+    LogWithin(detail::PeerLines(), level, fmt, args...);
 }
 
 }  // namespace zoru

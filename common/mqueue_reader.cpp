@@ -27,11 +27,11 @@ MessageQueueReaderOptions PlayerReaderOptions() {
     options.log_started = [] { Log(debug, "MQ线程已启动"); };
     options.log_exit = [] { Log(debug, "MQ线程已退出"); };
     options.log_failure = [](const std::string&, const std::string& what) {
-        Log(error, "MessageQueueFunc异常：{}", what);
+        LogFromPeer(error, "MessageQueueFunc异常：{}", what);
     };
     // One bad message is no queue error: it is named as skipped, with what the peer sent.
     options.log_skipped = [](const std::string& what, const std::string& text) {
-        Log(error, "MessageQueueFunc：消息不是JSON，已跳过：{}；{}", what, LogExcerpt(text, 256));
+        LogFromPeer(error, "MessageQueueFunc：消息不是JSON，已跳过：{}；{}", what, LogExcerpt(text, 256));
     };
     return options;
 }
@@ -44,11 +44,15 @@ MessageQueueReaderOptions LauncherReaderOptions() {
     options.plain_prefixes = {"RudoRezu download window"};
     options.log_started = [] { Log(info, "MQ线程已启动"); };
     options.log_exit = [] { Log(info, "退出MQ线程"); };
-    options.log_failure = [](const std::string&, const std::string& what) { Log(error, "MQ异常：{}", what); };
-    options.log_skipped = [](const std::string& what, const std::string&) {
-        Log(error, "MessageQueueFunc: {}, {}", 627, what);
+    options.log_failure = [](const std::string&, const std::string& what) {
+        LogFromPeer(error, "MQ异常：{}", what);
     };
-    options.log_received = [](const std::string& text) { Log(debug, "ShopMQ<= {}", LogExcerpt(text)); };
+    options.log_skipped = [](const std::string& what, const std::string&) {
+        LogFromPeer(error, "MessageQueueFunc: {}, {}", 627, what);
+    };
+    options.log_received = [](const std::string& text) {
+        LogFromPeer(debug, "ShopMQ<= {}", LogExcerpt(text));
+    };
     return options;
 }
 

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "text.h"
@@ -65,14 +67,16 @@ struct Automaton {
     // indices into `long_lists`, -1 for none.
     std::vector<std::int32_t> long_at;
     std::vector<std::vector<std::uint32_t>> long_lists;
-    std::vector<std::string> long_forms;
+    std::vector<std::shared_ptr<const std::string>> long_forms;  // shared with the registry's
 };
 
-std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<std::string>& forms) {
+using Form = std::shared_ptr<const std::string>;
+
+std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<Form>& forms) {
     auto automaton = std::make_shared<Automaton>();
     Automaton& a = *automaton;
-    for (const std::string& form : forms)
-        for (const char c : std::string_view(form).substr(0, kSearchedBytes)) {
+    for (const Form& form : forms)
+        for (const char c : std::string_view(*form).substr(0, kSearchedBytes)) {
             auto& k = a.klass[static_cast<unsigned char>(c)];
             if (k == 0) k = static_cast<std::uint8_t>(a.classes++);
         }
@@ -81,8 +85,8 @@ std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<std::string>& 
     a.next.assign(width, kNone);
     a.longest.assign(1, 0);
     a.long_at.assign(1, -1);
-    for (const std::string& form : forms) {
-        const std::string_view searched = std::string_view(form).substr(0, kSearchedBytes);
+    for (const Form& form : forms) {
+        const std::string_view searched = std::string_view(*form).substr(0, kSearchedBytes);
         std::uint32_t state = 0;
         for (const char c : searched) {
             std::uint32_t& to = a.next[state * width + a.klass[static_cast<unsigned char>(c)]];
@@ -94,9 +98,9 @@ std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<std::string>& 
             }
             state = a.next[state * width + a.klass[static_cast<unsigned char>(c)]];
         }
-        if (form.size() == searched.size()) {
+        if (form->size() == searched.size()) {
             a.longest[state] =
-                std::max<std::uint32_t>(a.longest[state], static_cast<std::uint32_t>(form.size()));
+                std::max<std::uint32_t>(a.longest[state], static_cast<std::uint32_t>(form->size()));
             continue;
         }
         if (a.long_at[state] < 0) {
@@ -137,14 +141,19 @@ std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<std::string>& 
     return automaton;
 }
 
-// The program's own secrets and the values pages stored under a secret's name are held apart, so
-// that no number of stored values pushes out one of the program's.
+// The tiers are held apart, so that no number of values of a lower tier pushes out one of a higher
+// one; a value is held in the highest tier that registered it.
 struct Registry {
     std::mutex mutex;
+    std::vector<std::string> fixed;   // in the order registered, never pushed out
     std::vector<std::string> own;     // least recently registered first
-    std::vector<std::string> stored;  // oldest first
+    std::vector<std::string> record;  // the login record's
+    std::vector<std::string> pages;   // oldest first
     std::shared_ptr<const Automaton> automaton;
-    std::size_t longest = 0;
+    // Each held value's forms (itself and its base64 forms), made once: a search built again
+    // makes only those of the values registered since.
+    std::map<std::string, std::vector<Form>, std::less<>> forms_of;
+    bool stale = false;  // the automaton is built again at the next search
     std::atomic<bool> any{false};
 };
 
@@ -155,19 +164,47 @@ Registry& TheRegistry() {
 
 // Called with the registry locked.
 void Rebuild(Registry& r) {
-    std::vector<std::string> forms;
-    r.longest = 0;
-    for (const auto* held : {&r.own, &r.stored})
+    std::vector<Form> forms;
+    std::map<std::string, std::vector<Form>, std::less<>> forms_of;
+    for (const auto* held : {&r.fixed, &r.own, &r.record, &r.pages})
         for (const std::string& secret : *held) {
-            forms.push_back(secret);
-            for (std::string& form : Base64Forms(secret)) forms.push_back(std::move(form));
-            r.longest = std::max(r.longest, secret.size());
+            auto made = r.forms_of.extract(secret);
+            if (made.empty()) {
+                std::vector<Form> its{std::make_shared<const std::string>(secret)};
+                for (std::string& form : Base64Forms(secret))
+                    its.push_back(std::make_shared<const std::string>(std::move(form)));
+                forms.insert(forms.end(), its.begin(), its.end());
+                forms_of.emplace(secret, std::move(its));
+            } else {
+                forms.insert(forms.end(), made.mapped().begin(), made.mapped().end());
+                forms_of.insert(std::move(made));
+            }
         }
+    r.forms_of = std::move(forms_of);  // a value no longer held leaves its forms
     r.automaton = forms.empty() ? nullptr : BuildAutomaton(forms);
+    r.stale = false;
     r.any.store(r.automaton != nullptr, std::memory_order_release);
 }
 
-// Keeps `value` as the newest of `list`, at most `most` long; whether the forms changed.
+// Called with the registry locked after a tier changed.
+void Changed(Registry& r) {
+    r.stale = true;
+    r.any.store(true, std::memory_order_release);
+}
+
+bool Holds(const std::vector<std::string>& list, std::string_view value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Removes `value` from `list`; whether it was there.
+bool Remove(std::vector<std::string>& list, std::string_view value) {
+    const auto found = std::find(list.begin(), list.end(), value);
+    if (found == list.end()) return false;
+    list.erase(found);
+    return true;
+}
+
+// Keeps `value` as the newest of `list`, at most `most` long; whether the values changed.
 bool KeepNewest(std::vector<std::string>& list, std::string_view value, std::size_t most) {
     const auto found = std::find(list.begin(), list.end(), value);
     if (found != list.end()) {
@@ -177,6 +214,40 @@ bool KeepNewest(std::vector<std::string>& list, std::string_view value, std::siz
     if (list.size() >= most) list.erase(list.begin());
     list.emplace_back(value);
     return true;
+}
+
+// The value as it is held, or nothing when it is too short to be searched.
+std::optional<std::string_view> Searched(std::string_view value) {
+    if (value.size() < kMinSecretBytes) return std::nullopt;
+    return value.substr(0, kMostSecretBytes);
+}
+
+// Called with the registry locked.
+void AddPageValue(Registry& r, std::string_view value) {
+    if (Holds(r.fixed, value) || Holds(r.own, value) || Holds(r.record, value)) return;
+    if (KeepNewest(r.pages, value, kMostPageSecrets)) Changed(r);
+}
+
+// Nothing of a text that is not JSON is known to be a secret.
+std::optional<boost::property_tree::ptree> JsonTree(std::string_view json) {
+    boost::property_tree::ptree tree;
+    try {
+        ReadJsonTree(json, tree);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return tree;
+}
+
+// The string members, at any depth, whose name is a secret's name, in the tree's order.
+void CollectSecretMembers(const boost::property_tree::ptree& tree, std::vector<std::string>& out) {
+    for (const auto& [name, child] : tree) {
+        if (child.empty()) {
+            if (IsSecretName(name)) out.push_back(child.data());
+        } else {
+            CollectSecretMembers(child, out);
+        }
+    }
 }
 
 }  // namespace
@@ -191,51 +262,95 @@ bool IsSecretName(std::string_view name) {
     return false;
 }
 
-void RegisterSecret(std::string_view value) {
-    if (value.size() < kMinSecretBytes) return;
-    value = value.substr(0, kMostSecretBytes);
+void RegisterFixedSecret(std::string_view value) {
+    const auto held = Searched(value);
+    if (!held) return;
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    const auto stored = std::find(r.stored.begin(), r.stored.end(), value);
-    const bool was_stored = stored != r.stored.end();
-    if (was_stored) r.stored.erase(stored);
-    if (KeepNewest(r.own, value, kMostOwnSecrets) || was_stored) Rebuild(r);
+    if (Holds(r.fixed, *held)) return;
+    if (r.fixed.size() >= kMostFixedSecrets) {
+        if (!Remove(r.record, *held)) Remove(r.pages, *held);
+        if (KeepNewest(r.own, *held, kMostOwnSecrets)) Changed(r);
+        return;
+    }
+    for (auto* lower : {&r.own, &r.record, &r.pages}) Remove(*lower, *held);
+    r.fixed.emplace_back(*held);
+    Changed(r);
 }
 
-void RegisterStoredSecret(std::string_view value) {
-    if (value.size() < kMinSecretBytes) return;
-    value = value.substr(0, kMostSecretBytes);
+void RegisterSecret(std::string_view value) {
+    const auto held = Searched(value);
+    if (!held) return;
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (std::find(r.own.begin(), r.own.end(), value) != r.own.end()) return;
-    if (KeepNewest(r.stored, value, kMostStoredSecrets)) Rebuild(r);
+    if (Holds(r.fixed, *held)) return;
+    const bool moved = Remove(r.record, *held) || Remove(r.pages, *held);
+    if (KeepNewest(r.own, *held, kMostOwnSecrets) || moved) Changed(r);
+}
+
+void RegisterPageSecret(std::string_view value) {
+    const auto held = Searched(value);
+    if (!held) return;
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    AddPageValue(r, *held);
 }
 
 void RegisterSecretMembers(const boost::property_tree::ptree& tree) {
-    for (const auto& [name, child] : tree) {
-        if (child.empty()) {
-            if (IsSecretName(name)) RegisterSecret(child.data());
-        } else {
-            RegisterSecretMembers(child);
-        }
-    }
+    std::vector<std::string> values;
+    CollectSecretMembers(tree, values);
+    for (const std::string& value : values) RegisterSecret(value);
 }
 
-void RegisterSecretMembers(std::string_view json) {
-    boost::property_tree::ptree tree;
-    try {
-        ReadJsonTree(json, tree);
-    } catch (const std::exception&) {
-        return;  // nothing of it is known to be a secret
+void RegisterPageSecretMembers(const boost::property_tree::ptree& tree) {
+    std::vector<std::string> values;
+    CollectSecretMembers(tree, values);
+    for (const std::string& value : values) RegisterPageSecret(value);
+}
+
+void RegisterPageSecretMembers(std::string_view json) {
+    if (const auto tree = JsonTree(json)) RegisterPageSecretMembers(*tree);
+}
+
+void RegisterRecordSecretMembers(const boost::property_tree::ptree& tree) {
+    std::vector<std::string> found;
+    CollectSecretMembers(tree, found);
+    // The record's tier holds its first members; the others are the pages' values.
+    std::vector<std::string> record, rest;
+    for (const std::string& value : found) {
+        const auto held = Searched(value);
+        if (!held || Holds(record, *held)) continue;
+        (record.size() < kMostRecordSecrets ? record : rest).emplace_back(*held);
     }
-    RegisterSecretMembers(tree);
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (record != r.record) {
+        std::vector<std::string> replaced;
+        replaced.swap(r.record);
+        for (const std::string& value : record) {
+            if (Holds(r.fixed, value) || Holds(r.own, value)) continue;
+            Remove(r.pages, value);
+            r.record.push_back(value);
+        }
+        // A value of the replaced record may still be held where the page put it.
+        for (const std::string& value : replaced) AddPageValue(r, value);
+        Changed(r);
+    }
+    for (const std::string& value : rest) AddPageValue(r, value);
+}
+
+void RegisterRecordSecretMembers(std::string_view json) {
+    if (const auto tree = JsonTree(json)) RegisterRecordSecretMembers(*tree);
 }
 
 std::size_t LongestSecret() {
     Registry& r = TheRegistry();
     if (!r.any.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> lock(r.mutex);
-    return r.longest;
+    std::size_t longest = 0;
+    for (const auto* held : {&r.fixed, &r.own, &r.record, &r.pages})
+        for (const std::string& secret : *held) longest = std::max(longest, secret.size());
+    return longest;
 }
 
 namespace detail {
@@ -246,6 +361,7 @@ void FindSecretValues(std::string_view text, const std::function<void(std::size_
     std::shared_ptr<const Automaton> automaton;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.stale) Rebuild(r);
         automaton = r.automaton;
     }
     if (!automaton) return;
@@ -260,7 +376,7 @@ void FindSecretValues(std::string_view text, const std::function<void(std::size_
         if (a.long_at[state] < 0) continue;
         const std::size_t begin = i + 1 - kSearchedBytes;
         for (const std::uint32_t index : a.long_lists[static_cast<std::size_t>(a.long_at[state])]) {
-            const std::string_view form = a.long_forms[index];
+            const std::string_view form = *a.long_forms[index];
             // A text that ends inside the form (an excerpt cut it) is masked to its end.
             const std::size_t end = std::min(text.size(), begin + form.size());
             const std::size_t compared = end - (i + 1);
@@ -277,8 +393,16 @@ void FindSecretValues(std::string_view text, const std::function<void(std::size_
 void ForgetSecrets() {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
+    r.fixed.clear();
     r.own.clear();
-    r.stored.clear();
+    r.record.clear();
+    r.pages.clear();
+    Rebuild(r);
+}
+
+void BuildSearchNow() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
     Rebuild(r);
 }
 

@@ -1,8 +1,8 @@
 // The secrets this process holds (the user's token, password, the machine's serial ids, the tokens
 // of a session), kept so that the log can mask them by value, whatever form a line gives them.
 // Each secret is searched with its base64 forms in one pass over a text (an Aho-Corasick automaton
-// of their first bytes, rebuilt when a secret is added, the rest compared where those stand); URL
-// and JSON escapes are undone by the caller (redact.cpp).
+// of their first bytes, built again at the first search after a change, the rest compared where
+// those stand); URL and JSON escapes are undone by the caller (redact.cpp).
 #pragma once
 
 #include <cstddef>
@@ -17,27 +17,41 @@ namespace zoru {
 // Shorter values are not searched: a few letters or digits turn up in every other line, so a
 // short value would mask ordinary text and tell a reader which texts it equals.
 inline constexpr std::size_t kMinSecretBytes = 6;
-// The program's own secrets (its token, the serial ids, each session's tokens and lent account)
-// are kept whatever else is registered; past this many, far more than a process holds, the one
-// registered longest ago goes.
+// The machine's serial ids, registered once: never pushed out by anything. Past this many, far
+// more than a process has, a value is held as one of the program's own.
+inline constexpr std::size_t kMostFixedSecrets = 8;
+// The program's other secrets (its token, each session's tokens and lent account, what the service
+// answers under a secret's name); past this many, far more than a process holds, the one
+// registered longest ago goes. Nothing a page hands over is held here.
 inline constexpr std::size_t kMostOwnSecrets = 64;
-// Values pages store under a secret's name are kept beside them, never in their place; past this
-// many the oldest goes.
-inline constexpr std::size_t kMostStoredSecrets = 32;
+// The secret members of the login record a page saved, held while it is the record; of a record
+// with more, the first this many.
+inline constexpr std::size_t kMostRecordSecrets = 16;
+// The other values pages hand over under a secret's name (stored values, the helper tool's
+// password, a start record's tokens, a replaced login record's); past this many the oldest goes.
+inline constexpr std::size_t kMostPageSecrets = 32;
 // A value is masked whole; of a longer one, only its first bytes are held.
 inline constexpr std::size_t kMostSecretBytes = 64 << 10;
 // A text that ends inside a secret is masked to its end once it holds this many of its first bytes
 // (a shorter secret: all of it), so a masker cutting a text needs to look only this far past the cut.
 inline constexpr std::size_t kSearchedSecretBytes = 32;
 
-// Safe on any thread; registering a held value again keeps it as the newest.
+// Each tier is held apart, so that no number of values of a lower one pushes out one of a higher
+// one. Safe on any thread and cheap: the search is built again at the next mask, once for all the
+// values registered since. Registering a held value again keeps it as the newest of its tier.
+void RegisterFixedSecret(std::string_view value);
 void RegisterSecret(std::string_view value);
-// A value a page stored under a secret's name.
-void RegisterStoredSecret(std::string_view value);
-// Each string member, at any depth, whose name is a secret's name (token, password, ...).
+void RegisterPageSecret(std::string_view value);
+// Each string member, at any depth, whose name is a secret's name (token, password, ...): of a
+// text from the program's own sources, and of one a page handed over. Nothing of a text that is not
+// JSON.
 void RegisterSecretMembers(const boost::property_tree::ptree& tree);
-// The same of a JSON text; nothing of a text that is not JSON.
-void RegisterSecretMembers(std::string_view json);
+void RegisterPageSecretMembers(const boost::property_tree::ptree& tree);
+void RegisterPageSecretMembers(std::string_view json);
+// The login record's secret members, in place of the previous record's (whose values are kept as
+// pages' values).
+void RegisterRecordSecretMembers(const boost::property_tree::ptree& tree);
+void RegisterRecordSecretMembers(std::string_view json);
 // Whether a field, header or member of this name holds a secret.
 bool IsSecretName(std::string_view name);
 // The length of the longest secret held (0 when none is).
@@ -50,6 +64,8 @@ namespace detail {
 void FindSecretValues(std::string_view text, const std::function<void(std::size_t, std::size_t)>& found);
 // Used by tests: forget every secret.
 void ForgetSecrets();
+// Used by the benchmarks: build the search now, as a registration that built it itself would.
+void BuildSearchNow();
 
 }  // namespace detail
 

@@ -324,8 +324,8 @@ const SystemInfo* GetSystemInfo() {
         }
         g_info.filled = true;
         // The serial ids go out in every request's headers and stay out of the log.
-        RegisterSecret(g_info.device_id);
-        RegisterSecret(g_info.cs_product_uuid);
+        RegisterFixedSecret(g_info.device_id);
+        RegisterFixedSecret(g_info.cs_product_uuid);
     });
     // Screens belong to the GUI thread: the size is read there, at the first call made on it.
     static bool screen_read = false;  // touched on the GUI thread only

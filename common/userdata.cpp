@@ -42,7 +42,7 @@ std::optional<boost::property_tree::ptree> ParseRecord(const std::string& text) 
     try {
         boost::property_tree::ptree tree;
         zoru::ReadJsonTree(text, tree);
-        RegisterSecretMembers(tree);
+        RegisterRecordSecretMembers(tree);
         return tree;
     } catch (const std::exception& e) {
         Log(error, "GetUid: parse userId exception! {}", e.what());
@@ -50,13 +50,13 @@ std::optional<boost::property_tree::ptree> ParseRecord(const std::string& text) 
     }
 }
 
-// The login record holds the user's own token, kept as the program's; any other value a page
-// stores under a secret's name is the page's.
+// What a page stores is the page's: the login record's secret members are held while it is the
+// record, any other value stored under a secret's name among the pages' values.
 void RegisterStoredValue(const std::string& key, const std::string& value) {
     if (key == "userInfo") {
-        RegisterSecretMembers(value);
+        RegisterRecordSecretMembers(value);
     } else if (IsSecretName(key)) {
-        RegisterStoredSecret(value);
+        RegisterPageSecret(value);
     }
 }
 

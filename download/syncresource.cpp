@@ -109,12 +109,13 @@ Outcome SyncElement(const boost::json::value& element, bool limit_types, Counter
     }
     const std::string relative_path = dl::detail::SafeResourcePath(given_path);
     if (relative_path.empty()) {
-        Log(zoru::error, "资源路径不在cache目录内，拒绝：{}", given_path);
+        // One per entry of the service's list: the replies' budget bounds them.
+        zoru::LogReply(zoru::error, "资源路径不在cache目录内，拒绝：{}", zoru::LogExcerpt(given_path, 256));
         ++counters.failed;
         return Outcome::Done;
     }
     if (!IsHttpUrl(full_path)) {
-        Log(zoru::error, "资源地址不是http或https，拒绝：{}", full_path);
+        zoru::LogReply(zoru::error, "资源地址不是http或https，拒绝：{}", zoru::LogExcerpt(full_path, 256));
         ++counters.failed;
         return Outcome::Done;
     }
@@ -185,7 +186,8 @@ void RunSync(const TextCallback& on_success, const TextCallback& on_failure,
     const std::string code = GetJsonValue(root, "returnCode", std::string());
     if (code != "000000") {
         const std::string message = GetJsonValue(root, "message", std::string());
-        Log(zoru::error, "同步资源失败！{}，{}", code, message);
+        zoru::LogReply(zoru::error, "同步资源失败！{}，{}", zoru::LogExcerpt(code, 64),
+                       zoru::LogExcerpt(message));
         Call(on_failure, message);
         return;
     }

@@ -210,11 +210,11 @@ Browser::~Browser() {
 void Browser::OnLoadFinished(bool ok, bool zoomable) {
     if (ok) {
         error_page_loading_ = false;
-        zoru::Log(zoru::debug, "页面加载完成");
+        zoru::LogFromPage(zoru::debug, "页面加载完成");  // a page may load itself again and again
         if (!zoomable) view_->web_page()->runJavaScript(kNoZoomScript);
         return;
     }
-    zoru::Log(zoru::error, "页面加载失败");
+    zoru::LogFromPage(zoru::error, "页面加载失败");
     // One error page per failed load: when the error page itself fails, stay where we are.
     if (error_page_loading_) {
         error_page_loading_ = false;
@@ -276,13 +276,15 @@ void Browser::RemovePage(IBrowser* page) {
 void Browser::BroadcastEvent(const QString& event, const QString& data, bool raw) {
     bool is_json = true;
     const QString argument = raw ? webshell::JsValue(data, &is_json) : webshell::JsString(data);
-    if (!is_json) zoru::Log(zoru::warning, "广播数据不是JSON，按文本发送：{}", zoru::LogExcerpt(event));
+    // Pages' calls broadcast: their lines share the pages' budget.
+    if (!is_json)
+        zoru::LogFromPage(zoru::warning, "广播数据不是JSON，按文本发送：{}", zoru::LogExcerpt(event));
     const QString script = QString("eventCallBack(%1, %2)").arg(webshell::JsString(event), argument);
     std::lock_guard<std::mutex> lock(mutex_page_list);
     try {
-        zoru::Log(zoru::trace, "广播：{}个页面，{}", page_list.size(), zoru::LogExcerpt(script));
+        zoru::LogFromPage(zoru::trace, "广播：{}个页面，{}", page_list.size(), zoru::LogExcerpt(script));
         for (IBrowser* page : page_list) page->RunJavaScript(script);
-        zoru::Log(zoru::debug, "广播{}完成", zoru::LogExcerpt(event));
+        zoru::LogFromPage(zoru::debug, "广播{}完成", zoru::LogExcerpt(event));
     } catch (...) {
         zoru::Log(zoru::error, "广播异常");
     }
@@ -296,7 +298,7 @@ void FullScreenWindow::Answer(QWebEngineFullScreenRequest& request, QWebEngineVi
     // the old view holds no page of its own. Leaving is always allowed.
     if (request.toggleOn() && window) return;
     if (request.toggleOn() && !webshell::TrustsRequest(view->page()->url(), request.origin())) {
-        zoru::Log(zoru::warning, "拒绝全屏：{}", zoru::LogExcerpt(view->page()->url().toString()));
+        zoru::LogFromPage(zoru::warning, "拒绝全屏：{}", zoru::LogExcerpt(view->page()->url().toString()));
         request.reject();
         return;
     }

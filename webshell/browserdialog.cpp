@@ -313,7 +313,7 @@ void BrowserDialog::ShowPage() {
 void BrowserDialog::OnLoadFinished(bool ok) {
     if (!layout()) ShowPage();
     if (ok) {
-        zoru::Log(zoru::debug, "页面加载完成");
+        zoru::LogFromPage(zoru::debug, "页面加载完成");  // a page may load itself again and again
         error_page_loading_ = false;
         if (IsAuthorisationPage(view_->web_page()->url().toString())) InjectAuthorisationScript();
         if (awaiting_script_) {
@@ -322,8 +322,9 @@ void BrowserDialog::OnLoadFinished(bool ok) {
         }
         return;
     }
-    zoru::Log(zoru::error, "加载页面失败");
-    view_->web_page()->toPlainText([](const QString& text) { zoru::Log(zoru::debug, zoru::LogExcerpt(text)); });
+    zoru::LogFromPage(zoru::error, "加载页面失败");
+    view_->web_page()->toPlainText(
+        [](const QString& text) { zoru::LogFromPage(zoru::debug, "{}", zoru::LogExcerpt(text)); });
     // One error page per failed load: when the error page itself fails, stay where we are.
     if (error_page_loading_) {
         error_page_loading_ = false;

@@ -151,7 +151,7 @@ void GeneralChannel::set_private_int(QString key, int value) {
 }
 
 void GeneralChannel::set_private_str(QString key, QString value) {
-    if (IsQuennKey(key)) zoru::RegisterSecretMembers(std::string_view(Utf8(value)));
+    if (IsQuennKey(key)) zoru::RegisterPageSecretMembers(std::string_view(Utf8(value)));
     zoru::SetPrivateIniStr(Utf8(key), IsQuennKey(key) ? ScrambleQuenn(Utf8(value)) : Utf8(value));
 }
 

@@ -57,6 +57,14 @@ QString FromGbk(const QByteArray& bytes) {
     return QString::fromStdString(zoru::detail::GbkToUtf8(bytes.toStdString()));
 }
 
+// The runner's own lines (a run started, ended, crashed, ran out of time): one per run, and a page
+// may start runs in a loop, so they have a budget of their own, not the pages' (none carries a
+// page's text), and count as the program's own in a full day file.
+zoru::RepeatLimit& RunLines() {
+    static zoru::RepeatLimit lines(zoru::kPageLinesPerSecond, false);
+    return lines;
+}
+
 // The process groups of the running tools and of what they left running. Each tool leads a group
 // of its own, so ending the group ends what the tool started too. Read without a lock or an
 // allocation: the ends of the program that run no destructor (exit() from a library, a quick
@@ -78,7 +86,7 @@ void ListGroup(pid_t group) {
         pid_t empty = 0;
         if (slot.compare_exchange_strong(empty, group)) return;
     }
-    zoru::LogFromPage(zoru::warning, "steam_main进程过多，pid={}不在退出时终止的列表中", group);
+    zoru::LogWithin(RunLines(), zoru::warning, "steam_main进程过多，pid={}不在退出时终止的列表中", group);
 }
 
 // Only a group still listed is signalled: an id that has left the list may name another one.
@@ -156,9 +164,9 @@ struct Run {
 
 void OnFinished(const std::shared_ptr<Run>& run, int exit_code, QProcess::ExitStatus status) {
     if (status == QProcess::CrashExit)
-        zoru::LogFromPage(zoru::error, "steam_main.exe已崩溃");
+        zoru::LogWithin(RunLines(), zoru::error, "steam_main.exe已崩溃");
     else
-        zoru::LogFromPage(zoru::debug, "steam_main.exe已退出，退出码：{}", exit_code);
+        zoru::LogWithin(RunLines(), zoru::debug, "steam_main.exe已退出，退出码：{}", exit_code);
     const QString output = FromGbk(run->process->readAllStandardOutput());
     QJsonParseError parse_error{};
     QJsonDocument::fromJson(output.toUtf8(), &parse_error);
@@ -196,7 +204,7 @@ void OnTimeout(const std::shared_ptr<Run>& run) {
     // A stopped run is stopped whole: what the tool started goes with it.
     EndGroup(static_cast<pid_t>(pid));
     process->kill();
-    zoru::LogFromPage(zoru::error, "steam_main超时（{}s）！已终止。", run->timeout_seconds);
+    zoru::LogWithin(RunLines(), zoru::error, "steam_main超时（{}s）！已终止。", run->timeout_seconds);
     Browser::BroadcastEvent(HelperToolEvent(run->type), kTimedOut, true);
     // The killed tool's id would otherwise stay listed and could later name another process.
     if (run->side.remove_process && pid > 0) run->side.remove_process(pid);
@@ -207,6 +215,10 @@ void OnTimeout(const std::shared_ptr<Run>& run) {
 void EndHelperTools() noexcept {
     for (std::atomic<pid_t>& slot : g_groups)
         if (const pid_t group = slot.exchange(0); group > 0) ::kill(-group, SIGKILL);
+}
+
+void ResetHelperToolLines() {
+    RunLines().Reset();
 }
 
 QString HelperToolProgram() {
@@ -257,7 +269,7 @@ QString HelperToolEvent(const QString& type) {
 QStringList HelperToolArguments(const HelperToolSide& side, const HelperToolTexts& texts,
                                 int timeout_seconds) {
     // The password is the user's, held from here on; its encrypted form gives it back with the key.
-    zoru::RegisterSecret(Utf8(texts[1]));
+    zoru::RegisterPageSecret(Utf8(texts[1]));
     zoru::LogFromPage(
         zoru::debug, "call_steam: arg1={},arg3={},arg4={},arg5={},arg6={},arg7={},arg8={},timeout_seconds={}",
         Utf8(texts[0]), Utf8(texts[2]), Utf8(texts[3]), Utf8(texts[4]), Utf8(texts[5]), Utf8(texts[6]),
@@ -266,13 +278,13 @@ QStringList HelperToolArguments(const HelperToolSide& side, const HelperToolText
     const QString sentry_path = SentryFilePath();
     const QString sentry = ReadSentryValue(sentry_path);
     const QString password = EncryptToolPassword(texts[1], HelperToolKey());
-    zoru::RegisterSecret(Utf8(password));
+    zoru::RegisterPageSecret(Utf8(password));
     if (password.isEmpty()) {
-        zoru::LogFromPage(zoru::error, "steam_main密钥无效，请检查设置{}", kKeySetting);
+        zoru::LogWithin(RunLines(), zoru::error, "steam_main密钥无效，请检查设置{}", kKeySetting);
         return {};
     }
     // With the installed key this text gives the password back.
-    zoru::LogFromPage(zoru::trace, "加密后的密码：{}", "***");
+    zoru::LogWithin(RunLines(), zoru::trace, "加密后的密码：{}", "***");
     return {texts[0], password, texts[2],
             texts[3], sentry,   sentry_path,
             texts[6], texts[7], zoru::IsTest() ? "1" : "0"};
@@ -294,12 +306,13 @@ void StartHelperTool(const HelperToolSide& side, const QStringList& args, const 
     zoru::KeepOnlyStandardDescriptors(*process, zoru::ChildGroup::Tool);
     WatchProgramEnd();
     QObject::connect(process, &QProcess::errorOccurred, qApp, [](QProcess::ProcessError error) {
-        zoru::LogFromPage(zoru::error, "启动steam_main.exe失败！错误原因：{}", static_cast<int>(error));
+        zoru::LogWithin(RunLines(), zoru::error, "启动steam_main.exe失败！错误原因：{}",
+                        static_cast<int>(error));
     });
     run->started = QObject::connect(process, &QProcess::started, qApp, [run] {
         run->pid = run->process->processId();
         ListGroup(static_cast<pid_t>(run->pid));
-        zoru::LogFromPage(zoru::debug, "steam_main.exe已启动，pid={}", run->pid);
+        zoru::LogWithin(RunLines(), zoru::debug, "steam_main.exe已启动，pid={}", run->pid);
         if (run->side.add_process) run->side.add_process(run->pid);
     });
     run->finished =

@@ -55,5 +55,7 @@ void StartHelperTool(const HelperToolSide& side, const QStringList& args, const 
 // Async-signal-safe: for the ends of a program that run no destructor (a quick exit, a watchdog's
 // thread, a signal handler); the application object's end and the fatal signals call it already.
 void EndHelperTools() noexcept;
+// Used by tests: the runner's own lines have their whole budget again.
+void ResetHelperToolLines();
 
 }  // namespace webshell

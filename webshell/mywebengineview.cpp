@@ -192,7 +192,7 @@ void MyWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel lev
 void MyWebEnginePage::handleAuthenticationRequired(const QUrl& url, QAuthenticator* authenticator) {
     const QString text = tr("Enter username and password for \"%1\" at %2")
                              .arg(authenticator->realm(), url.toString().toHtmlEscaped());
-    zoru::Log(zoru::debug, zoru::LogExcerpt(text));
+    zoru::LogFromPage(zoru::debug, "{}", zoru::LogExcerpt(text));
     *authenticator = QAuthenticator();
 }
 
@@ -232,31 +232,34 @@ void MyWebEnginePage::handleFeaturePermissionRequested(const QUrl& url, QWebEngi
 void MyWebEnginePage::handleProxyAuthenticationRequired(const QUrl&, QAuthenticator* authenticator,
                                                         const QString& proxy_host) {
     if (webshell::AnswerRelayProxy(proxy_host, authenticator)) return;
-    zoru::Log(zoru::warning, "拒绝代理认证：{}", zoru::LogExcerpt(proxy_host));
+    zoru::LogFromPage(zoru::warning, "拒绝代理认证：{}", zoru::LogExcerpt(proxy_host));
     *authenticator = QAuthenticator();
 }
 
 void MyWebEnginePage::handleRegisterProtocolHandlerRequested(
     QWebEngineRegisterProtocolHandlerRequest request) {
-    zoru::Log(zoru::debug,
-              Utf8(tr("Allow %1 to open all %2 links?").arg(request.origin().host(), request.scheme())));
+    zoru::LogFromPage(
+        zoru::debug, "{}",
+        zoru::LogExcerpt(
+            tr("Allow %1 to open all %2 links?").arg(request.origin().host(), request.scheme())));
     request.reject();
 }
 
 void MyWebEnginePage::handleSelectClientCertificate(QWebEngineClientCertificateSelection selection) {
-    zoru::Log(zoru::debug, "不自动选择客户端证书：{}", zoru::LogExcerpt(selection.host().toString()));
+    zoru::LogFromPage(zoru::debug, "不自动选择客户端证书：{}", zoru::LogExcerpt(selection.host().toString()));
     selection.selectNone();
 }
 
 void MyWebEnginePage::certificateError(const QWebEngineCertificateError& error) {
     if (IsTestCertificate(error)) {
-        zoru::Log(zoru::info, "接受测试证书：{}", zoru::LogExcerpt(error.url().toString()));
+        zoru::LogFromPage(zoru::info, "接受测试证书：{}", zoru::LogExcerpt(error.url().toString()));
         QWebEngineCertificateError accepted = error;
         accepted.acceptCertificate();
         return;
     }
-    zoru::Log(zoru::warning, "拒绝证书错误：{} {}", zoru::LogExcerpt(error.url().toString()),
-              zoru::LogExcerpt(error.description()));
+    // One per resource of a host with a bad certificate: the pages' budget bounds them.
+    zoru::LogFromPage(zoru::warning, "拒绝证书错误：{} {}", zoru::LogExcerpt(error.url().toString()),
+                      zoru::LogExcerpt(error.description()));
     QWebEngineCertificateError rejected = error;
     rejected.rejectCertificate();
 }

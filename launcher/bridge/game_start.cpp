@@ -109,7 +109,7 @@ bool ParseStartInfo(const QString& start_info, zoru::GameArgumentsRecord& record
     try {
         pt::ptree tree;
         zoru::ReadJsonTree(start_info.toStdString(), tree);
-        zoru::RegisterSecretMembers(tree);
+        zoru::RegisterPageSecretMembers(tree);  // the page's text
 
         const std::string session_id = tree.get<std::string>("session_id", "");
         const std::string uid = tree.get<std::string>("uid");

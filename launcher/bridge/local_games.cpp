@@ -38,7 +38,8 @@ void ScanFolder(std::map<std::string, pt::ptree>& games, int& counter, const QSt
     // The folder reaches the page as a string literal, whatever it holds.
     if (g_main_window)
         g_main_window->RunJavaScript(QString("scanLocalAddress(%1);").arg(webshell::JsString(folder)));
-    zoru::Log(zoru::debug, folder.toStdString());
+    // One per folder of a scan a page asked for.
+    zoru::LogFromPage(zoru::debug, "{}", zoru::LogExcerpt(folder));
 
     QDir dir(folder);
     if (!dir.exists()) return;

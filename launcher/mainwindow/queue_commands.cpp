@@ -34,7 +34,7 @@ void QueueCommands::HandleMessage(const zoru::QueueMessage& message) {
         if (message.text == "show main window") {
             if (!boss_key_hidden_) hooks_.activate_window();
         } else {
-            zoru::Log(zoru::debug, "{}", zoru::LogExcerpt(message.text));
+            zoru::LogFromPeer(zoru::debug, "{}", zoru::LogExcerpt(message.text));
             // The download window's text goes to the page whole, as one string.
             hooks_.activate_window();
             hooks_.run_now(
@@ -44,7 +44,7 @@ void QueueCommands::HandleMessage(const zoru::QueueMessage& message) {
     }
     const auto cmd = message.json.get_optional<std::string>("cmd");
     if (!cmd) {
-        zoru::Log(zoru::error, "MessageQueueFunc: {}, {}", 627, "No such node (cmd)");
+        zoru::LogFromPeer(zoru::error, "MessageQueueFunc: {}, {}", 627, "No such node (cmd)");
         return;
     }
     // The reader has already ended on it.
@@ -56,7 +56,7 @@ void QueueCommands::OnMessageQueue(const pt::ptree& message) {
     try {
         Execute(message.get<std::string>("cmd"), message);
     } catch (const std::exception& e) {
-        zoru::Log(zoru::error, "{}: {}", "OnMessageQueue", e.what());
+        zoru::LogFromPeer(zoru::error, "{}: {}", "OnMessageQueue", zoru::LogExcerpt(e.what()));
     }
 }
 
@@ -100,7 +100,7 @@ void QueueCommands::Execute(const std::string& cmd, const pt::ptree& m) {
                                    .arg(wait_num)
                                    .arg(is_cdkey)
                                    .arg(total_num);
-        zoru::Log(zoru::debug, Utf8(script));
+        zoru::LogFromPeer(zoru::debug, "{}", zoru::LogExcerpt(script));
         hooks_.show_maximized();
         hooks_.activate_window();
         hooks_.run_now(script);
@@ -112,7 +112,7 @@ void QueueCommands::Execute(const std::string& cmd, const pt::ptree& m) {
         const QByteArray state =
             QJsonDocument(QJsonObject{{"type", type}, {"userId", uid}}).toJson(QJsonDocument::Compact);
         const QString script = Call("notifyMemberState", webshell::JsString(QString::fromUtf8(state)));
-        zoru::Log(zoru::debug, Utf8(script));
+        zoru::LogFromPeer(zoru::debug, "{}", zoru::LogExcerpt(script));
         hooks_.run_now(script);
         if (type == 1) hooks_.notify_activity(script);
     } else if (cmd == "notifyAddPlayTime") {
@@ -137,16 +137,16 @@ void QueueCommands::Execute(const std::string& cmd, const pt::ptree& m) {
             const std::string data = m.get<std::string>("data", "");
             script = QString::fromStdString(zoru::Base64Decode(data).value_or(std::string()));
         }
-        zoru::Log(zoru::debug, Utf8(script));
+        zoru::LogFromPeer(zoru::debug, "{}", zoru::LogExcerpt(script));
         RunOrDefer(script);
     } else if (cmd == "RunJavaScript") {
         const std::string data = m.get<std::string>("data", "");
         const QString script = QString::fromStdString(zoru::Base64Decode(data).value_or(std::string()));
-        zoru::Log(zoru::debug, Utf8(script));
+        zoru::LogFromPeer(zoru::debug, "{}", zoru::LogExcerpt(script));
         RunOrDefer(script);
     } else if (cmd == "ZoruKeyPressed") {
         if (hooks_.player_running()) return;
-        zoru::Log(zoru::debug, "call openLatestGame()");
+        zoru::LogFromPeer(zoru::debug, "call openLatestGame()");
         hooks_.run_now("openLatestGame();");
     } else if (cmd == "UpdateAccountQueueNumber") {
         const int number = m.get<int>("number");

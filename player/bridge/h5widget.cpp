@@ -180,7 +180,7 @@ QString H5Widget::RewriteUrl(const QString& url, const QString& prefix) {
 // data-folder web UI address again.
 void H5Widget::SetUrl(const QString& url) {
     QString target = RewriteUrl(url, UrlPrefix());
-    if (target != url) zoru::Log(zoru::debug, "重写url：{}", Utf8(target));
+    if (target != url) zoru::LogFromPage(zoru::debug, "重写url：{}", zoru::LogExcerpt(target));
     zoru::AdjustUrl(target);
     view_->Go(QUrl(target));
 }

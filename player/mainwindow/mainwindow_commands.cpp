@@ -53,7 +53,7 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
         // brings a queue back from the background: it goes on where it stands.
         if (shop_queue_active) ResumeShopQueue(queue_stage == QueueStage::Server);
     } else if (cmd == "KickOut") {
-        zoru::Log(zoru::debug, "帐号在异地登录");
+        zoru::LogFromPeer(zoru::debug, "帐号在异地登录");
         RequestQuit(false, false);
     } else if (cmd == "increase_duration") {
         IncreaseGameDuration(message.get<long>("duration", 0));
@@ -72,10 +72,10 @@ void MainWindow::OnMessageQueue(const std::string& cmd, const pt::ptree& message
             RequestQuit(false, false);
         }
     } else if (cmd == "CancelBindAccount") {
-        zoru::Log(zoru::debug, "已取消绑定帐号，游戏退出");
+        zoru::LogFromPeer(zoru::debug, "已取消绑定帐号，游戏退出");
         if (HasCubeId()) RequestQuit(false, false);
     } else if (cmd == "BindAccount") {
-        zoru::Log(zoru::debug, "绑定帐号");
+        zoru::LogFromPeer(zoru::debug, "绑定帐号");
         // Closed and freed as the play-time check closes it (a cube trial that is not quitting keeps it).
         if (HasCubeId() && g_service && g_service->GetGameDetail(nullptr, false))
             ShowRemainingTimeWidget(false, 0);

@@ -349,7 +349,7 @@ bool Service::ReadSteamUserInfo(std::string& name, std::string& password, std::s
     if (stored.empty()) return false;
     boost::system::error_code ec;
     const std::string plain = UnscrambleQuenn(stored);
-    zoru::RegisterSecretMembers(std::string_view(plain));  // the password and serial id
+    zoru::RegisterPageSecretMembers(std::string_view(plain));  // the password and serial id a page stored
     const boost::json::value info = boost::json::parse(Bare(plain), ec);
     if (ec) {
         zoru::Log(zoru::error, "ReadSteamUserInfo: {}", ec.message());

@@ -192,36 +192,55 @@ private slots:
         for (const QString& line : lines) QVERIFY2(whole.match(line).hasMatch(), qPrintable(line));
     }
 
-    void dayFileBound_data() {
+    void dayFileMarks_data() {
         QTest::addColumn<int>("lineBytes");
         QTest::newRow("short lines") << 100;
-        QTest::newRow("lines near the bound") << 3000;
-        QTest::newRow("a line past the bound") << 9000;
+        QTest::newRow("lines near the first mark") << 3000;
+        QTest::newRow("a line past the first mark") << 9000;
     }
 
-    // However much is written, a day file stays within its bound and one line per stretch of
-    // dropped lines, and the count of what was dropped is written once.
-    void dayFileBound() {
+    // However much is written, a day file stays within its marks: the program's debug lines and
+    // the lines from outside (those a budget lets through, errors too) stop at the first, its own
+    // errors go on into the room kept past it, and its info lines (its exit line) to the end of it,
+    // however many errors came before. One line counts the lines dropped and holds the count of
+    // each moment: nothing has to run at the end for it to be there.
+    void dayFileMarks() {
         QFETCH(int, lineBytes);
         RemoveLog("unit");
-        const std::size_t bound = zoru::g_day_file_bytes;
+        const std::size_t first = zoru::g_day_file_bytes, room = zoru::g_day_file_reserve_bytes;
         zoru::g_day_file_bytes = 8192;
-        const int written = 200;
-        for (int i = 0; i < written; ++i) zoru::Log(zoru::info, "{}", std::string(lineBytes, 'y'));
-        const qint64 full = LogSize("unit");
-        zoru::FlushDroppedCount();
-        zoru::FlushDroppedCount();  // nothing more to count
-        zoru::g_day_file_bytes = bound;
+        zoru::g_day_file_reserve_bytes = 16384;
+        struct Restore {
+            std::size_t first, room;
+            ~Restore() {
+                zoru::g_day_file_bytes = first;
+                zoru::g_day_file_reserve_bytes = room;
+            }
+        } restore{first, room};
+        const int flood = 200;
+        zoru::RepeatLimit outside(1000000);
+        for (int i = 0; i < flood; ++i) zoru::Log(zoru::debug, "{}", std::string(lineBytes, 'd'));
+        for (int i = 0; i < flood; ++i)
+            zoru::LogWithin(outside, zoru::error, "{}", std::string(lineBytes, 'o'));
+        for (int i = 0; i < flood; ++i) zoru::Log(zoru::error, "{}", std::string(lineBytes, 'e'));
+        zoru::Log(zoru::info, "程序即将退出，退出码：0");
         const QStringList lines = LogLines("unit");
-        const int kept = lines.filter(QRegularExpression("\\|info\\|y+$")).size();
-        QVERIFY(full <= 8192 + 128);
-        QCOMPARE(lines.filter("日志已达上限，丢弃后续行").size(), 1);
-        QCOMPARE(lines.filter("日志已达上限，丢弃了").size(), 1);
-        QVERIFY2(lines.last().endsWith(QString("|warning|日志已达上限，丢弃了%1行").arg(written - kept)),
-                 qPrintable(lines.last()));
-        // Below the bound again (a new day's file), lines are written.
+        const auto kept = [&](const char* level, char c) {
+            return lines.filter(QRegularExpression(QString("\\|%1\\|%2+$").arg(level).arg(c))).size();
+        };
+        const int debug = kept("debug", 'd'), from_outside = kept("error", 'o'), errors = kept("error", 'e');
+        QVERIFY(LogSize("unit") <= 8192 + 16384 + 200);
+        QCOMPARE(from_outside, 0);  // past the first mark already
+        QVERIFY2(errors >= (16384 * 7 / 8 - 200) / (lineBytes + 40), qPrintable(QString::number(errors)));
+        QVERIFY(errors < flood);
+        QCOMPARE(MessageOf(lines.last()), QString("程序即将退出，退出码：0"));
+        const QStringList counting = lines.filter("日志已达上限，丢弃后续行，已丢弃：");
+        QCOMPARE(counting.size(), 1);
+        QCOMPARE(counting.first().section("：", -1).trimmed().toInt(),
+                 3 * flood - debug - from_outside - errors);
+        // Below the marks again (a new day's file), lines are written.
         RemoveLog("unit");
-        QCOMPARE(Written([] { zoru::Log(zoru::info, "after"); }), "after");
+        QCOMPARE(Written([] { zoru::Log(zoru::debug, "after"); }), "after");
     }
 
     void ownerOnlyFiles() {

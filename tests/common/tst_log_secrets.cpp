@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QUrl>
 #include <QUuid>
+
+#include <boost/property_tree/ptree.hpp>
 
 #include <functional>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "redact.h"
 #include "secret_forms.h"
 #include "secrets.h"
+#include "text.h"
 #include "userdata.h"
 
 using namespace nubilo::test;
@@ -49,6 +53,12 @@ QList<QByteArray> Secrets() {
     return {Random(random, 32), "Ab+/=&?#%" + Random(random, 8),
             QString("p ä\"\\'密码🔑").toUtf8() + Random(random, 6),
             QUuid::fromRfc4122(Random(random, 16)).toByteArray(QUuid::WithoutBraces)};
+}
+
+boost::property_tree::ptree Tree(const QByteArray& json) {
+    boost::property_tree::ptree tree;
+    zoru::ReadJsonTree(json.toStdString(), tree);
+    return tree;
 }
 
 // The bytes a log line added, read from where the log ended before.
@@ -202,9 +212,9 @@ private slots:
             own.append("own-" + std::to_string(1000 + i));
             zoru::RegisterSecret(own.last());
         }
-        for (std::size_t i = 0; i <= zoru::kMostStoredSecrets; ++i) {
+        for (std::size_t i = 0; i <= zoru::kMostPageSecrets; ++i) {
             stored.append("stored-" + std::to_string(1000 + i));
-            zoru::RegisterStoredSecret(stored.last());
+            zoru::RegisterPageSecret(stored.last());
         }
         QCOMPARE(zoru::MaskSecrets("a " + stored.first() + " b"), "a " + stored.first() + " b");
         for (qsizetype i = 1; i < stored.size(); ++i)
@@ -231,6 +241,73 @@ private slots:
         for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
     }
 
+    // Nothing a page hands over pushes out the program's own secrets or the machine's ids: the
+    // login record with many secret-named members, saved again and again, the helper tool's
+    // account stored and read back, values stored under secret names; nor do many of the
+    // program's own push out the machine's ids. The newest login record stays masked too.
+    void pagesNeverPushOutOwn_data() {
+        QTest::addColumn<int>("road");
+        QTest::newRow("a login record of 64 secret-named members") << 0;
+        QTest::newRow("100 login records") << 1;
+        QTest::newRow("100 helper tool accounts") << 2;
+        QTest::newRow("100 values stored under a secret's name") << 3;
+        QTest::newRow("200 of the program's own") << 4;
+    }
+    void pagesNeverPushOutOwn() {
+        QFETCH(int, road);
+        zoru::detail::ForgetSecrets();
+        QRandomGenerator random(9000 + road);
+        const QByteArray device = QUuid::fromRfc4122(Random(random, 16)).toByteArray(QUuid::WithoutBraces);
+        const QByteArray token = Random(random, 40);
+        zoru::RegisterFixedSecret(device.toStdString());
+        zoru::RegisterSecretMembers(
+            Tree("{\"returnCode\":\"000000\",\"resultData\":{\"token\":\"" + token + "\"}}"));
+        const auto members = [&](int count) {
+            QJsonObject record{{"userId", "10086"}};
+            for (int i = 0; i < count; ++i)
+                record.insert(QString("token%1").arg(i), QString::fromLatin1(Random(random, 24)));
+            return QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString();
+        };
+        std::string last;
+        switch (road) {
+            case 0:
+                last = members(64);
+                zoru::SetUserData("userInfo", last);
+                break;
+            case 1:
+                for (int i = 0; i < 100; ++i) zoru::SetUserData("userInfo", last = members(3));
+                break;
+            case 2:
+                for (int i = 0; i < 100; ++i) zoru::RegisterPageSecretMembers(members(2));
+                break;
+            case 3:
+                for (int i = 0; i < 100; ++i)
+                    zoru::SetUserData("accessToken", Random(random, 20).toStdString());
+                break;
+            default:
+                for (int i = 0; i < 200; ++i) zoru::RegisterSecret(Random(random, 20).toStdString());
+        }
+        QList<QByteArray> held{device};
+        if (road != 4) held.append(token);
+        if (!last.empty()) {
+            // Of the newest record, its first members (those the record's tier holds).
+            const QJsonObject record = QJsonDocument::fromJson(QByteArray::fromStdString(last)).object();
+            held.append(record.value("token0").toString().toLatin1());
+            held.append(record.value("token1").toString().toLatin1());
+            QVERIFY(zoru::GetUid() == "10086");  // read back: the same record, nothing pushed out
+        }
+        const LogTail tail;
+        for (const QByteArray& secret : held) {
+            zoru::Log(zoru::info, "GET /user/{}/info", secret.toStdString());
+            zoru::Log(zoru::info, "seen {} here", secret.toStdString());
+        }
+        const QByteArray written = tail.Added();
+        for (const QByteArray& secret : held) QVERIFY2(!written.contains(secret), written.constData());
+        QCOMPARE(written.count("***"), 2 * held.size());
+        zoru::detail::ForgetSecrets();
+        for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
+    }
+
     // The user's token (in the login record a page saves) and the device id stay masked in forms
     // no name shows, however many secret-named values a page stores after them.
     void ownSecretsOutlastStoredValues_data() {
@@ -248,7 +325,7 @@ private slots:
         QRandomGenerator random(8300 + count + length);
         const QByteArray token = Random(random, 40);
         const QByteArray device = QUuid::fromRfc4122(Random(random, 16)).toByteArray(QUuid::WithoutBraces);
-        zoru::RegisterSecret(device.toStdString());  // as the machine facts register it
+        zoru::RegisterFixedSecret(device.toStdString());  // as the machine facts register it
         zoru::SetUserData("userInfo", "{\"userId\":\"10086\",\"token\":\"" + token.toStdString() + "\"}");
         for (int i = 0; i < count; ++i)
             zoru::SetUserData("accessToken",

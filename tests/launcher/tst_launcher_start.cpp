@@ -50,6 +50,8 @@ private slots:
     void repairOutlivesTheLauncher_data();
     void repairOutlivesTheLauncher();
     void tokenNeverWritten();
+    void fullDayFile_data();
+    void fullDayFile();
 
 private:
     // Starts the launcher (or `program`, a copy of it) and waits until its store page has loaded.
@@ -123,6 +125,15 @@ QStringList PackedLines(const QByteArray& token, const QString& marker) {
 
 QString JsArray(const QStringList& lines) {
     return QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(lines)).toJson(QJsonDocument::Compact));
+}
+
+// Sends "quit" to the launcher's queue; whether the launcher then ended with 0.
+bool QuitFromQueue(QProcess& process) {
+    QProcess mq;
+    mq.start(qEnvironmentVariable("NUBILO_BUILD_DIR") + "/tools/nubilo-mq",
+             {"send", "shop", R"({"cmd":"quit"})"});
+    if (!mq.waitForFinished(20000) || mq.exitCode() != 0 || !process.waitForFinished(30000)) return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 void Stop(QProcess& process) {
@@ -315,14 +326,7 @@ void TestLauncherStart::quitFromTheQueue() {
     QVERIFY(Start(process, {}, QProcessEnvironment::systemEnvironment()));
     QVERIFY2(service.WaitForRequestsInLoop(1, 60000, nubilo::standin::kUpgradePath),
              "the upgrade check: not asked within 60000 ms");
-    QProcess mq;
-    mq.start(qEnvironmentVariable("NUBILO_BUILD_DIR") + "/tools/nubilo-mq",
-             {"send", "shop", R"({"cmd":"quit"})"});
-    QVERIFY(mq.waitForFinished(20000));
-    QCOMPARE(mq.exitCode(), 0);
-    QVERIFY(process.waitForFinished(30000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(QuitFromQueue(process));
     const QStringList lines = nubilo::test::LogLines("shop");
     QVERIFY(!lines.filter("从托盘图标退出").isEmpty());
     QVERIFY2(!lines.filter(QString("放弃请求") + nubilo::standin::kUpgradePath).isEmpty(),
@@ -465,10 +469,29 @@ void TestLauncherStart::tokenNeverWritten() {
         return nubilo::test::CountLogMessages("shop", "AddTokenToJson") == 2;
     }));
 
+    // The page hands over values under secret names: a login record of 64 secret-named members,
+    // the helper tool's stored account of as many, eight runs of the tool. None of them pushes out
+    // the token or the machine's id, both masked in every line below; nor goes the record's value.
+    const QString handed = R"((async () => {
+        const b = await window.nubiloBridge;
+        const members = (tag) => { const o = {userId: '10086'};
+            for (let i = 0; i < 64; ++i) o['token' + i] = tag + '-secret-value-' + i;
+            return JSON.stringify(o); };
+        b.save_data('userInfo', members('record'));
+        b.set_private_str('10086/quenn', members('quenn'));
+        for (let i = 0; i < 8; ++i) b.call_steam('1', 'tool-password-' + i, '', '', '', '', '', '', 1);
+        return await b.get_hard_code(); })())";
+    const QByteArray device =
+        nubilo::test::EvaluateOrFail(client, "the page's values", handed).toString().toUtf8();
+    QVERIFY(device.size() >= 6);
+    const QByteArray record_value = "record-secret-value-0";
+
     // The page's log slot, with the lines packed and with long lines: the token across the
     // excerpt's cut, and at the end of a line of 64 KiB behind a JSON string. The page writes
     // ten lines a second, under the slot's rate bound.
-    const QStringList slot_lines = PackedLines(token, "slot");
+    const QStringList token_lines = PackedLines(token, "slot"), device_lines = PackedLines(device, "device");
+    const QStringList slot_lines =
+        token_lines + device_lines + QStringList{"RECORD " + QString::fromLatin1(record_value)};
     QStringList long_lines = {
         "LONG-0 " + QString(1024 - 7 - 9, 'x') + token,
         "LONG-1 {\"a\":\"" + QString(64 * 1024 - 40, 'x') + "\",\"b\":\"" + token + "\"}"};
@@ -510,20 +533,90 @@ void TestLauncherStart::tokenNeverWritten() {
     const QByteArray stderr_text = nubilo::test::ReadFile(errors);
     // Each road was taken: the reply, every packed line, both long lines, every console line.
     QVERIFY(log.contains("REPLY-MARK"));
-    for (qsizetype i = 0; i < slot_lines.size(); ++i)
+    for (qsizetype i = 0; i < token_lines.size(); ++i)
         QVERIFY(log.contains(QString("slot-%1 ").arg(i).toUtf8()));
+    for (qsizetype i = 0; i < device_lines.size(); ++i)
+        QVERIFY(log.contains(QString("device-%1 ").arg(i).toUtf8()));
     QVERIFY(log.contains("LONG-0 ") && log.contains("LONG-1 "));
     for (qsizetype i = 0; i < console_lines.size(); ++i) {
         const QByteArray mark = QString("console-%1 ").arg(i).toUtf8();
         QVERIFY2(stderr_text.contains(mark), mark.constData());
         QVERIFY2(log.contains(mark), mark.constData());
     }
-    for (const auto& encoding : Encodings()) {
-        for (const auto& [name, text] : {std::pair{"log", log}, std::pair{"standard error", stderr_text}}) {
-            const QString leak = SecretLeak(text, token, encoding);
-            QVERIFY2(leak.isEmpty(), qPrintable(QString("%1: %2").arg(name, leak)));
+    QVERIFY(log.contains("RECORD ***"));
+    for (const QByteArray& secret : {token, device})
+        for (const auto& encoding : Encodings()) {
+            for (const auto& [name, text] :
+                 {std::pair{"log", log}, std::pair{"standard error", stderr_text}}) {
+                const QString leak = SecretLeak(text, secret, encoding);
+                QVERIFY2(leak.isEmpty(), qPrintable(QString("%1: %2").arg(name, leak)));
+            }
         }
+    QVERIFY(!log.contains(record_value) && !stderr_text.contains(record_value));
+}
+
+void TestLauncherStart::fullDayFile_data() {
+    QTest::addColumn<bool>("killed");
+    QTest::newRow("quit from the queue") << false;
+    QTest::newRow("killed") << true;
+}
+
+// A day file already at its first mark when the launcher starts: its debug lines are dropped and
+// counted, its own info lines, warnings and errors are still written, the exit line last; killed,
+// the file still says how many lines it dropped.
+void TestLauncherStart::fullDayFile() {
+    QFETCH(bool, killed);
+    nubilo::standin::StandIn service;
+    QVERIFY(nubilo::test::WaitUntil(
+        "listen on the API port", [&] { return service.Listen(zoru::kApiPort) == zoru::kApiPort; }, 60000));
+    nubilo::standin::Reply never;
+    never.framing = nubilo::standin::Reply::Framing::Hang;
+    service.Script(nubilo::standin::kUpgradePath, never);  // given up at the exit: a warning
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    nubilo::test::RemoveLog("shop");
+    constexpr qint64 kFirstMark = 64 << 20, kRoom = 8 << 20;
+    QFile day(nubilo::test::LogPath("shop"));
+    QVERIFY(day.open(QIODevice::WriteOnly));
+    QVERIFY(day.resize(kFirstMark - 10));  // sparse: costs no disk
+    day.close();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(Launcher(), {});
+    QVERIFY(process.waitForStarted(10000));
+    const auto tail = [] {
+        QFile file(nubilo::test::LogPath("shop"));
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(kFirstMark - 10)) return QStringList();
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    };
+    const auto dropped = [&] {
+        const QStringList counting = tail().filter("日志已达上限，丢弃后续行，已丢弃：");
+        return counting.size() == 1 ? counting.first().section("：", -1).trimmed().toInt() : -1;
+    };
+    QVERIFY(nubilo::test::WaitUntil(
+        "the queue's reader", [&] { return !tail().filter("MQ线程已启动").isEmpty(); }, 60000));
+    QVERIFY2(service.WaitForRequestsInLoop(1, 60000, nubilo::standin::kUpgradePath),
+             "the upgrade check: not asked within 60000 ms");
+    QVERIFY(nubilo::test::WaitUntil("dropped lines counted", [&] { return dropped() > 0; }));
+    if (killed) {
+        const int before = dropped();
+        QCOMPARE(::kill(static_cast<pid_t>(process.processId()), SIGKILL), 0);
+        QVERIFY(process.waitForFinished(20000));
+        QVERIFY(dropped() >= before);
+    } else {
+        QVERIFY(QuitFromQueue(process));
+        const QStringList lines = tail();
+        QVERIFY2(!lines.filter("|info|编译时间").isEmpty(), qPrintable(lines.join('\n')));
+        QVERIFY2(!lines.filter(QString("|warning|HTTP库已关闭，放弃请求") + nubilo::standin::kUpgradePath)
+                      .isEmpty(),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(lines.filter("|debug|").isEmpty());
+        QCOMPARE(nubilo::test::MessageOf(lines.last()), QString("程序即将退出，退出码：0"));
     }
+    QVERIFY(dropped() > 0);
+    QVERIFY(QFileInfo(nubilo::test::LogPath("shop")).size() <= kFirstMark + kRoom);
+    nubilo::test::RemoveLog("shop");
 }
 
 NUBILO_TEST_MAIN(TestLauncherStart)

@@ -79,6 +79,7 @@ private slots:
     void init() {
         // Each test's lines are its own: the calls before it spend none of the budget they share.
         zoru::detail::ResetPageLines();
+        webshell::ResetHelperToolLines();
         QFile::remove(HelperToolFolder() + "/args.txt");
         pids_.clear();
     }
