@@ -8,6 +8,7 @@
 #include "msgbox.h"
 #include "startup.h"
 #include "toolparam.h"
+#include "view_drawing.h"
 
 #include <QApplication>
 #include <QDir>
@@ -83,6 +84,7 @@ int main(int argc, char* argv[]) {
     zoru::ChangeCurrentDirectory(nullptr);
     zoru::Log(zoru::info, "编译时间：{} {}，版本号：{}", __DATE__, __TIME__, zoru::GetStringVersion());
     zoru::Log(zoru::debug, "配置路径：{}", zoru::GetConfigFilePath());
+    webshell::ChooseViewDrawing();
     QDir current;
     if (!current.exists("temp")) current.mkdir("temp");
     if (!current.exists("dump")) current.mkdir("dump");

@@ -4,7 +4,9 @@
 // settings panel from the queue page and a web window in the game, and checks that each is drawn. Both
 // programs run from the bundle; their pages are driven through the web engine's debugging ports the tool
 // block gives them, the native clicks with xdotool. Each step leaves a screenshot of this test's own display
-// in the build folder, beside both logs.
+// in the build folder, beside both logs. Its rows play the session where the machine's OpenGL
+// cannot be had (no GLX or EGL integration, a GL driver that does not load) and with the software
+// rendering setting: the web views then draw without OpenGL; each row is a test run of its own.
 #include "devtools_client.h"
 #include "fake_tool.h"
 #include "isolation.h"
@@ -15,6 +17,8 @@
 #include "wait.h"
 
 #include "hosts.h"
+
+#include "config.h"
 
 #include "../common/log_lines.h"
 #include "../player/enter_button.h"
@@ -56,7 +60,13 @@ quint16 FreePort() {
 QString BuildDir() {
     return qEnvironmentVariable("NUBILO_BUILD_DIR");
 }
+// The first row's pictures and logs in e2e; a later row run on its own ("wholeSession:row") keeps
+// its own in a folder of the row's name there, since the runs may go side by side.
 QString OutputDir() {
+    const QString first = "wholeSession:as the machine draws";
+    for (QString argument : QCoreApplication::arguments())
+        if (argument.startsWith("wholeSession:") && argument != first)
+            return BuildDir() + "/e2e/" + argument.section(':', 1).replace(' ', '-');
     return BuildDir() + "/e2e";
 }
 
@@ -124,8 +134,8 @@ std::optional<QRect> ProcessWindow(qint64 pid) {
 std::optional<QRect> WaitProcessWindow(qint64 pid) {
     std::optional<QRect> place;
     WaitUntil(
-        "the player's window (xdotool search --pid)", [&] { return (place = ProcessWindow(pid)).has_value(); },
-        30000);
+        "the player's window (xdotool search --pid)",
+        [&] { return (place = ProcessWindow(pid)).has_value(); }, 30000);
     return place;
 }
 
@@ -183,6 +193,7 @@ class TestSession : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void wholeSession_data();
     void wholeSession();
 
 private:
@@ -378,11 +389,46 @@ void TestSession::cleanupTestCase() {
     ports_lock_.reset();
 }
 
+void TestSession::wholeSession_data() {
+    // What the programs find: the environment they inherit, the software rendering setting, and the
+    // reason each program's log gives for drawing its views without OpenGL (empty: as the machine
+    // allows, not looked at).
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("software_setting");
+    QTest::addColumn<QString>("software_reason");
+    // The same game once more after the first: the rows that only change how the views draw leave
+    // it out, for the time of a test run.
+    QTest::addColumn<bool>("play_again");
+    QTest::newRow("as the machine draws") << QStringList() << false << QString() << true;
+    QTest::newRow("no GLX or EGL") << QStringList{"QT_XCB_GL_INTEGRATION=none"} << false
+                                   << QString("无法创建OpenGL上下文") << false;
+    // Mesa finds no driver in an empty folder: "libGL error: failed to load driver".
+    QTest::newRow("GL driver not loading") << QStringList{"LIBGL_DRIVERS_PATH=" + OutputDir() + "/no-drivers"}
+                                           << false << QString("无法创建OpenGL上下文") << false;
+    QTest::newRow("software rendering setting")
+        << QStringList() << true << QString("设置了软件渲染") << false;
+}
+
 void TestSession::wholeSession() {
+    QFETCH(QStringList, environment);
+    QFETCH(bool, software_setting);
+    QFETCH(QString, software_reason);
+    QFETCH(bool, play_again);
+    // The programs inherit the test's environment.
+    for (const QString& variable : environment) {
+        if (variable.startsWith("LIBGL_DRIVERS_PATH=")) QVERIFY(QDir().mkpath(variable.section('=', 1)));
+        qputenv(qPrintable(variable.section('=', 0, 0)), variable.section('=', 1).toLocal8Bit());
+    }
+    if (software_setting) zoru::SetIniInt("use_software_opengl", 1, "");
+    const auto drawn_in_software = [&](const QString& stem) {
+        return LogCount(stem, "网页不用OpenGL绘制：" + software_reason);
+    };
+
     // -- The launcher and its store page.
     QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
     QVERIFY(WaitUntil(
         "store page loaded", [] { return LogCount("shop", "首页加载完成") >= 1; }, 60000));
+    if (!software_reason.isEmpty()) QCOMPARE(drawn_in_software("shop"), 1);
 
     const auto store_target = nubilo::test::WaitDevToolsPage(
         launcher_port_, [](const QUrl& url) { return url.path().endsWith("/webui/index.html"); },
@@ -416,6 +462,7 @@ void TestSession::wholeSession() {
         "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, 30000));
     nubilo::test::Idle(1000);
     Screenshot("account-wait");
+    if (!software_reason.isEmpty()) QCOMPARE(drawn_in_software("player"), 1);
 
     // -- The settings panel, opened from the queue page with a native click, drawn; then closed.
     const std::optional<QRect> queue_window = WaitProcessWindow(player);
@@ -515,6 +562,8 @@ void TestSession::wholeSession() {
     QCOMPARE(Requests(account) + Requests(status) + Requests(nubilo::standin::kGameStartPath),
              queue_requests_before_quit);
     QVERIFY(!StatBodies().filter("game_26").isEmpty());
+
+    if (!play_again) return;
 
     // -- The same game again in the same run of the service: its page asks for its instance while
     // the server queue still holds the session, yet its game shows as the first did.
