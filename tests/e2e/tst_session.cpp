@@ -1,8 +1,8 @@
 // A whole session as a user plays it: the launcher's store starts a game, the player passes the
 // account queue and the server queue, the user enters the game, the stream runs and the user quits
 // from the game page; then the same game once more in the same run of the service. On the way it opens the
-// settings panel from the queue page and a web window in the game, and checks that each is drawn. Both
-// programs run from the bundle; their pages are driven through the web engine's debugging ports the tool
+// settings panel from the queue page, full screen and a web window in the game, and checks that each is
+// drawn. Both programs run from the bundle; their pages are driven through the web engine's debugging ports the tool
 // block gives them, the native clicks with xdotool. Each step leaves a screenshot of this test's own display
 // in the build folder, beside both logs. Its rows play the session where the machine's OpenGL
 // cannot be had (no GLX or EGL integration, a GL driver that does not load) and with the software
@@ -513,6 +513,27 @@ void TestSession::wholeSession() {
     QVERIFY(WaitUntil(
         "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 30000));
     Screenshot("stream");
+
+    // -- Full screen by the page's 全屏, the window drawn there; then back by the same button.
+    nubilo::test::EvaluateOrFail(game, "press 全屏",
+                                 "document.getElementById('switch-full-screen').click(); true", 15000, true);
+    QVERIFY(WaitUntil(
+        "full screen", [] { return LogCount("player", "开启全屏") >= 1; }, 30000));
+    QElapsedTimer since_look;
+    QVERIFY(WaitUntil(
+        "the full-screen window drawn",
+        [&] {
+            if (since_look.isValid() && since_look.elapsed() < 250) return false;
+            since_look.start();
+            const std::optional<QRect> window = ProcessWindow(player);
+            return window && Colours(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), *window) > 16;
+        },
+        60000));
+    Screenshot("full-screen");
+    nubilo::test::EvaluateOrFail(game, "press 全屏 again",
+                                 "document.getElementById('switch-full-screen').click(); true", 15000, true);
+    QVERIFY(WaitUntil(
+        "full screen left", [] { return LogCount("player", "取消全屏") >= 1; }, 30000));
 
     // -- A web window opened in the game (the wiki, as the game page's help link opens it), drawn;
     // then closed by its page's own close control.
