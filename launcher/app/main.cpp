@@ -84,7 +84,6 @@ int main(int argc, char* argv[]) {
     zoru::ChangeCurrentDirectory(nullptr);
     zoru::Log(zoru::info, "编译时间：{} {}，版本号：{}", __DATE__, __TIME__, zoru::GetStringVersion());
     zoru::Log(zoru::debug, "配置路径：{}", zoru::GetConfigFilePath());
-    webshell::ChooseViewDrawing();
     QDir current;
     if (!current.exists("temp")) current.mkdir("temp");
     if (!current.exists("dump")) current.mkdir("dump");
@@ -104,6 +103,7 @@ int main(int argc, char* argv[]) {
     // changes fontconfig's configuration, which the engine's threads read without a lock.
     zoru::StartBrandFonts();
 
+    webshell::ChooseViewDrawing();  // before the first window
     InstallLauncherHooks();
     zoru::Log(zoru::debug, "开始创建主窗口");
     auto* window = new MainWindow(nullptr);
