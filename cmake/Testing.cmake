@@ -1,5 +1,5 @@
 # nubilo_add_test(name SOURCES ... [LIBS ...] [LABELS ...] [RESOURCE_LOCK ...] [TIMEOUT s] [ENV ...]
-#                 [WRAPPER command ...] [NO_TEST_HEADERS] [OPENGL])
+#                 [WRAPPER command ...] [ARGS ...] [NO_TEST_HEADERS] [OPENGL])
 # One Qt Test executable per test file, registered with ctest. Every test runs in a private
 # HOME/TMPDIR/XDG_RUNTIME_DIR made by the isolation fixture (tests/support/isolation.h).
 # RESOURCE_LOCK ipc (the fixed IPC names) and ports (the stand-in's fixed test ports) run the test
@@ -9,6 +9,7 @@
 # card, and Mesa's software OpenGL drawing the pages took a third of the suite's processor time.
 # OPENGL: a test of what OpenGL composition changes (the game page's window, its full screen, the
 # whole session) draws as the programs do on a user's machine.
+# ARGS: the test program's arguments, such as the one data row a run plays ("function:row").
 
 set(NUBILO_TEST_NAMESPACES AUTO CACHE STRING
     "Tests that use the fixed IPC names or test ports run in namespaces of their own: AUTO (where the system allows it), ON, OFF (resource locks)")
@@ -69,14 +70,14 @@ endfunction()
 set(NUBILO_TEST_PAGE_DRAWING "QT_QUICK_BACKEND=software;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
 
 # A run of `target`'s program registered as the test `name`.
-function(nubilo_register_test name target timeout labels locks env wrapper opengl)
+function(nubilo_register_test name target timeout labels locks env wrapper args opengl)
     set(isolated)
     if(nubilo_isolate_tests AND ("ipc" IN_LIST locks OR "ports" IN_LIST locks))
         list(REMOVE_ITEM locks ipc ports)
         set(isolated "${NUBILO_ISOLATED}")
     endif()
     # WRAPPER: a command the test runs inside, such as a display of its own.
-    add_test(NAME ${name} COMMAND ${isolated} ${wrapper} $<TARGET_FILE:${target}>)
+    add_test(NAME ${name} COMMAND ${isolated} ${wrapper} $<TARGET_FILE:${target}> ${args})
     # A fresh build has no record of the tests' times, and ctest would start them in the order they
     # are listed, the longest among the last. A test's time limit is kept at about twice its longest
     # run, so it ranks the tests well enough to start the long ones first.
@@ -96,16 +97,16 @@ endfunction()
 # One more run of an existing test's program as the test `name`, with ENV added to its
 # environment; the rest as nubilo_add_test.
 function(nubilo_add_test_run name target)
-    cmake_parse_arguments(ARG "OPENGL" "TIMEOUT" "LABELS;RESOURCE_LOCK;ENV;WRAPPER" ${ARGN})
+    cmake_parse_arguments(ARG "OPENGL" "TIMEOUT" "LABELS;RESOURCE_LOCK;ENV;WRAPPER;ARGS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
     nubilo_register_test(${name} ${target} "${ARG_TIMEOUT}" "${ARG_LABELS}" "${ARG_RESOURCE_LOCK}" "${ARG_ENV}"
-        "${ARG_WRAPPER}" ${ARG_OPENGL})
+        "${ARG_WRAPPER}" "${ARG_ARGS}" ${ARG_OPENGL})
 endfunction()
 
 function(nubilo_add_test name)
-    cmake_parse_arguments(ARG "NO_TEST_HEADERS;OPENGL" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;WRAPPER" ${ARGN})
+    cmake_parse_arguments(ARG "NO_TEST_HEADERS;OPENGL" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ENV;WRAPPER;ARGS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 120)
     endif()
@@ -122,7 +123,7 @@ function(nubilo_add_test name)
     endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     nubilo_register_test(${name} ${name} "${ARG_TIMEOUT}" "${ARG_LABELS}" "${ARG_RESOURCE_LOCK}" "${ARG_ENV}"
-        "${ARG_WRAPPER}" ${ARG_OPENGL})
+        "${ARG_WRAPPER}" "${ARG_ARGS}" ${ARG_OPENGL})
 endfunction()
 
 # The test sources' "x.moc" come from cmake/TestMoc.cmake, a hundred times quicker than AUTOMOC's

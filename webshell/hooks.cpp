@@ -8,6 +8,7 @@
 #include "log.h"
 #include "mywebengineview.h"
 #include "toolparam.h"
+#include "view_drawing.h"
 
 WebShellHooks& GetWebShellHooks() {
     static WebShellHooks hooks;
@@ -17,7 +18,8 @@ WebShellHooks& GetWebShellHooks() {
 QWebEngineProfile* GetWebProfile() {
     static QWebEngineProfile* profile = nullptr;
     if (profile) return profile;
-    zoru::AwaitBrandFonts();  // before the engine: its threads read the font configuration
+    webshell::ChooseViewDrawing();  // before the engine starts: it reads its switches once
+    zoru::AwaitBrandFonts();        // before the engine: its threads read the font configuration
     const WebShellHooks& hooks = GetWebShellHooks();
     // A named profile: the default one keeps nothing on disk, so logins would not survive a restart.
     profile = new QWebEngineProfile(hooks.profile_name, QCoreApplication::instance());

@@ -8,6 +8,7 @@
 #include "msgbox.h"
 #include "startup.h"
 #include "toolparam.h"
+#include "view_drawing.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,6 +103,7 @@ int main(int argc, char* argv[]) {
     // changes fontconfig's configuration, which the engine's threads read without a lock.
     zoru::StartBrandFonts();
 
+    webshell::ChooseViewDrawing();  // before the first window
     InstallLauncherHooks();
     zoru::Log(zoru::debug, "开始创建主窗口");
     auto* window = new MainWindow(nullptr);

@@ -26,10 +26,9 @@
 #include "db.h"
 #include "download.h"
 #include "hooks.h"
-#include "log.h"
 #include "hosts.h"
+#include "log.h"
 #include "logindialog.h"
-#include "passport_fingerprint.h"
 #include "mainthread.h"
 #include "mainwindow.h"
 #include "mqueue.h"
@@ -37,12 +36,14 @@
 #include "mutex.h"
 #include "mychannel.h"
 #include "okbox.h"
+#include "passport_fingerprint.h"
 #include "service.h"
 #include "session.h"
 #include "startinfothread.h"
 #include "toolparam.h"
 #include "trust.h"
 #include "utf8.h"
+#include "view_drawing.h"
 #include "window_hooks.h"
 
 using zoru::Utf8;
@@ -218,6 +219,7 @@ int RunPlayer(QApplication& app) {
     zoru::Log(zoru::info, "编译时间：{} {}，版本号：{}", __DATE__, __TIME__, zoru::GetStringVersion());
     const QStringList arguments = QCoreApplication::arguments();
     zoru::Log(zoru::debug, "命令行选项：{}", Utf8(arguments.join(' ')));
+    webshell::ChooseViewDrawing();
 
     if (!DL_Init(zoru::GetConfigFilePath().c_str())) return -1;
     DL_SetMainThreadCallback(zoru::PostToMainThread);

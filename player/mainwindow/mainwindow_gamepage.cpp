@@ -24,6 +24,7 @@
 #include "mqueue.h"
 #include "stats.h"
 #include "ui_mainwindow.h"
+#include "view_drawing.h"
 #include "zoruwidget.h"
 
 namespace {
@@ -33,9 +34,10 @@ constexpr Qt::WindowFlags kApart = Qt::Dialog | Qt::FramelessWindowHint;
 // Window systems whose windows Qt composes through OpenGL when they hold an OpenGL-drawn child.
 constexpr const char* kOpenGLWindowSystems[] = {"xcb", "wayland", "windows", "cocoa"};
 
-// The page's view draws through OpenGL here: the window system composes such windows and the
-// context the web engine shares works.
+// The page's view draws through OpenGL here: the views do, the window system composes such windows
+// and the context the web engine shares works.
 bool GamePageDrawsThroughOpenGL() {
+    if (!webshell::ChooseViewDrawing()) return false;
     const QString platform = QGuiApplication::platformName();
     const bool composes = std::any_of(std::begin(kOpenGLWindowSystems), std::end(kOpenGLWindowSystems),
                                       [&](const char* system) { return platform.startsWith(system); });

@@ -1,10 +1,12 @@
 // A whole session as a user plays it: the launcher's store starts a game, the player passes the
 // account queue and the server queue, the user enters the game, the stream runs and the user quits
 // from the game page; then the same game once more in the same run of the service. On the way it opens the
-// settings panel from the queue page and a web window in the game, and checks that each is drawn. Both
-// programs run from the bundle; their pages are driven through the web engine's debugging ports the tool
+// settings panel from the queue page, full screen and a web window in the game, and checks that each is
+// drawn. Both programs run from the bundle; their pages are driven through the web engine's debugging ports the tool
 // block gives them, the native clicks with xdotool. Each step leaves a screenshot of this test's own display
-// in the build folder, beside both logs.
+// in the build folder, beside both logs. Its rows play the session where the machine's OpenGL
+// cannot be had (no GLX or EGL integration, a GL driver that does not load) and with the software
+// rendering setting: the web views then draw without OpenGL; each row is a test run of its own.
 #include "devtools_client.h"
 #include "fake_tool.h"
 #include "isolation.h"
@@ -15,6 +17,8 @@
 #include "wait.h"
 
 #include "hosts.h"
+
+#include "config.h"
 
 #include "../common/log_lines.h"
 #include "../player/enter_button.h"
@@ -60,7 +64,13 @@ quint16 FreePort() {
 QString BuildDir() {
     return qEnvironmentVariable("NUBILO_BUILD_DIR");
 }
+// The first row's pictures and logs in e2e; a later row run on its own ("wholeSession:row") keeps
+// its own in a folder of the row's name there, since the runs may go side by side.
 QString OutputDir() {
+    const QString first = "wholeSession:as the machine draws";
+    for (QString argument : QCoreApplication::arguments())
+        if (argument.startsWith("wholeSession:") && argument != first)
+            return BuildDir() + "/e2e/" + argument.section(':', 1).replace(' ', '-');
     return BuildDir() + "/e2e";
 }
 
@@ -187,6 +197,7 @@ class TestSession : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void wholeSession_data();
     void wholeSession();
 
 private:
@@ -383,11 +394,46 @@ void TestSession::cleanupTestCase() {
     ports_lock_.reset();
 }
 
+void TestSession::wholeSession_data() {
+    // What the programs find: the environment they inherit, the software rendering setting, and the
+    // reason each program's log gives for drawing its views without OpenGL (empty: as the machine
+    // allows, not looked at).
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("software_setting");
+    QTest::addColumn<QString>("software_reason");
+    // The same game once more after the first: the rows that only change how the views draw leave
+    // it out, for the time of a test run.
+    QTest::addColumn<bool>("play_again");
+    QTest::newRow("as the machine draws") << QStringList() << false << QString() << true;
+    QTest::newRow("no GLX or EGL") << QStringList{"QT_XCB_GL_INTEGRATION=none"} << false
+                                   << QString("无法创建OpenGL上下文") << false;
+    // Mesa finds no driver in an empty folder: "libGL error: failed to load driver".
+    QTest::newRow("GL driver not loading") << QStringList{"LIBGL_DRIVERS_PATH=" + OutputDir() + "/no-drivers"}
+                                           << false << QString("无法创建OpenGL上下文") << false;
+    QTest::newRow("software rendering setting")
+        << QStringList() << true << QString("设置了软件渲染") << false;
+}
+
 void TestSession::wholeSession() {
+    QFETCH(QStringList, environment);
+    QFETCH(bool, software_setting);
+    QFETCH(QString, software_reason);
+    QFETCH(bool, play_again);
+    // The programs inherit the test's environment.
+    for (const QString& variable : environment) {
+        if (variable.startsWith("LIBGL_DRIVERS_PATH=")) QVERIFY(QDir().mkpath(variable.section('=', 1)));
+        qputenv(qPrintable(variable.section('=', 0, 0)), variable.section('=', 1).toLocal8Bit());
+    }
+    if (software_setting) zoru::SetIniInt("use_software_opengl", 1, "");
+    const auto drawn_in_software = [&](const QString& stem) {
+        return LogCount(stem, "网页不用OpenGL绘制：" + software_reason);
+    };
+
     // -- The launcher and its store page.
     QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
     QVERIFY(WaitUntil(
         "store page loaded", [] { return LogCount("shop", "首页加载完成") >= 1; }, 60000));
+    if (!software_reason.isEmpty()) QCOMPARE(drawn_in_software("shop"), 1);
 
     const auto store_target = nubilo::test::WaitDevToolsPage(
         launcher_port_, [](const QUrl& url) { return url.path().endsWith("/webui/index.html"); },
@@ -421,6 +467,7 @@ void TestSession::wholeSession() {
         "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, 30000));
     nubilo::test::Idle(1000);
     Screenshot("account-wait");
+    if (!software_reason.isEmpty()) QCOMPARE(drawn_in_software("player"), 1);
 
     // -- The settings panel, opened from the queue page with a native click, drawn; then closed.
     const std::optional<QRect> queue_window = WaitProcessWindow(player);
@@ -473,6 +520,27 @@ void TestSession::wholeSession() {
         "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 30000));
     Screenshot("stream");
 
+    // -- Full screen by the page's 全屏, the window drawn there; then back by the same button.
+    nubilo::test::EvaluateOrFail(game, "press 全屏",
+                                 "document.getElementById('switch-full-screen').click(); true", 15000, true);
+    QVERIFY(WaitUntil(
+        "full screen", [] { return LogCount("player", "开启全屏") >= 1; }, kSlowStepMs));
+    QElapsedTimer since_look;
+    QVERIFY(WaitUntil(
+        "the full-screen window drawn",
+        [&] {
+            if (since_look.isValid() && since_look.elapsed() < 250) return false;
+            since_look.start();
+            const std::optional<QRect> window = ProcessWindow(player);
+            return window && Colours(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), *window) > 16;
+        },
+        60000));
+    Screenshot("full-screen");
+    nubilo::test::EvaluateOrFail(game, "press 全屏 again",
+                                 "document.getElementById('switch-full-screen').click(); true", 15000, true);
+    QVERIFY(WaitUntil(
+        "full screen left", [] { return LogCount("player", "取消全屏") >= 1; }, kSlowStepMs));
+
     // -- A web window opened in the game (the wiki, as the game page's help link opens it), drawn;
     // then closed by its page's own close control.
     nubilo::test::EvaluateOrFail(game, "open the wiki window",
@@ -521,6 +589,8 @@ void TestSession::wholeSession() {
     QCOMPARE(Requests(account) + Requests(status) + Requests(nubilo::standin::kGameStartPath),
              queue_requests_before_quit);
     QVERIFY(!StatBodies().filter("game_26").isEmpty());
+
+    if (!play_again) return;
 
     // -- The same game again in the same run of the service: its page asks for its instance while
     // the server queue still holds the session, yet its game shows as the first did.

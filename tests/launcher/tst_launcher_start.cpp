@@ -221,6 +221,9 @@ void TestLauncherStart::startsInOrder() {
     QCOMPARE(messages.value(2), "配置路径：" + nubilo::test::DataDir() + "/Nubilo.ini");
     QCOMPARE(messages.value(3), QString("清理缓存成功"));
     QCOMPARE(messages.value(4), QString("webengine调试：http://127.0.0.1:%1").arg(port));
+    // The tests draw pages without OpenGL (QT_QUICK_BACKEND): said once, before the main window.
+    QCOMPARE(messages.filter("网页不用OpenGL绘制：").size(), 1);
+    QVERIFY(at("网页不用OpenGL绘制：") < at("开始创建主窗口"));
     QVERIFY(messages.filter("无法加载").isEmpty());
     QVERIFY(!QDir(cache + "/old").exists());
     QVERIFY(!QDir(nubilo::test::Isolation::home() + "/.cache/zoru/QtWebEngine/old").exists());
