@@ -22,7 +22,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "config.h"
@@ -646,9 +648,16 @@ inline void CheckStoreTableName(const PageSqlRoad& road,
 // tens of MB again and again: the page's writes that would pass the bound are answered "store busy".
 inline void CheckLogBoundWhileOtherReads(const PageSqlRoad& road) {
     const QString path = QString::fromStdString(zoru::GetDbPath());
-    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stop = false;  // under lock, as are the two below
+    bool reading = false;
+    bool open_failed = false;
     std::atomic<int> reads{0};
-    std::atomic<bool> reading{false};
+    const auto stopped = [&] {
+        std::lock_guard<std::mutex> held(lock);
+        return stop;
+    };
     std::thread other([&] {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "long_reads");
@@ -656,22 +665,44 @@ inline void CheckLogBoundWhileOtherReads(const PageSqlRoad& road) {
             if (db.open()) {
                 QSqlQuery query(db);
                 query.setForwardOnly(true);
-                // Each read holds its snapshot while it counts; the next one begins at once.
-                while (!stop) {
+                // Each read holds its snapshot for half a second; the next one begins at once.
+                while (!stopped()) {
                     if (query.exec("SELECT count(*) FROM GAMELIST") && query.next()) {
+                        std::unique_lock<std::mutex> held(lock);
                         reading = true;
-                        for (int i = 0; i < 25 && !stop; ++i)
-                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        changed.notify_all();
+                        changed.wait_for(held, std::chrono::milliseconds(500), [&] { return stop; });
                         ++reads;
                     }
                     query.finish();
                 }
                 db.close();
+            } else {
+                std::lock_guard<std::mutex> held(lock);
+                open_failed = true;
+                changed.notify_all();
             }
         }
         QSqlDatabase::removeDatabase("long_reads");
     });
-    while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto end_other = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        other.join();
+    };
+    bool began = false;
+    {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait_for(held, std::chrono::seconds(60), [&] { return reading || open_failed; });
+        began = reading;
+    }
+    if (!began) {
+        end_other();
+        QFAIL("the other program's first read did not begin within 60 s");
+    }
     const QString rows =
         "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
         "SELECT zeroblob(60000) FROM c LIMIT 500";
@@ -687,8 +718,7 @@ inline void CheckLogBoundWhileOtherReads(const PageSqlRoad& road) {
             largest = std::max(largest, QFileInfo(log).size());
         }
     }
-    stop = true;
-    other.join();
+    end_other();
     road("DROP TABLE big");
     answers.removeDuplicates();
     qInfo() << "the log at most" << largest / (1 << 20) << "MiB; the other program's reads:" << reads.load()
