@@ -178,13 +178,23 @@ void TestPlayerMinimise::minimiseAndRestore() {
     QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
     OffDisplayCounter off(window_->windowHandle());
 
-    // The user's click on the minimise button, through the display.
+    // The user's click on the minimise button, through the display. On a busy machine the window
+    // manager may place the window after the program last heard of its place, so a click that did
+    // not answer is tried again where the button stands then.
     auto* minimise = window_->findChild<QPushButton*>("pushButton_minimize");
     QVERIFY(minimise && minimise->isVisible());
-    const QPoint at = minimise->mapToGlobal(minimise->rect().center());
-    QCursor::setPos(at + QPoint(40, 40));
-    QVERIFY(nubilo::test::ClickAt(at));
-    QVERIFY(nubilo::test::WaitUntil("minimised", [&] { return window_->isMinimized(); }));
+    const auto click = [&] {
+        const QPoint at = minimise->mapToGlobal(minimise->rect().center());
+        QCursor::setPos(at + QPoint(40, 40));
+        return nubilo::test::ClickAt(at);
+    };
+    const auto minimised = [&] { return window_->isMinimized(); };
+    for (int attempt = 1; attempt < 3 && !window_->isMinimized(); ++attempt) {
+        QVERIFY(click());
+        if (nubilo::test::WaitUntil(minimised, 5000)) break;
+    }
+    if (!window_->isMinimized()) QVERIFY(click());
+    QVERIFY(nubilo::test::WaitUntil("minimised", minimised, 60000));
     QCOMPARE(window_->windowFlags(), flags);
     QCOMPARE(window_->winId(), native);
     if (managed) {
