@@ -2,7 +2,9 @@
 // of the page at a time, a few hidden dialogs, a few hand-offs to the system browser a second (the
 // page's own window.open too); the rest answered as refused, and the launcher answering after.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "hosts.h"
 #include "isolation.h"
 #include "launcher_fixture.h"
+#include "mywebengineview.h"
 #include "opened_windows.h"
 #include "page_openings.h"
 #include "page_wait.h"
@@ -39,6 +42,7 @@ class TestPageOpenings : public QObject {
 
     LauncherFixture fixture_;
     std::unique_ptr<MainWindow> window_;
+    QElapsedTimer since_last_row_;  // from the end of the last row
 
 private slots:
     void initTestCase() {
@@ -52,6 +56,11 @@ private slots:
         zoru::SetUserData("noAdviceModal", "true");
     }
     void cleanupTestCase() {
+        // As the launcher quits: the hand-off view goes first, once no new window is on its way.
+        QVERIFY(WaitUntil(
+            "the hand-off view idle", [] { return !g_sys_web_view || !g_sys_web_view->Waiting(); }, 60000));
+        delete g_sys_web_view;
+        g_sys_web_view = nullptr;
         window_.reset();
         fixture_.Stop();
     }
@@ -88,6 +97,12 @@ private slots:
     void loop() {
         QFETCH(QString, call);
         const LoopBound bound = PageLoopBound();
+        // Hand-offs are counted per page and second: the row before may have spent this second's.
+        if (bound.hand_offs && since_last_row_.isValid())
+            QVERIFY(WaitUntil(
+                "the page's second of hand-offs over", [&] { return since_last_row_.elapsed() > 1100; },
+                60000));
+        const auto row_over = qScopeGuard([&] { since_last_row_.start(); });
         // NUBILO_PAGE_LOOP_CALLS measures a longer loop's cost (printed below).
         const int calls = qEnvironmentVariableIntValue("NUBILO_PAGE_LOOP_CALLS") > 0
                               ? qEnvironmentVariableIntValue("NUBILO_PAGE_LOOP_CALLS")
@@ -99,6 +114,10 @@ private slots:
         QVERIFY(RunPageLoop(window_->view()->page(), call, calls, windows, loop));
         QVERIFY(WaitUntil(
             "what the loop opened closed or gone", [&] { return windows.AliveNow() == 0; }, 60000));
+        // A hand-off lands after the call that made it: on a busy machine after the loop.
+        if (bound.hand_offs)
+            QVERIFY(WaitUntil(
+                "the first hand-off", [&] { return capture.urls.size() >= 1; }, 60000));
         CheckPageLoop(loop, windows, capture.urls.size(), bound);
         if (QTest::currentTestFailed()) return;
         if (bound.answers == LoopBound::Answers::Opened)

@@ -569,6 +569,10 @@ void TestGameBridge::pageOpenings() {
     QVERIFY(answered);
     QVERIFY(WaitUntil(
         "what the loop opened closed or gone", [&] { return windows.AliveNow() == 0; }, 60000));
+    // A hand-off lands after the call that made it: on a busy machine after the loop.
+    if (bound.hand_offs)
+        QVERIFY(WaitUntil(
+            "the first hand-off", [&] { return capture.urls.size() >= 1; }, 60000));
     CheckPageLoop(loop, windows, capture.urls.size(), bound);
     if (QTest::currentTestFailed()) return;
     // The question was declined each time: no quit.

@@ -536,6 +536,10 @@ private slots:
             "what the loop opened closed or gone", [&] { return windows.AliveNow() == 0; }, 60000);
         MyH5Channel::hidden_window_lifetime_ms = 5000;
         QVERIFY(answered && gone);
+        // A hand-off lands after the call that made it: on a busy machine after the loop.
+        if (bound.hand_offs)
+            QVERIFY(WaitUntil(
+                "the first hand-off", [&] { return capture.urls.size() >= 1; }, 60000));
         CheckPageLoop(loop, windows, capture.urls.size(), bound);
         if (QTest::currentTestFailed()) return;
         QVERIFY(Call(page.page(), "is_test").isValid());
