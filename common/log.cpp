@@ -360,8 +360,10 @@ RepeatLimit& PeerLines() {
     return limit;
 }
 
-void ResetPageLines() {
+void ResetLineBudgets() {
     PageLines().Reset();
+    ReplyLines().Reset();
+    PeerLines().Reset();
 }
 
 void ResetSeverityCache() {

@@ -78,9 +78,9 @@ RepeatLimit& PeerLines();
 
 // Used by tests: forget the cached threshold, and run PackLog with a shorter time limit.
 void ResetSeverityCache();
-// Used by tests: the pages' budget whole again, so that one test's calls leave out none of the next one's
-// lines.
-void ResetPageLines();
+// Used by tests: the budgets of the pages', the replies' and the peers' lines whole again, so that one
+// test's lines leave out none of the next one's.
+void ResetLineBudgets();
 bool PackLogWithin(const std::string& source, std::string& archive, std::chrono::milliseconds limit);
 
 }  // namespace detail

@@ -839,7 +839,7 @@ inline void CheckOtherReadsWhilePageWrites(const PageSqlRoad& road) {
 // A page sending failing statements in a loop: the lines each one causes (the statement, SQLite's
 // word) are within the pages' one log budget, and the count of those left out is written.
 inline void CheckFailingCallsLogged(const PageSqlRoad& road, const QString& stem) {
-    zoru::detail::ResetPageLines();
+    zoru::detail::ResetLineBudgets();
     const QString mark = "failing-" + QString::number(QDateTime::currentMSecsSinceEpoch());
     QElapsedTimer clock;
     clock.start();
@@ -857,7 +857,7 @@ inline void CheckFailingCallsLogged(const PageSqlRoad& road, const QString& stem
     const int written = LogLines(stem).filter(mark).size();
     qInfo() << 2 * more << "lines caused in" << clock.elapsed() << "ms," << written << "written";
     QVERIFY2(written <= zoru::kPageLinesPerSecond * (seconds + 1), qPrintable(QString::number(written)));
-    zoru::detail::ResetPageLines();
+    zoru::detail::ResetLineBudgets();
 }
 
 // The row's statements through `road`, then everything that must hold afterwards; `after` adds

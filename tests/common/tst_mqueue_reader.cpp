@@ -58,6 +58,7 @@ private slots:
         RemoveAllQueues();
     }
     void init() {
+        zoru::detail::ResetLineBudgets();
         zoru::app_type = zoru::APP_TYPE_DEFAULT;
         received_.clear();
         off_gui_thread_ = false;

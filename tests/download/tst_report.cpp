@@ -83,6 +83,7 @@ private slots:
         DL_Cleanup();
     }
     void init() {
+        zoru::detail::ResetLineBudgets();
         standin_->ClearRequests();
         standin_->ClearScripts();
     }

@@ -177,6 +177,7 @@ private slots:
     }
 
     void init() {
+        zoru::detail::ResetLineBudgets();
         DL_StopSyncResource();
         standin_->ClearRequests();
         standin_->ClearScripts();

@@ -118,6 +118,7 @@ class TestBridgeRoads : public QObject {
     }
 
 private slots:
+    void init() { zoru::detail::ResetLineBudgets(); }
     void initTestCase() {
         nubilo::standin::ToolBlockFields fields;
         fields.test = true;

@@ -180,8 +180,9 @@ void TestGameStart::initTestCase() {
 }
 
 void TestGameStart::init() {
+    zoru::detail::ResetLineBudgets();
     // Each test's lines are its own: the calls before it spend none of the budget they share.
-    zoru::detail::ResetPageLines();
+    zoru::detail::ResetLineBudgets();
     report_dir_ = std::make_unique<QTemporaryDir>();
     qputenv("NUBILO_FAKE_PLAYER_DIR", PlayerDir().toLocal8Bit());
     qunsetenv("NUBILO_FAKE_PLAYER_EXIT");

@@ -6,6 +6,7 @@
 #include "devtools_client.h"
 #include "hosts.h"
 #include "isolation.h"
+#include "log.h"
 #include "mainwindow.h"
 #include "portslock.h"
 #include "routes.h"
@@ -40,6 +41,7 @@ class TestLauncherStart : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { zoru::detail::ResetLineBudgets(); }
     void initTestCase();
     void cleanupTestCase();
     void startsInOrder();

@@ -157,6 +157,7 @@ void TestMainWindow::initTestCase() {
 }
 
 void TestMainWindow::init() {
+    zoru::detail::ResetLineBudgets();
     ended_.clear();
 }
 

@@ -17,7 +17,7 @@ class TestPageEvents : public QObject {
 private slots:
     void initTestCase();
     // Each test's lines are its own: the calls before it spend none of the budget they share.
-    void init() { zoru::detail::ResetPageLines(); }
+    void init() { zoru::detail::ResetLineBudgets(); }
     void events_data();
     void events();
     void badTokenReplyKeepsLoginData();

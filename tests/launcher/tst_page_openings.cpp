@@ -64,7 +64,7 @@ private slots:
         window_.reset();
         fixture_.Stop();
     }
-    void init() { zoru::detail::ResetPageLines(); }
+    void init() { zoru::detail::ResetLineBudgets(); }
 
     void loop_data() {
         using Answers = LoopBound::Answers;

@@ -93,7 +93,8 @@ void TestPageSql::initTestCase() {
 }
 
 void TestPageSql::init() {
-    zoru::detail::ResetPageLines();
+    zoru::detail::ResetLineBudgets();
+    zoru::detail::ResetLineBudgets();
     QSqlQuery query(db_);
     query.exec("DELETE FROM GAMELIST");
     query.exec("DELETE FROM NOTICE");

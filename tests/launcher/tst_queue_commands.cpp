@@ -99,6 +99,7 @@ void TestQueueCommands::initTestCase() {
 }
 
 void TestQueueCommands::init() {
+    zoru::detail::ResetLineBudgets();
     calls_.clear();
     deferred_.clear();
     page_loaded_ = true;

@@ -98,6 +98,7 @@ void TestServiceCalls::cleanupTestCase() {
 }
 
 void TestServiceCalls::init() {
+    zoru::detail::ResetLineBudgets();
     standin_->ClearScripts();
     standin_->ClearRequests();
 }

@@ -87,7 +87,7 @@ void TestSteamTool::initTestCase() {
 
 void TestSteamTool::init() {
     // Each test's lines are its own: the calls before it spend none of the budget they share.
-    zoru::detail::ResetPageLines();
+    zoru::detail::ResetLineBudgets();
     webshell::ResetHelperToolLines();
     QFile::remove(HelperToolFolder() + "/args.txt");
     QFile::remove(webshell::SentryFilePath());

@@ -46,6 +46,7 @@ class TestBridge : public QObject {
     std::unique_ptr<PageServer> server_;
 
 private slots:
+    void init() { zoru::detail::ResetLineBudgets(); }
     void initTestCase() {
         nubilo::standin::RemoveToolBlock();
         zoru::SetPrivateIniInt("log_level", 0);

@@ -150,6 +150,7 @@ private slots:
         hooks.cube_auth_address = server_->otherUrl("").toString();
     }
     void init() {
+        zoru::detail::ResetLineBudgets();
         QVERIFY(Browser::page_list.empty());
         main_page_->clear();
         opened_.clear();

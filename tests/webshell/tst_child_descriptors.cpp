@@ -123,7 +123,7 @@ void TestChildDescriptors::speedTestPing() {
 // Without an opener each address handed over fails with a line: the lines share the pages'
 // budget, so links in a loop cannot fill the log.
 void TestChildDescriptors::noOpenerLinesBounded() {
-    zoru::detail::ResetPageLines();
+    zoru::detail::ResetLineBudgets();
     QTemporaryDir empty;
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", empty.path().toLocal8Bit());

@@ -78,7 +78,7 @@ private slots:
     }
     void init() {
         // Each test's lines are its own: the calls before it spend none of the budget they share.
-        zoru::detail::ResetPageLines();
+        zoru::detail::ResetLineBudgets();
         webshell::ResetHelperToolLines();
         QFile::remove(HelperToolFolder() + "/args.txt");
         pids_.clear();

@@ -62,6 +62,7 @@ class TestWebView : public QObject {
     }
 
 private slots:
+    void init() { zoru::detail::ResetLineBudgets(); }
     void initTestCase() {
         zoru::SetPrivateIniInt("log_level", 0);
         zoru::Init("webview.log");

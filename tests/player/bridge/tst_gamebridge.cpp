@@ -8,6 +8,7 @@
 #include "fake_main_window.h"
 #include "frameinfowidget.h"
 #include "isolation.h"
+#include "log.h"
 #include "msgbox.h"
 #include "mychannel.h"
 #include "opened_windows.h"
@@ -129,6 +130,7 @@ void TestGameBridge::cleanupTestCase() {
 }
 
 void TestGameBridge::init() {
+    zoru::detail::ResetLineBudgets();
     main_->Take();
     main_->exists = true;
 }
@@ -545,7 +547,7 @@ void TestGameBridge::pageOpenings_data() {
 void TestGameBridge::pageOpenings() {
     QFETCH(QString, call);
     const LoopBound bound = PageLoopBound();
-    zoru::detail::ResetPageLines();
+    zoru::detail::ResetLineBudgets();
     // The main window's quit question, as it asks: a modal box run by the quit.
     PlayerWindowHooks& hooks = GetPlayerWindowHooks();
     const auto recorder = hooks.request_quit;

@@ -127,6 +127,7 @@ private slots:
         nubilo::standin::RemoveToolBlock();
     }
     void init() {
+        zoru::detail::ResetLineBudgets();
         main_->exists = true;
         main_->Take();
         CloseOpened();
@@ -547,7 +548,7 @@ private slots:
 
     // A page's own new window with a long address: the line names it cut, with its length.
     void newWindowAddressCut() {
-        zoru::detail::ResetPageLines();
+        zoru::detail::ResetLineBudgets();
         Owned page(Open());
         UrlCapture capture;
         const int length = 60000;

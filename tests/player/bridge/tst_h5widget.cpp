@@ -57,6 +57,7 @@ class TestH5Widget : public QObject {
     bool main_window_ = true;
 
 private slots:
+    void init() { zoru::detail::ResetLineBudgets(); }
     void initTestCase() {
         zoru::SetPrivateIniInt("log_level", 0);
         zoru::Init("h5.log");

@@ -78,7 +78,7 @@ class TestPageNotify : public QObject {
 private slots:
     void initTestCase();
     // Each test's lines are its own: the calls before it spend none of the budget they share.
-    void init() { zoru::detail::ResetPageLines(); }
+    void init() { zoru::detail::ResetLineBudgets(); }
     void cleanupTestCase();
     void events_data();
     void events();

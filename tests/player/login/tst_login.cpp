@@ -38,6 +38,7 @@
 #include "hooks.h"
 #include "hosts.h"
 #include "isolation.h"
+#include "log.h"
 #include "login_state.h"
 #include "logindialog.h"
 #include "message_box_answer.h"
@@ -224,6 +225,7 @@ private slots:
         standin_.Stop();
     }
     void init() {
+        zoru::detail::ResetLineBudgets();
         zoru::app_type = zoru::APP_TYPE_DEFAULT;
         zoru::GameArgumentsRecord& r = g_game_arguments;
         zoru::ResetGameArguments(r);

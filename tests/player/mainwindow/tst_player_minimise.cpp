@@ -4,6 +4,7 @@
 // start, the hot key, the window manager) brings it back from any state, withdrawn included.
 #include "display_input.h"
 #include "isolation.h"
+#include "log.h"
 #include "mainwindow.h"
 #include "service_standin.h"
 #include "session.h"
@@ -102,6 +103,7 @@ void TestPlayerMinimise::cleanupTestCase() {
 }
 
 void TestPlayerMinimise::init() {
+    zoru::detail::ResetLineBudgets();
     window_->hot_key_hidden = false;
     widgets::BringBack(window_.get());
 }

@@ -2,6 +2,7 @@
 // not take it then (the instance may be an earlier session's), and the page sends it only once. The
 // game must still show once the user enters it: the player asks the page.
 #include "isolation.h"
+#include "log.h"
 #include "mainwindow.h"
 #include "msgbox_answer.h"
 #include "mywebengineview.h"
@@ -28,6 +29,7 @@ class TestPlayerReady : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { zoru::detail::ResetLineBudgets(); }
     void initTestCase();
     void cleanupTestCase();
     void reportWhileQueuing();

@@ -18,7 +18,7 @@ class TestDb : public QObject {
 
 private slots:
     void initTestCase();
-    void init() { zoru::detail::ResetPageLines(); }
+    void init() { zoru::detail::ResetLineBudgets(); }
     void execute_data();
     void execute();
     void errorsAreAnswered();

@@ -191,6 +191,7 @@ void TestService::cleanupTestCase() {
 }
 
 void TestService::init() {
+    zoru::detail::ResetLineBudgets();
     standin_->ClearRequests();
     standin_->ClearScripts();
 }

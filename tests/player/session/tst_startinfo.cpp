@@ -83,6 +83,7 @@ private slots:
         standin_.Stop();
     }
     void init() {
+        zoru::detail::ResetLineBudgets();
         zoru::app_type = zoru::APP_TYPE_DEFAULT;
         LauncherRecord();
         zoru::SetUserData("userInfo", R"({"userId":"10086"})");
