@@ -109,6 +109,7 @@ private:
     void Key(int key, Qt::KeyboardModifiers modifiers, bool repeat = false);
     void EnterFullScreen();
     void LeaveFullScreen();
+    bool PressFullScreenChord();
 
     nubilo::test::ServiceStandIn standin_;
     std::unique_ptr<MainWindow> window_;
@@ -615,6 +616,35 @@ void TestPlayerFullScreen::bluetoothBox() {
     box->hide();
 }
 
+// Alt+Return through the display to the window, until the program has heard it: on a busy machine a
+// window manager just started may still move the keyboard as the first press comes. Pressed again
+// only after a long wait, so a late first press cannot switch twice.
+bool TestPlayerFullScreen::PressFullScreenChord() {
+    struct Heard : QObject {
+        int presses = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::KeyPress) {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                if (key->key() == Qt::Key_Return && key->modifiers() == Qt::AltModifier && !key->isAutoRepeat())
+                    ++presses;
+            }
+            return false;
+        }
+    } heard;
+    // Seen by the application before any widget's filter can take it.
+    qApp->installEventFilter(&heard);
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+        if (!nubilo::test::FocusFromOutside(window_->winId()) ||
+            !nubilo::test::WaitUntil("the keyboard in the window", [&] { return window_->isActiveWindow(); }) ||
+            !nubilo::test::PressKeys("alt+Return"))
+            break;
+        done = nubilo::test::WaitUntil("Alt+Return heard", [&] { return heard.presses > 0; }, 20000);
+    }
+    qApp->removeEventFilter(&heard);
+    return done;
+}
+
 // Alt+Return as the user presses it, to the window that has the keyboard: the window covers the
 // screen whether or not a window manager sizes it, and gets its place back when it leaves.
 void TestPlayerFullScreen::coversScreen_data() {
@@ -626,9 +656,7 @@ void TestPlayerFullScreen::coversScreen() {
     const QRect place(40, 30, 1619, 906);
     window_->setGeometry(place);
     QVERIFY(nubilo::test::WaitUntil("the window at its place", [&] { return window_->geometry() == place; }));
-    QVERIFY(nubilo::test::FocusFromOutside(window_->winId()));
-    QVERIFY(nubilo::test::WaitUntil("the keyboard in the window", [&] { return window_->isActiveWindow(); }));
-    QVERIFY(nubilo::test::PressKeys("alt+Return"));
+    QVERIFY(PressFullScreenChord());
     QVERIFY(nubilo::test::WaitUntil("full screen", [&] { return window_->is_full_screen; }));
     const QRect screen = window_->screen()->geometry();
     QVERIFY2(nubilo::test::WaitUntil("the screen covered", [&] { return window_->geometry() == screen; }),
@@ -640,7 +668,7 @@ void TestPlayerFullScreen::coversScreen() {
     QVERIFY(window_->game_widget->isVisible());
     QCOMPARE(window_->game_widget->mapToGlobal(QPoint(0, 0)), screen.topLeft());
 
-    QVERIFY(nubilo::test::PressKeys("alt+Return"));
+    QVERIFY(PressFullScreenChord());
     QVERIFY(nubilo::test::WaitUntil("full screen left", [&] { return !window_->is_full_screen; }));
     QVERIFY2(nubilo::test::WaitUntil("the place back", [&] { return window_->geometry() == place; }),
              qPrintable(QString("at %1,%2 %3x%4")
