@@ -639,9 +639,12 @@ bool TestPlayerFullScreen::PressFullScreenChord() {
             !nubilo::test::WaitUntil("the keyboard in the window", [&] { return window_->isActiveWindow(); }) ||
             !nubilo::test::PressKeys("alt+Return"))
             break;
-        done = nubilo::test::WaitUntil("Alt+Return heard", [&] { return heard.presses > 0; }, 20000);
+        // Unnamed: a named wait would fail the test at the first press not heard.
+        done = nubilo::test::WaitUntil([&] { return heard.presses > 0; }, 20000);
     }
     qApp->removeEventFilter(&heard);
+    if (!done && !QTest::currentTestFailed())
+        nubilo::test::FailStep("Alt+Return heard, pressed 3 times", 20000, std::source_location::current());
     return done;
 }
 
