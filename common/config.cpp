@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "log.h"
 #include "toolparam.h"
@@ -128,9 +130,25 @@ bool RemoveSetting(const QString& file, const QString& key) {
     return Commit(settings, file, old, entries);
 }
 
+std::string DataPathText() {
+    // Asked for every log line: the home folder's name is worked out again only when HOME changed,
+    // which is all Qt's home location reads.
+    static std::mutex mutex;
+    static std::string home_seen;
+    static std::string kept;
+    const char* home = std::getenv("HOME");
+    const std::string home_now = home ? home : "";
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (kept.empty() || home_now != home_seen) {
+        const QString home_folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+        kept = Join(home_folder.toStdString(), ".RudoRezu");
+        home_seen = home_now;
+    }
+    return kept;
+}
+
 std::string GetDataPath() {
-    const std::string path =
-        Join(QStandardPaths::writableLocation(QStandardPaths::HomeLocation).toStdString(), ".RudoRezu");
+    const std::string path = DataPathText();
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return path;
     // Owner-only: the folder holds user data and tokens.

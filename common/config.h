@@ -10,6 +10,8 @@
 namespace zoru {
 
 std::string GetDataPath();
+// The data folder's name, without making sure that it exists.
+std::string DataPathText();
 std::string GetConfigFilePath();
 QString GetConfigFilePath2();
 std::string GetUserDataFilePath();

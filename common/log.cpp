@@ -16,6 +16,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -61,15 +62,17 @@ void MaskedMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     if (g_next_message_handler) g_next_message_handler(type, context, masked);
 }
 
-std::string LogFilePath() {
+// The day file's path; with `make_folders`, the data and log folders are made when missing (a line
+// first tries without, so that each line costs no look at the folders).
+std::string LogFilePath(bool make_folders) {
     try {
         // The stem is the last path component without the part from the last ".".
         std::string stem =
             g_log_file.substr(g_log_file.rfind('/') == std::string::npos ? 0 : g_log_file.rfind('/') + 1);
         if (const auto dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
-        const std::string folder = GetDataPath() + "/log";
+        const std::string folder = (make_folders ? GetDataPath() : DataPathText()) + "/log";
         struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0) ::mkdir(folder.c_str(), 0700);
+        if (make_folders && ::stat(folder.c_str(), &st) != 0) ::mkdir(folder.c_str(), 0700);
         std::time_t now = std::time(nullptr);
         std::tm local{};
         localtime_r(&now, &local);
@@ -242,7 +245,7 @@ void _Log(SeverityLevel level, std::string& msg) {
     } reset{writing};
 
     const std::string prefix = LinePrefix(level);
-    const std::string path = LogFilePath();
+    std::string path = LogFilePath(false);
     if (path.empty()) return;
     const size_t length = ::strnlen(msg.c_str(), msg.size());
     // The last guard for what a caller let through: no secret value is written, whichever line
@@ -262,7 +265,11 @@ void _Log(SeverityLevel level, std::string& msg) {
                              : g_day_file_reserve_bytes - g_day_file_reserve_bytes / 8;
     const std::size_t mark = Past(g_day_file_bytes, room);
     std::lock_guard<std::mutex> lock(g_mutex_log);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        path = LogFilePath(true);
+        if (!path.empty()) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    }
     if (fd < 0) return;
     struct stat st {};
     if (::fstat(fd, &st) != 0) st = {};

@@ -9,6 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "config.h"
@@ -24,6 +27,25 @@ namespace {
 std::string Xor(std::string bytes) {
     for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) ^ kUserDataScrambleByte);
     return bytes;
+}
+
+// The whole of a file of at most 1 MiB; no value when it cannot be read or is larger.
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+    constexpr std::size_t kMost = 1 << 20;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 || bytes.size() + static_cast<std::size_t>(got) > kMost) {
+            ::close(fd);
+            if (got == 0) return bytes;
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 // The plain user-information record, without line breaks at its end; no value when the entry is
@@ -64,12 +86,21 @@ void RegisterStoredValue(const std::string& key, const std::string& value) {
 
 std::string GetUid() {
     if (std::string id = GetToolParamterUid(); !id.empty()) return id;
-    const std::optional<std::string> record = ReadRecord();
-    if (!record) return "0";
-    const auto tree = ParseRecord(*record);
-    if (!tree) return "0";
-    const std::string id = tree->get<std::string>("userId", "0");
-    return id.empty() ? "0" : id;
+    // Asked by every queue poll and report: the record is parsed again only when the file's bytes
+    // differ from the last ones parsed.
+    static std::mutex mutex;
+    static std::optional<std::string> bytes_seen;
+    static std::string id_seen;
+    std::optional<std::string> bytes = ReadSmallFile(GetUserDataFilePath());
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (bytes && bytes == bytes_seen) return id_seen;
+    std::string id = "0";
+    if (const std::optional<std::string> record = ReadRecord())
+        if (const auto tree = ParseRecord(*record)) id = tree->get<std::string>("userId", "0");
+    if (id.empty()) id = "0";
+    bytes_seen = std::move(bytes);
+    id_seen = id;
+    return id;
 }
 
 UserInfo GetUserInfo() {

@@ -248,6 +248,20 @@ private slots:
         QCOMPARE(FileMode(LogPath("unit")), 0600);
     }
 
+    // A line does not look at the folders first: taken away while the program runs, they are
+    // made again, owner-only, by the next line.
+    void foldersMadeAgain() {
+        QVERIFY(QDir(DataDir() + "/log").removeRecursively());
+        zoru::Log(zoru::info, "log folder gone");
+        QVERIFY(LogLines("unit").join('\n').contains("log folder gone"));
+        QCOMPARE(FileMode(DataDir() + "/log"), 0700);
+        QVERIFY(QDir(DataDir()).removeRecursively());
+        zoru::Log(zoru::info, "data folder gone");
+        QVERIFY(LogLines("unit").join('\n').contains("data folder gone"));
+        QCOMPARE(FileMode(DataDir()), 0700);
+        QCOMPARE(FileMode(LogPath("unit")), 0600);
+    }
+
     void clearLog() {
         const QString dir = DataDir() + "/log/";
         const QDate today = QDate::currentDate();

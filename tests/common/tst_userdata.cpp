@@ -66,6 +66,32 @@ private slots:
         QCOMPARE(zoru::GetUid(), "0");
     }
 
+    // GetUid is asked on every poll and must not keep an answer the file no longer gives: a record
+    // rewritten in place (the same file, not a new one put in its place), at once, is the one it
+    // answers.
+    void uidFollowsRewrites() {
+        zoru::SetUserData("userInfo", R"({"userId":"11"})");
+        QCOMPARE(zoru::GetUid(), "11");
+        QFile file(UserDat());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        QByteArray after = before;
+        after.replace(QByteArray::fromStdString(zoru::ScrambleUserData(R"({"userId":"11"})")),
+                      QByteArray::fromStdString(zoru::ScrambleUserData(R"({"userId":"1234"})")));
+        QVERIFY(after != before);
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [bytes, uid] : {std::pair{after, "1234"}, std::pair{before, "11"}}) {
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                QCOMPARE(file.write(bytes), bytes.size());
+                file.close();
+                QCOMPARE(QString::fromStdString(zoru::GetUid()), QString(uid));
+            }
+        }
+        QVERIFY(QFile::remove(UserDat()));
+        QCOMPARE(zoru::GetUid(), "0");
+    }
+
     void records_data() {
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("uid");
