@@ -17,7 +17,7 @@ constexpr const char* kPlaceBeforeFullScreen = "widgets_place_before_full_screen
 // A window manager still letting go of a window when it is mapped again takes that map for the
 // window it lets go of. Until the window is drawn again, the map is asked again a few times, a
 // moment apart; then nothing is left running.
-constexpr int kMapRetries = 3;
+constexpr int kMapRetries = 6;
 constexpr int kMapRetryMs = 500;
 
 class MapRetry : public QObject {
@@ -63,12 +63,15 @@ void BringBack(QWidget* window) {
     window->setWindowState(window->windowState() & Qt::WindowMaximized);
     if (withdrawn) {
         MapAgain(window);
-        if (!window->findChild<MapRetry*>("widgets_map_retry", Qt::FindDirectChildrenOnly))
-            new MapRetry(window);
+        KeepMapping(window);
     }
     if (window->isHidden()) window->show();
     window->activateWindow();
     window->raise();
+}
+
+void KeepMapping(QWidget* window) {
+    if (!window->findChild<MapRetry*>("widgets_map_retry", Qt::FindDirectChildrenOnly)) new MapRetry(window);
 }
 
 void ShowFullScreen(QWidget* window) {

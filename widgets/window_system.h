@@ -33,6 +33,10 @@ void MapNextInNormalState(QWidget* window);
 // window manager to let go of the window, and the manager may see that after the new map.
 void MapAgain(QWidget* window);
 
+// For a moment after `window` was mapped or shown: maps it again while it is withdrawn, as a window
+// manager still letting go of the window leaves it when it takes the new map for the old window.
+void KeepMapping(QWidget* window);
+
 // Brings `window` back onto the screen from any state: shown, not minimised (a maximised window
 // stays maximised, full screen is left), mapped anew when withdrawn, raised and given the keyboard.
 void BringBack(QWidget* window);

@@ -179,6 +179,7 @@ void MainWindow::OnHotKeyHideEvent(bool hide) {
     // Held nowhere by the window system while still counted as shown: mapped anew.
     if (!isHidden() && widgets::Withdrawn(this)) widgets::MapAgain(this);
     show();
+    widgets::KeepMapping(this);
     if (boss_key_minimized) {
         boss_key_minimized = false;
         setWindowState(windowState() & ~Qt::WindowMinimized);
