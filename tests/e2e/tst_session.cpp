@@ -47,6 +47,11 @@ using nubilo::test::WaitUntil;
 
 namespace {
 
+// What one step of the session may take at most: a bound for failing, never waited out when the
+// step comes. Two programs, their web engines and the stand-in share the machine, which on two
+// busy cores with software drawing has taken over 30 s for a step.
+constexpr int kStepMs = 120000;
+
 constexpr const char* kGameId = "1001";
 // The stand-in's queues: both hold two places, each place a 5 s poll of the player. A step's
 // deadline is generous: a busy machine takes many seconds to start the player and show its window.
@@ -251,7 +256,7 @@ std::optional<QRect> TestSession::ShownAndDrawn(qint64 pid, const QSize& size, c
         const QJsonValue framed = nubilo::test::EvaluateOrFail(
             page, name + ": two frames of its page",
             "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))",
-            30000);
+            kStepMs);
         if (framed != QJsonValue(true)) return std::nullopt;
     }
     // A window's first page may stay blank for seconds on a busy machine: look again until it is
@@ -295,7 +300,7 @@ bool TestSession::ClosedByItsPage(qint64 pid, const QSize& size, const QString& 
     // The page's window closes at once, its debugging socket with it: the answer may not come.
     page.Evaluate(QString("document.getElementById('%1').click(); true").arg(close_id), 5000, true);
     return WaitUntil(
-        route + " window closed", [&] { return !ProcessWindowSized(pid, size); }, 30000);
+        route + " window closed", [&] { return !ProcessWindowSized(pid, size); }, kStepMs);
 }
 
 bool TestSession::PageWithClose(DevToolsClient& page, const QString& route, const QString& close_id) {
@@ -452,7 +457,7 @@ void TestSession::wholeSession() {
             return store.Evaluate("!document.getElementById('store-play-bar').hidden").value ==
                    QJsonValue(true);
         },
-        30000));
+        kStepMs));
     nubilo::test::EvaluateOrFail(store, "press 开始游戏",
                                  "document.getElementById('store-play').click(); true", 15000, true);
 
@@ -464,7 +469,7 @@ void TestSession::wholeSession() {
     const QString account = nubilo::standin::kAccountQueuePath;
     QVERIFY(WaitRequests("account wait", 1, account, kQueueStepMs));
     QVERIFY(WaitUntil(
-        "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, 30000));
+        "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, kStepMs));
     nubilo::test::Idle(1000);
     Screenshot("account-wait");
     if (!software_reason.isEmpty()) QCOMPARE(drawn_in_software("player"), 1);
@@ -477,22 +482,22 @@ void TestSession::wholeSession() {
     QVERIFY(panel);
     QVERIFY(Click(panel->topLeft() + nubilo::test::kSettingsCloseCentre));
     QVERIFY(WaitUntil(
-        "settings panel closed", [&] { return !ProcessWindowSized(player, QSize(550, 525)); }, 30000));
+        "settings panel closed", [&] { return !ProcessWindowSized(player, QSize(550, 525)); }, kStepMs));
     QVERIFY(WaitRequests("lent account", 3, account, 2 * kQueueStepMs));
     QVERIFY(WaitUntil(
-        "lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, 30000));
+        "lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, kStepMs));
     nubilo::test::Idle(500);
     Screenshot("lent-account");
     const QString status = nubilo::standin::kQueryQueuePath;
     QVERIFY(WaitRequests("instance request", 1, nubilo::standin::kGameStartPath, kQueueStepMs));
     QVERIFY(WaitRequests("server wait", 1, status, kQueueStepMs));
     QVERIFY(WaitUntil(
-        "server wait shown", [] { return LogCount("player", "排队状态：位置") >= 1; }, 30000));
+        "server wait shown", [] { return LogCount("player", "排队状态：位置") >= 1; }, kStepMs));
     nubilo::test::Idle(500);
     Screenshot("server-wait");
     QVERIFY(WaitRequests("start permitted", 3, status, 2 * kQueueStepMs));
     QVERIFY(WaitUntil(
-        "countdown page", [] { return LogCount("player", "可启动1") >= 1; }, 30000));
+        "countdown page", [] { return LogCount("player", "可启动1") >= 1; }, kStepMs));
     nubilo::test::Idle(800);
     Screenshot("countdown");
 
@@ -512,12 +517,12 @@ void TestSession::wholeSession() {
         "stream running", [&] { return game.Evaluate("window.gameplay.running").value == QJsonValue(true); },
         kSlowStepMs));
     QVERIFY(WaitUntil(
-        "2001 reported", [] { return LogCount("player", "[2001] {}") >= 1; }, 30000));
+        "2001 reported", [] { return LogCount("player", "[2001] {}") >= 1; }, kStepMs));
     QVERIFY(WaitUntil(
         "frames drawn", [&] { return game.Evaluate("window.gameplay.frames").value.toInt() > 10; },
         kSlowStepMs));
     QVERIFY(WaitUntil(
-        "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 30000));
+        "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, kStepMs));
     Screenshot("stream");
 
     // -- Full screen by the page's 全屏, the window drawn there; then back by the same button.
@@ -569,7 +574,7 @@ void TestSession::wholeSession() {
     QVERIFY(QuitFromPage(game, "quit from the game page"));
     const QString exited = "player已退出，退出码：0，退出状态：0";
     QVERIFY(WaitUntil(
-        "player ended", [&] { return LogCount("shop", "player已退出") >= 1; }, 30000));
+        "player ended", [&] { return LogCount("shop", "player已退出") >= 1; }, kStepMs));
     QCOMPARE(LogCount("shop", exited), 1);
     QVERIFY(WaitUntil(
         "gameClosedTotally on the store page",
@@ -579,7 +584,7 @@ void TestSession::wholeSession() {
                 "c.args))");
             return calls.ok && calls.value.toString().contains(kGameId);
         },
-        30000));
+        kStepMs));
     Screenshot("after-quit");
 
     // -- What the service saw.
@@ -613,7 +618,7 @@ void TestSession::wholeSession() {
     QVERIFY(WaitUntil(
         "second stream reported", [] { return LogCount("player", "[2001] {}") >= 2; }, 60000));
     QVERIFY(WaitUntil(
-        "second game page shown", [] { return LogCount("player", "游戏页面加入主窗口") >= 2; }, 30000));
+        "second game page shown", [] { return LogCount("player", "游戏页面加入主窗口") >= 2; }, kStepMs));
     const auto second_target = nubilo::test::WaitDevToolsPage(
         player_port_, [](const QUrl& url) { return url.path().endsWith("/webui/gameplay/index.html"); },
         "second game page on the player's debugging port", kSlowStepMs);
@@ -629,11 +634,11 @@ void TestSession::wholeSession() {
         [&] { return second_game.Evaluate("window.gameplay.frames").value.toInt() > 10; }, kSlowStepMs));
     QVERIFY(WaitUntil(
         "second session's quality sample",
-        [&] { return second_game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, 30000));
+        [&] { return second_game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, kStepMs));
     Screenshot("second-stream");
     QVERIFY(QuitFromPage(second_game, "quit the second game"));
     QVERIFY(WaitUntil(
-        "second player ended", [&] { return LogCount("shop", exited) >= 2; }, 30000));
+        "second player ended", [&] { return LogCount("shop", exited) >= 2; }, kStepMs));
 }
 
 NUBILO_TEST_MAIN(TestSession)
