@@ -350,9 +350,12 @@ private slots:
         // maps nothing anew over a window the user went to meanwhile.
         QVERIFY(browser.isVisible());
         QVERIFY(WaitUntil([&] { return window->isVisible(); }));
+        // Escape while the page is still on its way into full screen would be dropped by the
+        // engine: pressed once the page itself is in full screen.
+        QVERIFY(WaitJs(page, "document.fullscreenElement !== null"));
         window->activateWindow();
         QTest::keyClick(window, Qt::Key_Escape);
-        QVERIFY(WaitUntil([&] { return browser.full_screen_window() == nullptr; }));
+        QVERIFY(WaitUntil("full screen left", [&] { return browser.full_screen_window() == nullptr; }));
         QCOMPARE(browser.view()->page(), page);
         QVERIFY(browser.isVisible());
         QCOMPARE(browser.geometry(), geometry);
