@@ -9,13 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
 #include "config.h"
 #include "log.h"
+#include "safeopen.h"
 #include "secrets.h"
 #include "text.h"
 #include "toolparam.h"
@@ -27,25 +27,6 @@ namespace {
 std::string Xor(std::string bytes) {
     for (char& c : bytes) c = static_cast<char>(static_cast<unsigned char>(c) ^ kUserDataScrambleByte);
     return bytes;
-}
-
-// The whole of a file of at most 1 MiB; no value when it cannot be read or is larger.
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-    constexpr std::size_t kMost = 1 << 20;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0 || bytes.size() + static_cast<std::size_t>(got) > kMost) {
-            ::close(fd);
-            if (got == 0) return bytes;
-            return std::nullopt;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
 }
 
 // The plain user-information record, without line breaks at its end; no value when the entry is
@@ -91,7 +72,8 @@ std::string GetUid() {
     static std::mutex mutex;
     static std::optional<std::string> bytes_seen;
     static std::string id_seen;
-    std::optional<std::string> bytes = ReadSmallFile(GetUserDataFilePath());
+    std::optional<std::string> bytes;
+    if (std::string read; ReadRegularFile(GetUserDataFilePath(), read, 1 << 20)) bytes = std::move(read);
     const std::lock_guard<std::mutex> lock(mutex);
     if (bytes && bytes == bytes_seen) return id_seen;
     std::string id = "0";
