@@ -47,18 +47,15 @@ using nubilo::test::WaitUntil;
 
 namespace {
 
-// What one step of the session may take at most: a bound for failing, never waited out when the
-// step comes. Two programs, their web engines and the stand-in share the machine, which on two
-// busy cores with software drawing has taken over 30 s for a step.
-constexpr int kStepMs = 120000;
-
 constexpr const char* kGameId = "1001";
 // The stand-in's queues: both hold two places, each place a 5 s poll of the player. A step's
 // deadline is generous: a busy machine takes many seconds to start the player and show its window.
 constexpr int kQueueStepMs = 60000;
-// A program's start, a new window or page and the stream's start, each many seconds on a busy
-// machine.
-constexpr int kSlowStepMs = 60000;
+// What any other step may take before the test fails, never waited out when the step comes: a
+// program's start or end, a window, a page or the stream's start. Two programs, their web engines
+// and the stand-in share the machine, which on two busy cores with software drawing has taken over
+// 30 s for a step.
+constexpr int kSlowStepMs = 120000;
 
 quint16 FreePort() {
     QTcpServer server;
@@ -256,7 +253,7 @@ std::optional<QRect> TestSession::ShownAndDrawn(qint64 pid, const QSize& size, c
         const QJsonValue framed = nubilo::test::EvaluateOrFail(
             page, name + ": two frames of its page",
             "new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))",
-            kStepMs);
+            kSlowStepMs);
         if (framed != QJsonValue(true)) return std::nullopt;
     }
     // A window's first page may stay blank for seconds on a busy machine: look again until it is
@@ -300,7 +297,7 @@ bool TestSession::ClosedByItsPage(qint64 pid, const QSize& size, const QString& 
     // The page's window closes at once, its debugging socket with it: the answer may not come.
     page.Evaluate(QString("document.getElementById('%1').click(); true").arg(close_id), 5000, true);
     return WaitUntil(
-        route + " window closed", [&] { return !ProcessWindowSized(pid, size); }, kStepMs);
+        route + " window closed", [&] { return !ProcessWindowSized(pid, size); }, kSlowStepMs);
 }
 
 bool TestSession::PageWithClose(DevToolsClient& page, const QString& route, const QString& close_id) {
@@ -457,7 +454,7 @@ void TestSession::wholeSession() {
             return store.Evaluate("!document.getElementById('store-play-bar').hidden").value ==
                    QJsonValue(true);
         },
-        kStepMs));
+        kSlowStepMs));
     nubilo::test::EvaluateOrFail(store, "press 开始游戏",
                                  "document.getElementById('store-play').click(); true", 15000, true);
 
@@ -469,7 +466,7 @@ void TestSession::wholeSession() {
     const QString account = nubilo::standin::kAccountQueuePath;
     QVERIFY(WaitRequests("account wait", 1, account, kQueueStepMs));
     QVERIFY(WaitUntil(
-        "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, kStepMs));
+        "account wait shown", [] { return LogCount("player", "账号排队应答") >= 1; }, kSlowStepMs));
     nubilo::test::Idle(1000);
     Screenshot("account-wait");
     if (!software_reason.isEmpty()) QCOMPARE(drawn_in_software("player"), 1);
@@ -482,22 +479,22 @@ void TestSession::wholeSession() {
     QVERIFY(panel);
     QVERIFY(Click(panel->topLeft() + nubilo::test::kSettingsCloseCentre));
     QVERIFY(WaitUntil(
-        "settings panel closed", [&] { return !ProcessWindowSized(player, QSize(550, 525)); }, kStepMs));
+        "settings panel closed", [&] { return !ProcessWindowSized(player, QSize(550, 525)); }, kSlowStepMs));
     QVERIFY(WaitRequests("lent account", 3, account, 2 * kQueueStepMs));
     QVERIFY(WaitUntil(
-        "lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, kStepMs));
+        "lent account taken", [] { return LogCount("player", "账号排队成功") >= 1; }, kSlowStepMs));
     nubilo::test::Idle(500);
     Screenshot("lent-account");
     const QString status = nubilo::standin::kQueryQueuePath;
     QVERIFY(WaitRequests("instance request", 1, nubilo::standin::kGameStartPath, kQueueStepMs));
     QVERIFY(WaitRequests("server wait", 1, status, kQueueStepMs));
     QVERIFY(WaitUntil(
-        "server wait shown", [] { return LogCount("player", "排队状态：位置") >= 1; }, kStepMs));
+        "server wait shown", [] { return LogCount("player", "排队状态：位置") >= 1; }, kSlowStepMs));
     nubilo::test::Idle(500);
     Screenshot("server-wait");
     QVERIFY(WaitRequests("start permitted", 3, status, 2 * kQueueStepMs));
     QVERIFY(WaitUntil(
-        "countdown page", [] { return LogCount("player", "可启动1") >= 1; }, kStepMs));
+        "countdown page", [] { return LogCount("player", "可启动1") >= 1; }, kSlowStepMs));
     nubilo::test::Idle(800);
     Screenshot("countdown");
 
@@ -517,12 +514,12 @@ void TestSession::wholeSession() {
         "stream running", [&] { return game.Evaluate("window.gameplay.running").value == QJsonValue(true); },
         kSlowStepMs));
     QVERIFY(WaitUntil(
-        "2001 reported", [] { return LogCount("player", "[2001] {}") >= 1; }, kStepMs));
+        "2001 reported", [] { return LogCount("player", "[2001] {}") >= 1; }, kSlowStepMs));
     QVERIFY(WaitUntil(
         "frames drawn", [&] { return game.Evaluate("window.gameplay.frames").value.toInt() > 10; },
         kSlowStepMs));
     QVERIFY(WaitUntil(
-        "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, kStepMs));
+        "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, kSlowStepMs));
     Screenshot("stream");
 
     // -- Full screen by the page's 全屏, the window drawn there; then back by the same button.
@@ -574,7 +571,7 @@ void TestSession::wholeSession() {
     QVERIFY(QuitFromPage(game, "quit from the game page"));
     const QString exited = "player已退出，退出码：0，退出状态：0";
     QVERIFY(WaitUntil(
-        "player ended", [&] { return LogCount("shop", "player已退出") >= 1; }, kStepMs));
+        "player ended", [&] { return LogCount("shop", "player已退出") >= 1; }, kSlowStepMs));
     QCOMPARE(LogCount("shop", exited), 1);
     QVERIFY(WaitUntil(
         "gameClosedTotally on the store page",
@@ -584,7 +581,7 @@ void TestSession::wholeSession() {
                 "c.args))");
             return calls.ok && calls.value.toString().contains(kGameId);
         },
-        kStepMs));
+        kSlowStepMs));
     Screenshot("after-quit");
 
     // -- What the service saw.
@@ -618,7 +615,7 @@ void TestSession::wholeSession() {
     QVERIFY(WaitUntil(
         "second stream reported", [] { return LogCount("player", "[2001] {}") >= 2; }, 60000));
     QVERIFY(WaitUntil(
-        "second game page shown", [] { return LogCount("player", "游戏页面加入主窗口") >= 2; }, kStepMs));
+        "second game page shown", [] { return LogCount("player", "游戏页面加入主窗口") >= 2; }, kSlowStepMs));
     const auto second_target = nubilo::test::WaitDevToolsPage(
         player_port_, [](const QUrl& url) { return url.path().endsWith("/webui/gameplay/index.html"); },
         "second game page on the player's debugging port", kSlowStepMs);
@@ -634,11 +631,11 @@ void TestSession::wholeSession() {
         [&] { return second_game.Evaluate("window.gameplay.frames").value.toInt() > 10; }, kSlowStepMs));
     QVERIFY(WaitUntil(
         "second session's quality sample",
-        [&] { return second_game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, kStepMs));
+        [&] { return second_game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, kSlowStepMs));
     Screenshot("second-stream");
     QVERIFY(QuitFromPage(second_game, "quit the second game"));
     QVERIFY(WaitUntil(
-        "second player ended", [&] { return LogCount("shop", exited) >= 2; }, kStepMs));
+        "second player ended", [&] { return LogCount("shop", exited) >= 2; }, kSlowStepMs));
 }
 
 NUBILO_TEST_MAIN(TestSession)
