@@ -36,12 +36,13 @@ endif()
 # QFINDTESTDATA reads and no test uses; a precompiled header is only taken where the definitions
 # are the same, so they are left undefined and all folders share one header. An executable, so
 # its code model is the tests'. Only headers every test can reach (Qt Core and Widgets, the
-# property tree), and not QTest, whose meaning depends on the Qt libraries a test links: a test
-# the compiler refuses the header for parses it as text, with a warning.
+# property tree, Qt Test). Qt Test's headers take their network part only where QT_NETWORK_LIB is
+# defined, so every test links Qt Network and the header means the same in all. A test the
+# compiler refuses the header for parses it as text, with a warning.
 function(nubilo_test_headers)
     set(holder test_headers)
     add_executable(${holder} "${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp")
-    target_link_libraries(${holder} PRIVATE nubilo_settings test_support Qt6::Test Boost::headers)
+    target_link_libraries(${holder} PRIVATE nubilo_settings test_support Qt6::Test Qt6::Network Boost::headers)
     set_target_properties(${holder} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
     nubilo_shared_test_flags(${holder})
     target_precompile_headers(${holder} PRIVATE
@@ -49,7 +50,7 @@ function(nubilo_test_headers)
         <QAbstractButton> <QApplication> <QCheckBox> <QDir> <QEventLoop> <QFile> <QJsonArray>
         <QJsonDocument> <QJsonObject> <QLabel> <QObject> <QPointer> <QProcess> <QPushButton>
         <QRegularExpression> <QSignalSpy> <QStackedWidget> <QString> <QTemporaryDir> <QTimer>
-        <QWidget> <boost/property_tree/json_parser.hpp> <boost/property_tree/ptree.hpp>)
+        <QTest> <QWidget> <boost/property_tree/json_parser.hpp> <boost/property_tree/ptree.hpp>)
     nubilo_cache_precompiled(${holder})
     set_property(GLOBAL PROPERTY NUBILO_TEST_HEADERS ${holder})
 endfunction()
@@ -111,7 +112,7 @@ function(nubilo_add_test name)
         set(ARG_TIMEOUT 120)
     endif()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE nubilo_settings test_support Qt6::Test ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE nubilo_settings test_support Qt6::Test Qt6::Network ${ARG_LIBS})
     nubilo_test_moc(${name} ${ARG_SOURCES})
     # NO_TEST_HEADERS: a test compiled with flags of its own (a sanitizer), for which the compiler
     # would refuse the folder's precompiled header and parse it as text, with a warning.
