@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "wait.h"
+#include "x_window.h"
+
 namespace nubilo::test {
 
 namespace {
@@ -25,7 +28,12 @@ bool XDoTool(const QStringList& args, QString* output = nullptr) {
         return false;
     }
     if (output) *output = QString::fromLatin1(tool.readAllStandardOutput());
-    return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    const bool ok = tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+    // What the display refused (an X error), for the failure that follows.
+    if (!ok)
+        qWarning("xdotool %s: exit %d: %s", qPrintable(args.join(' ')), tool.exitCode(),
+                 qPrintable(QString::fromLocal8Bit(tool.readAllStandardError()).trimmed()));
+    return ok;
 }
 
 // A value of xdotool's "getmouselocation --shell" lines ("X=12"); -1 when missing.
@@ -59,7 +67,13 @@ bool ClickAt(const QPoint& at) {
 }
 
 bool FocusFromOutside(unsigned long window) {
-    return XDoTool({"windowfocus", "--sync", QString::number(window)});
+    // The display refuses the focus to a window that is not viewable, as one is while a window
+    // manager still maps or reparents it: set once it is viewable, again if it was taken back.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!WaitUntil([&] { return Viewable(window); })) return false;
+        if (XDoTool({"windowfocus", "--sync", QString::number(window)})) return true;
+    }
+    return false;
 }
 
 }  // namespace nubilo::test

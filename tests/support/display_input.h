@@ -16,7 +16,9 @@ bool PressKeys(const QString& keys);
 // stands. False, without a click, when the pointer cannot stand there (off the screen).
 bool ClickAt(const QPoint& at);
 
-// Another program gives the keyboard to `window` (xdotool's own connection sets the input focus).
+// Another program gives the keyboard to `window` (xdotool's own connection sets the input focus),
+// once the window is viewable. False when the display refused it three times or the window did not
+// become viewable within 20 s.
 bool FocusFromOutside(unsigned long window);
 
 }  // namespace nubilo::test

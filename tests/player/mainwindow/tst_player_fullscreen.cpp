@@ -634,17 +634,28 @@ bool TestPlayerFullScreen::PressFullScreenChord() {
     // Seen by the application before any widget's filter can take it.
     qApp->installEventFilter(&heard);
     bool done = false;
+    // What kept the last attempt from being heard; a refused focus or press is an attempt too.
+    QString step;
     for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-        if (!nubilo::test::FocusFromOutside(window_->winId()) ||
-            !nubilo::test::WaitUntil("the keyboard in the window", [&] { return window_->isActiveWindow(); }) ||
-            !nubilo::test::PressKeys("alt+Return"))
-            break;
-        // Unnamed: a named wait would fail the test at the first press not heard.
+        if (!nubilo::test::FocusFromOutside(window_->winId())) {
+            step = "the keyboard given to the window";
+            continue;
+        }
+        // Unnamed waits: a named one would fail the test at the first attempt.
+        if (!nubilo::test::WaitUntil([&] { return window_->isActiveWindow(); })) {
+            step = "the keyboard in the window";
+            continue;
+        }
+        if (!nubilo::test::PressKeys("alt+Return")) {
+            step = "Alt+Return pressed";
+            continue;
+        }
+        step = "Alt+Return heard";
         done = nubilo::test::WaitUntil([&] { return heard.presses > 0; }, 20000);
     }
     qApp->removeEventFilter(&heard);
     if (!done && !QTest::currentTestFailed())
-        nubilo::test::FailStep("Alt+Return heard, pressed 3 times", 20000, std::source_location::current());
+        nubilo::test::FailStep(step + ", 3 attempts", 20000, std::source_location::current());
     return done;
 }
 
