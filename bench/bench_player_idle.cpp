@@ -5,7 +5,9 @@
 // - The player waiting in the account queue, in the server queue and on the queue-passed countdown
 //   page (the stand-in's queues do not move meanwhile), each against min_queue_window: a window of
 //   the player's size with the queue clock and the queue page's waiting animation, no web view.
-//   Reported beside it: the same window with the queue page's layers under the clock.
+//   Reported beside it: the same window with the queue page's layers under the clock, and the same
+//   window with the web engine's library resident in it (mapped and read once; the player holds
+//   the engine while it waits, as its game page loads behind the queue).
 // - The launcher idle behind its store page against a bare web view showing the same page.
 //   Reported beside it: the same view with the once-a-second timer the launcher keeps.
 // - Reported only: the player on the game page with the stand-in's stream, and the player waiting
@@ -109,6 +111,9 @@ struct Case {
     // The floor with what the program must do beyond it anyway (reported, no goal); empty: none.
     std::function<double()> floor_plus = {};
     const char* floor_plus_name = "";
+    // The floor holding what the program holds (reported, no goal); empty: none.
+    std::function<double()> floor_holding = {};
+    const char* floor_holding_name = "";
 };
 
 void Ratios(const std::string& name, const std::vector<double>& program, const std::vector<double>& floor) {
@@ -118,14 +123,19 @@ void Ratios(const std::string& name, const std::vector<double>& program, const s
 }
 
 void Rows(const Case& c, const std::vector<double>& program, const std::vector<double>& floor,
-          const std::vector<double>& floor_plus) {
+          const std::vector<double>& floor_plus, const std::vector<double>& floor_holding) {
     Row(c.name + " (% of a core)", program, "%12.3f");
     if (floor.empty()) return;
     Row("  its floor (% of a core)", floor, "%12.3f");
     Ratios(std::string("  ratio (goal ") + c.goal + ")", program, floor);
-    if (floor_plus.empty()) return;
-    Row(std::string("  floor ") + c.floor_plus_name + " (%)", floor_plus, "%12.3f");
-    Ratios("  ratio to it", program, floor_plus);
+    if (!floor_plus.empty()) {
+        Row(std::string("  floor ") + c.floor_plus_name + " (%)", floor_plus, "%12.3f");
+        Ratios("  ratio to it", program, floor_plus);
+    }
+    if (!floor_holding.empty()) {
+        Row(std::string("  floor ") + c.floor_holding_name + " (%)", floor_holding, "%12.3f");
+        Ratios("  ratio to it", program, floor_holding);
+    }
 }
 
 }  // namespace
@@ -185,16 +195,19 @@ int main(int argc, char** argv) {
                 [member](const std::string& home) { WriteSessionRecord(home, member); }, settle_s, seconds_s);
         };
     };
-    const auto queue_floor = [&](const char* animation, int settle_s, int seconds_s, bool layers = false) {
-        return [&, animation, settle_s, seconds_s, layers] {
+    const auto queue_floor = [&](const char* animation, int settle_s, int seconds_s, bool layers = false,
+                                 bool engine = false) {
+        return [&, animation, settle_s, seconds_s, layers, engine] {
             std::vector<std::string> argv = {NUBILO_MIN_QUEUE_WINDOW_PATH,
                                              std::string(NUBILO_QUEUE_RES_DIR "/") + animation,
                                              std::to_string(kPlayerWidth), std::to_string(kPlayerHeight)};
             if (layers) argv.push_back("layers");
+            if (engine) argv.insert(argv.end(), {"resident", NUBILO_WEBENGINE_LIBRARY_PATH});
             return IdlePercent(argv, display, PipeSign("shown"), {}, settle_s, seconds_s);
         };
     };
     const char* const with_layers = "with the page's layers";
+    const char* const with_engine = "with the web engine resident";
     const std::string store_page = "file://" NUBILO_WEBUI_DIR "/index.html#/newhome";
     const int countdown_settle = std::min(settle, 10);
     const int countdown_seconds = std::min(seconds, kCountdownRoom - countdown_settle);
@@ -202,13 +215,16 @@ int main(int argc, char** argv) {
     const std::vector<Case> cases = {
         {"account queue", waiting_player(account_wait, "账号排队应答", settle, seconds),
          queue_floor("wait_iSpt.png", settle, seconds), "1.3",
-         queue_floor("wait_iSpt.png", settle, seconds, true), with_layers},
+         queue_floor("wait_iSpt.png", settle, seconds, true), with_layers,
+         queue_floor("wait_iSpt.png", settle, seconds, false, true), with_engine},
         {"server queue", waiting_player(server_wait, "排队状态：位置", settle, seconds),
          queue_floor("rank_iSpt.png", settle, seconds), "1.3",
-         queue_floor("rank_iSpt.png", settle, seconds, true), with_layers},
+         queue_floor("rank_iSpt.png", settle, seconds, true), with_layers,
+         queue_floor("rank_iSpt.png", settle, seconds, false, true), with_engine},
         {"countdown page", waiting_player(passed, "可启动1", countdown_settle, countdown_seconds),
          queue_floor("rank_iSpt.png", countdown_settle, countdown_seconds), "1.3",
-         queue_floor("rank_iSpt.png", countdown_settle, countdown_seconds, true), with_layers},
+         queue_floor("rank_iSpt.png", countdown_settle, countdown_seconds, true), with_layers,
+         queue_floor("rank_iSpt.png", countdown_settle, countdown_seconds, false, true), with_engine},
         {"launcher idle",
          [&] {
              return IdlePercent({launcher}, display, LogSign("shop", "首页加载完成"), {}, settle,
@@ -270,12 +286,13 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const Case& c : cases) {
         if (!only.empty() && c.name.find(only) == std::string::npos) continue;
-        std::vector<double> program, floor, floor_plus;
+        std::vector<double> program, floor, floor_plus, floor_holding;
         // The programs of a round, each round starting one further along.
         std::vector<std::pair<const std::function<double()>*, std::vector<double>*>> runs = {
             {&c.program, &program}};
         if (c.floor) runs.push_back({&c.floor, &floor});
         if (c.floor && c.floor_plus) runs.push_back({&c.floor_plus, &floor_plus});
+        if (c.floor && c.floor_holding) runs.push_back({&c.floor_holding, &floor_holding});
         bool ok = true;
         for (int round = 0; round < rounds && ok; ++round) {
             for (size_t i = 0; i < runs.size() && ok; ++i) {
@@ -290,7 +307,7 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
-        if (ok) Rows(c, program, floor, floor_plus);
+        if (ok) Rows(c, program, floor, floor_plus, floor_holding);
     }
     nubilo::standin::RemoveToolBlock();
     return status;

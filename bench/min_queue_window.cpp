@@ -5,7 +5,9 @@
 // drawn from the page's border image, on a page of a stacked widget, on a window that paints its
 // own background; what the queue page's layout costs on each tick, without anything else the
 // player does.
-// Usage: min_queue_window <animation file> <width> <height> [layers]
+// With "resident FILE", the pages of FILE are mapped and read once before the window shows, and
+// stay resident: what a process of the web engine's size pays on each wake, without its work.
+// Usage: min_queue_window <animation file> <width> <height> [layers] [resident FILE]
 #include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -17,6 +19,11 @@
 #include <QTime>
 #include <QTimer>
 #include <QWidget>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,12 +49,37 @@ private:
     bool own_background_;
 };
 
+// The last byte read: the reads are kept.
+volatile char g_read = 0;
+
+// Maps `path` and reads one byte of each page, so that all of it is resident; kept mapped.
+bool MakeResident(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool sized = fstat(fd, &info) == 0 && info.st_size > 0;
+    void* map = sized ? mmap(nullptr, info.st_size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+    close(fd);
+    if (map == MAP_FAILED) return false;
+    const volatile char* bytes = static_cast<const char*>(map);
+    const long page = sysconf(_SC_PAGESIZE);
+    for (off_t at = 0; at < info.st_size; at += page) g_read = bytes[at];
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 4) return 2;
-    const bool layers = argc > 4 && std::strcmp(argv[4], "layers") == 0;
+    bool layers = false;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "layers") == 0) layers = true;
+        if (std::strcmp(argv[i], "resident") == 0 && i + 1 < argc && !MakeResident(argv[++i])) {
+            std::fprintf(stderr, "min_queue_window: cannot map %s\n", argv[i]);
+            return 2;
+        }
+    }
     Window window(layers);
     window.resize(std::atoi(argv[2]), std::atoi(argv[3]));
     QWidget* parent = &window;
