@@ -25,6 +25,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -493,7 +494,8 @@ void TestLauncherStart::tokenNeverWritten() {
 
     // The page's log slot, with the lines packed and with long lines: the token across the
     // excerpt's cut, and at the end of a line of 64 KiB behind a JSON string. The page writes
-    // ten lines a second, under the slot's rate bound.
+    // ten lines a second, under the pages' rate bound, and begins once the second that holds the
+    // lines of its calls above is over: the bound counts those too.
     const QStringList token_lines = PackedLines(token, "slot"), device_lines = PackedLines(device, "device");
     const QStringList slot_lines =
         token_lines + device_lines + QStringList{"RECORD " + QString::fromLatin1(record_value)};
@@ -506,7 +508,7 @@ void TestLauncherStart::tokenNeverWritten() {
                                              "  const next = () => {"
                                              "    if (i >= lines.length) { b.log(2, 'SLOT-END'); return; }"
                                              "    b.log(2, lines[i++]); setTimeout(next, 100); };"
-                                             "  next(); return true; })")
+                                             "  setTimeout(next, 1100); return true; })")
                                          .arg(JsArray(slot_lines + long_lines))),
         QJsonValue(true));
     QVERIFY(nubilo::test::WaitUntil("the page's last log line",
@@ -538,10 +540,19 @@ void TestLauncherStart::tokenNeverWritten() {
     const QByteArray stderr_text = nubilo::test::ReadFile(errors);
     // Each road was taken: the reply, every packed line, both long lines, every console line.
     QVERIFY(log.contains("REPLY-MARK"));
+    // A line left out names the page's lines that were written, each by its head.
+    const auto page_lines = [&log] {
+        QByteArray heads;
+        for (const QString& line :
+             QString::fromUtf8(log).split(QRegularExpression("\\n(?=\\d{4}-\\d\\d-\\d\\d )")))
+            if (line.contains("|H5|") || line.contains("未写出") || line.contains("call_steam"))
+                heads += line.left(90).replace('\n', ' ').toUtf8() + '\n';
+        return heads;
+    };
     for (qsizetype i = 0; i < token_lines.size(); ++i)
-        QVERIFY(log.contains(QString("slot-%1 ").arg(i).toUtf8()));
+        QVERIFY2(log.contains(QString("slot-%1 ").arg(i).toUtf8()), page_lines().constData());
     for (qsizetype i = 0; i < device_lines.size(); ++i)
-        QVERIFY(log.contains(QString("device-%1 ").arg(i).toUtf8()));
+        QVERIFY2(log.contains(QString("device-%1 ").arg(i).toUtf8()), page_lines().constData());
     QVERIFY(log.contains("LONG-0 ") && log.contains("LONG-1 "));
     for (qsizetype i = 0; i < console_lines.size(); ++i) {
         const QByteArray mark = QString("console-%1 ").arg(i).toUtf8();
