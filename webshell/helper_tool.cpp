@@ -305,20 +305,31 @@ void StartHelperTool(const HelperToolSide& side, const QStringList& args, const 
     process->setProcessChannelMode(QProcess::SeparateChannels);
     zoru::KeepOnlyStandardDescriptors(*process, zoru::ChildGroup::Tool);
     WatchProgramEnd();
-    QObject::connect(process, &QProcess::errorOccurred, qApp, [](QProcess::ProcessError error) {
+    QObject::connect(process, &QProcess::errorOccurred, qApp, [run](QProcess::ProcessError error) {
         zoru::LogWithin(RunLines(), zoru::error, "启动steam_main.exe失败！错误原因：{}",
                         static_cast<int>(error));
+        // It was listed at the fork; a start that failed leaves nothing to end.
+        if (error != QProcess::FailedToStart || run->pid <= 0) return;
+        EndGroup(static_cast<pid_t>(run->pid));
+        if (run->side.remove_process) run->side.remove_process(run->pid);
     });
     run->started = QObject::connect(process, &QProcess::started, qApp, [run] {
-        run->pid = run->process->processId();
-        ListGroup(static_cast<pid_t>(run->pid));
         zoru::LogWithin(RunLines(), zoru::debug, "steam_main.exe已启动，pid={}", run->pid);
-        if (run->side.add_process) run->side.add_process(run->pid);
     });
     run->finished =
         QObject::connect(process, &QProcess::finished, qApp,
                          [run](int code, QProcess::ExitStatus status) { OnFinished(run, code, status); });
     process->start(QIODevice::ReadWrite);
+    // Listed as soon as it is forked, not when its start is reported: a program ending, or the
+    // page ending its tools, in between ends this one too. The parent sets the group as well, so it
+    // stands before the listing whichever of the two runs first (after the child's exec this call
+    // fails, the child having set it).
+    if (const auto pid = static_cast<pid_t>(process->processId()); pid > 0) {
+        run->pid = pid;
+        ::setpgid(pid, pid);
+        ListGroup(pid);
+        if (run->side.add_process) run->side.add_process(pid);
+    }
     QTimer::singleShot(run->timeout_seconds * 1000, [run] { OnTimeout(run); });
 }
 

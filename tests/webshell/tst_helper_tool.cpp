@@ -341,6 +341,26 @@ private slots:
         QVERIFY(pids_.empty());
     }
 
+    // The program ending right after the start, before its start has been reported: the tool is
+    // ended with it, not left to run out its limit. The program's list (the page's kill_steam) has
+    // it from the start too.
+    void programEndsAtOnce() {
+        QFile::remove(HelperToolFolder() + "/family.txt");
+        ScriptRecorder pages(true);
+        webshell::StartHelperTool(side_, webshell::HelperToolArguments(side_, Texts("family"), 60), "1", 60);
+        QCOMPARE(pids_.size(), size_t(1));
+        webshell::EndHelperTools();
+        QVERIFY(WaitUntil(
+            "the tool's end", [&] { return !pages.scripts().isEmpty(); }, 30000));
+        QCOMPARE(pages.scripts(), QStringList{Script("steamLoginResult", kNoOutput)});
+        QVERIFY(pids_.empty());
+        for (const pid_t pid : HelperToolFamily()) {
+            const bool runs = ProcessRuns(pid);
+            if (runs) ::kill(pid, SIGKILL);
+            QVERIFY(!runs);
+        }
+    }
+
     // A missing tool: the error line and no event, also once the time limit has passed.
     void missingTool() {
         QFile::rename(HelperToolFolder() + "/steam_main.exe", HelperToolFolder() + "/moved.exe");
