@@ -156,7 +156,7 @@ struct Run {
     HelperToolSide side;
     QString type;
     int timeout_seconds = 0;
-    qint64 pid = 0;  // recorded when it started: a finished process no longer tells it
+    qint64 pid = 0;  // recorded at the fork: a finished process no longer tells it
     QMetaObject::Connection started;
     QMetaObject::Connection finished;
     bool checked = false;
@@ -199,7 +199,7 @@ void OnTimeout(const std::shared_ptr<Run>& run) {
     }
     QObject::disconnect(run->started);
     QObject::disconnect(run->finished);
-    const qint64 pid = run->pid > 0 ? run->pid : process->processId();
+    const qint64 pid = run->pid;
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     // A stopped run is stopped whole: what the tool started goes with it.
     EndGroup(static_cast<pid_t>(pid));
