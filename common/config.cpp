@@ -136,8 +136,8 @@ std::string DataPathText() {
     static std::mutex mutex;
     static std::string home_seen;
     static std::string kept;
-    const char* home = std::getenv("HOME");
-    const std::string home_now = home ? home : "";
+    // Read under Qt's environment lock, which every write of the programs' environment takes too.
+    const std::string home_now = qgetenv("HOME").toStdString();
     const std::lock_guard<std::mutex> lock(mutex);
     if (kept.empty() || home_now != home_seen) {
         const QString home_folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include <QByteArray>
+#include <QtGlobal>
+
 #include "ipcname.h"
 #include "mqueue.h"
 
@@ -35,8 +38,9 @@ std::map<std::pair<dev_t, ino_t>, SystemMutex::File> g_files;
 std::filesystem::path TempFolder() {
     std::filesystem::path folder = "/tmp";
     for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
-        if (const char* value = std::getenv(name)) {
-            folder = value;
+        // Under Qt's environment lock, as the programs write their environment with qputenv.
+        if (qEnvironmentVariableIsSet(name)) {
+            folder = qgetenv(name).toStdString();
             break;
         }
     }

@@ -49,9 +49,8 @@ std::string FindOnPath(const std::string& program) {
     if (program.empty()) return {};
     if (program.find('/') != std::string::npos)
         return program.front() == '/' && IsExecutableFile(program) ? program : std::string();
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::istringstream dirs(path);
+    if (!qEnvironmentVariableIsSet("PATH")) return {};
+    std::istringstream dirs(qgetenv("PATH").toStdString());
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         if (dir.empty()) continue;

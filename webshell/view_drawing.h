@@ -11,8 +11,9 @@ namespace webshell {
 // sets up the process for it. Software where the main INI key "use_software_opengl" is 1, where
 // Qt Quick is already told to draw in software, where no OpenGL context can be made current, and
 // where the one that can is itself a software rasteriser (composing through it costs more than
-// drawing without it). GUI thread, after QApplication exists and before the first web view or
-// Qt Quick window; the code that shapes windows around the views asks it too. True when the views
+// drawing without it). GUI thread, after QApplication exists and before the program starts threads
+// of its own (it may change the environment, which those threads read) and before the first web view
+// or Qt Quick window; the code that shapes windows around the views asks it too. True when the views
 // draw through OpenGL.
 bool ChooseViewDrawing();
 

@@ -60,7 +60,7 @@ void SetRemoteDebugging() {
     }
     if (port == 0) return;
     zoru::Log(zoru::debug, "webengine调试：http://127.0.0.1:{}", port);
-    ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", std::to_string(port).c_str(), 1);
+    qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray::number(port));
 }
 
 }  // namespace
@@ -91,7 +91,9 @@ int main(int argc, char* argv[]) {
     RemoveWebCache();
     SetRemoteDebugging();
     zoru::TightenDataFolder();  // a data folder from an older run may be open to others
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The last change of the environment, made before the program starts threads of its own.
+    webshell::ChooseViewDrawing();
 
     if (!DL_Init(zoru::GetConfigFilePath().c_str())) {
         zoru::Cleanup();
@@ -103,7 +105,6 @@ int main(int argc, char* argv[]) {
     // changes fontconfig's configuration, which the engine's threads read without a lock.
     zoru::StartBrandFonts();
 
-    webshell::ChooseViewDrawing();  // before the first window
     InstallLauncherHooks();
     zoru::Log(zoru::debug, "开始创建主窗口");
     auto* window = new MainWindow(nullptr);

@@ -130,14 +130,14 @@ void SetRemoteDebugging() {
     if (!block) return;
     if (block->player_debug_port != 0) {
         zoru::Log(zoru::debug, "webengine调试：http://localhost:{}/", block->player_debug_port);
-        ::setenv("QTWEBENGINE_REMOTE_DEBUGGING", std::to_string(block->player_debug_port).c_str(), 1);
+        qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray::number(block->player_debug_port));
         return;
     }
     const QByteArray inherited = qgetenv("QTWEBENGINE_REMOTE_DEBUGGING");
     if (inherited.isEmpty()) return;
     for (const int launcher_port : {block->launcher_debug_port, block->launcher_debug_port_wk}) {
         if (launcher_port != 0 && inherited == QByteArray::number(launcher_port)) {
-            ::unsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
+            qunsetenv("QTWEBENGINE_REMOTE_DEBUGGING");
             return;
         }
     }
@@ -219,6 +219,9 @@ int RunPlayer(QApplication& app) {
     zoru::Log(zoru::info, "编译时间：{} {}，版本号：{}", __DATE__, __TIME__, zoru::GetStringVersion());
     const QStringList arguments = QCoreApplication::arguments();
     zoru::Log(zoru::debug, "命令行选项：{}", Utf8(arguments.join(' ')));
+    // The environment is set before the program starts threads of its own, which read it.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    SetRemoteDebugging();
     webshell::ChooseViewDrawing();
 
     if (!DL_Init(zoru::GetConfigFilePath().c_str())) return -1;
@@ -283,8 +286,6 @@ int RunPlayer(QApplication& app) {
     zoru::RemoveGameMQ();
     if (arguments.at(1) == "-reboot") WaitBeforeRestart();
 
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    SetRemoteDebugging();
     zoru::Log(zoru::debug, "开始清理缓存");
     QDir(ProfileFolder()).removeRecursively();
     InstallPlayerHooks();
