@@ -246,6 +246,9 @@ void TestPageNotify::events() {
         return;
     }
     QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kStatPath));
+    // Answered before the next row: the pages' reports in flight are bounded, and a row's report
+    // must not find the earlier ones' places still taken.
+    QVERIFY(WaitUntil("the report answered", [] { return dl::detail::PageReportsInFlight() == 0; }));
     const auto received = standin_->Requests(nubilo::standin::kStatPath);
     QCOMPARE(received.size(), 1);
     const QJsonArray sent = QJsonDocument::fromJson(received.first().body).object().value("data").toArray();
@@ -282,6 +285,7 @@ void TestPageNotify::fromGamePage() {
     main_->queuing = false;
     QCOMPARE(VipToasts(main_->widget.get()), 1);
     QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kStatPath));
+    QVERIFY(WaitUntil("the report answered", [] { return dl::detail::PageReportsInFlight() == 0; }));
 }
 
 // The game page telling of the membership in a loop while the session queues and the report
