@@ -7,7 +7,10 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -61,10 +64,10 @@ std::map<std::string, std::string> StatHeaders() {
     };
 }
 
-void SendStat(const ptree& body) {
+// The request of a statistics body; false when the body could not be written.
+bool StatRequest(const ptree& body, DownloadRequest& request) {
     const std::string text = zoru::PtreeToString(body);
-    if (text.empty()) return;  // already logged by the writer; an empty report helps no one
-    DownloadRequest request;
+    if (text.empty()) return false;  // already logged by the writer; an empty report helps no one
     request.url = DL_GetApiBaseUrl() + "/dataReport/logs/biReport";
     request.method = POST;
     request.headers = StatHeaders();
@@ -74,8 +77,41 @@ void SendStat(const ptree& body) {
     request.body = text;
     request.on_success = [](std::string reply) { zoru::LogReply(zoru::trace, "DL_Stat: {}", reply); };
     request.on_failure = [](std::string error) { Log(zoru::warning, "DL_Stat fail! {}", error); };
-    DL_Request(std::move(request));
+    return true;
 }
+
+void SendStat(const ptree& body) {
+    DownloadRequest request;
+    if (StatRequest(body, request)) DL_Request(std::move(request));
+}
+
+// The body of one event sent at once.
+ptree ImmediateBody(std::map<std::string, std::string>& event) {
+    event["optime"] = Now();
+    ptree events;
+    events.push_back({"", EventTree(event)});
+    ptree body;
+    body.add_child("data", events);
+    return body;
+}
+
+// The pages' reports in flight, and the drops: all of them, and those no line has told yet.
+std::atomic<int> g_page_reports{0};
+std::atomic<std::uint64_t> g_page_reports_dropped{0};
+std::atomic<std::uint64_t> g_page_reports_untold{0};
+
+// A page report's place in the bound, held by the request's callbacks: it is given back when the
+// last copy of them goes, that is once the result was delivered or the library dropped it.
+struct PageReportSlot {
+    PageReportSlot() = default;
+    PageReportSlot(const PageReportSlot&) = delete;
+    PageReportSlot& operator=(const PageReportSlot&) = delete;
+    ~PageReportSlot() {
+        g_page_reports.fetch_sub(1);
+        if (const std::uint64_t untold = g_page_reports_untold.exchange(0))
+            zoru::LogFromPage(zoru::warning, "页面事件的上报过多，已丢弃{}个", untold);
+    }
+};
 
 DownloadRequest SwitchRequest(std::string body) {
     DownloadRequest request;
@@ -93,13 +129,11 @@ DownloadRequest SwitchRequest(std::string body) {
 void DL_Stat(std::map<std::string, std::string> event, bool batch) {
     const bool flush = event.empty();
     if (flush && !batch) return;
-    event["optime"] = Now();
     ptree body;
     if (!batch) {
-        ptree events;
-        events.push_back({"", EventTree(event)});
-        body.add_child("data", events);
+        body = ImmediateBody(event);
     } else {
+        event["optime"] = Now();
         {
             std::lock_guard<std::mutex> lock(g_pending_mutex);
             if (flush) {
@@ -114,6 +148,37 @@ void DL_Stat(std::map<std::string, std::string> event, bool batch) {
         body.put("type", "1");
     }
     SendStat(body);  // outside the lock: nothing here waits while the list is held
+}
+
+bool DL_PageReport(DownloadRequest request, const char* what) {
+    int held = g_page_reports.load();
+    do {
+        if (held >= kPageReportsInFlight) {
+            g_page_reports_dropped.fetch_add(1);
+            // The first drop while the bound is full is told at once, the others when a place
+            // comes free again: one line a burst, within the pages' budget.
+            if (g_page_reports_untold.fetch_add(1) == 0)
+                zoru::LogFromPage(zoru::warning, "页面事件的上报过多，丢弃{}：已有{}个在途", what, held);
+            return false;
+        }
+    } while (!g_page_reports.compare_exchange_weak(held, held + 1));
+    auto slot = std::make_shared<const PageReportSlot>();
+    request.on_success = [slot, call = std::move(request.on_success)](std::string reply) {
+        if (call) call(std::move(reply));
+    };
+    request.on_failure = [slot, call = std::move(request.on_failure)](std::string error) {
+        if (call) call(std::move(error));
+    };
+    slot.reset();  // the callbacks hold it now
+    DL_Request(std::move(request));
+    return true;
+}
+
+bool DL_PageStat(std::map<std::string, std::string> event) {
+    if (event.empty()) return false;
+    DownloadRequest request;
+    if (!StatRequest(ImmediateBody(event), request)) return false;
+    return DL_PageReport(std::move(request), "DL_Stat");
 }
 
 bool DL_GetServiceVar(std::string code, std::string& value) {
@@ -225,6 +290,14 @@ void DL_UploadLog(std::string log, bool sync) {
 }
 
 namespace dl::detail {
+
+int PageReportsInFlight() {
+    return g_page_reports.load();
+}
+
+std::uint64_t DroppedPageReports() {
+    return g_page_reports_dropped.load();
+}
 
 size_t PendingStatEvents() {
     std::lock_guard<std::mutex> lock(g_pending_mutex);

@@ -2,6 +2,7 @@
 
 #include "download.h"
 #include "log.h"
+#include "report.h"
 #include "secrets.h"
 #include "sysinfo.h"
 #include "text.h"
@@ -96,7 +97,9 @@ void ReportSpeed(int velocity_type, const std::string&, int game_id, const std::
         zoru::LogReply(zoru::debug, "上报测速结果应答：{}", reply);
     };
     request.on_failure = [](std::string error) { zoru::Log(zoru::debug, "上报测速结果失败！{}", error); };
-    DL_Request(std::move(request));
+    // Every speed report follows what a page started (a speed test, a download): one of the pages'
+    // bounded reports.
+    DL_PageReport(std::move(request), "测速结果");
 }
 
 bool GetServiceIntVar(const std::string& key, int& value) {

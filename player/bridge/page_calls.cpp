@@ -87,15 +87,15 @@ void SteamAccountCheck() {
     if (!g_service->ReadSteamUserInfo(name, password, serial_id)) RequestQuit(false);
 }
 
+// A page may report the event in a loop: the report is one of the pages' bounded ones.
 void StatMembershipOpened() {
-    DL_Stat({{"eventtype", "game_12"},
-             {"pageName", "云游戏运行页面"},
-             {"gameId", std::to_string(g_game_arguments.game_id)},
-             {"rese1", zoru::RecordText(g_game_arguments.session_id)},
-             {"rese2", CloudPlatform() == kVrPlatform ? "8" : "1"},
-             {"rese4", "开通会员"},
-             {"rese8", "点击 排队页面-立即订购"}},
-            false);
+    DL_PageStat({{"eventtype", "game_12"},
+                 {"pageName", "云游戏运行页面"},
+                 {"gameId", std::to_string(g_game_arguments.game_id)},
+                 {"rese1", zoru::RecordText(g_game_arguments.session_id)},
+                 {"rese2", CloudPlatform() == kVrPlatform ? "8" : "1"},
+                 {"rese4", "开通会员"},
+                 {"rese8", "点击 排队页面-立即订购"}});
 }
 
 void MembershipOpened(const std::string& uid, int64_t duration) {

@@ -140,20 +140,24 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildMenuBar() {
     auto* bar = new QMenuBar(this);
     QMenu* menu = bar->addMenu("window");
-    auto add = [&](const char* text, const char* key) {
-        auto* action = new QAction(tr(text), this);
 #ifdef Q_OS_MACOS
-        action->setShortcut(QKeySequence(tr(key)));
+    constexpr bool kControlIsTheGames = false;
 #else
-        // Control belongs to the game on Linux; macOS maps "Ctrl" to Command.
-        Q_UNUSED(key);
+    // Control belongs to the game on Linux, where macOS's mapping of "Ctrl" to Command does not
+    // apply: of the menu's keys only the program's own minimise is kept there.
+    constexpr bool kControlIsTheGames = true;
 #endif
+    auto add = [&](const char* text, const char* key, bool everywhere = false) {
+        auto* action = new QAction(tr(text), this);
+        if (!kControlIsTheGames || everywhere) action->setShortcut(QKeySequence(tr(key)));
         menu->addAction(action);
+        // The bar is hidden there, and a hidden bar's keys do nothing: the window carries the action.
+        if (kControlIsTheGames && everywhere) addAction(action);
         return action;
     };
     add("about diviDaviVedi", "Ctrl+A")->setMenuRole(QAction::ApplicationSpecificRole);
-    // "Min" minimises also while maximised, unlike the title's button.
-    connect(add("Min", "Ctrl+M"), &QAction::triggered, this, &MainWindow::MinimizeWindow);
+    // "Min" minimises also while maximised, unlike the title's button; the same road otherwise.
+    connect(add("Min", "Ctrl+M", true), &QAction::triggered, this, &MainWindow::MinimizeWindow);
     connect(add("Max", "Ctrl+X"), &QAction::triggered, this, &QWidget::showMaximized);
     // Both toggle: "CancelFullScreen" enters full screen when the window is not in it.
     connect(add("FullScreen", "Ctrl+F"), &QAction::triggered, this, &MainWindow::SwitchFullScreen);

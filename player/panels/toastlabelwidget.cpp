@@ -40,11 +40,17 @@ ToastLabelWidget::ToastLabelWidget(QWidget* parent) : QWidget(parent), ui_(new U
     ui_->text1->hide();
     ui_->text2->hide();
     ui_->label_icon->hide();
-    // A top-level tool window: the parent's top centre in global coordinates. The width is the
-    // form's until texts are set.
-    const QPoint place((parent->width() - width()) / 2, static_cast<int>(parent->height() * 0.057));
-    move(parent->mapToGlobal(place));
+    // The width is the form's until texts are set; a toast shown again keeps its place.
+    placed_width_ = width();
+    PlaceOverParent();
     SetAutoCloseTimer(3);
+}
+
+void ToastLabelWidget::PlaceOverParent() {
+    // A top-level tool window: the parent's top centre in global coordinates.
+    const QWidget* parent = parentWidget();
+    const QPoint place((parent->width() - placed_width_) / 2, static_cast<int>(parent->height() * 0.057));
+    move(parent->mapToGlobal(place));
 }
 
 ToastLabelWidget::~ToastLabelWidget() {
@@ -90,10 +96,20 @@ void ToastLabelWidget::SetText2ColorAndPixsize(QColor const& color, int pixels) 
 }
 
 ToastLabelWidget* ShowVipQueueToast(QWidget* parent) {
-    auto* toast = new ToastLabelWidget(parent);
-    toast->SetIcon(":/NewQueue/gamenewqueue/toastvipico.png", QSize(68, 65));
-    toast->SetText1("尊贵的VIP用户");
-    toast->SetText2("您已进入会员队列，快人一步体验游戏");
+    // One such notice a window: a page telling of the membership in a loop (or a second trial
+    // reply) shows the one again for its full time instead of stacking another each call.
+    static constexpr char kName[] = "vip_queue_toast";
+    auto* toast = parent->findChild<ToastLabelWidget*>(kName, Qt::FindDirectChildrenOnly);
+    if (!toast) {
+        toast = new ToastLabelWidget(parent);
+        toast->setObjectName(kName);
+        toast->SetIcon(":/NewQueue/gamenewqueue/toastvipico.png", QSize(68, 65));
+        toast->SetText1("尊贵的VIP用户");
+        toast->SetText2("您已进入会员队列，快人一步体验游戏");
+    } else {
+        toast->PlaceOverParent();
+        toast->SetAutoCloseTimer(3);
+    }
     toast->show();
     return toast;
 }

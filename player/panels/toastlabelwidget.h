@@ -21,6 +21,8 @@ public:
     ~ToastLabelWidget() override;
 
     void SetAutoCloseTimer(int seconds);
+    // Moves the toast to its parent's top centre.
+    void PlaceOverParent();
     void SetIcon(QString const& path, QSize const& size);
     void SetText1(QString const& text);
     void SetText2(QString const& text);
@@ -33,7 +35,9 @@ public:
 private:
     Ui::ToastLabelWidget* ui_;
     QTimer* timer_ = nullptr;
+    int placed_width_ = 0;
 };
 
-// The notice of a user who has just entered the members' queue, over `parent`.
+// The notice of a user who has just entered the members' queue, over `parent`: the one of that
+// window, shown again, when there is one.
 ToastLabelWidget* ShowVipQueueToast(QWidget* parent);

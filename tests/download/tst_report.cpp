@@ -1,11 +1,14 @@
 // Statistics, switches and the log upload against the stand-in on the test API port (test mode
 // through the tool block), asserting the exact requests the service receives.
+#include <QDir>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "config.h"
 #include "download.h"
@@ -37,6 +40,11 @@ Reply Json(const QByteArray& body) {
 QString WithoutTimes(const QByteArray& body) {
     static const QRegularExpression optime("\"optime\": \"\\d{14}\"");
     return QString::fromUtf8(body).replace(optime, "\"optime\": \"T\"");
+}
+
+// Threads of this process now.
+int LiveThreads() {
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
 void SetUid(const std::string& uid) {
@@ -190,6 +198,72 @@ private slots:
         QCOMPARE(Received(stat_, 2).size(), 2);
         WAIT_VERIFY(LogSince(before).contains("|warning|DL_Stat fail! HTTP response code said error\n"),
                     20000);
+    }
+
+    // Reports a page's events cause, while the service is slow: a few in flight, the rest dropped
+    // and counted; each one sent has its one result, and gives its place back with it.
+    void pageReportsBounded_data() {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<int>("status");    // of the slow replies
+        QTest::addColumn<int>("attempts");  // each report sent makes
+        QTest::newRow("statistics, answered") << "DL_PageStat" << 200 << 1;
+        QTest::newRow("statistics, failing") << "DL_PageStat" << 500 << 2;
+        QTest::newRow("request, answered") << "DL_PageReport" << 200 << 1;
+        QTest::newRow("request, failing") << "DL_PageReport" << 500 << 2;
+    }
+    void pageReportsBounded() {
+        QFETCH(QString, form);
+        QFETCH(int, status);
+        QFETCH(int, attempts);
+        Reply slow = Json("{\"returnCode\":\"000000\",\"message\":\"success\"}");
+        slow.status = status;
+        slow.delay_ms = 1500;
+        standin_->Script(stat_, slow, -1);
+        const qsizetype before = LogSize();
+        const int threads_before = LiveThreads();
+        int results = 0;
+        const auto send = [&](int n) {
+            if (form == "DL_PageStat")
+                return DL_PageStat({{"eventtype", "game_12"}, {"n", std::to_string(n)}});
+            DownloadRequest request = DL_ApiPost("/dataReport/logs/biReport", "{}", 30);
+            request.on_success = [&](std::string) { ++results; };
+            request.on_failure = [&](std::string) { ++results; };
+            return DL_PageReport(std::move(request), "test");
+        };
+        // From several threads at once, as the bound must hold whoever sends.
+        std::atomic<int> sent{0};
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 8; ++t)
+            senders.emplace_back([&, t] {
+                for (int i = 0; i < 15; ++i) sent += send(t * 100 + i) ? 1 : 0;
+            });
+        for (auto& sender : senders) sender.join();
+        QCOMPARE(sent.load(), kPageReportsInFlight);
+        QVERIFY(dl::detail::PageReportsInFlight() <= kPageReportsInFlight);
+        QVERIFY2(LiveThreads() - threads_before <= kPageReportsInFlight,
+                 qPrintable(QString("%1 -> %2 threads").arg(threads_before).arg(LiveThreads())));
+        QCOMPARE(Received(stat_, kPageReportsInFlight).size(), kPageReportsInFlight);
+        // Once the results are in, the places are free again and the drops are told in one line.
+        WAIT_VERIFY(LogSince(before).contains("页面事件的上报过多，已丢弃116个"), 30000);
+        WAIT_VERIFY(dl::detail::PageReportsInFlight() == 0, 30000);
+        if (form == "DL_PageReport") QCOMPARE(results, kPageReportsInFlight);
+        QCOMPARE(standin_->Requests(stat_).size(), kPageReportsInFlight * attempts);
+        QVERIFY(LogSince(before).contains("|warning|页面事件的上报过多，丢弃"));
+        standin_->ClearScripts();
+        QVERIFY(send(1000));
+        WAIT_VERIFY(dl::detail::PageReportsInFlight() == 0, 30000);
+    }
+
+    // A page's statistics event is sent as DL_Stat sends it.
+    void pageStatBody() {
+        DL_Stat({{"eventtype", "game_12"}, {"rese4", "开通会员"}}, false);
+        QCOMPARE(Received(stat_, 1).size(), 1);
+        QVERIFY(DL_PageStat({{"eventtype", "game_12"}, {"rese4", "开通会员"}}));
+        const auto received = Received(stat_, 2);
+        QCOMPARE(received.size(), 2);
+        QCOMPARE(WithoutTimes(received[1].body), WithoutTimes(received[0].body));
+        QCOMPARE(received[1].Header("platform"), QByteArray("6"));
+        QVERIFY(!DL_PageStat({}));
     }
 
     void oneSwitch_data() {

@@ -4,6 +4,7 @@
 #include "isolation.h"
 #include "log.h"
 #include "portslock.h"
+#include "report.h"
 #include "routes.h"
 #include "service_calls.h"
 #include "standin.h"
@@ -39,6 +40,7 @@ private slots:
     void addTokenFails();
     void speedReport_data();
     void speedReport();
+    void speedReportsBounded();
     void switches();
     void fileMd5();
     void deleteDirectory();
@@ -187,6 +189,21 @@ void TestServiceCalls::speedReport() {
     QCOMPARE(report, expected);
     QVERIFY(body.startsWith("{\n    \"velocityType\""));
     WAIT_VERIFY(LogLines("shop").last().contains("上报测速结果应答："), 20000);
+}
+
+// The speed reports follow the page's speed tests and downloads: while the service is slow a few
+// are in flight, the rest dropped and counted.
+void TestServiceCalls::speedReportsBounded() {
+    nubilo::standin::Reply slow = nubilo::standin::Envelope(QJsonValue());
+    slow.delay_ms = 3000;
+    standin_->Script(nubilo::standin::kSpeedUploadPath, slow, -1);
+    const int from = LogLines("shop").size();
+    for (int i = 0; i < 30; ++i) service::ReportSpeed(1, "uid", 1001, "INV", "3", 262144, 12, 0.0);
+    WAIT_COMPARE(standin_->Requests(nubilo::standin::kSpeedUploadPath).size(), kPageReportsInFlight, 20000);
+    WAIT_VERIFY(!LogLines("shop").mid(from).filter("页面事件的上报过多，已丢弃26个").isEmpty(), 30000);
+    QCOMPARE(standin_->Requests(nubilo::standin::kSpeedUploadPath).size(), kPageReportsInFlight);
+    QVERIFY(!LogLines("shop").mid(from).filter("页面事件的上报过多，丢弃测速结果").isEmpty());
+    standin_->ClearScripts();
 }
 
 void TestServiceCalls::switches() {

@@ -13,6 +13,7 @@
 #include "isolation.h"
 #include "launcher_fixture.h"
 #include "mychannel.h"
+#include "report.h"
 #include "routes.h"
 #include "speed_test.h"
 #include "store_page.h"
@@ -167,6 +168,9 @@ void TestSpeedTest::result() {
     QCOMPARE(report.value("packetLossRate").toString(), loss_percent);
     QCOMPARE(report.value("invitationCode").toString(), QString("INV"));
     QCOMPARE(report.value("gameId").toString(), QString("1001"));
+    // Answered before the next case: the pages' reports in flight are bounded.
+    QVERIFY(nubilo::test::WaitUntil("the report answered",
+                                    [] { return dl::detail::PageReportsInFlight() == 0; }));
 }
 
 // Three measurements at once, each pinging 127.0.0.1 or nothing: two from C++, one from the

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "mywebengineview.h"
@@ -62,7 +63,10 @@ public:
     FakeMainWindow(const FakeMainWindow&) = delete;
     FakeMainWindow& operator=(const FakeMainWindow&) = delete;
 
-    void Record(const QString& call) { calls.append(call); }
+    void Record(const QString& call) {
+        calls.append(call);
+        if (on_record) on_record();
+    }
     QStringList Take() {
         QStringList taken = calls;
         calls.clear();
@@ -77,6 +81,8 @@ public:
     FrameInfoWidget* frame_info = nullptr;
     MyWebEngineView* full_screen_view = nullptr;
     QStringList calls;
+    // Runs after each recorded call: for a test to look at the window as the calls land.
+    std::function<void()> on_record;
 
 private:
     static QString Bool(bool value) { return value ? "true" : "false"; }

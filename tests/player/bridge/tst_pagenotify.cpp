@@ -11,6 +11,7 @@
 #include "log.h"
 #include "page_calls.h"
 #include "page_user.h"
+#include "report.h"
 #include "routes.h"
 #include "service.h"
 #include "service_standin.h"
@@ -22,6 +23,7 @@
 
 #include "../../common/log_lines.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,6 +31,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace nubilo::test;
@@ -57,6 +60,11 @@ QString FlagChanges(int from) {
 }
 
 
+// Threads of this process now.
+int LiveThreads() {
+    return static_cast<int>(QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
 // The members' queue notices shown over `window`, each checked for its lines and icon.
 int VipToasts(QWidget* window) {
     const QList<ToastLabelWidget*> toasts = window->findChildren<ToastLabelWidget*>();
@@ -83,9 +91,13 @@ private slots:
     void events_data();
     void events();
     void fromGamePage();
+    void membershipLoop();
     void bindingPage();
 
 private:
+    // The session's user queues; nothing recorded, requested or shown yet.
+    void QueueingAsTheUser();
+
     ServiceStandIn standin_;
     std::unique_ptr<Service> service_;
     std::unique_ptr<FakeMainWindow> main_;
@@ -234,6 +246,9 @@ void TestPageNotify::events() {
         return;
     }
     QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kStatPath));
+    // Answered before the next row: the pages' reports in flight are bounded, and a row's report
+    // must not find the earlier ones' places still taken.
+    QVERIFY(WaitUntil("the report answered", [] { return dl::detail::PageReportsInFlight() == 0; }));
     const auto received = standin_->Requests(nubilo::standin::kStatPath);
     QCOMPARE(received.size(), 1);
     const QJsonArray sent = QJsonDocument::fromJson(received.first().body).object().value("data").toArray();
@@ -250,14 +265,18 @@ void TestPageNotify::events() {
     QCOMPARE(stat, expected);
 }
 
-// The game page's membership button reaches the player through its bridge, for the session's user.
-void TestPageNotify::fromGamePage() {
+void TestPageNotify::QueueingAsTheUser() {
     zoru::SetRecordText(g_game_arguments.uid, "u1");
     main_->exists = true;
     main_->queuing = true;
     main_->Take();
     standin_->ClearRequests();
     qDeleteAll(main_->widget->findChildren<ToastLabelWidget*>());
+}
+
+// The game page's membership button reaches the player through its bridge, for the session's user.
+void TestPageNotify::fromGamePage() {
+    QueueingAsTheUser();
     BridgePage page;
     QVERIFY(page.ready());
     RunJs(page.page(), "document.getElementById('notify-member').click(); true");
@@ -266,6 +285,55 @@ void TestPageNotify::fromGamePage() {
     main_->queuing = false;
     QCOMPARE(VipToasts(main_->widget.get()), 1);
     QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, nubilo::standin::kStatPath));
+    QVERIFY(WaitUntil("the report answered", [] { return dl::detail::PageReportsInFlight() == 0; }));
+}
+
+// The game page telling of the membership in a loop while the session queues and the report
+// service is slow: one members' queue notice, a few reports in flight, the rest dropped and
+// counted; the process keeps its threads.
+void TestPageNotify::membershipLoop() {
+    constexpr int kCalls = 110;
+    QueueingAsTheUser();
+    nubilo::standin::Reply slow = nubilo::standin::Envelope(QJsonValue());
+    slow.delay_ms = 8000;
+    standin_->Script(nubilo::standin::kStatPath, slow, -1);
+    BridgePage page;
+    QVERIFY(page.ready());
+    const int threads_before = LiveThreads();
+    const int from = LogLines("player").size();
+    // The notices shown at once, as each call lands.
+    int most_toasts = 0;
+    main_->on_record = [&] {
+        int shown = 0;
+        for (ToastLabelWidget* toast : main_->widget->findChildren<ToastLabelWidget*>())
+            shown += toast->isVisible();
+        most_toasts = std::max(most_toasts, shown);
+    };
+    RunJs(page.page(), QString("for (let i = 0; i < %1; ++i) nubiloCall('notify', 2, '{\"uid\":\"u1\","
+                               "\"duration\":30}'); true")
+                           .arg(kCalls));
+    QVERIFY(WaitUntil(
+        "every call", [&] { return main_->calls.size() >= 2 * kCalls; }, 60000));
+    const int threads_after = LiveThreads();
+    main_->on_record = nullptr;
+    main_->queuing = false;
+    qInfo("%d calls: %d notices at once at most, threads %d -> %d", kCalls, most_toasts, threads_before,
+          threads_after);
+    QCOMPARE(main_->calls.size(), 2 * kCalls);
+    QVERIFY2(most_toasts <= 1, qPrintable(QString("%1 notices at once").arg(most_toasts)));
+    QCOMPARE(VipToasts(main_->widget.get()), 1);
+    QVERIFY2(threads_after - threads_before <= kPageReportsInFlight,
+             qPrintable(QString("threads %1 -> %2").arg(threads_before).arg(threads_after)));
+    QVERIFY(standin_->WaitForRequestsInLoop(kPageReportsInFlight, 20000, nubilo::standin::kStatPath));
+    Idle(300);
+    QCOMPARE(standin_->Requests(nubilo::standin::kStatPath).size(), kPageReportsInFlight);
+    // The drops are counted in the log once the slow reports are answered.
+    const QString told = QString("页面事件的上报过多，已丢弃%1个").arg(kCalls - kPageReportsInFlight);
+    QVERIFY2(WaitUntil(
+                 "the count of the drops",
+                 [&] { return !LogLines("player").mid(from).filter(told).isEmpty(); }, 60000),
+             qPrintable(LogLines("player").mid(from).join('\n').right(4000)));
+    standin_->ClearScripts();
 }
 
 // The single-game binding page, as the user fills it in the player: it reports the Steam binding

@@ -344,11 +344,16 @@ void TestPlayerMainWindow::title() {
     QCOMPARE(!window->windowIcon().isNull(), edition == 4);
     QCOMPARE(window->windowFlags(), Qt::WindowFlags(0xC801));
     QCOMPARE(window->minimumSize(), QSize(1026, 600));
-    // The menu bar is not shown on this system, nor do its actions take Control chords here.
+    // The menu bar is not shown on this system, nor do its actions take Control chords here, but
+    // for the minimise, which the window itself carries.
     QVERIFY(window->menuBar()->isHidden());
     const QList<QAction*> actions = window->menuBar()->actions().value(0)->menu()->actions();
     QCOMPARE(actions.size(), 5);
-    for (QAction* action : actions) QVERIFY(action->shortcut().isEmpty());
+    for (QAction* action : actions) {
+        const bool minimise = action->text() == "Min";
+        QCOMPARE(action->shortcut(), minimise ? QKeySequence("Ctrl+M") : QKeySequence());
+        QCOMPARE(window->actions().contains(action), minimise);
+    }
 }
 
 void TestPlayerMainWindow::afkMode() {

@@ -1,7 +1,8 @@
-// Minimising and bringing back the main window as the user and the launcher do, under a window
-// manager and without one, in the queue and in the game: the window keeps its flags and its native
-// window, and every road that brings it back (the launcher's command, the queue's pass, the game's
-// start, the hot key, the window manager) brings it back from any state, withdrawn included.
+// Minimising (the title's button, the menu's key) and bringing back the main window as the user and
+// the launcher do, under a window manager and without one, in the queue and in the game: the window
+// keeps its flags and its native window, and every road that brings it back (the launcher's command,
+// the queue's pass, the game's start, the hot key, the window manager) brings it back from any
+// state, withdrawn included.
 #include "display_input.h"
 #include "isolation.h"
 #include "log.h"
@@ -15,6 +16,7 @@
 #include "window_system.h"
 #include "x_window.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QExposeEvent>
 #include <QPushButton>
@@ -156,14 +158,20 @@ void TestPlayerMinimise::minimiseAndRestore_data() {
     QTest::addColumn<bool>("with_manager");
     QTest::addColumn<bool>("game");
     QTest::addColumn<QString>("road");
+    QTest::addColumn<QString>("input");  // the minimise button, or the menu's key
+    // The window manager starts or stops only between the two halves: a window leaving a manager
+    // that just ended goes off the display once, which a row's count would take for its own.
     for (const bool manager : {false, true}) {
-        for (const bool game : {false, true}) {
-            QStringList roads{"active_window", game ? "game start" : "queue pass"};
-            if (manager) roads << "window manager";
-            for (const QString& road : roads)
-                QTest::addRow("%s, %s, %s", manager ? "openbox" : "no window manager",
-                              game ? "game" : "queue", qPrintable(road))
-                    << manager << game << road;
+        for (const QString input : {"button", "Ctrl+M"}) {
+            for (const bool game : {false, true}) {
+                QStringList roads{"active_window", game ? "game start" : "queue pass"};
+                if (manager) roads << "window manager";
+                for (const QString& road : roads)
+                    QTest::addRow("%s, %s, %s%s", manager ? "openbox" : "no window manager",
+                                  game ? "game" : "queue", qPrintable(road),
+                                  input == "button" ? "" : ", Ctrl+M")
+                        << manager << game << road << input;
+            }
         }
     }
 }
@@ -172,6 +180,7 @@ void TestPlayerMinimise::minimiseAndRestore() {
     NUBILO_WINDOW_MANAGER_ROW(window_manager);
     QFETCH(bool, game);
     QFETCH(QString, road);
+    QFETCH(QString, input);
     const bool managed = window_manager.Started();
     InGame(game);
     QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
@@ -182,20 +191,26 @@ void TestPlayerMinimise::minimiseAndRestore() {
 
     // The user's click on the minimise button, through the display. On a busy machine the window
     // manager may place the window after the program last heard of its place, so a click that did
-    // not answer is tried again where the button stands then.
+    // not answer is tried again where the button stands then. The key goes where the keyboard is:
+    // to the window, once it has it.
     auto* minimise = window_->findChild<QPushButton*>("pushButton_minimize");
     QVERIFY(minimise && minimise->isVisible());
-    const auto click = [&] {
+    const auto keyboard = [&] { return QApplication::activeWindow() == window_.get(); };
+    if (input != "button" && !nubilo::test::WaitUntil(keyboard, 5000))
+        QVERIFY(nubilo::test::FocusFromOutside(native));
+    if (input != "button") QVERIFY(nubilo::test::WaitUntil("the keyboard", keyboard));
+    const auto press = [&] {
+        if (input != "button") return nubilo::test::PressKeys("ctrl+m");
         const QPoint at = minimise->mapToGlobal(minimise->rect().center());
         QCursor::setPos(at + QPoint(40, 40));
         return nubilo::test::ClickAt(at);
     };
     const auto minimised = [&] { return window_->isMinimized(); };
     for (int attempt = 1; attempt < 3 && !window_->isMinimized(); ++attempt) {
-        QVERIFY(click());
+        QVERIFY(press());
         if (nubilo::test::WaitUntil(minimised, 5000)) break;
     }
-    if (!window_->isMinimized()) QVERIFY(click());
+    if (!window_->isMinimized()) QVERIFY(press());
     QVERIFY(nubilo::test::WaitUntil("minimised", minimised, 60000));
     QCOMPARE(window_->windowFlags(), flags);
     QCOMPARE(window_->winId(), native);
