@@ -450,7 +450,7 @@ void TestPlayerQueue::lentAccountOutlastsReplies() {
         }
     const QByteArray written = nubilo::test::LogText("player", from);
     QCOMPARE(written.count("|H5|lent"), written_lines);
-    for (const QByteArray& secret : lent)
+    for (const QByteArray& secret : {lent[1], lent[2], lent[3], lent[0]})  // the credentials first
         for (const auto& encoding : Encodings()) {
             const QString leak = SecretLeak(written, secret, encoding);
             QVERIFY2(leak.isEmpty(), qPrintable(QString("%1 of %2: %3")
