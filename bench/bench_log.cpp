@@ -34,8 +34,8 @@ static void BM_SuppressedLine(benchmark::State& state) {
 }
 BENCHMARK(BM_SuppressedLine);
 
-constexpr std::size_t kMostSecrets =
-    zoru::kMostFixedSecrets + zoru::kMostOwnSecrets + zoru::kMostRecordSecrets + zoru::kMostPageSecrets;
+constexpr std::size_t kMostSecrets = zoru::kMostFixedSecrets + zoru::kNamedSecrets + zoru::kMostOwnSecrets +
+                                     zoru::kMostRecordSecrets + zoru::kMostPageSecrets;
 
 // A value of `length` bytes (at least the few that tell it from the others).
 static std::string Value(const std::string& head, std::size_t i, std::size_t length) {
@@ -44,8 +44,8 @@ static std::string Value(const std::string& head, std::size_t i, std::size_t len
     return value;
 }
 
-// The machine's ids, the program's own, a login record's, then values pages stored, up to every
-// bound; each of `length` bytes.
+// The machine's ids, the program's named ones, the replies' values, a login record's, then values
+// pages stored, up to every bound; each of `length` bytes.
 static void HoldSecrets(std::size_t count, std::size_t length = 0) {
     zoru::detail::ForgetSecrets();
     boost::property_tree::ptree record;
@@ -53,7 +53,9 @@ static void HoldSecrets(std::size_t count, std::size_t length = 0) {
         const std::string secret = Value("held-secret-", i, length);
         if (i < zoru::kMostFixedSecrets)
             zoru::RegisterFixedSecret(secret);
-        else if (i < zoru::kMostFixedSecrets + zoru::kMostOwnSecrets)
+        else if (i < zoru::kMostFixedSecrets + zoru::kNamedSecrets)
+            zoru::RegisterNamedSecret(static_cast<zoru::NamedSecret>(i - zoru::kMostFixedSecrets), secret);
+        else if (i < zoru::kMostFixedSecrets + zoru::kNamedSecrets + zoru::kMostOwnSecrets)
             zoru::RegisterSecret(secret);
         else if (record.size() < zoru::kMostRecordSecrets)
             record.put("token" + std::to_string(i), secret);
@@ -153,6 +155,36 @@ BENCHMARK(BM_RegisterPageSecretThenLine)
     ->Args({64, 24})
     ->Args({1, 4096})
     ->Args({64, 4096})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ComputeStatistics("min", Min)
+    ->ComputeStatistics("max", Max)
+    ->ReportAggregatesOnly(true);
+
+// A reply read where the user waits (a queue reply on the GUI thread): its named member and
+// range(0) other secret-named members registered, then a line, with every tier full.
+static void BM_RegisterReplyThenLine(benchmark::State& state) {
+    HoldSecrets(kMostSecrets, 24);
+    const auto members = static_cast<std::size_t>(state.range(0));
+    const std::string line = "排队状态：位置4，可启动0，预计等待时间1分钟";
+    std::size_t n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        boost::property_tree::ptree reply;
+        reply.put("returnCode", "000000");
+        reply.put("resultData.password", Value("lent-password-", n, 24));
+        for (std::size_t i = 0; i < members; ++i)
+            reply.put("resultData.couponTicket" + std::to_string(i), Value("coupon-", n * members + i, 24));
+        ++n;
+        state.ResumeTiming();
+        zoru::RegisterSecretMembers(reply, {{"resultData.password", zoru::NamedSecret::LentPassword}});
+        benchmark::DoNotOptimize(zoru::MaskSecrets(line));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (members + 1)));
+}
+BENCHMARK(BM_RegisterReplyThenLine)
+    ->Arg(64)
+    ->Arg(1000)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
     ->ComputeStatistics("min", Min)

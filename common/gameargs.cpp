@@ -49,9 +49,9 @@ void ResetGameArguments(GameArgumentsRecord& record) {
 }
 
 void RegisterRecordSecrets(const GameArgumentsRecord& record) {
-    for (const std::string& value :
-         {RecordText(record.vr_token), RecordText(record.chuanqi_token), RecordText(record.cube_openid)})
-        RegisterSecret(value);
+    RegisterNamedSecret(NamedSecret::VrToken, RecordText(record.vr_token));
+    RegisterNamedSecret(NamedSecret::ChuanqiToken, RecordText(record.chuanqi_token));
+    RegisterNamedSecret(NamedSecret::CubeOpenId, RecordText(record.cube_openid));
 }
 
 void SetRecordText(char* field, size_t width, const std::string& value) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "text.h"
@@ -142,10 +143,12 @@ std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<Form>& forms) 
 }
 
 // The tiers are held apart, so that no number of values of a lower tier pushes out one of a higher
-// one; a value is held in the highest tier that registered it.
+// one; a value is held in the highest tier that registered it, except that the login record keeps
+// what it names whatever else holds it (each value is searched once).
 struct Registry {
     std::mutex mutex;
-    std::vector<std::string> fixed;   // in the order registered, never pushed out
+    std::vector<std::string> fixed;                // in the order registered, never pushed out
+    std::array<std::string, kNamedSecrets> named;  // by NamedSecret, empty for none
     std::vector<std::string> own;     // least recently registered first
     std::vector<std::string> record;  // the login record's
     std::vector<std::string> pages;   // oldest first
@@ -166,8 +169,12 @@ Registry& TheRegistry() {
 void Rebuild(Registry& r) {
     std::vector<Form> forms;
     std::map<std::string, std::vector<Form>, std::less<>> forms_of;
-    for (const auto* held : {&r.fixed, &r.own, &r.record, &r.pages})
+    const std::vector<std::string> named(r.named.begin(), r.named.end());
+    for (const auto* held : std::initializer_list<const std::vector<std::string>*>{&r.fixed, &named, &r.own,
+                                                                                   &r.record, &r.pages})
         for (const std::string& secret : *held) {
+            // A named value may stand in the fixed tier too; an empty place holds nothing.
+            if (secret.empty() || forms_of.contains(secret)) continue;
             auto made = r.forms_of.extract(secret);
             if (made.empty()) {
                 std::vector<Form> its{std::make_shared<const std::string>(secret)};
@@ -192,8 +199,14 @@ void Changed(Registry& r) {
     r.any.store(true, std::memory_order_release);
 }
 
-bool Holds(const std::vector<std::string>& list, std::string_view value) {
+template <typename List>
+bool Holds(const List& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Held by a tier above the replies' values.
+bool HeldAbove(const Registry& r, std::string_view value) {
+    return Holds(r.fixed, value) || Holds(r.named, value);
 }
 
 // Removes `value` from `list`; whether it was there.
@@ -224,7 +237,7 @@ std::optional<std::string_view> Searched(std::string_view value) {
 
 // Called with the registry locked.
 void AddPageValue(Registry& r, std::string_view value) {
-    if (Holds(r.fixed, value) || Holds(r.own, value) || Holds(r.record, value)) return;
+    if (HeldAbove(r, value) || Holds(r.own, value) || Holds(r.record, value)) return;
     if (KeepNewest(r.pages, value, kMostPageSecrets)) Changed(r);
 }
 
@@ -269,6 +282,7 @@ void RegisterFixedSecret(std::string_view value) {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (Holds(r.fixed, *held)) return;
     if (r.fixed.size() >= kMostFixedSecrets) {
+        if (Holds(r.named, *held)) return;
         if (!Remove(r.record, *held)) Remove(r.pages, *held);
         if (KeepNewest(r.own, *held, kMostOwnSecrets)) Changed(r);
         return;
@@ -278,13 +292,29 @@ void RegisterFixedSecret(std::string_view value) {
     Changed(r);
 }
 
+void RegisterNamedSecret(NamedSecret which, std::string_view value) {
+    const auto held = Searched(value);
+    if (!held) return;  // "null", an empty field: the place keeps what it holds
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    std::string& place = r.named.at(static_cast<std::size_t>(which));
+    if (place == *held) return;
+    std::string replaced = std::exchange(place, std::string(*held));
+    // The login record keeps what it names, held there when this place holds another.
+    for (auto* lower : {&r.own, &r.pages}) Remove(*lower, *held);
+    // Lines under way may still carry the value replaced: it stays among the replies' values.
+    if (!replaced.empty() && !HeldAbove(r, replaced)) KeepNewest(r.own, replaced, kMostOwnSecrets);
+    Changed(r);
+}
+
 void RegisterSecret(std::string_view value) {
     const auto held = Searched(value);
     if (!held) return;
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (Holds(r.fixed, *held)) return;
-    const bool moved = Remove(r.record, *held) || Remove(r.pages, *held);
+    if (HeldAbove(r, *held)) return;
+    // The login record keeps what it names, whatever the replies' values push out.
+    const bool moved = Remove(r.pages, *held);
     if (KeepNewest(r.own, *held, kMostOwnSecrets) || moved) Changed(r);
 }
 
@@ -296,7 +326,11 @@ void RegisterPageSecret(std::string_view value) {
     AddPageValue(r, *held);
 }
 
-void RegisterSecretMembers(const boost::property_tree::ptree& tree) {
+void RegisterSecretMembers(const boost::property_tree::ptree& tree,
+                           std::initializer_list<NamedMember> named) {
+    for (const NamedMember& member : named)
+        if (const auto value = tree.get_optional<std::string>(member.path))
+            RegisterNamedSecret(member.which, *value);
     std::vector<std::string> values;
     CollectSecretMembers(tree, values);
     for (const std::string& value : values) RegisterSecret(value);
@@ -328,7 +362,7 @@ void RegisterRecordSecretMembers(const boost::property_tree::ptree& tree) {
         std::vector<std::string> replaced;
         replaced.swap(r.record);
         for (const std::string& value : record) {
-            if (Holds(r.fixed, value) || Holds(r.own, value)) continue;
+            if (Holds(r.fixed, value)) continue;
             Remove(r.pages, value);
             r.record.push_back(value);
         }
@@ -348,6 +382,7 @@ std::size_t LongestSecret() {
     if (!r.any.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> lock(r.mutex);
     std::size_t longest = 0;
+    for (const std::string& secret : r.named) longest = std::max(longest, secret.size());
     for (const auto* held : {&r.fixed, &r.own, &r.record, &r.pages})
         for (const std::string& secret : *held) longest = std::max(longest, secret.size());
     return longest;
@@ -394,6 +429,7 @@ void ForgetSecrets() {
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.fixed.clear();
+    r.named.fill({});
     r.own.clear();
     r.record.clear();
     r.pages.clear();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,25 @@ namespace zoru {
 // short value would mask ordinary text and tell a reader which texts it equals.
 inline constexpr std::size_t kMinSecretBytes = 6;
 // The machine's serial ids, registered once: never pushed out by anything. Past this many, far
-// more than a process has, a value is held as one of the program's own.
+// more than a process has, a value is held among the replies' values.
 inline constexpr std::size_t kMostFixedSecrets = 8;
-// The program's other secrets (its token, each session's tokens and lent account, what the service
-// answers under a secret's name); past this many, far more than a process holds, the one
-// registered longest ago goes. Nothing a page hands over is held here.
+// The secrets the program names as its own, each in a place of its own that holds its newest
+// value: nothing else registered pushes one out. A value a place no longer holds goes among the
+// replies' values, for the lines still under way that carry it.
+enum class NamedSecret {
+    UserToken,  // the user's token on the service
+    VrToken,    // the session's tokens: the VR provider's, the chuanqi token, the cube open id
+    ChuanqiToken,
+    CubeOpenId,
+    LentAccount,  // the game account the service lends for the session, and its credentials
+    LentPassword,
+    LentSerial,
+    LentLoginData,
+};
+inline constexpr std::size_t kNamedSecrets = 8;
+static_assert(static_cast<std::size_t>(NamedSecret::LentLoginData) + 1 == kNamedSecrets);
+// The other values the program's own sources give under a secret's name (a reply's members);
+// past this many the one registered longest ago goes. Nothing a page hands over is held here.
 inline constexpr std::size_t kMostOwnSecrets = 64;
 // The secret members of the login record a page saved, held while it is the record; of a record
 // with more, the first this many.
@@ -40,12 +55,20 @@ inline constexpr std::size_t kSearchedSecretBytes = 32;
 // one. Safe on any thread and cheap: the search is built again at the next mask, once for all the
 // values registered since. Registering a held value again keeps it as the newest of its tier.
 void RegisterFixedSecret(std::string_view value);
+void RegisterNamedSecret(NamedSecret which, std::string_view value);
 void RegisterSecret(std::string_view value);
 void RegisterPageSecret(std::string_view value);
+// A member of a reply that the program takes as one of its named secrets.
+struct NamedMember {
+    const char* path;  // dotted, as the reply is read
+    NamedSecret which;
+};
 // Each string member, at any depth, whose name is a secret's name (token, password, ...): of a
 // text from the program's own sources, and of one a page handed over. Nothing of a text that is not
-// JSON.
-void RegisterSecretMembers(const boost::property_tree::ptree& tree);
+// JSON. Of a reply, the members at `named` go to their places first, before any line can carry
+// them, and the others among the replies' values.
+void RegisterSecretMembers(const boost::property_tree::ptree& tree,
+                           std::initializer_list<NamedMember> named = {});
 void RegisterPageSecretMembers(const boost::property_tree::ptree& tree);
 void RegisterPageSecretMembers(std::string_view json);
 // The login record's secret members, in place of the previous record's (whose values are kept as

@@ -53,7 +53,8 @@ QString AddTokenToJson(QString& json) {
         return json;
     }
     const pt::ptree answer = ParseTree(reply);
-    zoru::RegisterSecretMembers(answer);
+    // The user's token is held apart: no other member of this or a later reply pushes it out.
+    zoru::RegisterSecretMembers(answer, {{"resultData.token", zoru::NamedSecret::UserToken}});
     const std::string token = answer.get<std::string>("resultData.token");
     pt::ptree login = ParseTree(json.toUtf8().toStdString());
     login.put("token", token);

@@ -40,7 +40,7 @@ std::optional<std::string> FetchUserToken() {
     try {
         boost::property_tree::ptree tree;
         zoru::ReadJsonTree(reply, tree);
-        zoru::RegisterSecretMembers(tree);
+        zoru::RegisterSecretMembers(tree, {{"resultData.token", zoru::NamedSecret::UserToken}});
         const std::string code = tree.get<std::string>("returnCode");
         const std::string message = tree.get<std::string>("message", "");
         if (code != "000000") {

@@ -53,12 +53,21 @@ constexpr int kCountdownSeconds = 60;
 // Pages of stackedWidget.
 constexpr int kLoadingPage = 0;
 
-pt::ptree ReadReply(const std::string& reply) {
+// A reply's secrets are held before it is logged.
+pt::ptree ReadReply(const std::string& reply, std::initializer_list<zoru::NamedMember> named = {}) {
     pt::ptree tree;
     zoru::ReadJsonTree(reply, tree);
-    zoru::RegisterSecretMembers(tree);  // a lent account's password and login data
+    zoru::RegisterSecretMembers(tree, named);
     return tree;
 }
+
+// The lent account (whose name the window shows masked) among the program's named secrets, which no
+// later reply's members push out.
+const std::initializer_list<zoru::NamedMember> kLentAccount = {
+    {"resultData.account", zoru::NamedSecret::LentAccount},
+    {"resultData.password", zoru::NamedSecret::LentPassword},
+    {"resultData.serialId", zoru::NamedSecret::LentSerial},
+    {"resultData.encryption", zoru::NamedSecret::LentLoginData}};
 
 // The keys every queue event carries.
 std::map<std::string, std::string> QueueEvent(const char* type, const char* action, const char* queue) {
@@ -161,7 +170,7 @@ void MainWindow::OnRequestAccountQueue(std::string reply) {
     pt::ptree tree;
     std::string unread;
     try {
-        tree = ReadReply(reply);  // read first: the lent account's password is held before the log
+        tree = ReadReply(reply, kLentAccount);  // read first: the lent account is held before the log
     } catch (const std::exception& e) {
         unread = e.what();
     }

@@ -528,7 +528,7 @@ bool Service::ReadVrInfo(std::string& error) {
     }
     try {
         const pt::ptree tree = ParseTree(reply);
-        zoru::RegisterSecretMembers(tree);
+        zoru::RegisterSecretMembers(tree, {{"resultData.token", zoru::NamedSecret::VrToken}});
         const std::string code = tree.get<std::string>("returnCode");
         const std::string message = tree.get<std::string>("message");
         if (code != "000000") {

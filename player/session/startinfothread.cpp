@@ -41,11 +41,12 @@ DownloadRequest Request(METHOD method, std::string url, int timeout) {
     return request;
 }
 
-// Each reply's secrets (the chuanqi token, the cube open id) are held before it is logged.
-pt::ptree ParseReply(const std::string& text) {
+// Each reply's secrets are held before it is logged; the session's tokens among the program's
+// named secrets, which no other reply's members push out.
+pt::ptree ParseReply(const std::string& text, std::initializer_list<zoru::NamedMember> named = {}) {
     pt::ptree tree;
     zoru::ReadJsonTree(text, tree);
-    zoru::RegisterSecretMembers(tree);
+    zoru::RegisterSecretMembers(tree, named);
     return tree;
 }
 
@@ -259,7 +260,9 @@ bool StartInfoThread::GetStartInfoFromServer() {
         return false;
     }
     try {
-        const pt::ptree tree = ParseReply(reply);
+        const pt::ptree tree =
+            ParseReply(reply, {{"resultData.chuanqiToken", zoru::NamedSecret::ChuanqiToken},
+                               {"resultData.cubeGameInfo.openId", zoru::NamedSecret::CubeOpenId}});
         const std::string code = tree.get<std::string>("returnCode");
         const std::string message = tree.get<std::string>("message", "未知错误");
         if (code == "020034") {

@@ -32,6 +32,7 @@ using nubilo::test::secrets::Encoding;
 using nubilo::test::secrets::Encodings;
 using nubilo::test::secrets::JsonEscaped;
 using nubilo::test::secrets::SecretLeak;
+using nubilo::test::secrets::SecretNamedMembers;
 using nubilo::test::secrets::Shapes;
 
 namespace {
@@ -345,6 +346,78 @@ private slots:
                 QVERIFY2(leak.isEmpty(), qPrintable(leak + ": " + written));
             }
         QVERIFY(!written.contains(QByteArray("{\"t\":\"" + token + "\"}").toBase64()));
+        zoru::detail::ForgetSecrets();
+        for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
+    }
+
+    // What the program names as its own (the machine's id, the user's token, the session's tokens,
+    // the lent account) and what the login record names outlast any reply: the reply that brings
+    // them with 64 or 1,000 secret-named members after them, and three more such replies. Masked in
+    // each encoding the masking knows.
+    void namedOutlastReplies_data() {
+        QTest::addColumn<int>("members");
+        QTest::newRow("64 members") << 64;
+        QTest::newRow("1,000 members") << 1000;
+    }
+    void namedOutlastReplies() {
+        QFETCH(int, members);
+        zoru::detail::ForgetSecrets();
+        QRandomGenerator random(9100 + members);
+        const QByteArray device = QUuid::fromRfc4122(Random(random, 16)).toByteArray(QUuid::WithoutBraces);
+        zoru::RegisterFixedSecret(device.toStdString());
+        const QByteArray record_value = Random(random, 24);
+        zoru::SetUserData("userInfo",
+                          "{\"userId\":\"10086\",\"openid\":\"" + record_value.toStdString() + "\"}");
+        // Each place but the user's token and the lent password filled directly; those two by the
+        // reply that brings the many members after them.
+        QList<QByteArray> named;
+        for (std::size_t i = 0; i < zoru::kNamedSecrets; ++i) {
+            named.append(Random(random, 20 + static_cast<int>(i)));
+            const auto which = static_cast<zoru::NamedSecret>(i);
+            if (which != zoru::NamedSecret::UserToken && which != zoru::NamedSecret::LentPassword)
+                zoru::RegisterNamedSecret(which, named.last().toStdString());
+        }
+        const QByteArray reply = "{\"returnCode\":\"000000\",\"resultData\":{\"openid\":\"" + record_value +
+                                 "\",\"token\":\"" + named[static_cast<int>(zoru::NamedSecret::UserToken)] +
+                                 "\",\"password\":\"" +
+                                 named[static_cast<int>(zoru::NamedSecret::LentPassword)] + "\"" +
+                                 SecretNamedMembers(members, "first") + "}}";
+        zoru::RegisterSecretMembers(Tree(reply), {{"resultData.token", zoru::NamedSecret::UserToken},
+                                                  {"resultData.password", zoru::NamedSecret::LentPassword}});
+        for (int i = 0; i < 3; ++i)
+            zoru::RegisterSecretMembers(Tree("{\"returnCode\":\"000000\",\"resultData\":{\"a\":1" +
+                                             SecretNamedMembers(members, "later" + QByteArray::number(i)) +
+                                             "}}"));
+
+        const LogTail tail;
+        const QList<QByteArray> held = named + QList<QByteArray>{device, record_value};
+        for (const QByteArray& secret : held)
+            for (const Encoding& how : Encodings())
+                zoru::Log(zoru::info, "seen {} here", how.encode(secret).toStdString());
+        const QByteArray written = tail.Added();
+        for (const QByteArray& secret : held)
+            for (const Encoding& how : Encodings()) {
+                const QString leak = SecretLeak(written, secret, how);
+                QVERIFY2(leak.isEmpty(), qPrintable(leak + " of " + secret + ": " + written.right(300)));
+            }
+        const qsizetype lines = held.size() * static_cast<qsizetype>(Encodings().size());
+        QCOMPARE(written.count(" here\n"), lines);
+        QVERIFY(written.count("***") >= lines);
+        zoru::detail::ForgetSecrets();
+        for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
+    }
+
+    // A named secret's next value takes its place: the one before stays among the replies' values,
+    // for lines still under way, until 64 newer ones push it out.
+    void replacedNamedValueAmongReplies() {
+        zoru::detail::ForgetSecrets();
+        zoru::RegisterNamedSecret(zoru::NamedSecret::UserToken, "first-user-token");
+        zoru::RegisterNamedSecret(zoru::NamedSecret::UserToken, "second-user-token");
+        zoru::RegisterNamedSecret(zoru::NamedSecret::UserToken, "null");  // no value: the place keeps its own
+        QCOMPARE(zoru::MaskSecrets("a first-user-token b second-user-token"), "a *** b ***");
+        for (std::size_t i = 0; i < zoru::kMostOwnSecrets; ++i)
+            zoru::RegisterSecret("reply-" + std::to_string(1000 + i));
+        QCOMPARE(zoru::MaskSecrets("a first-user-token b second-user-token"), "a first-user-token b ***");
         zoru::detail::ForgetSecrets();
         for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
     }

@@ -35,8 +35,8 @@
 #include <unistd.h>
 
 using nubilo::test::secrets::Encodings;
+using nubilo::test::secrets::PackedLines;
 using nubilo::test::secrets::SecretLeak;
-using nubilo::test::secrets::Shapes;
 
 class TestLauncherStart : public QObject {
     Q_OBJECT
@@ -104,26 +104,6 @@ bool Alive(qint64 pid) {
     const QByteArray line = stat.readAll();
     const qsizetype state = line.lastIndexOf(')') + 2;
     return state > 1 && state < line.size() && line[state] != 'Z' && line[state] != 'X';
-}
-
-// Every shape in every encoding, packed into lines that a page's excerpt keeps whole, each opened
-// by a marker that shows it arrived.
-QStringList PackedLines(const QByteArray& token, const QString& marker) {
-    QStringList lines;
-    QByteArray line;
-    for (const QByteArray& shape : Shapes())
-        for (const auto& encoding : Encodings()) {
-            QByteArray item = shape;
-            item.replace("V", encoding.encode(token));
-            if (!line.isEmpty() && line.size() + item.size() + 3 > 900) {
-                lines.append(QString::fromUtf8(line));
-                line.clear();
-            }
-            if (line.isEmpty()) line = QString("%1-%2 ").arg(marker).arg(lines.size()).toUtf8();
-            line += item + " ¦ ";
-        }
-    lines.append(QString::fromUtf8(line));
-    return lines;
 }
 
 QString JsArray(const QStringList& lines) {

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -107,6 +108,36 @@ inline const QList<QByteArray>& Shapes() {
         "{\"serialId\":V}",
     };
     return shapes;
+}
+
+// Every shape in every encoding, packed into lines that a page's excerpt keeps whole, each opened
+// by a marker that shows it arrived.
+inline QStringList PackedLines(const QByteArray& secret, const QString& marker) {
+    QStringList lines;
+    QByteArray line;
+    for (const QByteArray& shape : Shapes())
+        for (const auto& encoding : Encodings()) {
+            QByteArray item = shape;
+            item.replace("V", encoding.encode(secret));
+            if (!line.isEmpty() && line.size() + item.size() + 3 > 900) {
+                lines.append(QString::fromUtf8(line));
+                line.clear();
+            }
+            if (line.isEmpty()) line = QString("%1-%2 ").arg(marker).arg(lines.size()).toUtf8();
+            line += item + " ¦ ";
+        }
+    lines.append(QString::fromUtf8(line));
+    return lines;
+}
+
+// `count` members named like secrets ("couponTicket0": "<tag>-coupon-0-...", ...), each with a
+// value of its own, as JSON members to follow the real ones in a reply's object.
+inline QByteArray SecretNamedMembers(int count, const QByteArray& tag) {
+    QByteArray members;
+    for (int i = 0; i < count; ++i)
+        members += ",\"couponTicket" + QByteArray::number(i) + "\":\"" + tag + "-coupon-" +
+                   QByteArray::number(i) + "-Qx7v\"";
+    return members;
 }
 
 // Empty when `out` keeps nothing of `plain` written as `how` gave it: not the secret, not half of

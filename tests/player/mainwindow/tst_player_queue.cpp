@@ -9,8 +9,10 @@
 #include "log.h"
 #include "mainwindow.h"
 #include "msgbox_answer.h"
+#include "mychannel.h"
 #include "report.h"
 #include "routes.h"
+#include "secret_forms.h"
 #include "service.h"
 #include "service_standin.h"
 #include "session.h"
@@ -162,6 +164,8 @@ private slots:
     void masking();
     void accountSettled_data();
     void accountSettled();
+    void lentAccountOutlastsReplies_data();
+    void lentAccountOutlastsReplies();
     void accountWaiting();
     void accountErrors_data();
     void accountErrors();
@@ -403,6 +407,56 @@ void TestPlayerQueue::accountSettled() {
              {"pw-secret", "sn-secret", "enc-secret", "pw-pretty", "sn-pretty", "enc-pretty"})
             QVERIFY2(!line.contains(secret), qPrintable(line));
     QCOMPARE(standin_->Requests(kAccount).size(), 1);
+}
+
+void TestPlayerQueue::lentAccountOutlastsReplies_data() {
+    QTest::addColumn<int>("members");
+    QTest::newRow("64 secret-named members in the server queue's reply") << 64;
+    QTest::newRow("1,000 secret-named members in the server queue's reply") << 1000;
+}
+
+// An account is lent, then the server queue's reply carries many secret-named members: the game
+// page's lines that carry the lent account, in every form the masking knows, have it masked.
+void TestPlayerQueue::lentAccountOutlastsReplies() {
+    using nubilo::test::secrets::Encodings;
+    using nubilo::test::secrets::PackedLines;
+    using nubilo::test::secrets::SecretLeak;
+    QFETCH(int, members);
+    const QByteArray tag = "m" + QByteArray::number(members);
+    const QList<QByteArray> lent = {"lent-" + tag + "@mail.example", "pw-" + tag + "-Zr8q",
+                                    "sn-" + tag + "-77Kd", "enc-" + tag + "-Hq2w+/="};
+    standin_->Script(kAccount,
+                     Json(R"({"returnCode":"000000","resultData":{"isCdKey":0,"virType":2,"gid":42,)"
+                          R"("permitAllocateAcct":0,"account":")" +
+                          lent[0] + R"(","password":")" + lent[1] + R"(","serialId":")" + lent[2] +
+                          R"(","encryption":")" + lent[3] + "\"}}"));
+    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":1,"roomId":3)" +
+                                  nubilo::test::secrets::SecretNamedMembers(members, tag) + "}}"));
+    service_->roomid = -2;
+    auto window = NewWindow();
+    window->RequestAccountQueue(false, 2);
+    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, kStart));
+    WAIT_COMPARE(service_->roomid, 3, 20000);  // the server queue's reply was read
+
+    // The game page's lines, through its bridge.
+    const qint64 from = nubilo::test::LogSize("player");
+    MyChannel page(window.get(), nullptr);
+    int written_lines = 0;
+    for (qsizetype i = 0; i < lent.size(); ++i)
+        for (const QString& line : PackedLines(lent[i], QString("lent%1").arg(i))) {
+            zoru::detail::ResetLineBudgets();  // the lines themselves are the test, not the pages' rate
+            page.log(2, line);
+            ++written_lines;
+        }
+    const QByteArray written = nubilo::test::LogText("player", from);
+    QCOMPARE(written.count("|H5|lent"), written_lines);
+    for (const QByteArray& secret : {lent[1], lent[2], lent[3], lent[0]})  // the credentials first
+        for (const auto& encoding : Encodings()) {
+            const QString leak = SecretLeak(written, secret, encoding);
+            QVERIFY2(leak.isEmpty(), qPrintable(QString("%1 of %2: %3")
+                                                    .arg(leak, QString::fromUtf8(secret),
+                                                         QString::fromUtf8(written.right(600)))));
+        }
 }
 
 // Positions 12, 9, 4 while waiting, then no account needed.

@@ -1,11 +1,12 @@
 // The start-information fetch in process against the stand-in on the test API port: each return
 // code's status and text, the route and screen tables, texts the service marks "null", the guest
 // path, the VR line, the picture downloads and what reaches the log.
+#include "config.h"
 #include "gameargs.h"
 #include "isolation.h"
-#include "config.h"
 #include "log.h"
 #include "routes.h"
+#include "secret_forms.h"
 #include "service.h"
 #include "service_standin.h"
 #include "session.h"
@@ -60,6 +61,18 @@ void LauncherRecord() {
     zoru::SetRecordText(r.cubeid, "launcher-cube");
     zoru::SetRecordText(r.cube_openid, "launcher-open");
     zoru::SetRecordText(r.session_id, "launcher-session");
+}
+
+// The VR provider's token reply and the start information, each with `more` members after the
+// tokens (outside the test class: moc misreads braces in raw strings there).
+Reply VrReply(const QByteArray& token, const QByteArray& more) {
+    return Raw(R"({"returnCode":"000000","message":"ok","resultData":{"userid":"u1","token":")" + token +
+               "\"" + more + "}}");
+}
+
+Reply StartReply(const QByteArray& chuanqi, const QByteArray& open_id, const QByteArray& more) {
+    return Raw(R"({"returnCode":"000000","resultData":{"chuanqiToken":")" + chuanqi +
+               R"(","cubeGameInfo":{"openId":")" + open_id + "\"}" + more + "}}");
 }
 
 QString Field(const char* text) {
@@ -399,6 +412,43 @@ private slots:
         QVERIFY(!asked[0].HasHeader("carrier"));
         QVERIFY(!asked[0].HasHeader("X-Evil"));
         QCOMPARE(nubilo::test::LogLines("player").mid(before).filter("不发送carrier").size(), 1);
+    }
+
+    // The session's tokens outlast any reply: the VR provider's token, then the start information
+    // with the chuanqi token and the cube open id, each reply with many secret-named members after
+    // them. A later line carries each in every form the masking knows, masked.
+    void sessionTokensOutlastReplies_data() {
+        QTest::addColumn<int>("members");
+        QTest::newRow("64 members after the tokens") << 64;
+        QTest::newRow("1,000 members after the tokens") << 1000;
+    }
+    void sessionTokensOutlastReplies() {
+        using nubilo::test::secrets::Encodings;
+        using nubilo::test::secrets::SecretLeak;
+        using nubilo::test::secrets::SecretNamedMembers;
+        QFETCH(int, members);
+        const QByteArray tag = "s" + QByteArray::number(members);
+        const QByteArray vr = "vr-" + tag + "-Tk4wQ9", chuanqi = "chuanqi-" + tag + "-Jq2mX7",
+                         open_id = "open-" + tag + "-Lw8zR3";
+        standin_->Script(routes::kVrTokenPath, VrReply(vr, SecretNamedMembers(members, tag + "v")));
+        standin_->Script(routes::kGameStartInfoPath,
+                         StartReply(chuanqi, open_id, SecretNamedMembers(members, tag + "s")));
+        StartInfoThread fetch(nullptr);
+        fetch.RunWithoutThreadStart();
+        QCOMPARE(fetch.status, 0);
+        QCOMPARE(Field(g_game_arguments.chuanqi_token), QString::fromLatin1(chuanqi));
+
+        const qint64 from = nubilo::test::LogSize("player");
+        for (const QByteArray& secret : {vr, chuanqi, open_id})
+            for (const auto& encoding : Encodings())
+                zoru::Log(zoru::info, "GET /session/{}/enter", encoding.encode(secret).toStdString());
+        const QByteArray written = nubilo::test::LogText("player", from);
+        QCOMPARE(written.count("/enter\n"), 3 * qsizetype(Encodings().size()));
+        for (const QByteArray& secret : {vr, chuanqi, open_id})
+            for (const auto& encoding : Encodings()) {
+                const QString leak = SecretLeak(written, secret, encoding);
+                QVERIFY2(leak.isEmpty(), qPrintable(leak + " of " + secret + ": " + written.right(300)));
+            }
     }
 
 private:
