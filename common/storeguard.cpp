@@ -7,7 +7,6 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -30,6 +29,24 @@ namespace zoru {
 
 std::chrono::milliseconds g_page_sql_time_limit{5000};
 const char* (*g_linked_sqlite_source_id)() = sqlite3_sourceid;
+
+bool SameSqlName(const char* name, const char* other) {
+    return name && other && sqlite3_stricmp(name, other) == 0;
+}
+
+bool SameSqlName(const QString& name, const QString& other) {
+    return SameSqlName(name.toUtf8().constData(), other.toUtf8().constData());
+}
+
+bool IsStoreTable(const char* name) {
+    for (const char* table : kStoreTables)
+        if (SameSqlName(name, table)) return true;
+    return false;
+}
+
+bool IsStoreTable(const QString& name) {
+    return IsStoreTable(name.toUtf8().constData());
+}
 
 namespace {
 
@@ -147,26 +164,16 @@ sqlite3* DriverHandle(const QSqlDatabase& db) {
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
-bool SameName(const char* name, const char* other) {
-    return name && other && sqlite3_stricmp(name, other) == 0;
-}
-
-bool IsStoreTable(const char* name) {
-    for (const char* table : kStoreTables)
-        if (SameName(name, table)) return true;
-    return false;
-}
-
 template <std::size_t N>
 bool Listed(const char* name, const char* const (&list)[N]) {
     for (const char* listed : list)
-        if (SameName(name, listed)) return true;
+        if (SameSqlName(name, listed)) return true;
     return false;
 }
 
 bool IsSlowFunction(const char* name) {
     for (const char* slow : {"instr", "replace", "like", "glob", "trim", "ltrim", "rtrim"})
-        if (SameName(name, slow)) return true;
+        if (SameSqlName(name, slow)) return true;
     return false;
 }
 
@@ -176,7 +183,7 @@ bool IsArgumentPragma(const char* name) {
     for (const char* pragma :
          {"table_info", "table_xinfo", "index_info", "index_xinfo", "index_list", "foreign_key_list",
           "foreign_key_check", "integrity_check", "quick_check", "user_version"})
-        if (SameName(name, pragma)) return true;
+        if (SameSqlName(name, pragma)) return true;
     return false;
 }
 
@@ -302,6 +309,11 @@ void BoundedTrim(sqlite3_context* context, int, sqlite3_value** argv) {
                         SQLITE_TRANSIENT);
 }
 
+// zoru_store_table(name): IsStoreTable for the program's own SQL on the store.
+void StoreTableFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    sqlite3_result_int(context, IsStoreTable(reinterpret_cast<const char*>(sqlite3_value_text(values[0]))));
+}
+
 // The number a one-row pragma answers, or -1.
 long long PragmaNumber(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
@@ -423,7 +435,7 @@ private:
     // also one a later SQLite adds, is refused.
     const char* Refuses(int action, const char* one, const char* two, const char* schema) {
         if (log_full_ && !Reads(action, one, two)) return kLogFullRefusal;
-        const bool store = !schema || SameName(schema, "main");
+        const bool store = !schema || SameSqlName(schema, "main");
         // Tables and indexes are made only where the schema is checked afterwards; VACUUM rebuilds
         // the store's tables in its own temporary database.
         const bool may_make = allowed_ == Allowed::PageSchema || vacuum_;
@@ -442,7 +454,7 @@ private:
                 // Only VACUUM's own nameless database; a computed name reaches here as null.
                 return vacuum_ && one && !*one ? nullptr : "ATTACH";
             case SQLITE_CREATE_TABLE:
-                if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
+                if (vacuum_ && SameSqlName(schema, "vacuum_db")) return nullptr;
                 if (may_make && store && IsStoreTable(one) && Exists(one)) return nullptr;
                 if (!may_make || !store || IsStoreTable(one)) return "CREATE TABLE";
                 named_.insert(QString::fromUtf8(one));
@@ -450,11 +462,11 @@ private:
             case SQLITE_DROP_TABLE:
                 return store && !IsStoreTable(one) ? nullptr : "DROP TABLE";
             case SQLITE_ALTER_TABLE:  // names its database first
-                if (!may_make || !SameName(one, "main") || IsStoreTable(two)) return "ALTER TABLE";
+                if (!may_make || !SameSqlName(one, "main") || IsStoreTable(two)) return "ALTER TABLE";
                 named_.insert(QString::fromUtf8(two));
                 return nullptr;
             case SQLITE_CREATE_INDEX:
-                if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
+                if (vacuum_ && SameSqlName(schema, "vacuum_db")) return nullptr;
                 if (!may_make || !store || IsStoreTable(two)) return "CREATE INDEX";
                 named_.insert(QString::fromUtf8(one));
                 return nullptr;
@@ -484,7 +496,7 @@ private:
             case SQLITE_FUNCTION:
                 return true;
             case SQLITE_PRAGMA:
-                return !two || !SameName(one, "user_version");
+                return !two || !SameSqlName(one, "user_version");
             default:
                 return false;
         }
@@ -492,7 +504,7 @@ private:
 
     bool Exists(const char* table) const {
         for (const std::string& name : existing_)
-            if (SameName(table, name.c_str())) return true;
+            if (SameSqlName(table, name.c_str())) return true;
         return false;
     }
 
@@ -584,15 +596,14 @@ std::set<std::string> ExistingStoreTables(QSqlDatabase& db) {
     query.setForwardOnly(true);
     if (query.exec("SELECT name FROM main.sqlite_master WHERE type = 'table'"))
         while (query.next())
-            if (IsStoreTable(query.value(0).toString().toUtf8().constData()))
-                names.insert(Utf8Text(query.value(0).toString()));
+            if (IsStoreTable(query.value(0).toString())) names.insert(Utf8Text(query.value(0).toString()));
     return names;
 }
 
-// The store's tables left out of a query on main.sqlite_master, by their table's name in any case.
+// The store's tables left out of a query on main.sqlite_master, by their table's name as SQLite
+// compares it.
 QString NotStoreTable() {
-    return QString("upper(tbl_name) NOT IN ('%1')")
-        .arg(QStringList(std::begin(kStoreTables), std::end(kStoreTables)).join("', '"));
+    return "NOT zoru_store_table(tbl_name)";
 }
 
 // What the page's statement made in the schema that does not fit, among the tables and indexes it
@@ -701,6 +712,10 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     for (const auto& [name, sides] : {std::pair{"ltrim", 1}, {"rtrim", 2}, {"trim", 3}})
         sqlite3_create_function(handle, name, 2, flags, reinterpret_cast<void*>(static_cast<intptr_t>(sides)),
                                 BoundedTrim, nullptr, nullptr);
+    // The program's own; a page may not call it (not on its list), and no schema may hold it.
+    sqlite3_create_function(handle, "zoru_store_table", 1,
+                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                            StoreTableFunction, nullptr, nullptr);
     return true;
 }
 

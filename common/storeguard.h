@@ -17,6 +17,17 @@ namespace zoru {
 
 // The tables the launcher keeps in the store. A page may change their rows, never their shape.
 inline constexpr const char* kStoreTables[] = {"GAMELIST", "NOTICE", "PLAYHISTORY"};
+
+// Whether SQLite takes two names (of tables, functions, pragmas, schemas) for one: its own
+// comparison, which folds the case of ASCII letters only. Every comparison of a name with a store
+// table's name goes through it, never through Unicode case folding (Qt's, or an upper() with ICU),
+// which takes names for one that SQLite keeps apart. Null is no name.
+bool SameSqlName(const char* name, const char* other);
+bool SameSqlName(const QString& name, const QString& other);
+// Whether SQLite takes `name` for one of kStoreTables. On a connection set up by
+// SetUpStoreConnection the program's own SQL asks the same as zoru_store_table(name).
+bool IsStoreTable(const char* name);
+bool IsStoreTable(const QString& name);
 // The most a page's statement may grow the store file to; its write past it fails as "database or
 // disk is full". The program's own statements are not held by it.
 inline constexpr long long kStoreMaxBytes = 64LL << 20;
