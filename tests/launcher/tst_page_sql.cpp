@@ -158,6 +158,8 @@ void TestPageSql::indentedStrings() {
 
 void TestPageSql::getTables() {
     QCOMPARE(page_sql::GetTables(Db()), QString("GAMELIST,NOTICE,PLAYHISTORY"));
+    // While the store is not open yet (its check runs): busy, as db_exec answers.
+    QVERIFY(page_sql::GetTables({nullptr, &lock_}).startsWith("store busy"));
     page_sql::DbExec(Db(), "CREATE TABLE mine (x TEXT)");
     QCOMPARE(page_sql::GetTables(Db()).split(',').size(), 4);
     QVERIFY(page_sql::GetTables(Db()).split(',').contains("mine"));
