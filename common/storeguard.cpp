@@ -142,9 +142,12 @@ constexpr const char* kReadablePragmas[] = {
     "writable_schema"};
 
 const char* const kGuardProperty = "zoru_store_guard";
+// When a page's write last waited for a checkpoint of the full log, and how often it may.
+const char* const kLogWaitProperty = "zoru_log_wait";
+constexpr long long kLogWaitIntervalMs = 1000;
 
 // A transaction of a page would hold the store's lock between calls, and the one the guard keeps
-// around a schema change could not tell the page's commit from its own.
+// around each statement could not tell the page's commit from its own.
 constexpr const char* kTransactionRefusal = "transaction";
 constexpr const char* kTransactionAnswer =
     "not authorized: each statement of a page commits on its own; BEGIN, COMMIT, END, ROLLBACK, "
@@ -350,14 +353,6 @@ void TrimLog(sqlite3* db, std::chrono::milliseconds wait) {
     sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
 }
 
-// Whether the log is over its bound and stays so after a checkpoint, which waits for the other
-// program's short reads as a statement waits for its lock: a long read holds the log.
-bool LogFull(sqlite3* db) {
-    if (LogBytes(db) <= kMostLogBytes) return false;
-    TrimLog(db, std::chrono::milliseconds(kStoreBusyTimeoutMs));
-    return LogBytes(db) > kMostLogBytes;
-}
-
 // What a statement may do: everything the page may do, or also the page's schema changes, which
 // are checked once made.
 enum class Allowed { Page, PageSchema };
@@ -539,6 +534,35 @@ std::string Refused(QSqlDatabase& db, const std::string& description, const char
     QSqlQuery none(db);
     std::string ignored;
     return SqlResultJson(none, &description, -1, ignored);
+}
+
+// Whether the page's statement would change the store: compiled under the page's bounds, never
+// run. One that does not compile changes nothing.
+bool Writes(sqlite3* handle, const QString& sql) {
+    const PageBounds bounds(handle, Allowed::Page, false);
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const bool compiled = sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()),
+                                             &statement, nullptr) == SQLITE_OK;
+    const bool writes = compiled && statement && !sqlite3_stmt_readonly(statement);
+    sqlite3_finalize(statement);
+    return writes;
+}
+
+// Whether the store's log, over its bound, stays so after a checkpoint: a long read of the other
+// program holds it. Asked for a page's write only: a read adds nothing to the log. The checkpoint
+// waits for the other program's short reads as a statement waits for its lock, at most once a
+// second on a connection, so that a page writing in a loop is not held at each write; in between
+// it takes only what is free at once.
+bool LogStaysFull(QSqlDatabase& db, sqlite3* handle) {
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    const QVariant waited = db.driver()->property(kLogWaitProperty);
+    const bool wait = !waited.isValid() || now - waited.toLongLong() >= kLogWaitIntervalMs;
+    if (wait) db.driver()->setProperty(kLogWaitProperty, now);
+    TrimLog(handle, std::chrono::milliseconds(wait ? kStoreBusyTimeoutMs : 0));
+    return LogBytes(handle) > kMostLogBytes;
 }
 
 // Whether a column's DEFAULT expression calls only what a page may call, none of the slow functions:
@@ -782,29 +806,36 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     if (!handle)
         return {Refused(db, "page SQL is off: the store is not open under this program's SQLite", name), {}};
     const std::string first = FirstWords(sql).first;
-    // What a page makes in the schema is checked inside a savepoint and taken back when it does
+    // What a page makes in the schema is checked before it is committed and taken back when it does
     // not fit: SQLite compiles a column's DEFAULT, CHECK or generation into later statements
     // without asking the authorizer.
     const bool schema = first == "CREATE" || first == "ALTER";
+    // VACUUM runs outside any transaction and changes no row.
+    const bool vacuum = first == "VACUUM";
     // Before any transaction of the statement: a checkpoint cannot run inside one.
-    const bool log_full = LogFull(handle);
-    if (schema) {
+    const bool log_full = LogBytes(handle) > kMostLogBytes && (schema || vacuum || Writes(handle, sql)) &&
+                          LogStaysFull(db, handle);
+    // Each statement runs inside a savepoint of the guard's that commits only what is answered as
+    // done: one answered as failed after it has written (its rows past the answer's cap, a row JSON
+    // cannot hold, a conflict under OR FAIL after rows were written, a schema that does not fit)
+    // leaves the store as it was.
+    if (!vacuum) {
         QSqlQuery savepoint(db);
-        if (!savepoint.exec("SAVEPOINT zoru_page_schema"))
-            return {Refused(db, "the store's schema cannot be read now; nothing was changed", name),
+        if (!savepoint.exec("SAVEPOINT zoru_page_statement"))
+            return {Refused(db, "the store cannot be reached now; nothing was changed", name),
                     savepoint.lastError()};
     }
     PageSqlAnswer answer;
-    bool ok = false;
+    bool done = false;
     std::set<QString> named;
     bool checks_seen = false;
     const std::set<std::string> store_tables = schema ? ExistingStoreTables(db) : std::set<std::string>();
     {
-        const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM",
-                                store_tables, log_full);
+        const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, vacuum, store_tables,
+                                log_full);
         QSqlQuery query(db);
         query.setForwardOnly(true);  // rows are read once; no copy of them is kept
-        ok = bounds.capped() && query.exec(sql);
+        const bool ok = bounds.capped() && query.exec(sql);
         std::string error;
         if (!ok) {
             answer.error = query.lastError();
@@ -820,27 +851,36 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
         Log(trace, "{}行结果", affected);
         std::string write_error;
         answer.text = SqlResultJson(query, ok ? nullptr : &error, affected, write_error, &kResultLimits);
-        if (!write_error.empty()) LogFromPage(zoru::error, "{}: {}", name, LogExcerpt(write_error));
+        if (!write_error.empty()) {
+            LogFromPage(zoru::error, "{}: {}", name, LogExcerpt(write_error));
+            // Taken back below: the answer says nothing was changed.
+            std::string ignored;
+            answer.text = SqlResultJson(query, &write_error, -1, ignored);
+        }
+        done = ok && write_error.empty();
         named = bounds.named();
         // A CREATE TABLE's CHECK constraints are compiled under the authorizer; an ALTER TABLE's are not.
         checks_seen = first == "CREATE" ? !bounds.slow_called() : CheckWords(sql.toUtf8()) == 0;
     }
-    if (schema) {
-        QSqlQuery query(db);
-        const std::string misfit = ok ? MisfitInSchema(db, named, checks_seen, store_tables) : std::string();
-        if (!misfit.empty()) {
-            query.exec("ROLLBACK TO zoru_page_schema");
-            LogRefusal("code in the schema: " + misfit);
-            answer = {
-                Refused(
-                    db,
+    const std::string misfit =
+        schema && done ? MisfitInSchema(db, named, checks_seen, store_tables) : std::string();
+    if (!misfit.empty()) {
+        LogRefusal("code in the schema: " + misfit);
+        answer = {
+            Refused(db,
                     "not authorized: a page's tables hold plain columns only, within the store's bounds (" +
                         misfit + ")",
                     name),
-                {}};
-        }
+            {}};
+        done = false;
+    }
+    if (!vacuum) {
+        QSqlQuery query(db);
+        // Where SQLite has rolled the whole transaction back itself (an interrupt, no memory), the
+        // savepoint is gone and there is nothing left to take back.
+        if (!done) query.exec("ROLLBACK TO zoru_page_statement");
         // The release commits: only a change that is in the store is answered as done.
-        if (!query.exec("RELEASE zoru_page_schema") && ok && misfit.empty()) {
+        if (!query.exec("RELEASE zoru_page_statement") && done) {
             const QSqlError error = query.lastError();
             query.exec("ROLLBACK");
             answer = {Refused(db, "not committed, nothing was changed: " + Utf8Text(error.text()), name),

@@ -66,6 +66,9 @@ private slots:
     void storeTableName_data();
     void storeTableName();
     void logBoundWhileOtherReads();
+    void readsWhileLogFull();
+    void answerTrueToStore_data();
+    void answerTrueToStore();
     void namesAsSqlite_data();
     void namesAsSqlite();
     void failingCallsLogged();
@@ -276,6 +279,19 @@ void TestPageSql::storeTableName() {
 void TestPageSql::logBoundWhileOtherReads() {
     nubilo::test::CheckLogBoundWhileOtherReads(
         [this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+void TestPageSql::readsWhileLogFull() {
+    nubilo::test::CheckReadsWhileLogFull([this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+// See tests/common/hostile_sql.h.
+void TestPageSql::answerTrueToStore_data() {
+    nubilo::test::AnswerTrueToStoreRows();
+}
+
+void TestPageSql::answerTrueToStore() {
+    nubilo::test::CheckAnswerTrueToStore([this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
 }
 
 // The program's comparison of names is SQLite's own, where Qt's case folding and SQLite's part:
