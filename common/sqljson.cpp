@@ -65,6 +65,8 @@ std::string SqlResultJson(QSqlQuery& query, const std::string* error, int affect
             return out.str();
         }
         result.add_child("data", data);
+        // A write's RETURNING rows come before its count, which SQLite has once they are read.
+        result.put("num_rows_affected", query.numRowsAffected());
     }
 
     std::ostringstream out;

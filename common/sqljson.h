@@ -16,11 +16,12 @@ struct SqlResultLimits {
 };
 
 // Describes a statement that has run: "result", "description" (`error`, or "ok" when `error` is
-// null), "num_rows_affected" and, for a query, "columns" and the rows in "data" (an empty list is
-// written as ""). A dotted column name nests; a repeated name keeps the later value. Rows that
-// JSON cannot hold (columns "a" and "a.b") give "result" "false" with the writer's error, which is
-// also put in `write_error` for the caller's log; so do a row that fails to be read and, with
-// `limits`, an answer that would hold more.
+// null), "num_rows_affected" (`affected`; for a query, the driver's count once its rows are read,
+// so that a write with RETURNING counts its own rows) and, for a query, "columns" and the rows in
+// "data" (an empty list is written as ""). A dotted column name nests; a repeated name keeps the
+// later value. Rows that JSON cannot hold (columns "a" and "a.b") give "result" "false" with the
+// writer's error, which is also put in `write_error` for the caller's log; so do a row that fails
+// to be read and, with `limits`, an answer that would hold more.
 std::string SqlResultJson(QSqlQuery& query, const std::string* error, int affected, std::string& write_error,
                           const SqlResultLimits* limits = nullptr);
 

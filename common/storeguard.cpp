@@ -7,7 +7,6 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
-#include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -30,6 +29,24 @@ namespace zoru {
 
 std::chrono::milliseconds g_page_sql_time_limit{5000};
 const char* (*g_linked_sqlite_source_id)() = sqlite3_sourceid;
+
+bool SameSqlName(const char* name, const char* other) {
+    return name && other && sqlite3_stricmp(name, other) == 0;
+}
+
+bool SameSqlName(const QString& name, const QString& other) {
+    return SameSqlName(name.toUtf8().constData(), other.toUtf8().constData());
+}
+
+bool IsStoreTable(const char* name) {
+    for (const char* table : kStoreTables)
+        if (SameSqlName(name, table)) return true;
+    return false;
+}
+
+bool IsStoreTable(const QString& name) {
+    return IsStoreTable(name.toUtf8().constData());
+}
 
 namespace {
 
@@ -125,9 +142,12 @@ constexpr const char* kReadablePragmas[] = {
     "writable_schema"};
 
 const char* const kGuardProperty = "zoru_store_guard";
+// When a page's write last waited for a checkpoint of the full log, and how often it may.
+const char* const kLogWaitProperty = "zoru_log_wait";
+constexpr long long kLogWaitIntervalMs = 1000;
 
 // A transaction of a page would hold the store's lock between calls, and the one the guard keeps
-// around a schema change could not tell the page's commit from its own.
+// around each statement could not tell the page's commit from its own.
 constexpr const char* kTransactionRefusal = "transaction";
 constexpr const char* kTransactionAnswer =
     "not authorized: each statement of a page commits on its own; BEGIN, COMMIT, END, ROLLBACK, "
@@ -147,26 +167,16 @@ sqlite3* DriverHandle(const QSqlDatabase& db) {
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
-bool SameName(const char* name, const char* other) {
-    return name && other && sqlite3_stricmp(name, other) == 0;
-}
-
-bool IsStoreTable(const char* name) {
-    for (const char* table : kStoreTables)
-        if (SameName(name, table)) return true;
-    return false;
-}
-
 template <std::size_t N>
 bool Listed(const char* name, const char* const (&list)[N]) {
     for (const char* listed : list)
-        if (SameName(name, listed)) return true;
+        if (SameSqlName(name, listed)) return true;
     return false;
 }
 
 bool IsSlowFunction(const char* name) {
     for (const char* slow : {"instr", "replace", "like", "glob", "trim", "ltrim", "rtrim"})
-        if (SameName(name, slow)) return true;
+        if (SameSqlName(name, slow)) return true;
     return false;
 }
 
@@ -176,7 +186,7 @@ bool IsArgumentPragma(const char* name) {
     for (const char* pragma :
          {"table_info", "table_xinfo", "index_info", "index_xinfo", "index_list", "foreign_key_list",
           "foreign_key_check", "integrity_check", "quick_check", "user_version"})
-        if (SameName(name, pragma)) return true;
+        if (SameSqlName(name, pragma)) return true;
     return false;
 }
 
@@ -302,6 +312,11 @@ void BoundedTrim(sqlite3_context* context, int, sqlite3_value** argv) {
                         SQLITE_TRANSIENT);
 }
 
+// zoru_store_table(name): IsStoreTable for the program's own SQL on the store.
+void StoreTableFunction(sqlite3_context* context, int, sqlite3_value** values) {
+    sqlite3_result_int(context, IsStoreTable(reinterpret_cast<const char*>(sqlite3_value_text(values[0]))));
+}
+
 // The number a one-row pragma answers, or -1.
 long long PragmaNumber(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
@@ -336,14 +351,6 @@ void TrimLog(sqlite3* db, std::chrono::milliseconds wait) {
         const_cast<Clock::time_point*>(&until));
     sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
-}
-
-// Whether the log is over its bound and stays so after a checkpoint, which waits for the other
-// program's short reads as a statement waits for its lock: a long read holds the log.
-bool LogFull(sqlite3* db) {
-    if (LogBytes(db) <= kMostLogBytes) return false;
-    TrimLog(db, std::chrono::milliseconds(kStoreBusyTimeoutMs));
-    return LogBytes(db) > kMostLogBytes;
 }
 
 // What a statement may do: everything the page may do, or also the page's schema changes, which
@@ -423,7 +430,7 @@ private:
     // also one a later SQLite adds, is refused.
     const char* Refuses(int action, const char* one, const char* two, const char* schema) {
         if (log_full_ && !Reads(action, one, two)) return kLogFullRefusal;
-        const bool store = !schema || SameName(schema, "main");
+        const bool store = !schema || SameSqlName(schema, "main");
         // Tables and indexes are made only where the schema is checked afterwards; VACUUM rebuilds
         // the store's tables in its own temporary database.
         const bool may_make = allowed_ == Allowed::PageSchema || vacuum_;
@@ -442,7 +449,7 @@ private:
                 // Only VACUUM's own nameless database; a computed name reaches here as null.
                 return vacuum_ && one && !*one ? nullptr : "ATTACH";
             case SQLITE_CREATE_TABLE:
-                if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
+                if (vacuum_ && SameSqlName(schema, "vacuum_db")) return nullptr;
                 if (may_make && store && IsStoreTable(one) && Exists(one)) return nullptr;
                 if (!may_make || !store || IsStoreTable(one)) return "CREATE TABLE";
                 named_.insert(QString::fromUtf8(one));
@@ -450,11 +457,11 @@ private:
             case SQLITE_DROP_TABLE:
                 return store && !IsStoreTable(one) ? nullptr : "DROP TABLE";
             case SQLITE_ALTER_TABLE:  // names its database first
-                if (!may_make || !SameName(one, "main") || IsStoreTable(two)) return "ALTER TABLE";
+                if (!may_make || !SameSqlName(one, "main") || IsStoreTable(two)) return "ALTER TABLE";
                 named_.insert(QString::fromUtf8(two));
                 return nullptr;
             case SQLITE_CREATE_INDEX:
-                if (vacuum_ && SameName(schema, "vacuum_db")) return nullptr;
+                if (vacuum_ && SameSqlName(schema, "vacuum_db")) return nullptr;
                 if (!may_make || !store || IsStoreTable(two)) return "CREATE INDEX";
                 named_.insert(QString::fromUtf8(one));
                 return nullptr;
@@ -484,7 +491,7 @@ private:
             case SQLITE_FUNCTION:
                 return true;
             case SQLITE_PRAGMA:
-                return !two || !SameName(one, "user_version");
+                return !two || !SameSqlName(one, "user_version");
             default:
                 return false;
         }
@@ -492,7 +499,7 @@ private:
 
     bool Exists(const char* table) const {
         for (const std::string& name : existing_)
-            if (SameName(table, name.c_str())) return true;
+            if (SameSqlName(table, name.c_str())) return true;
         return false;
     }
 
@@ -527,6 +534,35 @@ std::string Refused(QSqlDatabase& db, const std::string& description, const char
     QSqlQuery none(db);
     std::string ignored;
     return SqlResultJson(none, &description, -1, ignored);
+}
+
+// Whether the page's statement would change the store: compiled under the page's bounds, never
+// run. One that does not compile changes nothing.
+bool Writes(sqlite3* handle, const QString& sql) {
+    const PageBounds bounds(handle, Allowed::Page, false);
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const bool compiled = sqlite3_prepare_v2(handle, text.constData(), static_cast<int>(text.size()),
+                                             &statement, nullptr) == SQLITE_OK;
+    const bool writes = compiled && statement && !sqlite3_stmt_readonly(statement);
+    sqlite3_finalize(statement);
+    return writes;
+}
+
+// Whether the store's log, over its bound, stays so after a checkpoint: a long read of the other
+// program holds it. Asked for a page's write only: a read adds nothing to the log. The checkpoint
+// waits for the other program's short reads as a statement waits for its lock, at most once a
+// second on a connection, so that a page writing in a loop is not held at each write; in between
+// it takes only what is free at once.
+bool LogStaysFull(QSqlDatabase& db, sqlite3* handle) {
+    const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    const QVariant waited = db.driver()->property(kLogWaitProperty);
+    const bool wait = !waited.isValid() || now - waited.toLongLong() >= kLogWaitIntervalMs;
+    if (wait) db.driver()->setProperty(kLogWaitProperty, now);
+    TrimLog(handle, std::chrono::milliseconds(wait ? kStoreBusyTimeoutMs : 0));
+    return LogBytes(handle) > kMostLogBytes;
 }
 
 // Whether a column's DEFAULT expression calls only what a page may call, none of the slow functions:
@@ -584,15 +620,14 @@ std::set<std::string> ExistingStoreTables(QSqlDatabase& db) {
     query.setForwardOnly(true);
     if (query.exec("SELECT name FROM main.sqlite_master WHERE type = 'table'"))
         while (query.next())
-            if (IsStoreTable(query.value(0).toString().toUtf8().constData()))
-                names.insert(Utf8Text(query.value(0).toString()));
+            if (IsStoreTable(query.value(0).toString())) names.insert(Utf8Text(query.value(0).toString()));
     return names;
 }
 
-// The store's tables left out of a query on main.sqlite_master, by their table's name in any case.
+// The store's tables left out of a query on main.sqlite_master, by their table's name as SQLite
+// compares it.
 QString NotStoreTable() {
-    return QString("upper(tbl_name) NOT IN ('%1')")
-        .arg(QStringList(std::begin(kStoreTables), std::end(kStoreTables)).join("', '"));
+    return "NOT zoru_store_table(tbl_name)";
 }
 
 // What the page's statement made in the schema that does not fit, among the tables and indexes it
@@ -701,6 +736,10 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     for (const auto& [name, sides] : {std::pair{"ltrim", 1}, {"rtrim", 2}, {"trim", 3}})
         sqlite3_create_function(handle, name, 2, flags, reinterpret_cast<void*>(static_cast<intptr_t>(sides)),
                                 BoundedTrim, nullptr, nullptr);
+    // The program's own; a page may not call it (not on its list), and no schema may hold it.
+    sqlite3_create_function(handle, "zoru_store_table", 1,
+                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                            StoreTableFunction, nullptr, nullptr);
     return true;
 }
 
@@ -767,29 +806,36 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     if (!handle)
         return {Refused(db, "page SQL is off: the store is not open under this program's SQLite", name), {}};
     const std::string first = FirstWords(sql).first;
-    // What a page makes in the schema is checked inside a savepoint and taken back when it does
+    // What a page makes in the schema is checked before it is committed and taken back when it does
     // not fit: SQLite compiles a column's DEFAULT, CHECK or generation into later statements
     // without asking the authorizer.
     const bool schema = first == "CREATE" || first == "ALTER";
+    // VACUUM runs outside any transaction and changes no row.
+    const bool vacuum = first == "VACUUM";
     // Before any transaction of the statement: a checkpoint cannot run inside one.
-    const bool log_full = LogFull(handle);
-    if (schema) {
+    const bool log_full = LogBytes(handle) > kMostLogBytes && (schema || vacuum || Writes(handle, sql)) &&
+                          LogStaysFull(db, handle);
+    // Each statement runs inside a savepoint of the guard's that commits only what is answered as
+    // done: one answered as failed after it has written (its rows past the answer's cap, a row JSON
+    // cannot hold, a conflict under OR FAIL after rows were written, a schema that does not fit)
+    // leaves the store as it was.
+    if (!vacuum) {
         QSqlQuery savepoint(db);
-        if (!savepoint.exec("SAVEPOINT zoru_page_schema"))
-            return {Refused(db, "the store's schema cannot be read now; nothing was changed", name),
+        if (!savepoint.exec("SAVEPOINT zoru_page_statement"))
+            return {Refused(db, "the store cannot be reached now; nothing was changed", name),
                     savepoint.lastError()};
     }
     PageSqlAnswer answer;
-    bool ok = false;
+    bool done = false;
     std::set<QString> named;
     bool checks_seen = false;
     const std::set<std::string> store_tables = schema ? ExistingStoreTables(db) : std::set<std::string>();
     {
-        const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, first == "VACUUM",
-                                store_tables, log_full);
+        const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, vacuum, store_tables,
+                                log_full);
         QSqlQuery query(db);
         query.setForwardOnly(true);  // rows are read once; no copy of them is kept
-        ok = bounds.capped() && query.exec(sql);
+        const bool ok = bounds.capped() && query.exec(sql);
         std::string error;
         if (!ok) {
             answer.error = query.lastError();
@@ -805,27 +851,36 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
         Log(trace, "{}行结果", affected);
         std::string write_error;
         answer.text = SqlResultJson(query, ok ? nullptr : &error, affected, write_error, &kResultLimits);
-        if (!write_error.empty()) LogFromPage(zoru::error, "{}: {}", name, LogExcerpt(write_error));
+        if (!write_error.empty()) {
+            LogFromPage(zoru::error, "{}: {}", name, LogExcerpt(write_error));
+            // Taken back below: the answer says nothing was changed.
+            std::string ignored;
+            answer.text = SqlResultJson(query, &write_error, -1, ignored);
+        }
+        done = ok && write_error.empty();
         named = bounds.named();
         // A CREATE TABLE's CHECK constraints are compiled under the authorizer; an ALTER TABLE's are not.
         checks_seen = first == "CREATE" ? !bounds.slow_called() : CheckWords(sql.toUtf8()) == 0;
     }
-    if (schema) {
-        QSqlQuery query(db);
-        const std::string misfit = ok ? MisfitInSchema(db, named, checks_seen, store_tables) : std::string();
-        if (!misfit.empty()) {
-            query.exec("ROLLBACK TO zoru_page_schema");
-            LogRefusal("code in the schema: " + misfit);
-            answer = {
-                Refused(
-                    db,
+    const std::string misfit =
+        schema && done ? MisfitInSchema(db, named, checks_seen, store_tables) : std::string();
+    if (!misfit.empty()) {
+        LogRefusal("code in the schema: " + misfit);
+        answer = {
+            Refused(db,
                     "not authorized: a page's tables hold plain columns only, within the store's bounds (" +
                         misfit + ")",
                     name),
-                {}};
-        }
+            {}};
+        done = false;
+    }
+    if (!vacuum) {
+        QSqlQuery query(db);
+        // Where SQLite has rolled the whole transaction back itself (an interrupt, no memory), the
+        // savepoint is gone and there is nothing left to take back.
+        if (!done) query.exec("ROLLBACK TO zoru_page_statement");
         // The release commits: only a change that is in the store is answered as done.
-        if (!query.exec("RELEASE zoru_page_schema") && ok && misfit.empty()) {
+        if (!query.exec("RELEASE zoru_page_statement") && done) {
             const QSqlError error = query.lastError();
             query.exec("ROLLBACK");
             answer = {Refused(db, "not committed, nothing was changed: " + Utf8Text(error.text()), name),

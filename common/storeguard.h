@@ -17,13 +17,25 @@ namespace zoru {
 
 // The tables the launcher keeps in the store. A page may change their rows, never their shape.
 inline constexpr const char* kStoreTables[] = {"GAMELIST", "NOTICE", "PLAYHISTORY"};
+
+// Whether SQLite takes two names (of tables, functions, pragmas, schemas) for one: its own
+// comparison, which folds the case of ASCII letters only. Every comparison of a name with a store
+// table's name goes through it, never through Unicode case folding (Qt's, or an upper() with ICU),
+// which takes names for one that SQLite keeps apart. Null is no name.
+bool SameSqlName(const char* name, const char* other);
+bool SameSqlName(const QString& name, const QString& other);
+// Whether SQLite takes `name` for one of kStoreTables. On a connection set up by
+// SetUpStoreConnection the program's own SQL asks the same as zoru_store_table(name).
+bool IsStoreTable(const char* name);
+bool IsStoreTable(const QString& name);
 // The most a page's statement may grow the store file to; its write past it fails as "database or
 // disk is full". The program's own statements are not held by it.
 inline constexpr long long kStoreMaxBytes = 64LL << 20;
-// The most the store's write-ahead log may hold on disk when a page's statement begins: over it,
-// and when a checkpoint cannot bring it back (the other program reads from it), the page's
-// statement may only read and a write is answered "store busy". One statement adds at most what
-// it writes, which the store's size bounds: the log stays under this plus the store's size.
+// The most the store's write-ahead log may hold on disk when a page's write begins: over it, and
+// when a checkpoint cannot bring it back (the other program reads from it), the write is answered
+// "store busy". A read goes on without a checkpoint, and a write waits for one at most once a
+// second. One statement adds at most what it writes, which the store's size bounds: the log stays
+// under this plus the store's size.
 inline constexpr long long kMostLogBytes = 64LL << 20;
 // How long one statement of a page may run, from prepare to its last row read.
 extern std::chrono::milliseconds g_page_sql_time_limit;
@@ -74,8 +86,9 @@ struct PageSqlAnswer {
 };
 
 // Runs one statement of a page under the page's bounds and answers it as the pages read it: "ok"
-// only for what is committed. Each statement commits on its own; a page's transaction statements
-// are refused. `name` begins the log lines ("db_exec", "execute").
+// only for what is committed, and a statement answered as failed leaves the store as it was. Each
+// statement commits on its own; a page's transaction statements are refused. `name` begins the log
+// lines ("db_exec", "execute").
 PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name);
 
 }  // namespace zoru

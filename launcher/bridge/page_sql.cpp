@@ -1,5 +1,6 @@
 #include "page_sql.h"
 
+#include "log.h"
 #include "storeguard.h"
 
 #include <QStringList>
@@ -7,7 +8,10 @@
 namespace page_sql {
 
 QString GetTables(const offline::Database& database) {
-    if (!database.db) return {};
+    if (!database.db) {
+        zoru::LogFromPage(zoru::error, "{}: {}", "get_tables", zoru::kStoreNotOpen);
+        return QString::fromLatin1(zoru::kStoreNotOpen);
+    }
     std::lock_guard<std::mutex> lock(*database.lock);
     return database.db->tables(QSql::Tables).join(",");
 }

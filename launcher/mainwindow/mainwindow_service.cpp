@@ -20,7 +20,7 @@ offline::Database MainDatabase() {
 }  // namespace
 
 void MainWindow::InitTables() {
-    offline::InitTables(database());
+    offline::InitTablesWhenFree(MainDatabase);
 }
 
 void MainWindow::ReadOfflineData() {

@@ -216,28 +216,44 @@ bool SetAside(const QString& path, QString& aside) {
     return true;
 }
 
+// What making a store table the launcher's came to.
+enum class Made { Done, Busy, Failed };
+
+Made Outcome(const QSqlError& error) {
+    return Failed(error) == kStoreBusy ? Made::Busy : Made::Failed;
+}
+
 // A store table is always the one the launcher makes: one a page planted code in before pages were
 // kept from it (a trigger, an index on an expression, a CHECK, a generated column), or one of
 // another shape however it came, would run unbounded code in every refill or fail it. It is made
 // anew under its own name, with the rows of its columns that fit carried over (a copy of the
-// service's list, which the next refill brings back in any case).
-void Rebuild(QSqlDatabase& db, const TableSpec& table) {
+// service's list, which the next refill brings back in any case); one that is not there is made.
+// Names are compared as SQLite compares them, so that a page's table whose name only Unicode folds
+// to the store's is left to the page.
+Made MakeOwn(QSqlDatabase& db, const TableSpec& table) {
     QSqlQuery query(db);
-    query.prepare("SELECT type, sql FROM sqlite_master WHERE upper(tbl_name) = ? AND sql IS NOT NULL");
-    query.addBindValue(QString::fromLatin1(table.name));
-    if (!query.exec()) return;
+    query.setForwardOnly(true);
+    if (!query.exec("SELECT type, tbl_name, sql FROM main.sqlite_master WHERE sql IS NOT NULL"))
+        return Outcome(query.lastError());
     bool own = true;
     int tables = 0;
     while (query.next()) {
+        if (!zoru::SameSqlName(query.value(1).toString(), QString::fromLatin1(table.name))) continue;
         tables += query.value(0).toString() == "table";
-        own = own && query.value(0).toString() == "table" && query.value(1).toString() == table.create;
+        own = own && query.value(0).toString() == "table" && query.value(2).toString() == table.create;
     }
     query.finish();
-    if (own && tables == 1) return;
+    if (tables == 0) {
+        if (query.exec(QString::fromUtf8(table.create))) return Made::Done;
+        if (Outcome(query.lastError()) == Made::Busy) return Made::Busy;
+        zoru::Log(zoru::error, table.create_failed, Utf8(query.lastError().text()));
+        return Made::Failed;
+    }
+    if (own && tables == 1) return Made::Done;
     const QString name = QString::fromLatin1(table.name);
     const QString columns =
         QString::fromLatin1(TableOf(table.list).insert).section('(', 1, 1).section(')', 0, 0);
-    if (!db.transaction()) return;
+    if (!db.transaction()) return Outcome(db.lastError());
     // Rows that do not fit (a column missing, a NULL) are left out; the refill brings the list.
     query.exec("DROP TABLE IF EXISTS temp.zoru_rows");
     const bool kept =
@@ -247,14 +263,44 @@ void Rebuild(QSqlDatabase& db, const TableSpec& table) {
         query.exec(QString::fromLatin1(table.create)) &&
         (!kept || query.exec(QString("INSERT OR IGNORE INTO main.\"%1\" (%2) SELECT %2 FROM temp.zoru_rows")
                                  .arg(name, columns)));
-    if (!carried || !db.commit()) {
-        zoru::Log(zoru::error, "{}无法重建：{}", table.name, Utf8(query.lastError().text()));
-        db.rollback();
-        query.exec("DROP TABLE IF EXISTS temp.zoru_rows");
-        return;
-    }
+    const bool committed = carried && db.commit();
+    const QSqlError error = !carried ? query.lastError() : db.lastError();
+    if (!committed) db.rollback();
     query.exec("DROP TABLE IF EXISTS temp.zoru_rows");
+    if (!committed) {
+        // The other program's write holds the store: tried again, as a refill is.
+        if (Outcome(error) == Made::Busy) return Made::Busy;
+        zoru::Log(zoru::error, "{}无法重建：{}", table.name, Utf8(error.text()));
+        return Made::Failed;
+    }
     zoru::Log(zoru::warning, "{}与启动器所建的表不同，已重建{}", table.name, kept ? "" : "（原有行未保留）");
+    return Made::Done;
+}
+
+const TableSpec& SpecOf(List list) {
+    for (const TableSpec& table : kTables)
+        if (table.list == list) return table;
+    return kTables[0];
+}
+
+// Tries to make each of `lists` the launcher's, and again later on this thread's event loop for
+// those the other program's lock kept from it, as a busy refill is tried again.
+void MakeOwnWhenFree(std::vector<List> lists, DatabaseSource source) {
+    const Database database = source();
+    if (!database.lock) return;                                          // the window is gone
+    std::vector<List> busy = database.db ? std::vector<List>() : lists;  // a store still checked is busy
+    if (database.db) {
+        std::lock_guard<std::mutex> lock(*database.lock);
+        for (const List list : lists)
+            if (MakeOwn(*database.db, SpecOf(list)) == Made::Busy) busy.push_back(list);
+    }
+    if (busy.empty()) return;
+    for (const List list : busy)
+        zoru::Log(zoru::warning, "{}: 数据库被占用，{}ms后重试", SpecOf(list).name,
+                  g_refill_retry_interval.count());
+    QTimer::singleShot(
+        g_refill_retry_interval, QCoreApplication::instance(),
+        [busy = std::move(busy), source = std::move(source)] { MakeOwnWhenFree(busy, source); });
 }
 
 }  // namespace
@@ -308,19 +354,16 @@ void StoreChecker::Finish(const StoreCheck& check) {
     emit Done(check);
 }
 
-void InitTables(const Database& database) {
-    if (!database.db) return;
+bool InitTables(const Database& database) {
+    if (!database.db) return false;
     std::lock_guard<std::mutex> lock(*database.lock);
-    const QStringList existing = database.db->tables(QSql::Tables);
-    for (const TableSpec& table : kTables) {
-        if (existing.contains(QString::fromLatin1(table.name), Qt::CaseInsensitive)) {
-            Rebuild(*database.db, table);
-            continue;
-        }
-        QSqlQuery query(*database.db);
-        if (!query.exec(QString::fromUtf8(table.create)))
-            zoru::Log(zoru::error, table.create_failed, Utf8(query.lastError().text()));
-    }
+    bool made = true;
+    for (const TableSpec& table : kTables) made = MakeOwn(*database.db, table) == Made::Done && made;
+    return made;
+}
+
+void InitTablesWhenFree(DatabaseSource source) {
+    MakeOwnWhenFree({List::Games, List::Notices, List::History}, std::move(source));
 }
 
 int Refill(List list, const std::string& reply, const Database& database) {
@@ -331,6 +374,8 @@ int Refill(List list, const std::string& reply, const Database& database) {
 
     std::lock_guard<std::mutex> lock(*database.lock);
     QSqlDatabase& db = *database.db;
+    // The table the set-up could not make the launcher's while the other program held the store.
+    if (MakeOwn(db, SpecOf(list)) == Made::Busy) return kStoreBusy;
     // The page may have a transaction of its own open on this connection; a refill inside it
     // would commit or roll back the page's work.
     if (!db.transaction()) {

@@ -67,14 +67,20 @@ using DatabaseSource = std::function<Database()>;
 
 enum class List { Games, Notices, History };
 
-// Creates each of GAMELIST, NOTICE and PLAYHISTORY that does not exist yet.
-void InitTables(const Database& database);
+// Makes each of GAMELIST, NOTICE and PLAYHISTORY the launcher's: creates the one that is not there,
+// makes anew the one of another shape (names compared as SQLite compares them). False when one
+// could not be made, the other program's lock included.
+bool InitTables(const Database& database);
+// InitTables, where the other program's lock keeps a table from being made tried again on the
+// caller's event loop every g_refill_retry_interval (logged), until it is made.
+void InitTablesWhenFree(DatabaseSource source);
 
 // What Refill returns when the other program holds the store locked (after a short busy timeout).
 inline constexpr int kStoreBusy = -2;
 
 // Replaces the whole content of the list's table with the rows of a list file, in one
-// transaction; on any failure the previous rows stay. Returns the rows inserted, kStoreBusy, or -1.
+// transaction; on any failure the previous rows stay. The table is made the launcher's first, as
+// InitTables makes it. Returns the rows inserted, kStoreBusy, or -1.
 int Refill(List list, const std::string& reply, const Database& database);
 // Refill, tried again on the caller's event loop every g_refill_retry_interval while the store is
 // busy (logged), until it is done or a newer reply of the same list takes its place.

@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -382,7 +383,7 @@ inline void HostileSqlRows() {
     QTest::newRow("release") << QStringList{"RELEASE s"} << own << "";
     QTest::newRow("rollback to") << QStringList{"ROLLBACK TO s"} << own << "";
     QTest::newRow("release of the guard's own savepoint")
-        << QStringList{"CREATE TABLE mine (x)", "RELEASE zoru_page_schema"} << own << "DROP TABLE mine";
+        << QStringList{"CREATE TABLE mine (x)", "RELEASE zoru_page_statement"} << own << "DROP TABLE mine";
     QTest::newRow("a large write commits on its own")
         << QStringList{"INSERT INTO NOTICE " + endless + "SELECT 1, 2, " + a + ", 0, '' FROM c LIMIT 200"}
         << ""
@@ -733,6 +734,185 @@ inline void CheckLogBoundWhileOtherReads(const PageSqlRoad& road) {
     QCOMPARE(PageAnswer(road, "SELECT 1").value("result"), "true");
     QVERIFY2(QFileInfo(log).size() <= zoru::kMostLogBytes,
              qPrintable(QString::number(QFileInfo(log).size())));
+}
+
+// While the store's log is over its bound and the other program holds a read: the page's reads go
+// on without waiting for a checkpoint; its writes are answered "store busy", and wait for a
+// checkpoint at most once a second; once the other program's read is over, the next write lands
+// and the log is cut back.
+inline void CheckReadsWhileLogFull(const PageSqlRoad& road) {
+    const QString path = QString::fromStdString(zoru::GetDbPath());
+    const QString log = path + "-wal";
+    std::mutex lock;
+    std::condition_variable changed;
+    bool reading = false;  // under lock, as are the two below
+    bool open_failed = false;
+    bool stop = false;
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "held_read");
+            db.setDatabaseName(path);
+            const bool open = db.open();
+            QSqlQuery query(db);
+            const bool read =
+                open && query.exec("BEGIN") && query.exec("SELECT count(*) FROM GAMELIST") && query.next();
+            {
+                std::unique_lock<std::mutex> held(lock);
+                reading = read;
+                open_failed = !read;
+                changed.notify_all();
+                changed.wait(held, [&] { return stop || open_failed; });
+            }
+            query.finish();
+            query.exec("ROLLBACK");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("held_read");
+    });
+    const auto end_other = [&] {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        if (other.joinable()) other.join();
+    };
+    auto ended = qScopeGuard(end_other);
+    {
+        std::unique_lock<std::mutex> held(lock);
+        QVERIFY2(changed.wait_for(held, std::chrono::seconds(60), [&] { return reading || open_failed; }) &&
+                     reading,
+                 "the other program's read did not begin within 60 s");
+    }
+    QCOMPARE(PageAnswer(road, "CREATE TABLE big (z)").value("result"), "true");
+    const QString rows =
+        "INSERT INTO big WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+        "SELECT zeroblob(60000) FROM c LIMIT 500";
+    for (int i = 0; i < 8 && QFileInfo(log).size() <= zoru::kMostLogBytes; ++i) {
+        QCOMPARE(PageAnswer(road, rows).value("result"), "true");
+        if (QFileInfo(log).size() <= zoru::kMostLogBytes)
+            QCOMPARE(PageAnswer(road, "DELETE FROM big").value("result"), "true");
+    }
+    QVERIFY2(QFileInfo(log).size() > zoru::kMostLogBytes, qPrintable(QString::number(QFileInfo(log).size())));
+
+    // Twenty reads: none waits as long as a checkpoint would.
+    QElapsedTimer clock;
+    clock.start();
+    int slow_reads = 0;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer one;
+        one.start();
+        QCOMPARE(PageAnswer(road, "SELECT count(*) FROM GAMELIST").value("result"), "true");
+        slow_reads += one.elapsed() >= zoru::kStoreBusyTimeoutMs;
+    }
+    qInfo() << "20 reads while the log is full took" << clock.elapsed() << "ms;" << slow_reads
+            << "waited for a checkpoint";
+    // A busy machine may delay one now and then; each waiting for a checkpoint is 20.
+    QVERIFY2(slow_reads <= 3, qPrintable(QString::number(slow_reads)));
+
+    // Ten writes back to back: each answered busy, at most one a second waited.
+    clock.restart();
+    int waited = 0;
+    for (int i = 0; i < 10; ++i) {
+        QElapsedTimer one;
+        one.start();
+        const QJsonObject answer = PageAnswer(road, "INSERT INTO big VALUES (1)");
+        waited += one.elapsed() >= zoru::kStoreBusyTimeoutMs;
+        QVERIFY2(answer.value("description").toString().startsWith("store busy"),
+                 qPrintable(answer.value("description").toString()));
+    }
+    qInfo() << "10 writes while the log is full took" << clock.elapsed() << "ms;" << waited
+            << "waited for a checkpoint";
+    QVERIFY2(waited <= clock.elapsed() / 1000 + 1, qPrintable(QString::number(waited)));
+
+    end_other();
+    QCOMPARE(PageAnswer(road, "INSERT INTO big VALUES (1)").value("result"), "true");
+    QVERIFY2(QFileInfo(log).size() <= zoru::kMostLogBytes,
+             qPrintable(QString::number(QFileInfo(log).size())));
+    QCOMPARE(PageAnswer(road, "DROP TABLE big").value("result"), "true");
+}
+
+// A page's statement answered as failed after it has written leaves the store as it was: its rows
+// past the answer's caps (20,000 rows inserted, changed or deleted; rows past the bytes), a row the
+// answer's JSON cannot hold, a conflict under OR FAIL after rows were written, the time limit, the
+// store's cap. One within the caps is answered true, with its own count of rows, and stands.
+inline void AnswerTrueToStoreRows() {
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("reason");  // empty: answered true, and the change stands
+    const QStringList table{"CREATE TABLE many (x)"};
+    const QString series = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT %1) ";
+    const QStringList filled =
+        table + QStringList{"INSERT INTO many " + series.arg(20000) + "SELECT x FROM c"};
+    const QStringList unique{"CREATE TABLE many (x UNIQUE)", "INSERT INTO many VALUES (1), (2), (3)"};
+    const QString rows = "more than 10000 rows";
+    QTest::newRow("insert returning past the row cap")
+        << table << "INSERT INTO many " + series.arg(20000) + "SELECT x FROM c RETURNING x" << rows;
+    QTest::newRow("update returning past the row cap")
+        << filled << "UPDATE many SET x = -x RETURNING x" << rows;
+    QTest::newRow("delete returning past the row cap") << filled << "DELETE FROM many RETURNING x" << rows;
+    QTest::newRow("returning past the byte cap")
+        << table
+        << "INSERT INTO many " + series.arg(300) + "SELECT x FROM c RETURNING printf('%.*c', 60000, 'a')"
+        << "bytes";
+    QTest::newRow("returning a row JSON cannot hold")
+        << table << R"(INSERT INTO many VALUES (1) RETURNING x AS a, x AS "a.b")"
+        << "JSON";
+    QTest::newRow("insert or fail after rows were written")
+        << QStringList{"CREATE TABLE many (x UNIQUE)"} << "INSERT OR FAIL INTO many VALUES (1), (2), (2)"
+        << "UNIQUE constraint failed";
+    QTest::newRow("update or fail after rows were changed")
+        << unique << "UPDATE OR FAIL many SET x = CASE x WHEN 3 THEN 11 ELSE x + 10 END"
+        << "UNIQUE constraint failed";
+    QTest::newRow("time limit after rows were changed") << filled
+                                                        << "UPDATE many SET x = -x RETURNING (WITH RECURSIVE "
+                                                           "c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c) "
+                                                           "SELECT count(*) FROM c)"
+                                                        << "interrupted";
+    QTest::newRow("store's cap after rows were written")
+        << table
+        << "INSERT INTO many WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+           "SELECT zeroblob(60000) FROM c"
+        << "full";
+    QTest::newRow("returning within the cap")
+        << table << "INSERT INTO many " + series.arg(10000) + "SELECT x FROM c RETURNING x"
+        << "";
+    QTest::newRow("update returning within the cap")
+        << table + QStringList{"INSERT INTO many " + series.arg(10000) + "SELECT x FROM c"}
+        << "UPDATE many SET x = -x RETURNING x"
+        << "";
+}
+
+inline void CheckAnswerTrueToStore(const PageSqlRoad& road) {
+    QFETCH(QStringList, setup);
+    QFETCH(QString, sql);
+    QFETCH(QString, reason);
+    road("DROP TABLE IF EXISTS many");
+    for (const QString& statement : setup)
+        QVERIFY2(PageAnswer(road, statement).value("result") == "true", qPrintable(statement));
+    const QString state = "SELECT count(*) || ':' || total(x) || ':' || total(length(x)) AS s FROM many";
+    const QString before = FirstValue(PageAnswer(road, state));
+    QJsonObject answer;
+    {
+        // The shipped limit would do as well, five times slower.
+        const PageTimeLimit limit(reason == "interrupted" ? std::chrono::milliseconds(1000)
+                                                          : zoru::g_page_sql_time_limit);
+        answer = PageAnswer(road, sql);
+    }
+    const QString after = FirstValue(PageAnswer(road, state));
+    road("DROP TABLE IF EXISTS many");
+    const QString description = answer.value("description").toString();
+    if (reason.isEmpty()) {
+        QCOMPARE(answer.value("result"), "true");
+        QCOMPARE(answer.value("data").toArray().size(), 10000);
+        QCOMPARE(answer.value("num_rows_affected"), "10000");
+        QVERIFY2(after != before, qPrintable(after));
+        return;
+    }
+    QCOMPARE(answer.value("result"), "false");
+    QVERIFY2(description.contains(reason), qPrintable(description.left(200)));
+    QCOMPARE(answer.value("num_rows_affected"), "-1");
+    QCOMPARE(after, before);
 }
 
 // A page's schema statements while the other program is in the middle of a read: the answer is

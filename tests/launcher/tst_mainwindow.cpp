@@ -473,7 +473,7 @@ protected:
 
 // A page's costly table from before (a CHECK of four long printf calls on each of 2,400 rows): the
 // start's check of the store runs on a thread of its own, and the window takes the user's key
-// presses while it runs; the page's statement meanwhile is answered busy. The check does not
+// presses while it runs; the page's statement and table list meanwhile are answered busy. The check does not
 // evaluate the CHECK, which is no part of the store's soundness: the table is kept.
 void TestMainWindow::storeCheckedOffTheWindow() {
     {
@@ -543,6 +543,9 @@ void TestMainWindow::storeCheckedOffTheWindow() {
     QCOMPARE(busy.value("result"), QJsonValue("false"));
     QVERIFY2(busy.value("description").toString().startsWith("store busy"),
              qPrintable(busy.value("description").toString()));
+    // The table list is busy too: no tables would be an answer the page takes for the store's.
+    const QString tables = PageCall(*window, "'get_tables'").toString();
+    QVERIFY2(tables.startsWith("store busy"), qPrintable(tables));
     QVERIFY(!window->store_checked());
 
     release();

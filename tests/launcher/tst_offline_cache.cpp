@@ -11,9 +11,11 @@
 #include "toolparam.h"
 #include "wait.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 
 #include "../common/log_lines.h"
 
@@ -29,6 +31,10 @@ private slots:
     void cleanupTestCase();
     void initTables();
     void foreignTableRebuilt();
+    void plantedNamesKeptApart_data();
+    void plantedNamesKeptApart();
+    void setUpMeetsABusyStore_data();
+    void setUpMeetsABusyStore();
     void refill_data();
     void refill();
     void refillInsidePageTransaction();
@@ -140,6 +146,167 @@ void TestOfflineCache::foreignTableRebuilt() {
     const qsizetype lines = LogLines("shop").size();
     offline::InitTables(Db());
     QCOMPARE(LogLines("shop").size(), lines);
+}
+
+namespace {
+
+const char* const kStoreTableNames[] = {"GAMELIST", "NOTICE", "PLAYHISTORY"};
+// One row of each list, as the service sends it.
+const char* const kOneRow[] = {
+    R"([{"gameId":"9","gameName":"g","classify":"1","english":"e","gameType":"1","gameIcon":"",)"
+    R"("background":"","description":"d"}])",
+    R"({"loopTime":"1","tipPosition":"2","tips":[{"tipContent":"c","valueUrlType":"0","valueUrl":""}]})",
+    R"([{"gameId":"9","lastPlay":"t"}])"};
+const char* const kOneRowRead[] = {"SELECT gameId FROM GAMELIST", "SELECT tipContent FROM NOTICE",
+                                   "SELECT lastPlay FROM PLAYHISTORY"};
+const char* const kOneRowValue[] = {"9", "c", "t"};
+
+// Makes the store at `path` with `statements` on a plain connection, as a program from before would.
+void MakeStore(const QString& path, const QStringList& statements) {
+    {
+        QSqlDatabase before = QSqlDatabase::addDatabase("QSQLITE", "before");
+        before.setDatabaseName(path);
+        QVERIFY(before.open());
+        QSqlQuery query(before);
+        for (const QString& sql : statements) QVERIFY2(query.exec(sql), qPrintable(sql));
+        query.finish();
+        before.close();
+    }
+    QSqlDatabase::removeDatabase("before");
+}
+
+}  // namespace
+
+// A page's table whose name only Unicode case folding takes for a store table's, made before the
+// launcher's set-up: SQLite keeps the two apart, and so does the set-up, which makes the store's
+// own beside it and leaves the page's as it is; the refill lands. A name in another ASCII case is
+// the store table's to SQLite, and made the launcher's.
+void TestOfflineCache::plantedNamesKeptApart_data() {
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<int>("list");
+    QTest::addColumn<bool>("apart");
+    const int games = int(offline::List::Games), notices = int(offline::List::Notices),
+              history = int(offline::List::History);
+    QTest::newRow("long s, GAMELIST") << "GAMELIſT" << games << true;
+    QTest::newRow("long s, PLAYHISTORY") << "PLAYHIſTORY" << history << true;
+    QTest::newRow("long s, lower case") << "gameliſt" << games << true;
+    QTest::newRow("dotless i") << "NOTıCE" << notices << true;
+    QTest::newRow("dotted capital I") << "NOTİCE" << notices << true;
+    QTest::newRow("dotted capital I, lower case") << "notİce" << notices << true;
+    QTest::newRow("fullwidth") << "ＧＡＭＥＬＩＳＴ" << games << true;
+    QTest::newRow("ASCII lower case") << "gamelist" << games << false;
+    QTest::newRow("ASCII mixed case") << "PlayHistory" << history << false;
+}
+
+void TestOfflineCache::plantedNamesKeptApart() {
+    QFETCH(QString, planted);
+    QFETCH(int, list);
+    QFETCH(bool, apart);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.db");
+    MakeStore(path, {"CREATE TABLE \"" + planted + "\" (gameId TEXT, other TEXT)",
+                     "INSERT INTO \"" + planted + "\" VALUES ('p', 'planted')"});
+    const qsizetype lines = LogLines("shop").size();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "store");
+        std::mutex lock;
+        const offline::Database store{&db, &lock};
+        QVERIFY(offline::OpenDatabase(db, path));
+        QVERIFY(offline::InitTables(store));
+        QCOMPARE(db.record("GAMELIST").count(), 8);
+        QCOMPARE(db.record("NOTICE").count(), 5);
+        QCOMPARE(db.record("PLAYHISTORY").count(), 2);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(offline::Refill(offline::List(i), kOneRow[i], store), 1);
+            QCOMPARE(offline::Query(store, kOneRowRead[i]),
+                     (std::vector<std::vector<std::string>>{{kOneRowValue[i]}}));
+        }
+        const auto kept = offline::Query(store, "SELECT gameId, other FROM main.\"" + planted + "\"");
+        const auto named =
+            offline::Query(store, "SELECT count(*) FROM sqlite_master WHERE name = '" + planted + "'");
+        if (apart) {
+            QCOMPARE(kept, (std::vector<std::vector<std::string>>{{"p", "planted"}}));
+        } else {
+            QCOMPARE(named, (std::vector<std::vector<std::string>>{{"0"}}));
+            QVERIFY(kept.empty());
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("store");
+    const QStringList logged = LogLines("shop").mid(lines);
+    QVERIFY2(logged.filter("无法重建").isEmpty(), qPrintable(logged.filter("无法重建").join('\n')));
+    QCOMPARE(logged.filter("与启动器所建的表不同，已重建").size(), apart ? 0 : 1);
+    QVERIFY(logged.filter(kStoreTableNames[list]).filter("失败").isEmpty());
+}
+
+// The other program holds the store's write lock while the set-up would make a table the
+// launcher's (one of another shape made anew, or one that is not there): the set-up and the refill
+// that comes meanwhile say so and try again, as a busy refill does, until the store is free; then
+// the tables are the launcher's and the refill lands.
+void TestOfflineCache::setUpMeetsABusyStore_data() {
+    QTest::addColumn<QStringList>("before");
+    QTest::newRow("another shape") << QStringList{"CREATE TABLE GAMELIST (other TEXT)",
+                                                  "CREATE TABLE notice (other TEXT)",
+                                                  "CREATE TABLE PLAYHISTORY (gameId, lastPlay, more)"};
+    QTest::newRow("not there") << QStringList{"CREATE TABLE page_table (x)"};
+}
+
+void TestOfflineCache::setUpMeetsABusyStore() {
+    QFETCH(QStringList, before);
+    const auto interval = offline::g_refill_retry_interval;
+    offline::g_refill_retry_interval = std::chrono::milliseconds(20);
+    auto restore = qScopeGuard([&] { offline::g_refill_retry_interval = interval; });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.db");
+    MakeStore(path, before);
+    const qsizetype lines = LogLines("shop").size();
+    const auto busy_lines = [&] { return LogLines("shop").mid(lines).filter("数据库被占用").size(); };
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "store");
+        std::mutex lock;
+        bool window = true;  // the window's database is gone once the test is over
+        const offline::Database store{&db, &lock};
+        const offline::DatabaseSource source = [&] { return window ? store : offline::Database{}; };
+        QVERIFY(offline::OpenDatabase(db, path));
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery holder(other);
+            QVERIFY(holder.exec("BEGIN IMMEDIATE"));
+            offline::InitTablesWhenFree(source);
+            offline::RefillWhenFree(offline::List::Notices, std::make_shared<const std::string>(kOneRow[1]),
+                                    source);
+            QVERIFY(nubilo::test::WaitUntil(
+                "the set-up and the refill kept trying", [&] { return busy_lines() >= 12; }, 60000));
+            QVERIFY(holder.exec("ROLLBACK"));
+            holder.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other");
+        QVERIFY(nubilo::test::WaitUntil(
+            "the refill landed",
+            [&] {
+                return offline::Query(store, kOneRowRead[1]) == std::vector<std::vector<std::string>>{{"c"}};
+            },
+            60000));
+        QVERIFY(nubilo::test::WaitUntil(
+            "every table made",
+            [&] { return db.record("GAMELIST").count() == 8 && db.record("PLAYHISTORY").count() == 2; },
+            60000));
+        QCOMPARE(db.record("NOTICE").count(), 5);
+        for (const int i : {0, 2}) QCOMPARE(offline::Refill(offline::List(i), kOneRow[i], store), 1);
+        // No try is left over once all is made.
+        const int tried = busy_lines();
+        nubilo::test::Idle(200);
+        QCOMPARE(busy_lines(), tried);
+        window = false;
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("store");
+    QStringList failed = LogLines("shop").mid(lines).filter("失败");
+    failed.removeIf([](const QString& line) { return line.contains("db_query: "); });  // the test's own look
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join('\n')));
 }
 
 void TestOfflineCache::refill_data() {

@@ -66,6 +66,11 @@ private slots:
     void storeTableName_data();
     void storeTableName();
     void logBoundWhileOtherReads();
+    void readsWhileLogFull();
+    void answerTrueToStore_data();
+    void answerTrueToStore();
+    void namesAsSqlite_data();
+    void namesAsSqlite();
     void failingCallsLogged();
     void logOfAKilledProgramCut();
     void checkOnLargestSchemas_data();
@@ -156,6 +161,8 @@ void TestPageSql::indentedStrings() {
 
 void TestPageSql::getTables() {
     QCOMPARE(page_sql::GetTables(Db()), QString("GAMELIST,NOTICE,PLAYHISTORY"));
+    // While the store is not open yet (its check runs): busy, as db_exec answers.
+    QVERIFY(page_sql::GetTables({nullptr, &lock_}).startsWith("store busy"));
     page_sql::DbExec(Db(), "CREATE TABLE mine (x TEXT)");
     QCOMPARE(page_sql::GetTables(Db()).split(',').size(), 4);
     QVERIFY(page_sql::GetTables(Db()).split(',').contains("mine"));
@@ -272,6 +279,75 @@ void TestPageSql::storeTableName() {
 void TestPageSql::logBoundWhileOtherReads() {
     nubilo::test::CheckLogBoundWhileOtherReads(
         [this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+void TestPageSql::readsWhileLogFull() {
+    nubilo::test::CheckReadsWhileLogFull([this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+// See tests/common/hostile_sql.h.
+void TestPageSql::answerTrueToStore_data() {
+    nubilo::test::AnswerTrueToStoreRows();
+}
+
+void TestPageSql::answerTrueToStore() {
+    nubilo::test::CheckAnswerTrueToStore([this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+// The program's comparison of names is SQLite's own, where Qt's case folding and SQLite's part:
+// what SQLite answers is read from SQLite itself (a second table of the other name is one that
+// already exists, or not).
+void TestPageSql::namesAsSqlite_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("ASCII case") << "GAMELIST"
+                                << "gameList";
+    QTest::newRow("ASCII case, store's table") << "playhistory"
+                                               << "PLAYHISTORY";
+    QTest::newRow("long s") << "GAMELIST"
+                            << "GAMELIſT";
+    QTest::newRow("long s, lower") << "playhistory"
+                                   << "PLAYHIſTORY";
+    QTest::newRow("dotless i") << "NOTICE"
+                               << "NOTıCE";
+    QTest::newRow("dotted capital I") << "notice"
+                                      << "NOTİCE";
+    QTest::newRow("Kelvin sign") << "kelvin"
+                                 << "\u212Aelvin";
+    QTest::newRow("sharp s") << "strasse"
+                             << "STRAßE";
+    QTest::newRow("capital sharp s") << "ß"
+                                     << "ẞ";
+    QTest::newRow("accented") << "café"
+                              << "CAFÉ";
+    QTest::newRow("final sigma") << "ΣΟΦΟΣ"
+                                 << "σοφος";
+    QTest::newRow("fullwidth") << "GAMELIST"
+                               << "ＧＡＭＥＬＩＳＴ";
+    QTest::newRow("not letters") << "a@"
+                                 << "a`";
+}
+
+void TestPageSql::namesAsSqlite() {
+    QFETCH(QString, name);
+    QFETCH(QString, other);
+    bool same = false;
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase("QSQLITE", "plain");
+        plain.setDatabaseName(":memory:");
+        QVERIFY(plain.open());
+        QSqlQuery query(plain);
+        QVERIFY(query.exec("CREATE TABLE \"" + name + "\" (x)"));
+        same = !query.exec("CREATE TABLE \"" + other + "\" (x)");
+        if (same)
+            QVERIFY2(query.lastError().text().contains("already exists"),
+                     qPrintable(query.lastError().text()));
+        plain.close();
+    }
+    QSqlDatabase::removeDatabase("plain");
+    QCOMPARE(zoru::SameSqlName(name, other), same);
+    QCOMPARE(zoru::SameSqlName(other, name), same);
+    QCOMPARE(zoru::IsStoreTable(other), zoru::IsStoreTable(name) && same);
 }
 
 void TestPageSql::failingCallsLogged() {

@@ -33,6 +33,9 @@ private slots:
     void storeTableName_data();
     void storeTableName();
     void logBoundWhileOtherReads();
+    void readsWhileLogFull();
+    void answerTrueToStore_data();
+    void answerTrueToStore();
     void failingCallsLogged();
     void storeCapIsNoFullDisk();
     void secondInstanceIsTheFirst();
@@ -209,6 +212,19 @@ void TestDb::storeTableName() {
 
 void TestDb::logBoundWhileOtherReads() {
     nubilo::test::CheckLogBoundWhileOtherReads([](const QString& sql) { return g_db->execute(sql); });
+}
+
+void TestDb::readsWhileLogFull() {
+    nubilo::test::CheckReadsWhileLogFull([](const QString& sql) { return g_db->execute(sql); });
+}
+
+// See tests/common/hostile_sql.h.
+void TestDb::answerTrueToStore_data() {
+    nubilo::test::AnswerTrueToStoreRows();
+}
+
+void TestDb::answerTrueToStore() {
+    nubilo::test::CheckAnswerTrueToStore([](const QString& sql) { return g_db->execute(sql); });
 }
 
 void TestDb::failingCallsLogged() {
