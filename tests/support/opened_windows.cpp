@@ -2,13 +2,27 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
+#include <QMap>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QTest>
 #include <QWebEnginePage>
 
+#include "browser.h"
+#include "browserdialog.h"
+#include "display_input.h"
+#include "hosts.h"
+#include "isolation.h"
+#include "mywebengineview.h"
 #include "page_openings.h"
+#include "page_server.h"
 #include "page_wait.h"
+#include "trust.h"
+#include "wait.h"
 
 namespace nubilo::test {
 
@@ -166,6 +180,219 @@ void CheckPageLoop(const PageLoop& loop, const OpenedWindows& windows, qsizetype
         case LoopBound::Answers::Any:
             break;
     }
+}
+
+QList<QDialog*> PageWindows() {
+    QList<QDialog*> out;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        const auto* browser = qobject_cast<Browser*>(widget);
+        if (((browser && browser->view()) || qobject_cast<BrowserDialog*>(widget)) && widget->isVisible())
+            out << static_cast<QDialog*>(widget);
+    }
+    return out;
+}
+
+QWebEnginePage* PageOf(QDialog* window) {
+    if (auto* browser = qobject_cast<Browser*>(window)) return browser->view()->page();
+    return static_cast<BrowserDialog*>(window)->view()->page();
+}
+
+qint64 ResidentWithRenderersKiB() {
+    QMap<qint64, QList<qint64>> children;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number) continue;
+        QFile stat("/proc/" + entry + "/stat");
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray text = stat.readAll();
+        // After the command name in parentheses: the state, then the parent.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1) children[fields[1].toLongLong()] << pid;
+    }
+    qint64 total = 0;
+    QList<qint64> pending{QCoreApplication::applicationPid()};
+    while (!pending.isEmpty()) {
+        const qint64 pid = pending.takeLast();
+        pending << children.value(pid);
+        QFile status(QString("/proc/%1/status").arg(pid));
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:")) total += line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return total;
+}
+
+const char kWindowChainPage[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><title>loading</title>
+<script src="/qwebchannel.js"></script></head><body style="background:#234">
+<script>
+const call = new URLSearchParams(location.search).get('open');
+function openNext(tag) {
+    const done = r => { document.title = tag + ':' + r; };
+    if (call === 'open_window') window.bridge.open_window(JSON.stringify({url: location.href}), done);
+    else window.bridge.open_new_window(Number(call), location.href, 400, 300, 'x', done);
+}
+if (typeof qt === 'undefined') document.title = 'ready';
+else new QWebChannel(qt.webChannelTransport, channel => {
+    window.bridge = channel.objects.mychannel;
+    if (call) openNext('answer'); else document.title = 'ready';
+});
+</script></body></html>)";
+
+bool WindowPages::Start() {
+    const QString folder = Isolation::root() + "/other_site";
+    QFile page(folder + "/page.html");
+    if (!QDir().mkpath(folder) || !page.open(QIODevice::WriteOnly) || page.write(kWindowChainPage) < 0)
+        return false;
+    page.close();
+    foreign_ = std::make_unique<PageServer>(folder);
+    return foreign_->ok();
+}
+
+QString WindowPages::Own(const QString& query) {
+    return QString("http://127.0.0.1:%1%2%3").arg(zoru::kTestWebPort).arg(kPath, query);
+}
+
+QString WindowPages::Foreign() const {
+    return foreign_->otherUrl("page.html").toString();
+}
+
+bool DriveWindowChain(const std::function<void()>& start, int cap, WindowChain& chain) {
+    const qint64 resident_before = ResidentWithRenderersKiB();
+    QElapsedTimer clock;
+    clock.start();
+    enum class Step { Growing, ClosingNewest, OpeningAgain, Done } step = Step::Growing;
+    QList<QPointer<QDialog>> windows;  // in the order they opened
+    QPointer<QDialog> newest;          // the one closed
+    QPointer<QDialog> below;           // the one below it, asked to open again
+    bool busy = false;
+    const auto close_all = [&] {
+        step = Step::Done;
+        for (QDialog* window : PageWindows()) window->reject();
+    };
+    QTimer drive;
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        if (busy || step == Step::Done) return;
+        const QScopedValueRollback<bool> guard(busy, true);
+        windows.removeAll(nullptr);
+        for (QDialog* window : PageWindows())
+            if (!windows.contains(window)) windows << window;
+        if (static_cast<int>(windows.size()) > chain.most) {
+            chain.most = static_cast<int>(windows.size());
+            chain.elapsed_ms = clock.elapsed();
+            chain.resident_kib = ResidentWithRenderersKiB() - resident_before;
+        }
+        if (chain.most >= cap) {
+            chain.capped = true;
+            close_all();
+        } else if (step == Step::Growing) {
+            if (windows.size() < 2 || PageOf(windows.last())->title() != "answer:refused") return;
+            step = Step::ClosingNewest;
+            newest = windows.last();
+            below = windows[windows.size() - 2];
+            newest->done(0);
+        } else if (step == Step::ClosingNewest) {
+            if (newest && newest->isVisible()) return;
+            if (!below) return close_all();
+            step = Step::OpeningAgain;
+            PageOf(below)->runJavaScript("openNext('again')");
+        } else if (step == Step::OpeningAgain && below && PageOf(below)->title() == "again:") {
+            chain.opened_again = true;
+            close_all();
+        }
+    });
+    drive.start(50);
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, close_all);
+    give_up.start(120000);
+    start();
+    return WaitUntil(
+        "the chain of windows driven to its end",
+        [&] { return step == Step::Done && PageWindows().isEmpty(); }, 180000);
+}
+
+bool CloseAsUser(const std::function<void()>& start, bool escape) {
+    enum class Step { Opening, Closing, Closed, GaveUp } step = Step::Opening;
+    QPointer<QDialog> opened;
+    bool busy = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (busy) return;
+        const QScopedValueRollback<bool> guard(busy, true);
+        if (step == Step::Opening) {
+            const QList<QDialog*> windows = PageWindows();
+            if (windows.isEmpty() || PageOf(windows.last())->title() != "ready") return;
+            opened = windows.last();
+            step = Step::Closing;
+            if (!escape) {
+                PageOf(opened)->runJavaScript("window.close()");
+                return;
+            }
+            // As a user does: a click on the window, then Escape.
+            QVERIFY(ClickAt(opened->mapToGlobal(opened->rect().center())));
+            if (!opened) return;
+            QVERIFY(WaitActive("the page's window active", opened));
+            QVERIFY(PressKeys("Escape"));
+        } else if (step == Step::Closing && (!opened || !opened->isVisible())) {
+            step = Step::Closed;
+        }
+    });
+    user.start(50);
+    QTimer give_up;
+    give_up.setSingleShot(true);
+    QObject::connect(&give_up, &QTimer::timeout, [&] {
+        if (step == Step::Closed) return;
+        step = Step::GaveUp;
+        for (QDialog* window : PageWindows()) window->reject();
+    });
+    give_up.start(30000);
+    start();
+    // The window runs modally inside this wait: the timers above act in its loop.
+    const bool ended = WaitUntil(
+        "the page's window closed", [&] { return step >= Step::Closed && PageWindows().isEmpty(); }, 90000);
+    return ended && step == Step::Closed;
+}
+
+QString PageWindowCall(const QString& kind, const QString& url) {
+    if (kind == "open_window")
+        return QString("'open_window', JSON.stringify({url: %1})").arg(webshell::JsString(url));
+    return QString("'open_new_window', %1, %2, 400, 300, 'x'").arg(kind, webshell::JsString(url));
+}
+
+void AddClosedByUserRows(const QString& new_window_type) {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("foreign");
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<bool>("with_manager");
+    for (const QString& kind : {QString("open_window"), new_window_type})
+        for (const bool foreign : {false, true}) {
+            const char* site = foreign ? "another site" : "our page";
+            const QByteArray name =
+                kind == "open_window" ? QByteArray("open_window") : "open_new_window " + kind.toLatin1();
+            for (const bool manager : {false, true})
+                QTest::addRow("%s, %s, Escape%s", name.constData(), site, manager ? ", window manager" : "")
+                    << kind << foreign << true << manager;
+            QTest::addRow("%s, %s, window.close()", name.constData(), site)
+                << kind << foreign << false << false;
+        }
+}
+
+int WindowChainCap() {
+    const int told = qEnvironmentVariableIntValue("NUBILO_CHAIN_CAP");
+    return told > 0 ? told : webshell::kProgramPageWindowsAtOnce + 3;
+}
+
+void CheckWindowChain(const WindowChain& chain, const QString& kind, const QStringList& log) {
+    qInfo("%s: %d windows at once after %lld ms, resident with renderers %+lld KiB", qPrintable(kind),
+          chain.most, chain.elapsed_ms, chain.resident_kib);
+    QVERIFY2(!chain.capped, qPrintable(QString("%1 windows from one call").arg(chain.most)));
+    QCOMPARE(chain.most, webshell::kProgramPageWindowsAtOnce);
+    QVERIFY(chain.opened_again);
+    const QString what = kind == "open_window" ? "open_window" : "open_new_window";
+    QVERIFY(!log.filter(QString("|warning|拒绝%1：页面共开着%2个").arg(what).arg(chain.most)).isEmpty());
+    QVERIFY(WaitUntil(
+        "every claim back", [] { return webshell::HeldPageWindows(webshell::Opening::Window) == 0; }, 20000));
 }
 
 }  // namespace nubilo::test
