@@ -104,9 +104,9 @@ BrowserConfig ReadConfig(const QString& json) {
 
 // ---- Browser
 
-void ClosesOnPageRequest(QDialog* window, MyWebEngineView* view) {
+void ClosesOnPageRequest(QWidget* window, QWebEnginePage* page) {
     QObject::connect(
-        view->web_page(), &QWebEnginePage::windowCloseRequested, window,
+        page, &QWebEnginePage::windowCloseRequested, window,
         [window] {
             zoru::LogFromPage(zoru::debug, "页面请求关闭窗口");
             window->close();
@@ -159,7 +159,7 @@ Browser::Browser(QWidget* parent, const QString& json) : QDialog(parent), ui_(ne
     view_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     view_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     connect(view_->page(), &QWebEnginePage::fullScreenRequested, this, &Browser::fullScreenRequested);
-    ClosesOnPageRequest(this, view_);
+    ClosesOnPageRequest(this, view_->web_page());
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(view_);
     setLayout(layout);
