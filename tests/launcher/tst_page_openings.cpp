@@ -151,20 +151,10 @@ private slots:
     // bound comes back, so its next window opens.
     void closedByUser_data() { AddClosedByUserRows("1"); }
     void closedByUser() {
-        QFETCH(QString, kind);
-        QFETCH(bool, foreign);
-        QFETCH(bool, escape);
         NUBILO_WINDOW_MANAGER_ROW(window_manager);
-        const QString url = foreign ? pages_.Foreign() : WindowPages::Own();
-        QVERIFY(CloseAsUser([&] { StartCall(PageWindowCall(kind, url)); }, escape));
-        QCOMPARE(Js(*window_, "window.__answer").toString(), QString());
-        // The store page's bound came back: its next window opens (and is closed at once).
-        OpenedWindows windows;
-        windows.CloseWhen([] { return true; });
-        QCOMPARE(PageCall(*window_, PageWindowCall(kind, WindowPages::Own())).toString(), QString());
-        QVERIFY(WaitUntil(
-            "the next window shown and closed",
-            [&] { return windows.most_shown == 1 && windows.AliveNow() == 0; }, 60000));
+        CheckClosedByUser(
+            pages_, [&](const QString& args) { StartCall(args); },
+            [&] { return Js(*window_, "window.__answer").toString(); });
     }
 
     // A page that opens its own window as it loads, shown in such a window: from one call of the
@@ -178,7 +168,7 @@ private slots:
     void chain() {
         QFETCH(QString, kind);
         WindowChain chain;
-        QVERIFY(DriveWindowChain([&] { StartCall(PageWindowCall(kind, WindowPages::Own("?open=" + kind))); },
+        QVERIFY(DriveWindowChain([&] { StartCall(PageWindowCall(kind, pages_.Own("?open=" + kind))); },
                                  WindowChainCap(), chain));
         CheckWindowChain(chain, kind, LogLines("shop"));
     }

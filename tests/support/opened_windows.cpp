@@ -11,13 +11,12 @@
 #include <QScopedValueRollback>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineView>
 
-#include "browser.h"
-#include "browserdialog.h"
 #include "display_input.h"
+#include "hooks.h"
 #include "hosts.h"
 #include "isolation.h"
-#include "mywebengineview.h"
 #include "page_openings.h"
 #include "page_server.h"
 #include "page_wait.h"
@@ -182,19 +181,16 @@ void CheckPageLoop(const PageLoop& loop, const OpenedWindows& windows, qsizetype
     }
 }
 
-QList<QDialog*> PageWindows() {
-    QList<QDialog*> out;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        const auto* browser = qobject_cast<Browser*>(widget);
-        if (((browser && browser->view()) || qobject_cast<BrowserDialog*>(widget)) && widget->isVisible())
-            out << static_cast<QDialog*>(widget);
-    }
+QList<QWidget*> PageWindows() {
+    QList<QWidget*> out;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowType() == Qt::Dialog && widget->isVisible() && widget->findChild<QWebEngineView*>())
+            out << widget;
     return out;
 }
 
-QWebEnginePage* PageOf(QDialog* window) {
-    if (auto* browser = qobject_cast<Browser*>(window)) return browser->view()->page();
-    return static_cast<BrowserDialog*>(window)->view()->page();
+QWebEnginePage* PageOf(QWidget* window) {
+    return window->findChild<QWebEngineView*>()->page();
 }
 
 qint64 ResidentWithRenderersKiB() {
@@ -239,22 +235,26 @@ else new QWebChannel(qt.webChannelTransport, channel => {
 });
 </script></body></html>)";
 
-bool WindowPages::Start() {
-    const QString folder = Isolation::root() + "/other_site";
-    QFile page(folder + "/page.html");
+bool WindowPages::Start(bool own_on_server) {
+    const QString folder = Isolation::root() + "/window_pages";
+    QFile page(folder + "/chain.html");
     if (!QDir().mkpath(folder) || !page.open(QIODevice::WriteOnly) || page.write(kWindowChainPage) < 0)
         return false;
     page.close();
-    foreign_ = std::make_unique<PageServer>(folder);
-    return foreign_->ok();
+    server_ = std::make_unique<PageServer>(folder);
+    own_on_server_ = own_on_server;
+    if (own_on_server)
+        GetWebShellHooks().service_origins << server_->url("").adjusted(QUrl::RemovePath).toString();
+    return server_->ok();
 }
 
-QString WindowPages::Own(const QString& query) {
+QString WindowPages::Own(const QString& query) const {
+    if (own_on_server_) return server_->url("chain.html").toString() + query;
     return QString("http://127.0.0.1:%1%2%3").arg(zoru::kTestWebPort).arg(kPath, query);
 }
 
 QString WindowPages::Foreign() const {
-    return foreign_->otherUrl("page.html").toString();
+    return server_->otherUrl("chain.html").toString();
 }
 
 bool DriveWindowChain(const std::function<void()>& start, int cap, WindowChain& chain) {
@@ -262,21 +262,23 @@ bool DriveWindowChain(const std::function<void()>& start, int cap, WindowChain& 
     QElapsedTimer clock;
     clock.start();
     enum class Step { Growing, ClosingNewest, OpeningAgain, Done } step = Step::Growing;
-    QList<QPointer<QDialog>> windows;  // in the order they opened
-    QPointer<QDialog> newest;          // the one closed
-    QPointer<QDialog> below;           // the one below it, asked to open again
+    QList<QPointer<QWidget>> windows;  // in the order they opened
+    QPointer<QWidget> newest;          // the one closed
+    QPointer<QWidget> below;           // the one below it, asked to open again
     bool busy = false;
+    const QList<QWidget*> before = PageWindows();
     const auto close_all = [&] {
         step = Step::Done;
-        for (QDialog* window : PageWindows()) window->reject();
+        for (QWidget* window : PageWindows())
+            if (!before.contains(window)) window->close();
     };
     QTimer drive;
     QObject::connect(&drive, &QTimer::timeout, [&] {
         if (busy || step == Step::Done) return;
         const QScopedValueRollback<bool> guard(busy, true);
         windows.removeAll(nullptr);
-        for (QDialog* window : PageWindows())
-            if (!windows.contains(window)) windows << window;
+        for (QWidget* window : PageWindows())
+            if (!windows.contains(window) && !before.contains(window)) windows << window;
         if (static_cast<int>(windows.size()) > chain.most) {
             chain.most = static_cast<int>(windows.size());
             chain.elapsed_ms = clock.elapsed();
@@ -290,7 +292,7 @@ bool DriveWindowChain(const std::function<void()>& start, int cap, WindowChain& 
             step = Step::ClosingNewest;
             newest = windows.last();
             below = windows[windows.size() - 2];
-            newest->done(0);
+            newest->close();
         } else if (step == Step::ClosingNewest) {
             if (newest && newest->isVisible()) return;
             if (!below) return close_all();
@@ -309,21 +311,22 @@ bool DriveWindowChain(const std::function<void()>& start, int cap, WindowChain& 
     start();
     return WaitUntil(
         "the chain of windows driven to its end",
-        [&] { return step == Step::Done && PageWindows().isEmpty(); }, 180000);
+        [&] { return step == Step::Done && PageWindows().size() == before.size(); }, 180000);
 }
 
 bool CloseAsUser(const std::function<void()>& start, bool escape) {
     enum class Step { Opening, Closing, Closed, GaveUp } step = Step::Opening;
-    QPointer<QDialog> opened;
+    const QList<QWidget*> before = PageWindows();
+    QPointer<QWidget> opened;
     bool busy = false;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
         if (busy) return;
         const QScopedValueRollback<bool> guard(busy, true);
         if (step == Step::Opening) {
-            const QList<QDialog*> windows = PageWindows();
-            if (windows.isEmpty() || PageOf(windows.last())->title() != "ready") return;
-            opened = windows.last();
+            for (QWidget* window : PageWindows())
+                if (!before.contains(window) && PageOf(window)->title() == "ready") opened = window;
+            if (!opened) return;
             step = Step::Closing;
             if (!escape) {
                 PageOf(opened)->runJavaScript("window.close()");
@@ -344,13 +347,15 @@ bool CloseAsUser(const std::function<void()>& start, bool escape) {
     QObject::connect(&give_up, &QTimer::timeout, [&] {
         if (step == Step::Closed) return;
         step = Step::GaveUp;
-        for (QDialog* window : PageWindows()) window->reject();
+        for (QWidget* window : PageWindows())
+            if (!before.contains(window)) window->close();
     });
     give_up.start(30000);
     start();
     // The window runs modally inside this wait: the timers above act in its loop.
     const bool ended = WaitUntil(
-        "the page's window closed", [&] { return step >= Step::Closed && PageWindows().isEmpty(); }, 90000);
+        "the page's window closed",
+        [&] { return step >= Step::Closed && PageWindows().size() == before.size(); }, 90000);
     return ended && step == Step::Closed;
 }
 
@@ -393,6 +398,24 @@ void CheckWindowChain(const WindowChain& chain, const QString& kind, const QStri
     QVERIFY(!log.filter(QString("|warning|拒绝%1：页面共开着%2个").arg(what).arg(chain.most)).isEmpty());
     QVERIFY(WaitUntil(
         "every claim back", [] { return webshell::HeldPageWindows(webshell::Opening::Window) == 0; }, 20000));
+}
+
+void CheckClosedByUser(const WindowPages& pages, const std::function<void(const QString&)>& call,
+                       const std::function<QString()>& answer) {
+    QFETCH(QString, kind);
+    QFETCH(bool, foreign);
+    QFETCH(bool, escape);
+    const QString url = foreign ? pages.Foreign() : pages.Own();
+    QVERIFY(CloseAsUser([&] { call(PageWindowCall(kind, url)); }, escape));
+    QCOMPARE(answer(), QString());
+    // The page's bound came back.
+    OpenedWindows windows;
+    windows.CloseWhen([] { return true; });
+    call(PageWindowCall(kind, pages.Own()));
+    QVERIFY(WaitUntil(
+        "the next window shown and closed",
+        [&] { return windows.most_shown == 1 && windows.AliveNow() == 0; }, 60000));
+    QCOMPARE(answer(), QString());
 }
 
 }  // namespace nubilo::test

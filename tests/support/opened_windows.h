@@ -17,7 +17,6 @@
 
 #include "page_server.h"
 
-class QDialog;
 class QWebEnginePage;
 
 namespace nubilo::test {
@@ -92,9 +91,10 @@ LoopBound PageLoopBound();
 void CheckPageLoop(const PageLoop& loop, const OpenedWindows& windows, qsizetype handed_off,
                    const LoopBound& bound);
 
-// The web windows (Browser, BrowserDialog) shown now, and the page one shows.
-QList<QDialog*> PageWindows();
-QWebEnginePage* PageOf(QDialog* window);
+// The windows that show pages a page opened (Browser, BrowserDialog, the player's pop-up page
+// window), shown now, and the page one shows.
+QList<QWidget*> PageWindows();
+QWebEnginePage* PageOf(QWidget* window);
 
 // The resident memory of this process and of every process below it (the pages' renderers), KiB.
 qint64 ResidentWithRenderersKiB();
@@ -110,13 +110,15 @@ extern const char kWindowChainPage[];
 class WindowPages {
 public:
     static constexpr char kPath[] = "/test/chain.html";
-    // False (the test failed) when the other site's server did not start.
-    bool Start();
-    static QString Own(const QString& query = {});
+    // False (the test failed) when the other site's server did not start. A test without the
+    // stand-in has its server's first origin trusted as the service's and its own pages there.
+    bool Start(bool own_on_server = false);
+    QString Own(const QString& query = {}) const;
     QString Foreign() const;
 
 private:
-    std::unique_ptr<PageServer> foreign_;
+    std::unique_ptr<PageServer> server_;
+    bool own_on_server_ = false;
 };
 
 // What a chain of windows came to: the most at once, when that was reached and the memory then.
@@ -155,6 +157,13 @@ void CheckWindowChain(const WindowChain& chain, const QString& kind, const QStri
 // would: with a click on it and Escape through the display, or by the page's window.close(). True
 // when the window closed so; otherwise the helper closes it after a while and says false.
 bool CloseAsUser(const std::function<void()>& start, bool escape);
+
+// The row of a table of AddClosedByUserRows, after its window manager is up: `call` starts the
+// opening page's call (PageWindowCall's arguments), `answer` reads what it answered. The window
+// opened on the row's page is closed as the row says, then the page's next window opens (and is
+// closed at once).
+void CheckClosedByUser(const WindowPages& pages, const std::function<void(const QString&)>& call,
+                       const std::function<QString()>& answer);
 
 }  // namespace nubilo::test
 

@@ -610,21 +610,10 @@ void TestGameBridge::closedByUser_data() {
 }
 
 void TestGameBridge::closedByUser() {
-    QFETCH(QString, kind);
-    QFETCH(bool, foreign);
-    QFETCH(bool, escape);
     NUBILO_WINDOW_MANAGER_ROW(window_manager);
-    const QString url = foreign ? pages_.Foreign() : WindowPages::Own();
-    QVERIFY(CloseAsUser([&] { StartCall(PageWindowCall(kind, url)); }, escape));
-    QCOMPARE(RunJs(page_->page(), "window.__opened").toString(), QString());
-    // The page's bound came back: its next window opens (and is closed at once).
-    OpenedWindows windows;
-    windows.CloseWhen([] { return true; });
-    StartCall(PageWindowCall(kind, WindowPages::Own()));
-    QVERIFY(WaitUntil(
-        "the next window shown and closed",
-        [&] { return windows.most_shown == 1 && windows.AliveNow() == 0; }, 60000));
-    QCOMPARE(RunJs(page_->page(), "window.__opened").toString(), QString());
+    CheckClosedByUser(
+        pages_, [&](const QString& args) { StartCall(args); },
+        [&] { return RunJs(page_->page(), "window.__opened").toString(); });
 }
 
 // A page that opens its own window as it loads, shown in such a window: from one call of the game
@@ -639,7 +628,7 @@ void TestGameBridge::chain_data() {
 void TestGameBridge::chain() {
     QFETCH(QString, kind);
     WindowChain chain;
-    QVERIFY(DriveWindowChain([&] { StartCall(PageWindowCall(kind, WindowPages::Own("?open=" + kind))); },
+    QVERIFY(DriveWindowChain([&] { StartCall(PageWindowCall(kind, pages_.Own("?open=" + kind))); },
                              WindowChainCap(), chain));
     CheckWindowChain(chain, kind, LogLines("player"));
 }
