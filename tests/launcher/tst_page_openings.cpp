@@ -172,6 +172,26 @@ private slots:
                                  WindowChainCap(), chain));
         CheckWindowChain(chain, kind, LogLines("shop"));
     }
+
+    // Hidden dialogs (type 5) whose page opens another as it loads: at most the program's bound of
+    // them stand at once, the next call refused and logged; they go by themselves.
+    void hiddenChain() {
+        OpenedWindows windows;
+        const auto refused = [] {
+            return !LogLines("shop").filter("|warning|拒绝open_new_window：页面共开着").isEmpty();
+        };
+        StartCall(PageWindowCall("5", pages_.Own("?open=5")));
+        QVERIFY(WaitUntil(
+            "a hidden dialog refused, or more than the bound",
+            [&] { return refused() || windows.most_alive > webshell::kProgramPageWindowsAtOnce; }, 60000));
+        QVERIFY(WaitUntil(
+            "the hidden dialogs gone", [&] { return windows.AliveNow() == 0; }, 60000));
+        QVERIFY2(windows.most_alive == webshell::kProgramPageWindowsAtOnce,
+                 qPrintable(QString("%1 hidden dialogs at once").arg(windows.most_alive)));
+        QCOMPARE(windows.most_shown, 0);
+        QVERIFY(refused());
+        QCOMPARE(webshell::HeldPageWindows(webshell::Opening::Hidden), 0);
+    }
 };
 
 NUBILO_TEST_MAIN(TestPageOpenings)
