@@ -184,10 +184,11 @@ private slots:
         QVERIFY(WaitUntil(
             "a hidden dialog refused, or more than the bound",
             [&] { return refused() || windows.most_alive > webshell::kProgramPageWindowsAtOnce; }, 60000));
+        QVERIFY2(windows.most_alive <= webshell::kProgramPageWindowsAtOnce,
+                 qPrintable(QString("%1 hidden dialogs at once").arg(windows.most_alive)));
         QVERIFY(WaitUntil(
             "the hidden dialogs gone", [&] { return windows.AliveNow() == 0; }, 60000));
-        QVERIFY2(windows.most_alive == webshell::kProgramPageWindowsAtOnce,
-                 qPrintable(QString("%1 hidden dialogs at once").arg(windows.most_alive)));
+        QCOMPARE(windows.most_alive, webshell::kProgramPageWindowsAtOnce);
         QCOMPARE(windows.most_shown, 0);
         QVERIFY(refused());
         QCOMPARE(webshell::HeldPageWindows(webshell::Opening::Hidden), 0);
