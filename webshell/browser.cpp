@@ -104,6 +104,16 @@ BrowserConfig ReadConfig(const QString& json) {
 
 // ---- Browser
 
+void ClosesOnPageRequest(QWidget* window, QWebEnginePage* page) {
+    QObject::connect(
+        page, &QWebEnginePage::windowCloseRequested, window,
+        [window] {
+            zoru::LogFromPage(zoru::debug, "页面请求关闭窗口");
+            window->close();
+        },
+        Qt::QueuedConnection);
+}
+
 QString Browser::ConfigError(const QString& json) {
     try {
         ReadConfig(json);
@@ -149,6 +159,7 @@ Browser::Browser(QWidget* parent, const QString& json) : QDialog(parent), ui_(ne
     view_->settings()->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     view_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     connect(view_->page(), &QWebEnginePage::fullScreenRequested, this, &Browser::fullScreenRequested);
+    ClosesOnPageRequest(this, view_->web_page());
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(view_);
     setLayout(layout);

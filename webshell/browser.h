@@ -13,6 +13,7 @@
 #include <vector>
 
 class MyWebEngineView;
+class QWebEnginePage;
 class QWebEngineView;
 class QWindow;
 
@@ -70,6 +71,11 @@ private:
     // the window manager would otherwise stack above it.
     QPointer<QWidget> came_up_;
 };
+
+// A window that a page opens is one the user can always close: its page's window.close() closes
+// it (after the page's call, whatever page it shows, bridge or none), and so does an Escape the
+// page does not take, as in any dialog.
+void ClosesOnPageRequest(QWidget* window, QWebEnginePage* page);
 
 class Browser : public QDialog, public IBrowser {
     Q_OBJECT

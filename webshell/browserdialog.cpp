@@ -187,6 +187,7 @@ BrowserDialog::BrowserDialog(QWidget* parent, int window_type, QString url, int 
         settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     }
     connect(view_->page(), &QWebEnginePage::fullScreenRequested, this, &BrowserDialog::fullScreenRequested);
+    ClosesOnPageRequest(this, view_->web_page());
 
     const bool title_bar = !HidesButtons(window_type_);
     layout_->setContentsMargins(1, title_bar ? 50 : 1, 1, 1);

@@ -221,7 +221,7 @@ QString GeneralChannel::OpenBrowserOver(QWidget* parent, const QString& args) {
         zoru::LogFromPage(zoru::error, "open_window: {}", zoru::LogExcerpt(Utf8(error)));
         return "error: " + error;
     }
-    webshell::OpeningClaim claim = webshell::ClaimOpening(view_, webshell::Opening::Window, "open_window");
+    webshell::OpeningClaim claim = webshell::ClaimPageWindow(view_, webshell::Opening::Window, "open_window");
     if (!claim) return webshell::kRefusedAnswer;
     QPointer<QWidget> over(parent);
     // The claim goes with the call: held until the window's run has ended.

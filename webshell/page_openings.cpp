@@ -43,16 +43,25 @@ private:
     OpeningClaim claim_;
 };
 
-struct Claim {
-    Claim(std::shared_ptr<PageState> state, Opening kind) : state(std::move(state)), kind(kind) {
+// The program's windows that show pages, opened for pages, whichever page asked (GUI thread).
+std::array<int, 3> g_page_windows{};
+
+struct Held {
+    Held(std::shared_ptr<PageState> state, Opening kind, bool page_window)
+        : state(std::move(state)), kind(kind), page_window(page_window) {
         ++this->state->counts[static_cast<size_t>(kind)].held;
+        if (page_window) ++g_page_windows[static_cast<size_t>(kind)];
     }
-    ~Claim() { --state->counts[static_cast<size_t>(kind)].held; }
-    Claim(const Claim&) = delete;
-    Claim& operator=(const Claim&) = delete;
+    ~Held() {
+        --state->counts[static_cast<size_t>(kind)].held;
+        if (page_window) --g_page_windows[static_cast<size_t>(kind)];
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
 
     std::shared_ptr<PageState> state;
     Opening kind;
+    bool page_window;
 };
 
 std::shared_ptr<PageState> StateOf(QObject* page, bool make) {
@@ -79,15 +88,18 @@ int PerSecond(Opening kind) {
     return kind == Opening::Window ? -1 : kPageOpeningsPerSecond;
 }
 
-}  // namespace
-
-OpeningClaim ClaimOpening(QObject* page, Opening kind, const char* what) {
+OpeningClaim Take(QObject* page, Opening kind, const char* what, bool page_window) {
     if (!page) return nullptr;
     const std::shared_ptr<PageState> state = StateOf(page, true);
     Count& count = state->counts[static_cast<size_t>(kind)];
     const char* name = kKindNames[static_cast<size_t>(kind)];
     if (AtOnce(kind) >= 0 && count.held >= AtOnce(kind)) {
         zoru::LogFromPage(zoru::warning, "拒绝{}：本页已开着{}个{}", what, count.held, name);
+        return nullptr;
+    }
+    const int program_held = g_page_windows[static_cast<size_t>(kind)];
+    if (page_window && program_held >= kProgramPageWindowsAtOnce) {
+        zoru::LogFromPage(zoru::warning, "拒绝{}：页面共开着{}个{}", what, program_held, name);
         return nullptr;
     }
     if (PerSecond(kind) >= 0) {
@@ -102,7 +114,17 @@ OpeningClaim ClaimOpening(QObject* page, Opening kind, const char* what) {
         }
         ++count.in_second;
     }
-    return std::make_shared<const Claim>(state, kind);
+    return std::make_shared<const Held>(state, kind, page_window);
+}
+
+}  // namespace
+
+OpeningClaim ClaimOpening(QObject* page, Opening kind, const char* what) {
+    return Take(page, kind, what, false);
+}
+
+OpeningClaim ClaimPageWindow(QObject* page, Opening kind, const char* what) {
+    return Take(page, kind, what, kind != Opening::HandOff);
 }
 
 void HoldClaimWith(QObject* window, OpeningClaim claim) {
@@ -112,6 +134,10 @@ void HoldClaimWith(QObject* window, OpeningClaim claim) {
 int HeldOpenings(QObject* page, Opening kind) {
     const std::shared_ptr<PageState> state = page ? StateOf(page, false) : nullptr;
     return state ? state->counts[static_cast<size_t>(kind)].held : 0;
+}
+
+int HeldPageWindows(Opening kind) {
+    return g_page_windows[static_cast<size_t>(kind)];
 }
 
 }  // namespace webshell

@@ -198,8 +198,8 @@ QString MyChannel::open_new_window(int window_type, QString url, int width, int 
         zoru::LogFromPage(zoru::trace, "open_new_window: {}", zoru::LogExcerpt(Utf8(url)));
     }
     if (!g_main_window) return webshell::kRefusedAnswer;
-    webshell::OpeningClaim claim = ClaimForPage(
-        window_type == BrowserDialog::kHidden ? webshell::Opening::Hidden : webshell::Opening::Window,
+    webshell::OpeningClaim claim = webshell::ClaimPageWindow(
+        view(), window_type == BrowserDialog::kHidden ? webshell::Opening::Hidden : webshell::Opening::Window,
         "open_new_window");
     if (!claim) return webshell::kRefusedAnswer;
     OpenNewWindow(window_type, url, width, height, title_content, std::move(claim));

@@ -5,6 +5,7 @@
 
 #include "ui_h5widget.h"
 
+#include "browser.h"
 #include "child_process.h"
 #include "config.h"
 #include "excerpt.h"
@@ -20,6 +21,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
@@ -151,6 +153,7 @@ H5Widget::H5Widget(QString title, QString url, int, QWidget* parent, QString fir
     }
     view_->show();
     InitWikiButton();
+    ClosesOnPageRequest(this, view_->page());
 }
 
 H5Widget::~H5Widget() {
@@ -247,6 +250,14 @@ void H5Widget::MoveToScreenCenter() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     move(CenteredPosition(screen->availableGeometry().size(), size()));
+}
+
+void H5Widget::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Cancel)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void H5Widget::showEvent(QShowEvent* event) {

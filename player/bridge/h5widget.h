@@ -73,6 +73,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // An Escape the page does not take closes the window, as a dialog's does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void on_toolButton__close_clicked();

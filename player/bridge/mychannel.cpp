@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
+#include <QWebEngineView>
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
@@ -220,7 +221,8 @@ QString MyChannel::open_new_window(int window_type, QString url, int width, int 
             return webshell::kRefusedAnswer;
         }
     }
-    webshell::OpeningClaim claim = ClaimForPage(webshell::Opening::Window, "open_new_window");
+    webshell::OpeningClaim claim =
+        webshell::ClaimPageWindow(view(), webshell::Opening::Window, "open_new_window");
     if (!claim) return webshell::kRefusedAnswer;
     if (window_type == kCubeLoginWindow) {
         zoru::LogFromPage(zoru::debug, "方块游戏登录");

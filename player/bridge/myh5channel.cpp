@@ -124,8 +124,9 @@ QString MyH5Channel::open_new_window(int window_type, QString url, int width, in
     // The guest login opens its one window of its own.
     webshell::OpeningClaim claim;
     if (window_type != 0) {
-        claim = ClaimForPage(window_type == 5 ? webshell::Opening::Hidden : webshell::Opening::Window,
-                             "open_new_window");
+        claim = webshell::ClaimPageWindow(
+            view(), window_type == 5 ? webshell::Opening::Hidden : webshell::Opening::Window,
+            "open_new_window");
         if (!claim) return webshell::kRefusedAnswer;
     }
     QMetaObject::invokeMethod(

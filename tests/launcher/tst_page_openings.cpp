@@ -1,9 +1,11 @@
 // What the store page's calls open, with the page calling each slot in a loop: one box or window
 // of the page at a time, a few hidden dialogs, a few hand-offs to the system browser a second (the
 // page's own window.open too); the rest answered as refused, and the launcher answering after.
+// Windows opened from windows stop at the program's bound; the user closes every one.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -16,10 +18,13 @@
 #include "mywebengineview.h"
 #include "opened_windows.h"
 #include "page_openings.h"
+#include "page_server.h"
 #include "page_wait.h"
 #include "store_page.h"
 #include "url_capture.h"
 #include "userdata.h"
+#include "wait.h"
+#include "window_manager.h"
 
 #include "../common/log_lines.h"
 
@@ -42,11 +47,24 @@ class TestPageOpenings : public QObject {
 
     LauncherFixture fixture_;
     std::unique_ptr<MainWindow> window_;
+    WindowPages pages_;
+
+    // Starts the store page's call; its answer is read later (the window may run modally first).
+    void StartCall(const QString& args) {
+        Js(*window_,
+           QString("window.__answer = null; nubiloCall(%1).then(r => { window.__answer = r; }); true")
+               .arg(args));
+    }
     QElapsedTimer since_last_row_;  // from the end of the last row
 
 private slots:
     void initTestCase() {
-        QVERIFY(fixture_.StartStandIn({zoru::kApiPort}));
+        QVERIFY(fixture_.StartStandIn({zoru::kApiPort, zoru::kTestWebPort}));
+        nubilo::standin::Reply chain;
+        chain.content_type = "text/html;charset=UTF-8";
+        chain.body = kWindowChainPage;
+        fixture_.standin().Script(WindowPages::kPath, chain, -1);
+        QVERIFY(pages_.Start());
         MainWindow::end_process = [](int) {};
         window_ = ShowMainWindow();
         QVERIFY(window_);
@@ -126,6 +144,54 @@ private slots:
               ResidentKiB() - rss_before);
         // The store page answers after it all.
         QCOMPARE(PageCall(*window_, "'is_test'").toBool(), true);
+    }
+
+    // A window the store page opened, showing our page or another site's (no bridge), closed by
+    // the user's Escape through the display or by its page's window.close(); the page's window
+    // bound comes back, so its next window opens.
+    void closedByUser_data() { AddClosedByUserRows("1"); }
+    void closedByUser() {
+        NUBILO_WINDOW_MANAGER_ROW(window_manager);
+        CheckClosedByUser(
+            pages_, [&](const QString& args) { StartCall(args); },
+            [&] { return Js(*window_, "window.__answer").toString(); });
+    }
+
+    // A page that opens its own window as it loads, shown in such a window: from one call of the
+    // store page the windows stand at the program's bound, the next call answered as refused and
+    // logged; closing the newest lets the one below open another.
+    void chain_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("open_window") << "open_window";
+        QTest::newRow("open_new_window 1") << "1";
+    }
+    void chain() {
+        QFETCH(QString, kind);
+        WindowChain chain;
+        QVERIFY(DriveWindowChain([&] { StartCall(PageWindowCall(kind, pages_.Own("?open=" + kind))); },
+                                 WindowChainCap(), chain));
+        CheckWindowChain(chain, kind, LogLines("shop"));
+    }
+
+    // Hidden dialogs (type 5) whose page opens another as it loads: at most the program's bound of
+    // them stand at once, the next call refused and logged; they go by themselves.
+    void hiddenChain() {
+        OpenedWindows windows;
+        const auto refused = [] {
+            return !LogLines("shop").filter("|warning|拒绝open_new_window：页面共开着").isEmpty();
+        };
+        StartCall(PageWindowCall("5", pages_.Own("?open=5")));
+        QVERIFY(WaitUntil(
+            "a hidden dialog refused, or more than the bound",
+            [&] { return refused() || windows.most_alive > webshell::kProgramPageWindowsAtOnce; }, 60000));
+        QVERIFY2(windows.most_alive <= webshell::kProgramPageWindowsAtOnce,
+                 qPrintable(QString("%1 hidden dialogs at once").arg(windows.most_alive)));
+        QVERIFY(WaitUntil(
+            "the hidden dialogs gone", [&] { return windows.AliveNow() == 0; }, 60000));
+        QCOMPARE(windows.most_alive, webshell::kProgramPageWindowsAtOnce);
+        QCOMPARE(windows.most_shown, 0);
+        QVERIFY(refused());
+        QCOMPARE(webshell::HeldPageWindows(webshell::Opening::Hidden), 0);
     }
 };
 

@@ -13,6 +13,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+
+#include "page_server.h"
 
 class QWebEnginePage;
 
@@ -87,6 +90,80 @@ LoopBound PageLoopBound();
 // number of addresses handed to the system browser meanwhile.
 void CheckPageLoop(const PageLoop& loop, const OpenedWindows& windows, qsizetype handed_off,
                    const LoopBound& bound);
+
+// The windows that show pages a page opened (Browser, BrowserDialog, the player's pop-up page
+// window), shown now, and the page one shows.
+QList<QWidget*> PageWindows();
+QWebEnginePage* PageOf(QWidget* window);
+
+// The resident memory of this process and of every process below it (the pages' renderers), KiB.
+qint64 ResidentWithRenderersKiB();
+
+// A page that titles itself "ready" once it can take input; served from an origin of ours (the
+// bridge), with ?open=<call> ("open_window", or a window type of open_new_window) it opens its own
+// window with its own address as it loads, and openNext(tag) opens another; each answer goes into
+// the title as tag:answer ("answer" for the first).
+extern const char kWindowChainPage[];
+
+// Where a test shows kWindowChainPage: as a page of ours at the stand-in's web host, which the test
+// scripts to answer kPath with it, and as another site's page (no bridge) on a server of its own.
+class WindowPages {
+public:
+    static constexpr char kPath[] = "/test/chain.html";
+    // False (the test failed) when the other site's server did not start. A test without the
+    // stand-in has its server's first origin trusted as the service's and its own pages there.
+    bool Start(bool own_on_server = false);
+    QString Own(const QString& query = {}) const;
+    QString Foreign() const;
+
+private:
+    std::unique_ptr<PageServer> server_;
+    bool own_on_server_ = false;
+};
+
+// What a chain of windows came to: the most at once, when that was reached and the memory then.
+struct WindowChain {
+    int most = 0;
+    qint64 elapsed_ms = 0;
+    qint64 resident_kib = 0;  // added since the start, the renderers included
+    bool capped = false;      // stopped by the test at its cap
+    bool opened_again = false;
+};
+
+// Runs `start` (the call that opens the first window of a chain of kWindowChainPage) and drives the
+// chain from inside whatever modal loops its windows run: once the newest page's call was refused,
+// closes that window and has the one below open another, then closes every window; stops at `cap`
+// windows. False (the test failed) when it did not end in time.
+bool DriveWindowChain(const std::function<void()>& start, int cap, WindowChain& chain);
+
+// The arguments of a page's call (nubiloCall's) that opens a window of `kind` on `url`: "open_window",
+// or a window type of open_new_window.
+QString PageWindowCall(const QString& kind, const QString& url);
+
+// The columns and rows of a table of windows closed by the user: "kind" (PageWindowCall's, for
+// open_window and the window type `new_window_type`), "foreign" (another site's page, else ours),
+// "escape" (else window.close()), "with_manager" (NUBILO_WINDOW_MANAGER_ROW's).
+void AddClosedByUserRows(const QString& new_window_type);
+
+// Where a test's chain stops the program without the bound (NUBILO_CHAIN_CAP, when set, measures a
+// longer chain).
+int WindowChainCap();
+
+// Checks a chain of `kind` against the program's bound and logs its figures; `log` is the program's
+// log (the refusal is logged there).
+void CheckWindowChain(const WindowChain& chain, const QString& kind, const QStringList& log);
+
+// Runs `start` (the call that opens one window), and once its page is ready closes it as the user
+// would: with a click on it and Escape through the display, or by the page's window.close(). True
+// when the window closed so; otherwise the helper closes it after a while and says false.
+bool CloseAsUser(const std::function<void()>& start, bool escape);
+
+// The row of a table of AddClosedByUserRows, after its window manager is up: `call` starts the
+// opening page's call (PageWindowCall's arguments), `answer` reads what it answered. The window
+// opened on the row's page is closed as the row says, then the page's next window opens (and is
+// closed at once).
+void CheckClosedByUser(const WindowPages& pages, const std::function<void(const QString&)>& call,
+                       const std::function<QString()>& answer);
 
 }  // namespace nubilo::test
 

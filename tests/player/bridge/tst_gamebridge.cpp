@@ -14,12 +14,14 @@
 #include "opened_windows.h"
 #include "page_calls.h"
 #include "page_openings.h"
+#include "page_server.h"
 #include "service.h"
 #include "service_standin.h"
 #include "session.h"
 #include "startup.h"
 #include "url_capture.h"
 #include "userdata.h"
+#include "window_manager.h"
 #include "zoruwidget.h"
 
 #include "../../common/log_lines.h"
@@ -100,9 +102,21 @@ private slots:
     void ignoredWhileQuitting();
     void pageOpenings_data();
     void pageOpenings();
+    void closedByUser_data();
+    void closedByUser();
+    void chain_data();
+    void chain();
 
 private:
     QString Js(const QString& text) const { return webshell::JsString(text); }
+    // Starts the game page's call; its answer is read later (a window may run modally first).
+    void StartCall(const QString& args) {
+        RunJs(page_->page(),
+              QString("window.__opened = null; nubiloCall(%1).then(r => { window.__opened = r; }); true")
+                  .arg(args));
+    }
+
+    WindowPages pages_;
 
     ServiceStandIn standin_;
     std::unique_ptr<Service> service_;
@@ -112,6 +126,12 @@ private:
 
 void TestGameBridge::initTestCase() {
     QVERIFY(standin_.Start());
+    QVERIFY(WaitUntil([&] { return standin_->Listen(zoru::kTestWebPort) != 0; }, 30000));
+    nubilo::standin::Reply chain;
+    chain.content_type = "text/html;charset=UTF-8";
+    chain.body = kWindowChainPage;
+    standin_->Script(WindowPages::kPath, chain, -1);
+    QVERIFY(pages_.Start());
     g_game_arguments.game_id = 1001;
     service_ = std::make_unique<Service>();
     Db::CreateInstance();
@@ -580,6 +600,37 @@ void TestGameBridge::pageOpenings() {
     // The question was declined each time: no quit.
     QVERIFY(main_->Take().filter("RequestQuit").isEmpty());
     QVERIFY(page.Call("is_test").isValid());
+}
+
+// A window the game page opened, showing our page or another site's (no bridge), closed by the
+// user's Escape through the display or by its page's window.close(); the page's window bound comes
+// back, so its next window opens.
+void TestGameBridge::closedByUser_data() {
+    AddClosedByUserRows("7");
+}
+
+void TestGameBridge::closedByUser() {
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    CheckClosedByUser(
+        pages_, [&](const QString& args) { StartCall(args); },
+        [&] { return RunJs(page_->page(), "window.__opened").toString(); });
+}
+
+// A page that opens its own window as it loads, shown in such a window: from one call of the game
+// page the windows stand at the program's bound, the next call answered as refused and logged;
+// closing the newest lets the one below open another.
+void TestGameBridge::chain_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("open_new_window 7") << "7";
+    QTest::newRow("open_window") << "open_window";
+}
+
+void TestGameBridge::chain() {
+    QFETCH(QString, kind);
+    WindowChain chain;
+    QVERIFY(DriveWindowChain([&] { StartCall(PageWindowCall(kind, pages_.Own("?open=" + kind))); },
+                             WindowChainCap(), chain));
+    CheckWindowChain(chain, kind, LogLines("player"));
 }
 
 NUBILO_TEST_MAIN(TestGameBridge)

@@ -39,6 +39,7 @@
 #include "trust.h"
 #include "url_capture.h"
 #include "web_helpers.h"
+#include "window_manager.h"
 
 using namespace nubilo::test;
 
@@ -93,6 +94,14 @@ class TestH5Channel : public QObject {
     Q_OBJECT
 
     std::unique_ptr<FakeMainWindow> main_;
+    WindowPages pages_;
+
+    // Starts a call of `page` (PageWindowCall's arguments); its answer is read later.
+    static void StartCall(QWebEnginePage* page, const QString& args) {
+        RunJs(page,
+              QString("window.__opened = null; nubiloCall(%1).then(r => { window.__opened = r; }); true")
+                  .arg(args));
+    }
 
     // A pop-up window over no parent, shown, its page loaded with the bridge.
     H5Widget* Open(const QString& fragment = "#/wiki") {
@@ -120,6 +129,7 @@ private slots:
         main_->widget->resize(1000, 700);
         main_->widget->show();
         QVERIFY(InstallFakeHelperTool(NUBILO_FAKE_STEAM_MAIN));
+        QVERIFY(pages_.Start(true));
     }
     void cleanupTestCase() {
         CloseOpened();
@@ -544,6 +554,29 @@ private slots:
         CheckPageLoop(loop, windows, capture.urls.size(), bound);
         if (QTest::currentTestFailed()) return;
         QVERIFY(Call(page.page(), "is_test").isValid());
+    }
+
+    // A window a pop-up page opened (a pop-up page window, a Browser), showing our page or another
+    // site's (no bridge), closed by the user's Escape through the display or by its page's
+    // window.close(); the page's window bound comes back, so its next window opens.
+    void closedByUser_data() { AddClosedByUserRows("1"); }
+    void closedByUser() {
+        NUBILO_WINDOW_MANAGER_ROW(window_manager);
+        Owned page(Open());
+        CheckClosedByUser(
+            pages_, [&](const QString& args) { StartCall(page.page(), args); },
+            [&] { return RunJs(page.page(), "window.__opened").toString(); });
+    }
+
+    // A pop-up page that opens its own window as it loads, shown in such a window: the windows
+    // stand at the program's bound, the next call answered as refused and logged; closing the
+    // newest lets the one below open another.
+    void chain() {
+        Owned page(Open());
+        WindowChain chain;
+        QVERIFY(DriveWindowChain([&] { StartCall(page.page(), PageWindowCall("1", pages_.Own("?open=1"))); },
+                                 WindowChainCap(), chain));
+        CheckWindowChain(chain, "1", LogLines("h5channel"));
     }
 
     // A page's own new window with a long address: the line names it cut, with its length.
