@@ -18,6 +18,8 @@
 #include "standin.h"
 #include "startup.h"
 #include "toolblock_writer.h"
+#include "wait.h"
+#include "x_window.h"
 
 #include "../common/log_lines.h"
 #include "dialog_support.h"
@@ -121,6 +123,7 @@ private slots:
     void exitWithRunningDownload();
     void downloadStartedDuringExitPrompt_data();
     void downloadStartedDuringExitPrompt();
+    void exitAskedOverRepairDialog();
 
 private:
     bool OpenWindow();
@@ -677,6 +680,38 @@ void TestLauncherDialogs::downloadStartedDuringExitPrompt() {
         QCOMPARE(Calls(*window_, "on_app_exit").size(), 0);
         QCOMPARE(Calls(*window_, "hideShadow").size(), 1);
     }
+}
+
+// The repair dialog open, the store page's close asks the exit question above it (the question is
+// the launcher's own, not a second window of the page); a close while it is open asks nothing more.
+void TestLauncherDialogs::exitAskedOverRepairDialog() {
+    QVERIFY(SetChannel(""));
+    SetMain("prompt_on_exit", 1);
+    downloading_ = false;
+    QVERIFY(QMetaObject::invokeMethod(Channel(), "repair"));
+    QPointer<RepairDialog> repair;
+    QVERIFY(nubilo::test::WaitUntil("the repair dialog", [&] {
+        repair = window_->findChild<RepairDialog*>();
+        return repair && repair->windowHandle() && repair->windowHandle()->isExposed();
+    }));
+    bool above = false;
+    MsgBoxAnswers answers({Action::Good});  // "取消": the launcher goes on
+    answers.on_box = [&] {
+        auto* question = QApplication::activeModalWidget();
+        above = repair && nubilo::test::DrawnAbove(question->winId(), repair->winId());
+        QVERIFY(QMetaObject::invokeMethod(Channel(), "close"));
+        QVERIFY(RunPosted());
+    };
+    QVERIFY(QMetaObject::invokeMethod(Channel(), "close"));
+    QVERIFY(nubilo::test::WaitUntil("the exit question", [&] { return !answers.seen.isEmpty(); }));
+    QVERIFY(RunPosted());
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].content, QString("您确认退出ZoruplayPC版吗？"));
+    QVERIFY(above);
+    QVERIFY(ended_.isEmpty());
+    QVERIFY(repair);
+    repair->close();
+    QVERIFY(RunPosted());
 }
 
 NUBILO_TEST_MAIN(TestLauncherDialogs)
