@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -39,15 +40,18 @@ bool Blocks(const QWidget* box, const QWidget* window) {
 // `window` was clicked or given the keyboard. A window a box blocks takes no input: the keyboard
 // it got goes on to the box, which may lie under another program's window where no window manager
 // raises it; so the box comes on top with the keyboard. A box itself comes on top.
-void InputReached(QWidget* window) {
+// `keyboard_to` gives the box the keyboard at once, where the window it blocks holds it now.
+void InputReached(QWidget* window, void (*keyboard_to)(QWidget*) = nullptr) {
     QPointer<QWidget> reached = window;
-    QTimer::singleShot(0, window, [reached] {
+    QTimer::singleShot(0, window, [reached, keyboard_to] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!reached || !modal || !modal->isVisible()) return;
-        if (modal == reached)
+        if (modal == reached) {
             modal->raise();
-        else if (Blocks(modal, reached))
+        } else if (Blocks(modal, reached)) {
             BringBoxToFront(modal);
+            if (keyboard_to) keyboard_to(modal);
+        }
     });
 }
 
@@ -94,6 +98,17 @@ protected:
 };
 
 #ifndef Q_OS_MACOS
+// Another program handed the keyboard over with a time later than any this program has seen, so
+// an activation stamped with its own last time is ignored by the X server; the window that holds
+// the keyboard may pass it on at the current time.
+void KeyboardNow(QWidget* box) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(box->winId()),
+                        XCB_CURRENT_TIME);
+    xcb_flush(x11->connection());
+}
+
 // On X11 a click on a window a box blocks, or the keyboard given to it, changes nothing Qt reports:
 // Qt passes the keyboard on to the box, which it takes as active all along.
 class InputWatcher : public QAbstractNativeEventFilter {
@@ -102,6 +117,7 @@ public:
         if (type != "xcb_generic_event_t" || !QApplication::activeModalWidget()) return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         xcb_window_t target = XCB_WINDOW_NONE;
+        bool keyboard_here = false;
         switch (event->response_type & ~0x80) {
             case XCB_BUTTON_PRESS:
                 target = reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
@@ -109,8 +125,10 @@ public:
             case XCB_FOCUS_IN: {
                 // A keyboard grab and its end (a window manager's key) move nothing.
                 const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
-                if (focus->mode == XCB_NOTIFY_MODE_NORMAL && focus->detail != XCB_NOTIFY_DETAIL_POINTER)
+                if (focus->mode == XCB_NOTIFY_MODE_NORMAL && focus->detail != XCB_NOTIFY_DETAIL_POINTER) {
                     target = focus->event;
+                    keyboard_here = true;
+                }
                 break;
             }
             default:
@@ -119,7 +137,7 @@ public:
         if (target == XCB_WINDOW_NONE) return false;
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (window->internalWinId() == target) {
-                InputReached(window);
+                InputReached(window, keyboard_here ? KeyboardNow : nullptr);
                 break;
             }
         }

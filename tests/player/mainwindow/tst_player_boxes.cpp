@@ -135,16 +135,19 @@ public:
         QObject::connect(&poll_, &QTimer::timeout, [this, steps] {
             const QList<QDialog*> open = OpenQuestions();
             most_open = std::max(most_open, static_cast<int>(open.size()));
-            for (qsizetype extra = 1; extra < open.size(); ++extra) open[extra]->done(0);
-            if (started_ || open.isEmpty()) return;
-            started_ = true;
-            QDialog* question = open.first();
-            QObject::connect(question, &QDialog::finished, question, [this](int code) { answer = code; });
-            steps(question);
-            if (!QTest::currentTestFailed() && nubilo::test::PressKeys("Escape"))
-                nubilo::test::WaitUntil("the question answered", [&] { return answer >= 0; });
-            for (QDialog* left : OpenQuestions()) left->done(0);
-            done_ = true;
+            for (QDialog* other : open)
+                if (first_ && other != first_) other->done(0);
+            if (first_ || open.isEmpty()) return;
+            first_ = open.first();
+            QObject::connect(first_, &QDialog::finished, first_, [this](int code) { answer = code; });
+            // Off this timer's handler, which Qt does not run again until it returns.
+            QTimer::singleShot(0, first_, [this, steps] {
+                steps(first_);
+                if (!QTest::currentTestFailed() && nubilo::test::PressKeys("Escape"))
+                    nubilo::test::WaitUntil("the question answered", [&] { return answer >= 0; });
+                for (QDialog* left : OpenQuestions()) left->done(0);
+                done_ = true;
+            });
         });
         poll_.start(20);
         if (ask(window))
@@ -157,7 +160,7 @@ public:
 
 private:
     QTimer poll_;
-    bool started_ = false;
+    QPointer<QDialog> first_;  // the question the steps run over
     bool done_ = false;
 };
 
@@ -294,14 +297,22 @@ void TestPlayerBoxes::CheckDeclined(int answer) {
 }
 
 void TestPlayerBoxes::clickBringsQuestion_data() {
-    nubilo::test::AddWindowManagerRows();
+    QTest::addColumn<bool>("with_manager");
+    QTest::addColumn<bool>("click");
+    for (const bool manager : {false, true}) {
+        const char* where = manager ? "under a window manager" : "no window manager";
+        QTest::addRow("click, %s", where) << manager << true;
+        // Another program (a task bar, a switcher) hands the player the keyboard.
+        QTest::addRow("activated, %s", where) << manager << false;
+    }
 }
 
 // The quit question open, the launcher's window raised over it: a click on the part of the player
-// still in sight brings the question on top with the keyboard, and the next key answers the
-// question the user sees.
+// still in sight, or the keyboard handed to the player, brings the question on top with the
+// keyboard, and the next key answers the question the user sees.
 void TestPlayerBoxes::clickBringsQuestion() {
     NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    QFETCH(bool, click);
     const AskedAndDeclined asked(window_.get(), [&](QDialog* question) {
         Peer launcher(question->geometry().adjusted(-60, -60, 60, 60));
         const WId other = launcher.RaiseOver(question);
@@ -309,7 +320,10 @@ void TestPlayerBoxes::clickBringsQuestion() {
         const QPoint at = VisiblePartOf(window_.get(), question->geometry().adjusted(-80, -80, 80, 80),
                                         question->geometry());
         QVERIFY(!at.isNull());
-        QVERIFY(nubilo::test::ClickAt(at));
+        if (click)
+            QVERIFY(nubilo::test::ClickAt(at));
+        else
+            QVERIFY(nubilo::test::FocusFromOutside(window_->winId()));
         const bool seen = nubilo::test::WaitUntil(
             [&] { return question->isActiveWindow() && nubilo::test::DrawnAbove(question->winId(), other); },
             10000);
