@@ -1,6 +1,7 @@
 // The player's boxes beside another program's windows (the launcher's, played by a process of its
 // own): a box is drawn above its own program's windows only, and the keyboard goes to the box the
 // user sees. Keys and clicks go through the display, under openbox and without a window manager.
+#include "box_peer.h"
 #include "browserdialog.h"
 #include "display_input.h"
 #include "isolation.h"
@@ -40,62 +41,10 @@ public:
     using QWidget::QWidget;
 };
 
-// The other program (tests/support/box_peer.cpp), its window at `place`.
-class Peer {
+// The other program, as the launcher stands beside the player.
+class Peer : public nubilo::test::BoxPeer {
 public:
-    explicit Peer(const QRect& place) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(
-            NUBILO_BOX_PEER,
-            {QString("%1,%2,%3,%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())});
-        process_.waitForStarted(20000);
-    }
-    ~Peer() { End(); }
-
-    void End() {
-        Send("quit");
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    void Send(const QByteArray& line) {
-        if (process_.state() == QProcess::Running) process_.write(line + '\n');
-    }
-
-    // The rest of the first line it said that starts with `word`; empty when it said none in time.
-    QString Said(const QString& word) {
-        QString found;
-        nubilo::test::WaitUntil(QString("the other program saying %1").arg(word), [&] {
-            lines_ += QString::fromUtf8(process_.readAllStandardOutput());
-            for (const QString& line : lines_.split('\n')) {
-                if (line.trimmed() == word || line.startsWith(word + ' ')) {
-                    found = line.trimmed() == word ? word : line.mid(word.size() + 1).trimmed();
-                    return true;
-                }
-            }
-            return process_.state() != QProcess::Running;
-        });
-        return found;
-    }
-
-    // Its window, raised and given the keyboard, drawn over `box`; 0 when it did not come.
-    WId RaiseOver(const QWidget* box) {
-        bool ok = false;
-        const WId window = Said("window").toULong(&ok);
-        if (!ok) return 0;
-        Send("activate");
-        if (Said("activated").isEmpty()) return 0;
-        const bool above = nubilo::test::WaitUntil("the other program's window over the box", [&] {
-            return nubilo::test::DrawnAbove(window, box->winId());
-        });
-        return above ? window : 0;
-    }
-
-private:
-    QProcess process_;
-    QString lines_;
+    explicit Peer(const QRect& place) : BoxPeer(NUBILO_BOX_PEER, place) {}
 };
 
 // The player's quit question as the close button asks it: a box without a parent.
@@ -163,17 +112,6 @@ private:
     QPointer<QDialog> first_;  // the question the steps run over
     bool done_ = false;
 };
-
-// A place on the player's window that neither `other` nor the question covers.
-QPoint VisiblePartOf(const QWidget* window, const QRect& other, const QRect& question) {
-    const QRect inside = window->rect().adjusted(40, 80, -40, -40);
-    for (const QPoint& local :
-         {inside.bottomLeft(), inside.bottomRight(), inside.topLeft(), inside.topRight()}) {
-        const QPoint at = window->mapToGlobal(local);
-        if (!other.contains(at) && !question.contains(at)) return at;
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -317,8 +255,8 @@ void TestPlayerBoxes::clickBringsQuestion() {
         Peer launcher(question->geometry().adjusted(-60, -60, 60, 60));
         const WId other = launcher.RaiseOver(question);
         QVERIFY(other);
-        const QPoint at = VisiblePartOf(window_.get(), question->geometry().adjusted(-80, -80, 80, 80),
-                                        question->geometry());
+        const QPoint at = nubilo::test::VisiblePartOf(
+            window_.get(), question->geometry().adjusted(-80, -80, 80, 80), question->geometry());
         QVERIFY(!at.isNull());
         if (click)
             QVERIFY(nubilo::test::ClickAt(at));
