@@ -86,7 +86,8 @@ public:
             most_open = std::max(most_open, static_cast<int>(open.size()));
             for (QDialog* other : open)
                 if (first_ && other != first_) other->done(0);
-            if (first_ || open.isEmpty()) return;
+            if (opened_ || open.isEmpty()) return;
+            opened_ = true;
             first_ = open.first();
             QObject::connect(first_, &QDialog::finished, first_, [this](int code) { answer = code; });
             // Off this timer's handler, which Qt does not run again until it returns.
@@ -99,7 +100,13 @@ public:
             });
         });
         poll_.start(20);
-        if (ask(window))
+        // A click that lands while a window manager just took the window may go astray: the user
+        // clicks again.
+        for (int tries = 0; tries < 3 && !opened_; ++tries) {
+            if (!ask(window)) break;
+            nubilo::test::WaitUntil([&] { return opened_; }, 10000);
+        }
+        if (opened_)
             nubilo::test::WaitUntil(
                 "the steps over the question", [&] { return done_; }, 90000);
     }
@@ -110,6 +117,7 @@ public:
 private:
     QTimer poll_;
     QPointer<QDialog> first_;  // the question the steps run over
+    bool opened_ = false;
     bool done_ = false;
 };
 
