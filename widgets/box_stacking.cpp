@@ -1,11 +1,17 @@
 #include "box_stacking.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#ifndef Q_OS_MACOS
+#include <xcb/xcb.h>
+#endif
 
 namespace widgets {
 
@@ -20,6 +26,33 @@ bool Inside(const QWidget* widget, const QWidget* box) {
     for (const QWidget* up = widget; up; up = up->parentWidget())
         if (up == box) return true;
     return false;
+}
+
+// Whether the modal `box` keeps input from `window` (Qt delivers no click or key to it meanwhile).
+bool Blocks(const QWidget* box, const QWidget* window) {
+    if (box == window || Inside(window, box)) return false;
+    if (box->windowModality() == Qt::ApplicationModal) return true;
+    for (const QWidget* up = box->parentWidget(); up; up = up->parentWidget())
+        if (up->window() == window) return true;
+    return false;
+}
+
+// `window` was clicked or given the keyboard. A window a box blocks takes no input: the keyboard
+// it got goes on to the box, which may lie under another program's window where no window manager
+// raises it; so the box comes on top with the keyboard. A box itself comes on top.
+// `keyboard_to` gives the box the keyboard at once, where the window it blocks holds it now.
+void InputReached(QWidget* window, void (*keyboard_to)(QWidget*) = nullptr) {
+    QPointer<QWidget> reached = window;
+    QTimer::singleShot(0, window, [reached, keyboard_to] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!reached || !modal || !modal->isVisible()) return;
+        if (modal == reached) {
+            modal->raise();
+        } else if (Blocks(modal, reached)) {
+            BringBoxToFront(modal);
+            if (keyboard_to) keyboard_to(modal);
+        }
+    });
 }
 
 void RaiseBoxesOf(QWidget* window) {
@@ -57,9 +90,61 @@ protected:
                 if (raised && raised->isVisible()) RaiseBoxesOf(raised);
             });
         }
+        if (type == QEvent::WindowActivate && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow())
+            InputReached(static_cast<QWidget*>(watched));
         return QObject::eventFilter(watched, event);
     }
 };
+
+#ifndef Q_OS_MACOS
+// Another program handed the keyboard over with a time later than any this program has seen, so
+// an activation stamped with its own last time is ignored by the X server; the window that holds
+// the keyboard may pass it on at the current time.
+void KeyboardNow(QWidget* box) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_set_input_focus(x11->connection(), XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(box->winId()),
+                        XCB_CURRENT_TIME);
+    xcb_flush(x11->connection());
+}
+
+// On X11 a click on a window a box blocks, or the keyboard given to it, changes nothing Qt reports:
+// Qt passes the keyboard on to the box, which it takes as active all along.
+class InputWatcher : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || !QApplication::activeModalWidget()) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        xcb_window_t target = XCB_WINDOW_NONE;
+        bool keyboard_here = false;
+        switch (event->response_type & ~0x80) {
+            case XCB_BUTTON_PRESS:
+                target = reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
+                break;
+            case XCB_FOCUS_IN: {
+                // A keyboard grab and its end (a window manager's key) move nothing.
+                const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
+                if (focus->mode == XCB_NOTIFY_MODE_NORMAL && focus->detail != XCB_NOTIFY_DETAIL_POINTER) {
+                    target = focus->event;
+                    keyboard_here = true;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        if (target == XCB_WINDOW_NONE) return false;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->internalWinId() == target) {
+                InputReached(window, keyboard_here ? KeyboardNow : nullptr);
+                break;
+            }
+        }
+        return false;
+    }
+};
+#endif
 
 }  // namespace
 
@@ -73,11 +158,22 @@ bool BelongsTo(const QWidget* box, const QWidget* window) {
     return box->windowModality() == Qt::ApplicationModal && !IsBox(window);
 }
 
+void BringBoxToFront(QWidget* box) {
+    if (!box || !box->isVisible()) return;
+    box->raise();
+    // Also when Qt takes it as active: the window system may have given the keyboard elsewhere.
+    box->activateWindow();
+}
+
 void KeepBoxesAbove() {
     static Watcher* watcher = nullptr;
     if (watcher || !qApp) return;
     watcher = new Watcher(qApp);
     qApp->installEventFilter(watcher);
+#ifndef Q_OS_MACOS
+    static InputWatcher input;
+    qApp->installNativeEventFilter(&input);
+#endif
 }
 
 }  // namespace widgets

@@ -90,11 +90,10 @@ MyChannel::~MyChannel() = default;
 bool MyChannel::CloseHost() {
     QWidget* host = window();
     if (host && host == g_main_window) {
-        // The exit prompt is the page's one box at a time.
-        webshell::OpeningClaim claim = ClaimForPage(webshell::Opening::Window, "close");
-        if (!claim) return false;
+        // The exit question is the program's own, one at a time (the exit flow keeps it so), not a
+        // window of the page: it is asked also while the page's own window is open.
         QMetaObject::invokeMethod(
-            g_main_window, [claim] { g_main_window->OnBeforeExit(false); }, Qt::QueuedConnection);
+            g_main_window, [] { g_main_window->OnBeforeExit(false); }, Qt::QueuedConnection);
         return false;
     }
     auto* dialog = qobject_cast<QDialog*>(host);

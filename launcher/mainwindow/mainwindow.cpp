@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "box_stacking.h"
 #include "browserdialog.h"
 #include "config.h"
 #include "download.h"
@@ -446,6 +447,11 @@ void MainWindow::CheckUpgrade() {
 }
 
 void MainWindow::OnBeforeExit(bool skip_prompts) {
+    // Asked again while its question is open: the user sees the open one.
+    if (exit_question_ && !skip_prompts) {
+        widgets::BringBoxToFront(exit_question_);
+        return;
+    }
     bool shadow_shown = false;
     if (!skip_prompts && !have_game_downloading() && zoru::GetIniInt("prompt_on_exit", 1, "") == 1) {
         RunJavaScript("showShadow()");
@@ -454,6 +460,7 @@ void MainWindow::OnBeforeExit(bool skip_prompts) {
         box.SetCustomButton("取消", "确认退出");
         box.SwapButtonsStyle();
         box.SetCancelDoneCode(2);
+        exit_question_ = &box;
         if (box.exec() != 2) {
             RunJavaScript("hideShadow()");
             return;
@@ -466,6 +473,7 @@ void MainWindow::OnBeforeExit(bool skip_prompts) {
                                       : "您现正在下载游戏，退出ZoruplayPC版将中断下载任务。",
                    this);
         box.SetCustomButton("确定", "取消");
+        exit_question_ = &box;
         if (box.exec() != 1) {
             if (shadow_shown) RunJavaScript("hideShadow()");
             return;

@@ -183,6 +183,8 @@ private:
     WindowFrame frame_;
     bool minimized_ = false;
     bool exiting_ = false;
+    // The exit flow's question while it is open: one at a time, however often the page asks.
+    QPointer<QDialog> exit_question_;
     QMetaObject::Connection first_load_;
     bool started_ = false;
     int start_waits_ = kWaitPaint | kWaitLoad;

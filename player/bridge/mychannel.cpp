@@ -3,9 +3,11 @@
 // the main-window steps are only logged.
 #include "mychannel.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QUrl>
 #include <QWebEngineView>
@@ -20,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "box_stacking.h"
 #include "browserdialog.h"
 #include "config.h"
 #include "db.h"
@@ -53,6 +56,8 @@ const QStringList kEndingErrors{"1001", "1002", "1004", "1005", "1006", "1007",
 
 // Only one quit-with-message box at a time: the session ends once.
 bool g_quit_box_open = false;
+// A page's quit question is waiting to open or open.
+bool g_quit_asked = false;
 
 const PlayerWindowHooks& Windows() {
     return GetPlayerWindowHooks();
@@ -311,11 +316,20 @@ QString MyChannel::request_quit(bool need_prompt, bool restart) {
         Windows().request_quit(false, restart);
         return {};
     }
-    webshell::OpeningClaim claim = ClaimForPage(webshell::Opening::Window, "request_quit");
-    if (!claim) return webshell::kRefusedAnswer;
+    // The question is the program's own, not a window of the page: it is asked also while the
+    // page's own window is open. One ask at a time: while a page's ask is waiting or its question
+    // open, another opens nothing and brings the open one to the front.
+    if (g_quit_asked) {
+        zoru::LogFromPage(zoru::debug, "退出提示已打开：{}", "request_quit");
+        QMetaObject::invokeMethod(
+            qApp, [] { widgets::BringBoxToFront(QApplication::activeModalWidget()); }, Qt::QueuedConnection);
+        return webshell::kRefusedAnswer;
+    }
+    g_quit_asked = true;
     QMetaObject::invokeMethod(
         qApp,
-        [restart, claim] {
+        [restart] {
+            const auto asked = qScopeGuard([] { g_quit_asked = false; });
             if (HasMainWindow() && Windows().request_quit) Windows().request_quit(true, restart);
         },
         Qt::QueuedConnection);

@@ -200,6 +200,9 @@ public:
     static bool minor_time_exceeded;
     // This window's quit has committed; later requests only log.
     bool quit_committed = false;
+    // The quit question while it is open: one at a time, whichever road asks.
+    QPointer<QDialog> quit_question;
+    bool quit_question_restart = false;  // an ask while it was open wanted the restart
     // How long the exit work may take before its watchdog ends the process; tests that run the
     // exit work in their own process lengthen it.
     static int exit_deadline_ms;

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "box_stacking.h"
 #include "child_process.h"
 #include "download.h"
 #include "helper_tool.h"
@@ -129,10 +130,21 @@ void MainWindow::RequestQuit(bool need_prompt, bool restart) {
         return;
     }
     if (need_prompt) {
+        // Asked again (the title bar, the menu, a page) while the question is open: the user sees
+        // the open one, and its answer holds for this ask too.
+        if (quit_question) {
+            quit_question_restart = quit_question_restart || restart;
+            widgets::BringBoxToFront(quit_question);
+            return;
+        }
         if (!g_is_adult) StartMinorCheck();
         if (!minor_time_exceeded) {
             MsgBox box("确定要退出游戏吗？");
-            if (box.exec() == 0) return;
+            quit_question = &box;
+            quit_question_restart = restart;
+            const int answer = box.exec();
+            restart = quit_question_restart;
+            if (answer == 0) return;
         }
         // A block reported while the question was open may have quit already.
         if (quit_committed) {

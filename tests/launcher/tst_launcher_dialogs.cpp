@@ -17,7 +17,12 @@
 #include "setting_widget.h"
 #include "standin.h"
 #include "startup.h"
+#include "box_peer.h"
+#include "display_input.h"
 #include "toolblock_writer.h"
+#include "wait.h"
+#include "window_manager.h"
+#include "x_window.h"
 
 #include "../common/log_lines.h"
 #include "dialog_support.h"
@@ -121,6 +126,9 @@ private slots:
     void exitWithRunningDownload();
     void downloadStartedDuringExitPrompt_data();
     void downloadStartedDuringExitPrompt();
+    void exitAskedOverRepairDialog();
+    void exitQuestionOnTopWhenClicked_data();
+    void exitQuestionOnTopWhenClicked();
 
 private:
     bool OpenWindow();
@@ -677,6 +685,73 @@ void TestLauncherDialogs::downloadStartedDuringExitPrompt() {
         QCOMPARE(Calls(*window_, "on_app_exit").size(), 0);
         QCOMPARE(Calls(*window_, "hideShadow").size(), 1);
     }
+}
+
+// The repair dialog open, the store page's close asks the exit question above it (the question is
+// the launcher's own, not a second window of the page); a close while it is open asks nothing more.
+void TestLauncherDialogs::exitAskedOverRepairDialog() {
+    QVERIFY(SetChannel(""));
+    SetMain("prompt_on_exit", 1);
+    downloading_ = false;
+    QVERIFY(QMetaObject::invokeMethod(Channel(), "repair"));
+    QPointer<RepairDialog> repair;
+    QVERIFY(nubilo::test::WaitUntil("the repair dialog", [&] {
+        repair = window_->findChild<RepairDialog*>();
+        return repair && repair->windowHandle() && repair->windowHandle()->isExposed();
+    }));
+    bool above = false;
+    MsgBoxAnswers answers({Action::Good});  // "取消": the launcher goes on
+    answers.on_box = [&] {
+        auto* question = QApplication::activeModalWidget();
+        above = repair && nubilo::test::DrawnAbove(question->winId(), repair->winId());
+        QVERIFY(QMetaObject::invokeMethod(Channel(), "close"));
+        QVERIFY(RunPosted());
+    };
+    QVERIFY(QMetaObject::invokeMethod(Channel(), "close"));
+    QVERIFY(nubilo::test::WaitUntil("the exit question", [&] { return !answers.seen.isEmpty(); }));
+    QVERIFY(RunPosted());
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(answers.seen[0].content, QString("您确认退出ZoruplayPC版吗？"));
+    QVERIFY(above);
+    QVERIFY(ended_.isEmpty());
+    QVERIFY(repair);
+    repair->close();
+    QVERIFY(RunPosted());
+}
+
+void TestLauncherDialogs::exitQuestionOnTopWhenClicked_data() {
+    nubilo::test::AddWindowManagerRows();
+}
+
+// The exit question open, another program's window raised over it: a click on the part of the
+// launcher still in sight brings the question on top with the keyboard.
+void TestLauncherDialogs::exitQuestionOnTopWhenClicked() {
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    QVERIFY(SetChannel(""));
+    SetMain("prompt_on_exit", 1);
+    downloading_ = false;
+    QString seen = "not asked";
+    MsgBoxAnswers answers({Action::Good});  // "取消": the launcher goes on
+    answers.on_box = [&] {
+        QWidget* question = QApplication::activeModalWidget();
+        nubilo::test::BoxPeer other(NUBILO_BOX_PEER, question->geometry().adjusted(-60, -60, 60, 60));
+        const WId window = other.RaiseOver(question);
+        QVERIFY(window);
+        const QPoint at = nubilo::test::VisiblePartOf(
+            window_.get(), question->geometry().adjusted(-80, -80, 80, 80), question->geometry());
+        QVERIFY(!at.isNull());
+        QVERIFY(nubilo::test::ClickAt(at));
+        nubilo::test::WaitUntil(
+            [&] { return question->isActiveWindow() && nubilo::test::DrawnAbove(question->winId(), window); },
+            10000);
+        seen = QString("keyboard: %1, on top: %2")
+                   .arg(question->isActiveWindow())
+                   .arg(nubilo::test::DrawnAbove(question->winId(), window));
+    };
+    window_->OnBeforeExit(false);
+    QCOMPARE(answers.seen.size(), 1);
+    QCOMPARE(seen, QString("keyboard: 1, on top: 1"));
+    QVERIFY(ended_.isEmpty());
 }
 
 NUBILO_TEST_MAIN(TestLauncherDialogs)

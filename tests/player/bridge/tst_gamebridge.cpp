@@ -21,7 +21,9 @@
 #include "startup.h"
 #include "url_capture.h"
 #include "userdata.h"
+#include "wait.h"
 #include "window_manager.h"
+#include "x_window.h"
 #include "zoruwidget.h"
 
 #include "../../common/log_lines.h"
@@ -106,6 +108,7 @@ private slots:
     void closedByUser();
     void chain_data();
     void chain();
+    void quitAskedOverPageWindow();
 
 private:
     QString Js(const QString& text) const { return webshell::JsString(text); }
@@ -631,6 +634,60 @@ void TestGameBridge::chain() {
     QVERIFY(DriveWindowChain([&] { StartCall(PageWindowCall(kind, pages_.Own("?open=" + kind))); },
                              WindowChainCap(), chain));
     CheckWindowChain(chain, kind, LogLines("player"));
+}
+
+// The page's own non-modal window open (open_new_window 1), the page asks to quit with the
+// question: the question is the program's own, asked above the page's window, not refused as a
+// second window of the page; a second ask while it is open opens nothing more.
+void TestGameBridge::quitAskedOverPageWindow() {
+    PlayerWindowHooks& hooks = GetPlayerWindowHooks();
+    const auto recorder = hooks.request_quit;
+    QPointer<QDialog> question;
+    int asks = 0;
+    hooks.request_quit = [&](bool prompt, bool restart) {
+        ++asks;
+        main_->Record(QString("RequestQuit(%1,%2)").arg(prompt).arg(restart));
+        MsgBox box("确定要退出游戏吗？");
+        question = &box;
+        box.exec();
+    };
+    main_->widget->show();
+    QCOMPARE(page_->Call("open_new_window", "1, 'about:blank', 400, 300, 'x'").toString(), QString());
+    BrowserDialog* dialog = nullptr;
+    QVERIFY(WaitUntil("the page's window", [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* shown = qobject_cast<BrowserDialog*>(top); shown && shown->isVisible()) dialog = shown;
+        return dialog && dialog->windowHandle()->isExposed();
+    }));
+    QString first;
+    QString second;
+    // The second ask comes while the question is open, from inside its loop.
+    QTimer asker;
+    connect(&asker, &QTimer::timeout, this, [&] {
+        if (!question || !question->windowHandle() || !question->windowHandle()->isExposed()) return;
+        asker.stop();
+        // Its own answer slot: the first call may still be waiting for its own.
+        RunJs(page_->page(),
+              "window.__second = undefined; nubiloCall('request_quit', true, false).then(function (v) {"
+              " window.__second = v; }); true");
+        QVERIFY(WaitJs(page_->page(), "window.__second !== undefined", 15000));
+        second = RunJs(page_->page(), "window.__second").toString();
+        QVERIFY(WaitUntil("the question above the page's window",
+                          [&] { return question && DrawnAbove(question->winId(), dialog->winId()); }));
+        Idle(200);
+        if (question) question->reject();
+    });
+    asker.start(20);
+    first = page_->Call("request_quit", "true, false").toString();
+    QVERIFY(WaitUntil(
+        "the question asked and answered", [&] { return asks >= 1 && !question; }, 30000));
+    hooks.request_quit = recorder;
+    delete dialog;
+    main_->widget->hide();
+    QCOMPARE(first, QString());
+    QCOMPARE(second, QString(webshell::kRefusedAnswer));
+    QCOMPARE(asks, 1);
+    QCOMPARE(main_->Take(), QStringList{"RequestQuit(1,0)"});
 }
 
 NUBILO_TEST_MAIN(TestGameBridge)
