@@ -308,6 +308,9 @@ void MainWindow::ActivateWindow() {
     if (isHidden()) show();
     if (!isActiveWindow()) showMinimized();
     setWindowState(maximized ? (Qt::WindowMaximized | Qt::WindowActive) : Qt::WindowActive);
+    // Minimised and asked back in one breath: a window manager minimises it after the map that
+    // should have brought it back, and holds it so.
+    widgets::KeepMapping(this);
 }
 
 void MainWindow::MinimizeWindow() {

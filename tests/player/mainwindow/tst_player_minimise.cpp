@@ -3,6 +3,7 @@
 // window, and every road that brings it back (the launcher's command, the queue's pass, the game's
 // start, the hot key, the window manager) brings it back from any state, withdrawn included.
 #include "display_input.h"
+#include "enter_button.h"
 #include "isolation.h"
 #include "log.h"
 #include "mainwindow.h"
@@ -156,6 +157,8 @@ void TestPlayerMinimise::minimiseAndRestore_data() {
     QTest::addColumn<bool>("with_manager");
     QTest::addColumn<bool>("game");
     QTest::addColumn<QString>("road");
+    // The road comes as the click minimises the window, before the window manager has done so.
+    QTest::addColumn<bool>("at_once");
     for (const bool manager : {false, true}) {
         for (const bool game : {false, true}) {
             QStringList roads{"active_window", game ? "game start" : "queue pass"};
@@ -163,7 +166,12 @@ void TestPlayerMinimise::minimiseAndRestore_data() {
             for (const QString& road : roads)
                 QTest::addRow("%s, %s, %s", manager ? "openbox" : "no window manager",
                               game ? "game" : "queue", qPrintable(road))
-                    << manager << game << road;
+                    << manager << game << road << false;
+            for (const QString& road :
+                 {QString("active_window"), QString(game ? "game start" : "queue pass")})
+                QTest::addRow("%s, %s, %s as the click minimises", manager ? "openbox" : "no window manager",
+                              game ? "game" : "queue", qPrintable(road))
+                    << manager << game << road << true;
         }
     }
 }
@@ -172,6 +180,7 @@ void TestPlayerMinimise::minimiseAndRestore() {
     NUBILO_WINDOW_MANAGER_ROW(window_manager);
     QFETCH(bool, game);
     QFETCH(QString, road);
+    QFETCH(bool, at_once);
     const bool managed = window_manager.Started();
     InGame(game);
     QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
@@ -185,11 +194,35 @@ void TestPlayerMinimise::minimiseAndRestore() {
     // not answer is tried again where the button stands then.
     auto* minimise = window_->findChild<QPushButton*>("pushButton_minimize");
     QVERIFY(minimise && minimise->isVisible());
+    // Where the end-to-end run clicks it.
+    QCOMPARE(minimise->mapTo(window_.get(), minimise->rect().center()), nubilo::test::kMinimiseButtonCentre);
     const auto click = [&] {
         const QPoint at = minimise->mapToGlobal(minimise->rect().center());
         QCursor::setPos(at + QPoint(40, 40));
         return nubilo::test::ClickAt(at);
     };
+    if (at_once) {
+        // The road's own turn of the event loop, as a reply or a command arrives, right after the
+        // click's.
+        bool ran = false;
+        QMetaObject::Connection once;
+        once = connect(
+            window_->windowHandle(), &QWindow::windowStateChanged, this,
+            [&](Qt::WindowState state) {
+                if (state != Qt::WindowMinimized || ran) return;
+                disconnect(once);
+                ran = true;
+                Road(road);
+            },
+            Qt::QueuedConnection);
+        QVERIFY(click());
+        QVERIFY(nubilo::test::WaitUntil(
+            "the click and the road", [&] { return ran; }, 60000));
+        QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
+        QCOMPARE(window_->windowFlags(), flags);
+        QCOMPARE(window_->winId(), native);
+        return;
+    }
     const auto minimised = [&] { return window_->isMinimized(); };
     for (int attempt = 1; attempt < 3 && !window_->isMinimized(); ++attempt) {
         QVERIFY(click());
