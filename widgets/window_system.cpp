@@ -27,7 +27,7 @@ constexpr int kWithdrawnMapEvery = 5;
 
 class MapRetry : public QObject {
 public:
-    explicit MapRetry(QWidget* window) : QObject(window), window_(window) {
+    MapRetry(QWidget* window, bool withdrawn) : QObject(window), window_(window), withdrawn_(withdrawn) {
         setObjectName("widgets_map_retry");
         window->installEventFilter(this);
         if (QWindow* handle = window->windowHandle()) handle->installEventFilter(this);
@@ -65,7 +65,7 @@ private:
         } else if (Withdrawn(window_)) {
             steady_ = 0;
             was_off_ = true;
-            if (looks_ % kWithdrawnMapEvery == 0) MapAgain(window_);
+            if (withdrawn_ && looks_ % kWithdrawnMapEvery == 0) MapAgain(window_);
         } else if (was_off_ || ++steady_ >= kSteadyLooks) {
             // Seen back after it was off, or on the display all along: a manager that would have
             // minimised it after the map has done so by then.
@@ -83,6 +83,7 @@ private:
     }
 
     QWidget* window_;
+    const bool withdrawn_;
     QTimer timer_;
     int looks_ = 0;
     int steady_ = 0;
@@ -104,11 +105,12 @@ void BringBack(QWidget* window) {
     window->activateWindow();
     if (iconic) AskToActivate(window);
     window->raise();
-    KeepMapping(window);
+    KeepMapping(window, withdrawn);
 }
 
-void KeepMapping(QWidget* window) {
-    if (!window->findChild<MapRetry*>("widgets_map_retry", Qt::FindDirectChildrenOnly)) new MapRetry(window);
+void KeepMapping(QWidget* window, bool withdrawn) {
+    if (!window->findChild<MapRetry*>("widgets_map_retry", Qt::FindDirectChildrenOnly))
+        new MapRetry(window, withdrawn);
 }
 
 void ShowFullScreen(QWidget* window) {

@@ -45,7 +45,9 @@ void MapAgain(QWidget* window);
 // while it is withdrawn, as a window manager still letting go of the window leaves it when it takes
 // the new map for the old window; and while the manager holds it minimised, as one leaves it that
 // did not see the map, which came before the manager had minimised the window, or turned it down.
-void KeepMapping(QWidget* window);
+// `withdrawn`: whether the window was withdrawn; a window only just shown is off the display too
+// until its manager maps it, and is not mapped a second time meanwhile.
+void KeepMapping(QWidget* window, bool withdrawn = true);
 
 // Brings `window` back onto the screen from any state: shown, not minimised (a maximised window
 // stays maximised, full screen is left), mapped anew when withdrawn, raised and given the keyboard;
