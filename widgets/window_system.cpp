@@ -15,41 +15,79 @@ namespace {
 constexpr const char* kPlaceBeforeFullScreen = "widgets_place_before_full_screen";
 
 // A window manager still letting go of a window when it is mapped again takes that map for the
-// window it lets go of. Until the window is drawn again, the map is asked again a few times, a
-// moment apart; then nothing is left running.
-constexpr int kMapRetries = 6;
-constexpr int kMapRetryMs = 500;
+// window it lets go of; one that had not minimised the window yet when it was mapped, or turned the
+// map down, keeps it minimised. Until the window is seen back (drawn again, or on the display for a
+// few looks in a row), it is looked at a moment apart, for a few seconds at most, and mapped again
+// each time it is off the display (a withdrawn one a little less often); then nothing is left
+// running.
+constexpr int kBackLookMs = 100;
+constexpr int kBackLooks = 30;
+constexpr int kSteadyLooks = 3;
+constexpr int kWithdrawnMapEvery = 5;
 
 class MapRetry : public QObject {
 public:
-    explicit MapRetry(QWidget* window) : QObject(window), window_(window) {
+    MapRetry(QWidget* window, bool withdrawn) : QObject(window), window_(window), withdrawn_(withdrawn) {
         setObjectName("widgets_map_retry");
+        window->installEventFilter(this);
         if (QWindow* handle = window->windowHandle()) handle->installEventFilter(this);
-        timer_.setInterval(kMapRetryMs);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            if (window_->isHidden() || !Withdrawn(window_) || ++tries_ > kMapRetries) {
-                deleteLater();
-                return;
-            }
-            MapAgain(window_);
-        });
+        timer_.setInterval(kBackLookMs);
+        connect(&timer_, &QTimer::timeout, this, &MapRetry::Look);
         timer_.start();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Expose && window_->windowHandle() &&
-            window_->windowHandle()->isExposed()) {
-            timer_.stop();
-            deleteLater();
-        }
+        // The program minimised the window itself meanwhile (the window manager's reports come as
+        // spontaneous events): its wish stands.
+        if (watched == window_ && event->type() == QEvent::WindowStateChange && !event->spontaneous() &&
+            window_->isMinimized())
+            Done();
+        // Drawn again on the display: back.
+        else if (event->type() == QEvent::Expose && window_->windowHandle() &&
+                 window_->windowHandle()->isExposed() && !Iconic(window_))
+            Done();
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void Look() {
+        if (window_->isHidden() || ++looks_ > kBackLooks) return Done();
+        if (Iconic(window_)) {
+            steady_ = 0;
+            was_off_ = true;
+            // The program's own state follows the manager's: dropped, it maps the window again. A
+            // manager holding the window mapped in its minimised frame hears only its own request.
+            window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+            MapAgain(window_);
+            AskToActivate(window_);
+            window_->raise();
+        } else if (Withdrawn(window_)) {
+            steady_ = 0;
+            was_off_ = true;
+            if (withdrawn_ && looks_ % kWithdrawnMapEvery == 0) MapAgain(window_);
+        } else if (was_off_ || ++steady_ >= kSteadyLooks) {
+            // Seen back after it was off, or on the display all along: a manager that would have
+            // minimised it after the map has done so by then.
+            Done();
+        }
+    }
+
+    void Done() {
+        timer_.stop();
+        window_->removeEventFilter(this);
+        if (QWindow* handle = window_->windowHandle()) handle->removeEventFilter(this);
+        // Found no more: a window brought back again in the meantime is looked after anew.
+        setObjectName(QString());
+        deleteLater();
+    }
+
     QWidget* window_;
+    const bool withdrawn_;
     QTimer timer_;
-    int tries_ = 0;
+    int looks_ = 0;
+    int steady_ = 0;
+    bool was_off_ = false;
 };
 
 }  // namespace
@@ -57,21 +95,22 @@ private:
 void BringBack(QWidget* window) {
     // Asked before anything maps it: a window just shown is not mapped yet either.
     const bool withdrawn = !window->isHidden() && Withdrawn(window);
+    const bool iconic = !window->isHidden() && Iconic(window);
     MapNextInNormalState(window);
     // The state before the window is mapped: mapped full screen first, a later change could be
     // overtaken by the window system's report of the full screen.
     window->setWindowState(window->windowState() & Qt::WindowMaximized);
-    if (withdrawn) {
-        MapAgain(window);
-        KeepMapping(window);
-    }
+    if (withdrawn) MapAgain(window);
     if (window->isHidden()) window->show();
     window->activateWindow();
+    if (iconic) AskToActivate(window);
     window->raise();
+    KeepMapping(window, withdrawn);
 }
 
-void KeepMapping(QWidget* window) {
-    if (!window->findChild<MapRetry*>("widgets_map_retry", Qt::FindDirectChildrenOnly)) new MapRetry(window);
+void KeepMapping(QWidget* window, bool withdrawn) {
+    if (!window->findChild<MapRetry*>("widgets_map_retry", Qt::FindDirectChildrenOnly))
+        new MapRetry(window, withdrawn);
 }
 
 void ShowFullScreen(QWidget* window) {

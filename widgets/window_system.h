@@ -24,21 +24,34 @@ inline constexpr bool kFramelessMinimises = true;
 // it did not expect. Nothing but a new map brings it back; a state change or an activation does not.
 bool Withdrawn(const QWidget* window);
 
+// Whether a window manager holds `window` minimised (iconic on X11), whatever the program thinks.
+bool Iconic(const QWidget* window);
+
 // The window system maps `window` in its normal state the next time it maps it. On X11 a window
 // minimised once keeps asking to start minimised (its WM_HINTS) after it was restored: mapped
 // again after a hide or a withdrawal, a window manager would minimise it at once.
 void MapNextInNormalState(QWidget* window);
 
+// Asks the window manager itself to make `window` the active window, which brings it back from
+// minimised (on X11 the EWMH request, as a task bar sends it): a map does not reach a manager that
+// holds the window mapped in a frame it minimised.
+void AskToActivate(QWidget* window);
+
 // Maps a withdrawn `window` again, in its normal state. It is not hidden first: a hide asks a
 // window manager to let go of the window, and the manager may see that after the new map.
 void MapAgain(QWidget* window);
 
-// For a moment after `window` was mapped or shown: maps it again while it is withdrawn, as a window
-// manager still letting go of the window leaves it when it takes the new map for the old window.
-void KeepMapping(QWidget* window);
+// For a moment after `window` was brought back, until it is seen on the display: maps it again
+// while it is withdrawn, as a window manager still letting go of the window leaves it when it takes
+// the new map for the old window; and while the manager holds it minimised, as one leaves it that
+// did not see the map, which came before the manager had minimised the window, or turned it down.
+// `withdrawn`: whether the window was withdrawn; a window only just shown is off the display too
+// until its manager maps it, and is not mapped a second time meanwhile.
+void KeepMapping(QWidget* window, bool withdrawn = true);
 
 // Brings `window` back onto the screen from any state: shown, not minimised (a maximised window
-// stays maximised, full screen is left), mapped anew when withdrawn, raised and given the keyboard.
+// stays maximised, full screen is left), mapped anew when withdrawn, raised and given the keyboard;
+// then kept so until it is seen on the display.
 void BringBack(QWidget* window);
 
 // Whether something sizes a window for its full-screen state: the window system itself, or on X11

@@ -54,22 +54,41 @@ xcb_window_t Root(xcb_connection_t* connection, const QWidget* window) {
     return screens.rem ? screens.data->root : xcb_window_t(XCB_WINDOW_NONE);
 }
 
+// Whether the window's state, set by a window manager (ICCCM 4.1.3.1), is the iconic one.
+bool IconicState(xcb_connection_t* connection, xcb_window_t id) {
+    constexpr uint32_t kIconicState = 3;
+    const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
+    const std::vector<uint32_t> state = Values(connection, id, wm_state, wm_state, 2);
+    return !state.empty() && state.front() == kIconicState;
+}
+
+// Whether the window is mapped and viewable; a window that is gone is counted as viewable, so
+// nothing maps it.
+bool Viewable(xcb_connection_t* connection, xcb_window_t id) {
+    const Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr));
+    return !attributes || attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 }  // namespace
 
 bool Withdrawn(const QWidget* window) {
     xcb_connection_t* connection = Connection();
     if (!connection || !window->testAttribute(Qt::WA_WState_Created)) return false;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, id), nullptr));
-    if (!attributes || attributes->map_state == XCB_MAP_STATE_VIEWABLE) return false;
+    if (Viewable(connection, id)) return false;
     // Minimised by a window manager, it is unmapped and says so in its state; a state change
     // brings it back. Without a manager nothing unmaps a minimised window.
-    constexpr uint32_t kIconicState = 3;
-    const xcb_atom_t wm_state = Atom(connection, "WM_STATE");
-    const std::vector<uint32_t> state = Values(connection, id, wm_state, wm_state, 2);
-    const bool iconic = !state.empty() && state.front() == kIconicState;
-    return !(iconic && window->isMinimized());
+    return !(IconicState(connection, id) && window->isMinimized());
+}
+
+bool Iconic(const QWidget* window) {
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window->testAttribute(Qt::WA_WState_Created)) return false;
+    // Off the display, and in the state a manager gives a window it minimised: a manager that ended
+    // may have left that state on a window mapped since.
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    return !Viewable(connection, id) && IconicState(connection, id);
 }
 
 void MapNextInNormalState(QWidget* window) {
@@ -87,6 +106,29 @@ void MapNextInNormalState(QWidget* window) {
     hints[2] = kNormalState;
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
                         static_cast<uint32_t>(hints.size()), hints.data());
+}
+
+void AskToActivate(QWidget* window) {
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window->testAttribute(Qt::WA_WState_Created)) {
+        window->activateWindow();
+        return;
+    }
+    const xcb_window_t root = Root(connection, window);
+    const xcb_atom_t active = Atom(connection, "_NET_ACTIVE_WINDOW");
+    if (root == XCB_WINDOW_NONE || active == XCB_ATOM_NONE) return;
+    // Source 1: the program asks for itself; no time of a user's action to give.
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = static_cast<xcb_window_t>(window->winId());
+    event.type = active;
+    event.data.data32[0] = 1;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
 }
 
 void MapAgain(QWidget* window) {

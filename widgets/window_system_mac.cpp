@@ -10,7 +10,15 @@ bool Withdrawn(const QWidget*) {
     return false;
 }
 
+bool Iconic(const QWidget* window) {
+    return window->isMinimized();
+}
+
 void MapNextInNormalState(QWidget*) {}
+
+void AskToActivate(QWidget* window) {
+    window->activateWindow();
+}
 
 // Never reached here (nothing is withdrawn): shown anew all the same.
 void MapAgain(QWidget* window) {

@@ -305,10 +305,14 @@ void MainWindow::ActivateWindow() {
     zoru::Log(zoru::debug, "激活窗口");
     const bool maximized = windowState() & Qt::WindowMaximized;
     // Held nowhere by the window system while still counted as shown: mapped anew.
-    if (!isHidden() && widgets::Withdrawn(this)) widgets::MapAgain(this);
+    const bool withdrawn = !isHidden() && widgets::Withdrawn(this);
+    if (withdrawn) widgets::MapAgain(this);
     if (isHidden()) show();
     if (!isActiveWindow()) showMinimized();
     setWindowState(maximized ? (Qt::WindowMaximized | Qt::WindowActive) : Qt::WindowActive);
+    // Minimised and asked back in one breath: a window manager minimises it after the map that
+    // should have brought it back, and holds it so.
+    widgets::KeepMapping(this, withdrawn);
 }
 
 void MainWindow::MinimizeWindow() {

@@ -555,6 +555,11 @@ int StandIn::TakeQueuePlace(const QString& key, int length) {
     return left;
 }
 
+void StandIn::PassQueues() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [key, left] : queue_places_) left = 0;
+}
+
 void StandIn::RestartQueue(const QString& key) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_places_.erase(key);

@@ -146,6 +146,9 @@ public:
     // ..., 1), then 0, after which the queue starts afresh. RestartQueue puts `key` back to its start.
     int TakeQueuePlace(const QString& key, int length);
     void RestartQueue(const QString& key);
+    // Every queue in progress reaches its front: its next step gives 0. A test holds a user in a
+    // long queue for as long as a step of its own takes, then lets the queue pass.
+    void PassQueues();
     // The instance of a user's game: its start was allowed or permitted now; it is ready once
     // instance_ready_ms have passed since. A start never permitted is not ready.
     void PermitStart(const QString& user_id, const QString& game_id);

@@ -8,6 +8,7 @@
 // cannot be had (no GLX or EGL integration, a GL driver that does not load) and with the software
 // rendering setting: the web views then draw without OpenGL; each row is a test run of its own.
 #include "devtools_client.h"
+#include "display_input.h"
 #include "fake_tool.h"
 #include "isolation.h"
 #include "portslock.h"
@@ -15,6 +16,8 @@
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "wait.h"
+#include "window_manager.h"
+#include "x_window.h"
 
 #include "hosts.h"
 
@@ -70,9 +73,11 @@ QString BuildDir() {
 // its own in a folder of the row's name there, since the runs may go side by side.
 QString OutputDir() {
     const QString first = "wholeSession:as the machine draws";
-    for (QString argument : QCoreApplication::arguments())
+    for (QString argument : QCoreApplication::arguments()) {
         if (argument.startsWith("wholeSession:") && argument != first)
             return BuildDir() + "/e2e/" + argument.section(':', 1).replace(' ', '-');
+        if (argument == "minimisedBackAtThePass") return BuildDir() + "/e2e/minimised";
+    }
     return BuildDir() + "/e2e";
 }
 
@@ -111,9 +116,9 @@ QPoint SettingsButtonOn(const QRect& window) {
                   window.y() + nubilo::test::kSettingsButtonFromRight.y());
 }
 
-// The visible windows of a process, as x, y, width and height on the screen.
-QList<QRect> ProcessWindows(qint64 pid) {
-    QList<QRect> windows;
+// The visible windows of a process by their ids, as x, y, width and height on the screen.
+QMap<WId, QRect> ProcessWindowsById(qint64 pid) {
+    QMap<WId, QRect> windows;
     const auto ids = XDoTool({"search", "--onlyvisible", "--pid", QString::number(pid)});
     if (!ids) return windows;
     for (const QString& id : ids->split('\n', Qt::SkipEmptyParts)) {
@@ -122,17 +127,31 @@ QList<QRect> ProcessWindows(qint64 pid) {
         QMap<QString, int> values;
         for (const QString& line : shell->split('\n', Qt::SkipEmptyParts))
             values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        windows << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+        windows[id.toULongLong()] =
+            QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
     }
     return windows;
 }
 
+QList<QRect> ProcessWindows(qint64 pid) {
+    return ProcessWindowsById(pid).values();
+}
+
+// The largest visible window of a process: its id and place.
+std::optional<std::pair<WId, QRect>> LargestProcessWindow(qint64 pid) {
+    std::optional<std::pair<WId, QRect>> best;
+    const QMap<WId, QRect> windows = ProcessWindowsById(pid);
+    for (auto it = windows.cbegin(); it != windows.cend(); ++it)
+        if (!best || it->width() * it->height() > best->second.width() * best->second.height())
+            best = std::make_pair(it.key(), *it);
+    return best;
+}
+
 // The largest visible window of a process.
 std::optional<QRect> ProcessWindow(qint64 pid) {
-    std::optional<QRect> best;
-    for (const QRect& place : ProcessWindows(pid))
-        if (!best || place.width() * place.height() > best->width() * best->height()) best = place;
-    return best;
+    const auto largest = LargestProcessWindow(pid);
+    if (!largest) return std::nullopt;
+    return largest->second;
 }
 
 // The largest visible window of a process, once it has one: a busy machine may map it a while after
@@ -181,6 +200,17 @@ int Colours(const QImage& display, const QRect& part) {
     return int(seen.size());
 }
 
+// Connects `page` to the page whose path ends with `path` on the debugging port `port`.
+bool ConnectPage(DevToolsClient& page, quint16 port, const QString& path, const QString& step) {
+    const auto target = nubilo::test::WaitDevToolsPage(
+        port, [&](const QUrl& url) { return url.path().endsWith(path); }, step + " on its debugging port",
+        kSlowStepMs);
+    if (!target) return false;
+    if (page.Connect(*target)) return true;
+    nubilo::test::FailAt(step + ": its debugging socket", std::source_location::current());
+    return false;
+}
+
 // The page's quit ends its program, whose end the caller waits for: the call's answer may come
 // first, or the page's socket may close before it is sent.
 bool QuitFromPage(DevToolsClient& page, const QString& step) {
@@ -201,6 +231,7 @@ private slots:
     void cleanupTestCase();
     void wholeSession_data();
     void wholeSession();
+    void minimisedBackAtThePass();
 
 private:
     // Saves a picture of the whole display as e2e/<n>-<name>.png and gives it.
@@ -636,6 +667,127 @@ void TestSession::wholeSession() {
     QVERIFY(QuitFromPage(second_game, "quit the second game"));
     QVERIFY(WaitUntil(
         "second player ended", [&] { return LogCount("shop", exited) >= 2; }, kSlowStepMs));
+}
+
+// Sessions one after another in one run of the launcher under a window manager, as a user plays
+// them: each player is minimised with its own title-bar button while it waits in a queue, and the
+// pass of that queue brings it back; each session's end brings the launcher back. In the first
+// session and in every later one, where the launcher still shows the feedback window (意见反馈) of
+// the session before.
+void TestSession::minimisedBackAtThePass() {
+    if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (launcher_.state() != QProcess::NotRunning) {
+        launcher_.terminate();
+        QVERIFY(launcher_.waitForFinished(30000));
+    }
+    nubilo::test::WindowManager openbox;
+    QVERIFY(openbox.Start());
+
+    QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
+    DevToolsClient store;
+    QVERIFY(ConnectPage(store, launcher_port_, "/webui/index.html", "the store page"));
+    const QString card = QString("document.querySelector('.store-card[data-game-id=\"%1\"]')").arg(kGameId);
+    QVERIFY(WaitUntil(
+        "game card shown", [&] { return store.Evaluate("!!" + card).value == QJsonValue(true); },
+        kSlowStepMs));
+    nubilo::test::EvaluateOrFail(store, "select the game", card + ".click(); true", 15000, true);
+    std::optional<std::pair<WId, QRect>> launcher_window;
+    QVERIFY(WaitUntil(
+        "the launcher's window",
+        [&] { return (launcher_window = LargestProcessWindow(launcher_.processId())).has_value(); },
+        kSlowStepMs));
+    const WId launcher_id = launcher_window->first;
+
+    // On the display as the user sees it: mapped, in the window manager's normal state.
+    const auto shown = [](WId id) {
+        return nubilo::test::Viewable(id) && nubilo::test::WmState(id) == nubilo::test::kNormalState;
+    };
+    const auto iconic = [](WId id) {
+        return !nubilo::test::Viewable(id) && nubilo::test::WmState(id) == nubilo::test::kIconicState;
+    };
+    // Each queue, the first session of each kind and later ones: the queue holds the user until the
+    // window is minimised, then passes at the player's next poll.
+    const bool in_account_queue[] = {false, true, false, true};
+    const QString exited = "player已退出";
+    QStringList players_lost;
+    QStringList launchers_lost;
+    qint64 player = 0;
+    int played = 0;
+    for (const bool account : in_account_queue) {
+        const QString session =
+            QString("session %1 (%2 queue)").arg(++played).arg(account ? "account" : "server");
+        nubilo::standin::QueueSettings queue;
+        queue.account_length = account ? 1000 : 0;
+        queue.server_length = account ? 0 : 1000;
+        standin_->SetQueue(queue);
+        const QString waiting = account ? "账号排队应答" : "排队状态：位置";
+        const QString passed = account ? "账号排队成功" : "可启动1";
+        const int waits_before = LogCount("player", waiting);
+        const int passes_before = LogCount("player", passed);
+        const int ended_before = LogCount("shop", exited);
+        nubilo::test::EvaluateOrFail(store, session + ": press 开始游戏",
+                                     "document.getElementById('store-play').click(); true", 15000, true);
+        const qint64 before = player;
+        QVERIFY(WaitUntil(
+            session + ": player started",
+            [&] {
+                return (player = ChildNamed(launcher_.processId(), "Nubiplayer")) != 0 && player != before;
+            },
+            kSlowStepMs));
+        QVERIFY(WaitUntil(
+            session + ": queue wait shown", [&] { return LogCount("player", waiting) > waits_before; },
+            kSlowStepMs));
+        std::optional<std::pair<WId, QRect>> window;
+        QVERIFY(WaitUntil(
+            session + ": the player's window",
+            [&] { return (window = LargestProcessWindow(player)).has_value(); }, kSlowStepMs));
+        const WId id = window->first;
+        QVERIFY(WaitUntil(
+            session + ": the player's window shown", [&] { return shown(id); }, kSlowStepMs));
+
+        // The user's click on the minimise button; a window the manager placed after it was looked
+        // up is looked up again.
+        for (int attempt = 1; attempt <= 3 && !iconic(id); ++attempt) {
+            if (const auto now = LargestProcessWindow(player); now && now->first == id) window = now;
+            QVERIFY(nubilo::test::ClickAt(window->second.topLeft() + nubilo::test::kMinimiseButtonCentre));
+            WaitUntil([&] { return iconic(id); }, attempt < 3 ? 5000 : kSlowStepMs);
+        }
+        QVERIFY2(iconic(id), qPrintable(session + ": not minimised by its button"));
+
+        standin_->PassQueues();
+        QVERIFY(WaitUntil(
+            session + ": queue passed", [&] { return LogCount("player", passed) > passes_before; },
+            kQueueStepMs));
+        // Back while its countdown runs: the player ends when it runs out.
+        WaitUntil([&] { return shown(id) || LogCount("shop", exited) > ended_before; }, kQueueStepMs);
+        if (!shown(id) || LogCount("shop", exited) > ended_before) players_lost << session;
+        Screenshot(QString("session-%1-passed").arg(played));
+
+        if (LogCount("shop", exited) == ended_before) {
+            DevToolsClient game;
+            QVERIFY(
+                ConnectPage(game, player_port_, "/webui/gameplay/index.html", session + ": the game page"));
+            QVERIFY(QuitFromPage(game, session + ": quit from the game page"));
+        }
+        QVERIFY(WaitUntil(
+            session + ": player ended", [&] { return LogCount("shop", exited) > ended_before; },
+            2 * kSlowStepMs));
+        // The player's end brings the launcher back, then shows the feedback window over it.
+        QVERIFY(WaitUntil(
+            session + ": the launcher asked back", [&] { return LogCount("shop", "激活窗口") >= played; },
+            kSlowStepMs));
+        if (!WaitUntil([&] { return shown(launcher_id); }, kSlowStepMs / 4)) launchers_lost << session;
+        Screenshot(QString("session-%1-ended").arg(played));
+    }
+    QVERIFY2(players_lost.isEmpty() && launchers_lost.isEmpty(),
+             qPrintable(QString("%1 players of %2 not back at the pass (%3); %4 launchers not back at the "
+                                "session's end (%5)")
+                            .arg(players_lost.size())
+                            .arg(played)
+                            .arg(players_lost.join(", "))
+                            .arg(launchers_lost.size())
+                            .arg(launchers_lost.join(", "))));
 }
 
 NUBILO_TEST_MAIN(TestSession)

@@ -20,6 +20,8 @@
 #include "standin.h"
 #include "startup.h"
 #include "toolblock_writer.h"
+#include "window_manager.h"
+#include "x_window.h"
 
 #include "../common/broken_tmpdir.h"
 #include "../common/log_lines.h"
@@ -119,6 +121,8 @@ private slots:
     void proxy();
     void pageEventsDragWindow();
     void activateWindow();
+    void activateWindowFromAnyState_data();
+    void activateWindowFromAnyState();
     void wikiDialog_data();
     void wikiDialog();
     void ownQueueCommands();
@@ -844,6 +848,67 @@ void TestMainWindow::activateWindow() {
     window->ActivateWindow();
     WAIT_VERIFY(window->isMaximized(), 20000);
     QVERIFY(nubilo::test::LogLines("shop").filter("激活窗口").size() >= 2);
+}
+
+void TestMainWindow::activateWindowFromAnyState_data() {
+    QTest::addColumn<bool>("with_manager");
+    QTest::addColumn<QString>("before");
+    for (const bool manager : {false, true})
+        for (const char* before :
+             {"active", "another program's window active", "its own dialog active", "hidden"})
+            QTest::addRow("%s, %s", manager ? "openbox" : "no window manager", before)
+                << manager << QString(before);
+}
+
+// Every road that brings the launcher back (the player's end, the pages, the queue commands) ends in
+// ActivateWindow: back on the display in the manager's normal state, whatever stood there before,
+// and as often as it is asked, as after each session of a run.
+void TestMainWindow::activateWindowFromAnyState() {
+    QFETCH(bool, with_manager);
+    QFETCH(QString, before);
+    if (const QString why = nubilo::test::WindowManager::Unavailable(); with_manager && !why.isEmpty())
+        QSKIP(qPrintable(why));
+    auto window = Open(false);
+    const WId id = window->winId();
+    // The manager takes the window over as it starts, as it does those of a session already running.
+    QVERIFY(WaitUntil("the launcher mapped", [&] { return nubilo::test::Viewable(id); }));
+    nubilo::test::WindowManager window_manager;
+    if (with_manager) QVERIFY(window_manager.Start());
+    const bool managed = window_manager.Started();
+    const auto back = [&] {
+        return window->isVisible() && !window->isMinimized() && nubilo::test::Viewable(id) &&
+               (!managed || nubilo::test::WmState(id) == nubilo::test::kNormalState);
+    };
+    const auto describe = [&] {
+        return QString("visible %1, state %2, viewable %3, WM_STATE %4")
+            .arg(window->isVisible())
+            .arg(int(window->windowState()))
+            .arg(nubilo::test::Viewable(id))
+            .arg(nubilo::test::WmState(id));
+    };
+    QVERIFY2(WaitUntil(back), qPrintable("the launcher shown: " + describe()));
+    QWidget other;
+    QDialog dialog(window.get());
+    dialog.resize(300, 200);
+    for (int round = 1; round <= 5; ++round) {
+        if (before == "another program's window active") {
+            QVERIFY(nubilo::test::ShowOtherWindow(other, QRect(900, 500, 300, 200)));
+            QVERIFY(nubilo::test::FocusFromOutside(other.winId()));
+            QVERIFY(WaitUntil("the other window active", [&] { return !window->isActiveWindow(); }));
+        } else if (before == "its own dialog active") {
+            dialog.open();
+            QVERIFY(WaitUntil("the dialog shown", [&] { return nubilo::test::Viewable(dialog.winId()); }));
+            QVERIFY(nubilo::test::FocusFromOutside(dialog.winId()));
+            QVERIFY(WaitUntil("the dialog active", [&] { return !window->isActiveWindow(); }));
+        } else if (before == "hidden") {
+            window->hide();
+        }
+        window->ActivateWindow();
+        QVERIFY2(WaitUntil(back),
+                 qPrintable(QString("round %1: the launcher back: %2").arg(round).arg(describe())));
+        dialog.hide();
+        other.hide();
+    }
 }
 
 // The wiki window has no close button of its own: every shipped page it may show offers one, and a

@@ -4,6 +4,7 @@
 // the queue's pass, the game's start, the hot key, the window manager) brings it back from any
 // state, withdrawn included.
 #include "display_input.h"
+#include "enter_button.h"
 #include "isolation.h"
 #include "log.h"
 #include "mainwindow.h"
@@ -159,6 +160,8 @@ void TestPlayerMinimise::minimiseAndRestore_data() {
     QTest::addColumn<bool>("game");
     QTest::addColumn<QString>("road");
     QTest::addColumn<QString>("input");  // the minimise button, or the menu's key
+    // The road comes as the click minimises the window, before the window manager has done so.
+    QTest::addColumn<bool>("at_once");
     // The window manager starts or stops only between the two halves: a window leaving a manager
     // that just ended goes off the display once, which a row's count would take for its own.
     for (const bool manager : {false, true}) {
@@ -170,7 +173,14 @@ void TestPlayerMinimise::minimiseAndRestore_data() {
                     QTest::addRow("%s, %s, %s%s", manager ? "openbox" : "no window manager",
                                   game ? "game" : "queue", qPrintable(road),
                                   input == "button" ? "" : ", Ctrl+M")
-                        << manager << game << road << input;
+                        << manager << game << road << input << false;
+                if (input != "button") continue;
+                for (const QString& road :
+                     {QString("active_window"), QString(game ? "game start" : "queue pass")})
+                    QTest::addRow("%s, %s, %s as the click minimises",
+                                  manager ? "openbox" : "no window manager", game ? "game" : "queue",
+                                  qPrintable(road))
+                        << manager << game << road << input << true;
             }
         }
     }
@@ -181,6 +191,7 @@ void TestPlayerMinimise::minimiseAndRestore() {
     QFETCH(bool, game);
     QFETCH(QString, road);
     QFETCH(QString, input);
+    QFETCH(bool, at_once);
     const bool managed = window_manager.Started();
     InGame(game);
     QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
@@ -195,6 +206,8 @@ void TestPlayerMinimise::minimiseAndRestore() {
     // to the window, once it has it.
     auto* minimise = window_->findChild<QPushButton*>("pushButton_minimize");
     QVERIFY(minimise && minimise->isVisible());
+    // Where the end-to-end run clicks it.
+    QCOMPARE(minimise->mapTo(window_.get(), minimise->rect().center()), nubilo::test::kMinimiseButtonCentre);
     const auto keyboard = [&] { return QApplication::activeWindow() == window_.get(); };
     if (input != "button" && !nubilo::test::WaitUntil(keyboard, 5000))
         QVERIFY(nubilo::test::FocusFromOutside(native));
@@ -205,6 +218,28 @@ void TestPlayerMinimise::minimiseAndRestore() {
         QCursor::setPos(at + QPoint(40, 40));
         return nubilo::test::ClickAt(at);
     };
+    if (at_once) {
+        // The road's own turn of the event loop, as a reply or a command arrives, right after the
+        // click's.
+        bool ran = false;
+        QMetaObject::Connection once;
+        once = connect(
+            window_->windowHandle(), &QWindow::windowStateChanged, this,
+            [&](Qt::WindowState state) {
+                if (state != Qt::WindowMinimized || ran) return;
+                disconnect(once);
+                ran = true;
+                Road(road);
+            },
+            Qt::QueuedConnection);
+        QVERIFY(press());
+        QVERIFY(nubilo::test::WaitUntil(
+            "the click and the road", [&] { return ran; }, 60000));
+        QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
+        QCOMPARE(window_->windowFlags(), flags);
+        QCOMPARE(window_->winId(), native);
+        return;
+    }
     const auto minimised = [&] { return window_->isMinimized(); };
     for (int attempt = 1; attempt < 3 && !window_->isMinimized(); ++attempt) {
         QVERIFY(press());
