@@ -16,13 +16,14 @@ constexpr const char* kPlaceBeforeFullScreen = "widgets_place_before_full_screen
 
 // A window manager still letting go of a window when it is mapped again takes that map for the
 // window it lets go of; one that had not minimised the window yet when it was mapped, or turned the
-// map down, keeps it minimised. Until the window is seen back (drawn again, or on the display for a
-// few looks in a row), it is looked at a moment apart, for a few seconds at most, and mapped again
-// each time it is off the display (a withdrawn one a little less often); then nothing is left
-// running.
+// map down, keeps it minimised. Until the window is seen back (drawn again after it was off the
+// display, or on the display for a second of looks in a row: a busy manager may minimise it that
+// late, as it hears the requests in their order), it is looked at a moment apart, for a few seconds
+// at most, and mapped again each time it is off the display (a withdrawn one a little less often);
+// then nothing is left running.
 constexpr int kBackLookMs = 100;
-constexpr int kBackLooks = 30;
-constexpr int kSteadyLooks = 3;
+constexpr int kBackLooks = 50;
+constexpr int kSteadyLooks = 10;
 constexpr int kWithdrawnMapEvery = 5;
 
 class MapRetry : public QObject {
@@ -43,8 +44,9 @@ protected:
         if (watched == window_ && event->type() == QEvent::WindowStateChange && !event->spontaneous() &&
             window_->isMinimized())
             Done();
-        // Drawn again on the display: back.
-        else if (event->type() == QEvent::Expose && window_->windowHandle() &&
+        // Drawn again on the display after it was off: back. A window never off may still be
+        // minimised by a manager that has not yet heard the request.
+        else if (was_off_ && event->type() == QEvent::Expose && window_->windowHandle() &&
                  window_->windowHandle()->isExposed() && !Iconic(window_))
             Done();
         return QObject::eventFilter(watched, event);

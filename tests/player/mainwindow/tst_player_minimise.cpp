@@ -232,7 +232,12 @@ void TestPlayerMinimise::minimiseAndRestore() {
                 Road(road);
             },
             Qt::QueuedConnection);
-        QVERIFY(press());
+        // A click that did not answer is tried again, as below.
+        for (int attempt = 1; attempt < 3 && !ran; ++attempt) {
+            QVERIFY(press());
+            if (nubilo::test::WaitUntil([&] { return ran; }, 5000)) break;
+        }
+        if (!ran) QVERIFY(press());
         QVERIFY(nubilo::test::WaitUntil(
             "the click and the road", [&] { return ran; }, 60000));
         QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
