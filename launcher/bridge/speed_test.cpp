@@ -8,17 +8,18 @@
 #include <QWebEnginePage>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <exception>
 
 #include "excerpt.h"
 #include "hosts.h"
 #include "log.h"
+#include "mainthread.h"
 #include "mainwindow.h"
 #include "mychannel.h"
 #include "mywebengineview.h"
 #include "speedtest.h"
-#include "mainthread.h"
 #include "toolparam.h"
 #include "utf8.h"
 
@@ -81,12 +82,40 @@ void DeliverResult(const Context& context, bool ok, int speed, int latency, doub
     });
 }
 
+namespace {
+
+std::atomic<int> g_running{0};
+
+// A place among the measurements running at once; false when they are all taken.
+bool TakePlace() {
+    int held = g_running.load();
+    do {
+        if (held >= kMostAtOnce) return false;
+    } while (!g_running.compare_exchange_weak(held, held + 1));
+    return true;
+}
+
+// A call past the bound: the page hears of it as a failed measurement; nothing is reported.
+void Refuse() {
+    zoru::LogFromPage(zoru::warning, "test_speed: 已有{}个测速在进行，拒绝", kMostAtOnce);
+    zoru::PostToMainThread([] {
+        if (g_main_window && g_main_window->view())
+            g_main_window->view()->web_page()->runJavaScript(ResultScript(false, 0, -1, 1.0));
+    });
+}
+
+}  // namespace
+
 QString Start(const QString& uid, const QString& gcode, int gameid, const QString& router,
               const QString& vr_host) {
     zoru::LogFromPage(zoru::debug, "test_speed: uid={},gcode={},gameid={},router={},vr_host={}",
                       zoru::LogExcerpt(Utf8(uid)), zoru::LogExcerpt(Utf8(gcode)), gameid,
                       zoru::LogExcerpt(Utf8(router)), zoru::LogExcerpt(Utf8(vr_host)));
     const QString identifier = NewIdentifier();
+    if (!TakePlace()) {
+        Refuse();
+        return identifier;
+    }
     const Context context{Utf8(uid), Utf8(gcode), gameid, Utf8(router)};
     const std::string host = LatencyHost(context.router, Utf8(vr_host));
     const std::string url = BandwidthUrl();
@@ -96,12 +125,14 @@ QString Start(const QString& uid, const QString& gcode, int gameid, const QStrin
         DL_TestSpeed(
             url, host,
             [context](bool ok, int speed, int latency, double loss_rate) {
+                g_running.fetch_sub(1);
                 DeliverResult(context, ok, speed, latency, loss_rate);
             },
             kSeconds);
     } catch (const std::exception& e) {
         // No worker could start: the page still gets its one result, a failed one.
         zoru::LogFromPage(zoru::error, "test_speed: {}", e.what());
+        g_running.fetch_sub(1);
         DeliverResult(context, false, 0, -1, 1.0);
     }
     return identifier;

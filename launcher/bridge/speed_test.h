@@ -10,6 +10,9 @@ namespace speed_test {
 
 // How long a measurement runs, download and ping alike.
 inline constexpr int kSeconds = 5;
+// Measurements running at once, whichever page asks: each holds two threads and a ping for
+// kSeconds; a call past the bound is answered at once with a failed result.
+inline constexpr int kMostAtOnce = 3;
 
 // Who asked, kept for the result's report.
 struct Context {

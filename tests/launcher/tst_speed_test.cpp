@@ -18,6 +18,8 @@
 #include "speed_test.h"
 #include "store_page.h"
 
+#include "../common/log_lines.h"
+
 using nubilo::test::Calls;
 using nubilo::test::Js;
 
@@ -54,6 +56,7 @@ private slots:
     void result_data();
     void result();
     void wholeMeasurements();
+    void boundedAtOnce();
 
 private:
     MyChannel* Channel() { return static_cast<MyChannel*>(fixture_.window().view()->channel()); }
@@ -247,4 +250,30 @@ void TestSpeedTest::wholeMeasurements() {
 }
 
 NUBILO_TEST_MAIN(TestSpeedTest)
+// A page calling in a loop: at most kMostAtOnce measurements run at once (each two threads and a
+// ping); the others are answered at once as failed, reported nowhere, and the refusal logged; once
+// they have ended, a new one runs.
+void TestSpeedTest::boundedAtOnce() {
+    zoru::detail::ResetLineBudgets();
+    const int before = fixture_.calls().Count("testSpeedResult");
+    constexpr int kCalls = 12;
+    for (int i = 0; i < kCalls; ++i) Channel()->test_speed("u1", "G", 100 + i, "1", "");
+    QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + kCalls, 60000));
+    QVERIFY(fixture_.standin().WaitForRequestsInLoop(speed_test::kMostAtOnce, 20000,
+                                                     nubilo::standin::kSpeedUploadPath));
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(), speed_test::kMostAtOnce);
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).size(), speed_test::kMostAtOnce);
+    QVERIFY(nubilo::test::CountLogMessages("shop", "个测速在进行，拒绝") >= 1);
+    QVERIFY(nubilo::test::WaitUntil("the reports answered",
+                                    [] { return dl::detail::PageReportsInFlight() == 0; }));
+
+    // The places come back.
+    fixture_.standin().ClearRequests();
+    Channel()->test_speed("u1", "G", 200, "1", "");
+    QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + kCalls + 1, 60000));
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(), 1);
+    QVERIFY(nubilo::test::WaitUntil("the report answered",
+                                    [] { return dl::detail::PageReportsInFlight() == 0; }));
+}
+
 #include "tst_speed_test.moc"
