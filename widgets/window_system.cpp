@@ -16,13 +16,12 @@ constexpr const char* kPlaceBeforeFullScreen = "widgets_place_before_full_screen
 
 // A window manager still letting go of a window when it is mapped again takes that map for the
 // window it lets go of; one that had not minimised the window yet when it was mapped, or turned the
-// map down, keeps it minimised. Until the window is seen back (drawn again after it was off the
-// display, or on the display for a second of looks in a row: a busy manager may minimise it that
-// late, as it hears the requests in their order), it is looked at a moment apart, for a few seconds
-// at most, and mapped again each time it is off the display (a withdrawn one a little less often);
-// then nothing is left running.
+// map down, keeps it minimised. Until the window is seen back (on the display for a second of looks
+// in a row: a busy manager may minimise it or let go of it that late, as it hears the requests in
+// their order), it is looked at a moment apart, for a few seconds at most, and mapped again each
+// time it is off the display (a withdrawn one a little less often); then nothing is left running.
 constexpr int kBackLookMs = 100;
-constexpr int kBackLooks = 50;
+constexpr int kBackLooks = 80;
 constexpr int kSteadyLooks = 10;
 constexpr int kWithdrawnMapEvery = 5;
 
@@ -31,7 +30,6 @@ public:
     MapRetry(QWidget* window, bool withdrawn) : QObject(window), window_(window), withdrawn_(withdrawn) {
         setObjectName("widgets_map_retry");
         window->installEventFilter(this);
-        if (QWindow* handle = window->windowHandle()) handle->installEventFilter(this);
         timer_.setInterval(kBackLookMs);
         connect(&timer_, &QTimer::timeout, this, &MapRetry::Look);
         timer_.start();
@@ -44,11 +42,6 @@ protected:
         if (watched == window_ && event->type() == QEvent::WindowStateChange && !event->spontaneous() &&
             window_->isMinimized())
             Done();
-        // Drawn again on the display after it was off: back. A window never off may still be
-        // minimised by a manager that has not yet heard the request.
-        else if (was_off_ && event->type() == QEvent::Expose && window_->windowHandle() &&
-                 window_->windowHandle()->isExposed() && !Iconic(window_))
-            Done();
         return QObject::eventFilter(watched, event);
     }
 
@@ -57,7 +50,6 @@ private:
         if (window_->isHidden() || ++looks_ > kBackLooks) return Done();
         if (Iconic(window_)) {
             steady_ = 0;
-            was_off_ = true;
             // The program's own state follows the manager's: dropped, it maps the window again. A
             // manager holding the window mapped in its minimised frame hears only its own request.
             window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
@@ -66,11 +58,10 @@ private:
             window_->raise();
         } else if (Withdrawn(window_)) {
             steady_ = 0;
-            was_off_ = true;
             if (withdrawn_ && looks_ % kWithdrawnMapEvery == 0) MapAgain(window_);
-        } else if (was_off_ || ++steady_ >= kSteadyLooks) {
-            // Seen back after it was off, or on the display all along: a manager that would have
-            // minimised it after the map has done so by then.
+        } else if (++steady_ >= kSteadyLooks) {
+            // On the display for a while: a manager that would have minimised it, or let go of it,
+            // after the map has done so by then.
             Done();
         }
     }
@@ -78,7 +69,6 @@ private:
     void Done() {
         timer_.stop();
         window_->removeEventFilter(this);
-        if (QWindow* handle = window_->windowHandle()) handle->removeEventFilter(this);
         // Found no more: a window brought back again in the meantime is looked after anew.
         setObjectName(QString());
         deleteLater();
@@ -89,7 +79,6 @@ private:
     QTimer timer_;
     int looks_ = 0;
     int steady_ = 0;
-    bool was_off_ = false;
 };
 
 }  // namespace

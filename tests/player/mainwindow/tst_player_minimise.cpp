@@ -151,7 +151,9 @@ bool TestPlayerMinimise::Back(bool with_manager) {
     return nubilo::test::WaitUntil([&] {
         return !window_->isMinimized() && window_->isVisible() && window_->windowHandle()->isExposed() &&
                nubilo::test::Viewable(window_->winId()) &&
-               (!with_manager || nubilo::test::WmState(window_->winId()) == nubilo::test::kNormalState);
+               (!with_manager || nubilo::test::WmState(window_->winId()) == nubilo::test::kNormalState) &&
+               // and no longer looked after, so what a row does next is not undone
+               !window_->findChild<QObject*>("widgets_map_retry", Qt::FindDirectChildrenOnly);
     });
 }
 
