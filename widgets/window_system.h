@@ -18,6 +18,14 @@ inline constexpr bool kFramelessMinimises = false;
 inline constexpr bool kFramelessMinimises = true;
 #endif
 
+// Whether a minimise is carried out by a window manager after the call that asks it returns (X11):
+// a window minimised and asked back in one breath is then left minimised.
+#if defined(Q_OS_MACOS) || defined(Q_OS_WIN)
+inline constexpr bool kMinimisedLater = false;
+#else
+inline constexpr bool kMinimisedLater = true;
+#endif
+
 // Whether `window`, shown and not minimised as far as the program knows (or minimised, with the
 // window system not holding it minimised), is held nowhere by the window system: an X window
 // unmapped by something the program did not ask for, as a window manager leaves it after an unmap

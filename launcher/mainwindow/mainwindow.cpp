@@ -303,6 +303,12 @@ void MainWindow::OnQueueMessage(const zoru::QueueMessage& message) {
 
 void MainWindow::ActivateWindow() {
     zoru::Log(zoru::debug, "激活窗口");
+    if (widgets::kMinimisedLater) {
+        // A minimise first, to come to the front, would be carried out after the window was asked
+        // back, and leave it minimised: brought back as the player's window is.
+        widgets::BringBack(this);
+        return;
+    }
     const bool maximized = windowState() & Qt::WindowMaximized;
     // Held nowhere by the window system while still counted as shown: mapped anew.
     const bool withdrawn = !isHidden() && widgets::Withdrawn(this);
