@@ -970,7 +970,8 @@ inline void CheckSchemaWhileOtherReads(const PageSqlRoad& road) {
 
 // The other program reads the store over and over, on a thread of its own with the programs' busy
 // timeout, while a page writes back to back (tens of MB each, as far as the cap lets it): none of
-// its reads fails.
+// its reads fails. A write that comes while the log is over its bound and the reads hold it may be
+// answered busy (writes wait for a checkpoint at most once a second); the first one is done.
 inline void CheckOtherReadsWhilePageWrites(const PageSqlRoad& road) {
     std::atomic<bool> stop{false};
     std::atomic<int> reads{0};
@@ -1000,9 +1001,18 @@ inline void CheckOtherReadsWhilePageWrites(const PageSqlRoad& road) {
         "SELECT zeroblob(60000) FROM c LIMIT 500";
     road("CREATE TABLE big (z)");
     QStringList answers;
+    QString first;
+    const auto write = [&](const QString& sql) {
+        const QJsonObject answer = PageAnswer(road, sql);
+        const bool busy =
+            answer.value("result").toString() == "false" &&
+            answer.value("description").toString().startsWith("store busy: the store's log is full");
+        answers << (busy ? QString("true") : answer.value("result").toString());
+        if (answers.size() == 1) first = answer.value("result").toString();
+    };
     for (int i = 0; i < 4; ++i) {
-        answers << PageAnswer(road, rows).value("result").toString();
-        answers << PageAnswer(road, "DELETE FROM big").value("result").toString();
+        write(rows);
+        write("DELETE FROM big");
     }
     road("DROP TABLE big");
     stop = true;
@@ -1013,6 +1023,7 @@ inline void CheckOtherReadsWhilePageWrites(const PageSqlRoad& road) {
         qPrintable(
             QString("%1 of %2 reads failed: %3").arg(failed.load()).arg(failed + reads).arg(first_error)));
     QVERIFY(reads > 0);
+    QCOMPARE(first, QString("true"));
     QCOMPARE(answers, QStringList(8, "true"));
 }
 

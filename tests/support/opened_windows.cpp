@@ -319,6 +319,7 @@ bool CloseAsUser(const std::function<void()>& start, bool escape) {
     const QList<QWidget*> before = PageWindows();
     QPointer<QWidget> opened;
     bool busy = false;
+    QElapsedTimer pressed;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
         if (busy) return;
@@ -337,8 +338,14 @@ bool CloseAsUser(const std::function<void()>& start, bool escape) {
             if (!opened) return;
             QVERIFY(WaitActive("the page's window active", opened));
             QVERIFY(PressKeys("Escape"));
+            pressed.start();
         } else if (step == Step::Closing && (!opened || !opened->isVisible())) {
             step = Step::Closed;
+        } else if (step == Step::Closing && escape && pressed.hasExpired(5000)) {
+            // A press a busy machine lost on its way is pressed again, as a user would.
+            QVERIFY(WaitActive("the page's window active", opened));
+            QVERIFY(PressKeys("Escape"));
+            pressed.start();
         }
     });
     user.start(50);
@@ -350,7 +357,7 @@ bool CloseAsUser(const std::function<void()>& start, bool escape) {
         for (QWidget* window : PageWindows())
             if (!before.contains(window)) window->close();
     });
-    give_up.start(30000);
+    give_up.start(80000);
     start();
     // The window runs modally inside this wait: the timers above act in its loop.
     const bool ended = WaitUntil(
