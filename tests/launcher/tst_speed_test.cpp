@@ -70,6 +70,7 @@ private slots:
     void nothingReceived_data();
     void nothingReceived();
     void oneAtATimeAllReported();
+    void unreportedBounded();
 
 private:
     MyChannel* Channel() { return static_cast<MyChannel*>(fixture_.window().view()->channel()); }
@@ -352,6 +353,43 @@ void TestSpeedTest::oneAtATimeAllReported() {
     QCOMPARE(nubilo::test::CountLogMessages("shop", "页面事件的上报过多"), 0);
     fixture_.standin().ClearScripts();
     QVERIFY(nubilo::test::WaitUntil("the reports answered", [] { return speed_test::Unreported() == 0; }));
+}
+
+// A page testing one at a time while the service sits on every report: the tests whose reports are
+// unanswered hold their places, and the next test is refused before it measures, so a report once
+// started is never dropped. The places come back as the reports are answered.
+void TestSpeedTest::unreportedBounded() {
+    nubilo::standin::Reply small;
+    small.content_type = "application/octet-stream";
+    small.generated_size = 65536;
+    fixture_.standin().Script(nubilo::standin::kBandwidthFilePath, small, -1);
+    nubilo::standin::Reply slow = nubilo::standin::Envelope(QJsonValue());
+    slow.delay_ms = 8000;
+    fixture_.standin().Script(nubilo::standin::kSpeedUploadPath, slow, speed_test::kMostUnreported);
+    const int before = fixture_.calls().Count("testSpeedResult");
+    for (int i = 0; i <= speed_test::kMostUnreported; ++i) {
+        // The refusal's line within the pages' lines.
+        if (i == speed_test::kMostUnreported) zoru::detail::ResetLineBudgets();
+        Channel()->test_speed("u1", "G", 400 + i, "3", "-c 1 127.0.0.1");
+        QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + i + 1, 30000));
+    }
+    QCOMPARE(OnlyArgument(Calls(fixture_.window(), "testSpeedResult").last()),
+             QString(R"({ "result": false, "latency": -1, "bandWidth": 0, "lossRate": 1 })"));
+    QVERIFY(nubilo::test::CountLogMessages("shop", "个测速结果未上报完，拒绝") >= 1);
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(),
+             speed_test::kMostUnreported);
+    QVERIFY(fixture_.standin().WaitForRequestsInLoop(speed_test::kMostUnreported, 20000,
+                                                     nubilo::standin::kSpeedUploadPath));
+    QVERIFY(nubilo::test::WaitUntil("the reports answered", [] { return speed_test::Unreported() == 0; }));
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).size(),
+             speed_test::kMostUnreported);
+
+    // The places come back.
+    Channel()->test_speed("u1", "G", 499, "3", "-c 1 127.0.0.1");
+    QVERIFY(fixture_.standin().WaitForRequestsInLoop(speed_test::kMostUnreported + 1, 20000,
+                                                     nubilo::standin::kSpeedUploadPath));
+    fixture_.standin().ClearScripts();
+    QVERIFY(nubilo::test::WaitUntil("the report answered", [] { return speed_test::Unreported() == 0; }));
 }
 
 NUBILO_TEST_MAIN(TestSpeedTest)
