@@ -98,8 +98,9 @@ ptree ImmediateBody(std::map<std::string, std::string>& event) {
 }
 
 // The places of the pages' reports in flight, and the drops: all of them, and those no line has
-// told yet.
-QSemaphore g_page_reports(kPageReportsInFlight);
+// told yet. The places are never destroyed: a request's thread may give its place back while an
+// exit() runs the destructors.
+QSemaphore& g_page_reports = *new QSemaphore(kPageReportsInFlight);
 std::atomic<std::uint64_t> g_page_reports_dropped{0};
 std::atomic<std::uint64_t> g_page_reports_untold{0};
 

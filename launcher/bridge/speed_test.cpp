@@ -72,9 +72,10 @@ QString ResultScript(bool ok, int speed, int latency, double loss_rate) {
 
 namespace {
 
-// Measurements running now, and tests not yet reported.
-QSemaphore g_running(kMostAtOnce);
-QSemaphore g_unreported(kMostUnreported);
+// Measurements running now, and tests not yet reported. Never destroyed: a test's thread may give
+// its place back while an exit() runs the destructors.
+QSemaphore& g_running = *new QSemaphore(kMostAtOnce);
+QSemaphore& g_unreported = *new QSemaphore(kMostUnreported);
 
 // The page's answer to a test that measured nothing or never ran.
 QString FailedScript() {

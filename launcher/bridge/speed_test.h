@@ -18,8 +18,9 @@ inline constexpr int kSeconds = 5;
 inline constexpr int kMostAtOnce = 3;
 // Tests from their start until their report was answered, whichever page asks: each report holds a
 // thread and a request. A test takes its place before it measures, so no report is ever dropped (a
-// call past the bound is answered as above); a page testing one at a time never meets the bound,
-// a place lasting a test's kSeconds and the report's two attempts with the pause between them.
+// call past the bound is answered as above). A place lasts at most the test's kSeconds and the
+// report's two attempts with the pause between them (a second): a page testing one at a time
+// never meets the bound.
 inline constexpr int kMostUnreported = (kSeconds + 2 * service::kSpeedReportTimeout + 1) / kSeconds + 1;
 
 // Who asked, kept for the result's report.
