@@ -74,6 +74,17 @@ private slots:
 
 private:
     MyChannel* Channel() { return static_cast<MyChannel*>(fixture_.window().view()->channel()); }
+    // A small bandwidth file, so that a test whose ping host is refused ends at once, and the next
+    // `times` speed reports answered `delay_ms` late.
+    void ScriptQuickTests(int delay_ms, int times) {
+        nubilo::standin::Reply small;
+        small.content_type = "application/octet-stream";
+        small.generated_size = 65536;
+        fixture_.standin().Script(nubilo::standin::kBandwidthFilePath, small, -1);
+        nubilo::standin::Reply slow = nubilo::standin::Envelope(QJsonValue());
+        slow.delay_ms = delay_ms;
+        fixture_.standin().Script(nubilo::standin::kSpeedUploadPath, slow, times);
+    }
 
     nubilo::test::LauncherFixture fixture_;
 };
@@ -327,13 +338,7 @@ void TestSpeedTest::nothingReceived() {
 // report arrives. Scaled down: a small file and a host ping is never handed make each test end
 // at once, and the service answers in 3 s where it took 29 s against tests of 5 s.
 void TestSpeedTest::oneAtATimeAllReported() {
-    nubilo::standin::Reply small;
-    small.content_type = "application/octet-stream";
-    small.generated_size = 65536;
-    fixture_.standin().Script(nubilo::standin::kBandwidthFilePath, small, -1);
-    nubilo::standin::Reply slow = nubilo::standin::Envelope(QJsonValue());
-    slow.delay_ms = 3000;
-    fixture_.standin().Script(nubilo::standin::kSpeedUploadPath, slow, -1);
+    ScriptQuickTests(3000, -1);
     const int before = fixture_.calls().Count("testSpeedResult");
     constexpr int kTests = 8;
     for (int i = 0; i < kTests; ++i) {
@@ -359,13 +364,7 @@ void TestSpeedTest::oneAtATimeAllReported() {
 // unanswered hold their places, and the next test is refused before it measures, so a report once
 // started is never dropped. The places come back as the reports are answered.
 void TestSpeedTest::unreportedBounded() {
-    nubilo::standin::Reply small;
-    small.content_type = "application/octet-stream";
-    small.generated_size = 65536;
-    fixture_.standin().Script(nubilo::standin::kBandwidthFilePath, small, -1);
-    nubilo::standin::Reply slow = nubilo::standin::Envelope(QJsonValue());
-    slow.delay_ms = 8000;
-    fixture_.standin().Script(nubilo::standin::kSpeedUploadPath, slow, speed_test::kMostUnreported);
+    ScriptQuickTests(8000, speed_test::kMostUnreported);
     const int before = fixture_.calls().Count("testSpeedResult");
     for (int i = 0; i <= speed_test::kMostUnreported; ++i) {
         // The refusal's line within the pages' lines.
