@@ -326,6 +326,7 @@ void TestSpeedTest::nothingReceived() {
         return;
     }
     QVERIFY2(result.value("result").toBool(), qPrintable(QJsonDocument(result).toJson()));
+    QCOMPARE(SpeedReportLines(), reports_before + 1);
     QVERIFY(fixture_.standin().WaitForRequestsInLoop(1, 20000, nubilo::standin::kSpeedUploadPath));
     const QJsonObject report =
         Json(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).value(0).body);
