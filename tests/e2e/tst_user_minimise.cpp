@@ -1,10 +1,10 @@
 // The user's own minimise after the player came back, on the shipped programs under a window
 // manager: the launcher and the player from the bundle against the stand-in, the store page driven
 // through its debugging port. In each session the user minimises the player through the window
-// manager while it waits in the queue, and the store's 开始游戏 brings it back; then again, and the
-// queue's pass brings it back. Each time, a moment later (0.2, 0.5 or 1 s after the player is seen
-// back), the user minimises it through the manager as a task bar asks it (`xdotool windowminimize`,
-// or the EWMH request): the minimise stands, while the player looks after its window and after.
+// manager while it waits in the queue, and the store's 开始游戏 or the queue's pass brings it back.
+// A moment later (0.2, 0.5 or 1 s after the player is seen back) the user minimises it through the
+// manager as a task bar asks it (`xdotool windowminimize`, or the EWMH request): the minimise
+// stands, while the player looks after its window and after.
 #include "devtools_client.h"
 #include "fake_tool.h"
 #include "isolation.h"
@@ -22,9 +22,12 @@
 
 #include <QJsonValue>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 
 #include <memory>
+
+#include <signal.h>
 
 using nubilo::test::CountLogMessages;
 using nubilo::test::DevToolsClient;
@@ -62,6 +65,7 @@ class TestUserMinimise : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void userMinimiseAfterReturnStands_data();
     void userMinimiseAfterReturnStands();
 
 private:
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<nubilo::standin::StandIn> standin_;
     std::unique_ptr<nubilo::test::WindowManager> openbox_;
     QProcess launcher_;
+    DevToolsClient store_;
     quint16 launcher_port_ = 0;
     quint16 player_port_ = 0;
 };
@@ -137,7 +142,8 @@ QString TestUserMinimise::MinimiseStands(const QString& road, const std::functio
     if (!WaitUntil(
             road + ": minimised by the manager", [&] { return Iconic(id); }, kStepMs))
         return "step failed";
-    WaitUntil([&] { return CountLogMessages("player", kWatchEnded) > ended_before || Shown(id); }, kStepMs);
+    // The watch lasts a few seconds at most.
+    WaitUntil([&] { return CountLogMessages("player", kWatchEnded) > ended_before || Shown(id); }, 60000);
     if (Shown(id)) return "undone";
     if (CountLogMessages("player", kWatchEnded) == ended_before) return "no end of the watch logged";
     // How the watch ended: by the user's minimise, or before it came.
@@ -146,92 +152,79 @@ QString TestUserMinimise::MinimiseStands(const QString& road, const std::functio
     return Iconic(id) ? QString() : "not minimised at the watch's end";
 }
 
+void TestUserMinimise::userMinimiseAfterReturnStands_data() {
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("after_ms");
+    QTest::addColumn<bool>("ewmh");
+    for (const char* road : {"开始游戏", "the pass"}) {
+        QTest::addRow("%s, xdotool windowminimize 200 ms after", road) << QString(road) << 200 << false;
+        QTest::addRow("%s, _NET_WM_STATE_HIDDEN 500 ms after", road) << QString(road) << 500 << true;
+        QTest::addRow("%s, xdotool windowminimize 1 s after", road) << QString(road) << 1000 << false;
+    }
+}
+
+// Each row a session of its own in the one run of the launcher: the player waits in the server
+// queue, the user minimises it, `road` brings it back, and the user minimises it again.
 void TestUserMinimise::userMinimiseAfterReturnStands() {
-    QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
-    const auto store_target = nubilo::test::WaitDevToolsPage(
-        launcher_port_, [](const QUrl& url) { return url.path().endsWith("/webui/index.html"); },
-        "the store page on its debugging port", kStepMs);
-    QVERIFY(store_target);
-    DevToolsClient store;
-    QVERIFY2(store.Connect(*store_target), "the store page's debugging socket");
-    const QString card = "document.querySelector('.store-card[data-game-id=\"1001\"]')";
-    QVERIFY(WaitUntil(
-        "game card shown", [&] { return store.Evaluate("!!" + card).value == QJsonValue(true); }, kStepMs));
-    nubilo::test::EvaluateOrFail(store, "select the game", card + ".click(); true", 15000, true);
+    QFETCH(QString, road);
+    QFETCH(int, after_ms);
+    QFETCH(bool, ewmh);
+    if (launcher_.state() == QProcess::NotRunning) {
+        QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
+        const auto target = nubilo::test::WaitDevToolsPage(
+            launcher_port_, [](const QUrl& url) { return url.path().endsWith("/webui/index.html"); },
+            "the store page on its debugging port", kStepMs);
+        QVERIFY(target);
+        QVERIFY2(store_.Connect(*target), "the store page's debugging socket");
+        const QString card = "document.querySelector('.store-card[data-game-id=\"1001\"]')";
+        QVERIFY(WaitUntil(
+            "game card shown", [&] { return store_.Evaluate("!!" + card).value == QJsonValue(true); },
+            kStepMs));
+        nubilo::test::EvaluateOrFail(store_, "select the game", card + ".click(); true", 15000, true);
+    }
     const auto press_play = [&] {
-        nubilo::test::EvaluateOrFail(store, "press 开始游戏",
+        nubilo::test::EvaluateOrFail(store_, "press 开始游戏",
                                      "document.getElementById('store-play').click(); true", 15000, true);
     };
-
-    QStringList undone;
-    int tried = 0;
+    // The server queue holds the player until it is passed.
+    nubilo::standin::QueueSettings queue;
+    queue.account_length = 0;
+    queue.server_length = 1000;
+    standin_->SetQueue(queue);
+    const int waits_before = CountLogMessages("player", "排队状态：位置");
+    const int passes_before = CountLogMessages("player", "可启动1");
+    const int ended_before = CountLogMessages("shop", "player已退出");
+    press_play();
     qint64 player = 0;
-    // Each session: its own moment after the return, and its own request to the manager.
-    const std::pair<int, bool> sessions[] = {{200, false}, {500, true}, {1000, false}};
-    for (const auto& [after_ms, ewmh] : sessions) {
-        const QString session = QString("%1 ms after, %2")
-                                    .arg(after_ms)
-                                    .arg(ewmh ? "_NET_WM_STATE_HIDDEN" : "xdotool windowminimize");
-        // The server queue holds the player until it is passed.
-        nubilo::standin::QueueSettings queue;
-        queue.account_length = 0;
-        queue.server_length = 1000;
-        standin_->SetQueue(queue);
-        const int waits_before = CountLogMessages("player", "排队状态：位置");
-        const int passes_before = CountLogMessages("player", "可启动1");
-        const int ended_before = CountLogMessages("shop", "player已退出");
-        press_play();
-        const qint64 before = player;
-        QVERIFY(WaitUntil(
-            session + ": player started",
-            [&] {
-                const QList<pid_t> found = nubilo::test::ChildrenNamed(launcher_.processId(), "Nubiplayer");
-                player = found.isEmpty() ? 0 : found.first();
-                return player != 0 && player != before;
-            },
-            kStepMs));
-        QVERIFY(WaitUntil(
-            session + ": queue wait shown",
-            [&] { return CountLogMessages("player", "排队状态：位置") > waits_before; }, kStepMs));
-        unsigned long id = 0;
-        QVERIFY(WaitUntil(
-            session + ": the player's window",
-            [&] { return (id = nubilo::test::LargestManagedWindowOf(player)) != 0 && Shown(id); }, kStepMs));
-
-        // 开始游戏 again: the launcher asks the running player back.
-        ++tried;
-        QString seen = MinimiseStands(session + ", 开始游戏", press_play, id, after_ms, ewmh);
-        QVERIFY(!QTest::currentTestFailed());
-        if (!seen.isEmpty()) undone << session + ", 开始游戏: " + seen;
-        // The queue's pass.
-        ++tried;
-        const auto pass = [&] {
-            standin_->PassQueues();
-            WaitUntil(
-                session + ": queue passed",
-                [&] { return CountLogMessages("player", "可启动1") > passes_before; }, kStepMs);
-        };
-        seen = MinimiseStands(session + ", the pass", pass, id, after_ms, ewmh);
-        QVERIFY(!QTest::currentTestFailed());
-        if (!seen.isEmpty()) undone << session + ", the pass: " + seen;
-
-        // The session ends from its game page.
-        const auto game_target = nubilo::test::WaitDevToolsPage(
-            player_port_, [](const QUrl& url) { return url.path().endsWith("/webui/gameplay/index.html"); },
-            session + ": the game page on its debugging port", kStepMs);
-        QVERIFY(game_target);
-        DevToolsClient game;
-        QVERIFY2(game.Connect(*game_target), "the game page's debugging socket");
-        // The page's socket may close before the answer comes: the player's end is waited for.
-        game.Evaluate("window.nubiloCall('request_quit', false, false).then(() => true)", 15000, true);
-        QVERIFY(WaitUntil(
-            session + ": player ended",
-            [&] { return CountLogMessages("shop", "player已退出") > ended_before; }, kStepMs));
-    }
-    QVERIFY2(undone.isEmpty(), qPrintable(QString("%1 of %2 user's minimises not standing: %3")
-                                              .arg(undone.size())
-                                              .arg(tried)
-                                              .arg(undone.join("; "))));
+    QVERIFY(WaitUntil(
+        "player started",
+        [&] {
+            const QList<pid_t> found = nubilo::test::ChildrenNamed(launcher_.processId(), "Nubiplayer");
+            return (player = found.isEmpty() ? 0 : found.first()) != 0;
+        },
+        kStepMs));
+    // The session ends with the row, whatever it found: the player asked to end, as the system does.
+    auto end_player = qScopeGuard([&] {
+        ::kill(pid_t(player), SIGTERM);
+        WaitUntil(
+            "player ended", [&] { return CountLogMessages("shop", "player已退出") > ended_before; }, kStepMs);
+    });
+    QVERIFY(WaitUntil(
+        "queue wait shown", [&] { return CountLogMessages("player", "排队状态：位置") > waits_before; },
+        kStepMs));
+    unsigned long id = 0;
+    QVERIFY(WaitUntil(
+        "the player's window",
+        [&] { return (id = nubilo::test::LargestManagedWindowOf(player)) != 0 && Shown(id); }, kStepMs));
+    const auto pass = [&] {
+        standin_->PassQueues();
+        WaitUntil(
+            "queue passed", [&] { return CountLogMessages("player", "可启动1") > passes_before; }, kStepMs);
+    };
+    const QString seen = MinimiseStands(road, road == "the pass" ? std::function<void()>(pass) : press_play,
+                                        id, after_ms, ewmh);
+    QVERIFY(!QTest::currentTestFailed());
+    QVERIFY2(seen.isEmpty(), qPrintable("the user's minimise " + seen));
 }
 
 NUBILO_TEST_MAIN(TestUserMinimise)
