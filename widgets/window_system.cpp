@@ -22,6 +22,9 @@ constexpr const char* kPlaceBeforeFullScreen = "widgets_place_before_full_screen
 // in a row: a busy manager may minimise it or let go of it that late, as it hears the requests in
 // their order), it is looked at a moment apart, for a few seconds at most, and mapped again each
 // time it is off the display (a withdrawn one a little less often); then nothing is left running.
+// Once the window has been seen on the display, a minimise is the user's, made after the window was
+// back: it stands and ends the watch. Only a minimise heard before that, or one of the program's
+// own that the manager had yet to carry out, answers a request made before the bring-back.
 constexpr int kBackLookMs = 100;
 constexpr int kBackLooks = 80;
 constexpr int kSteadyLooks = 10;
@@ -42,8 +45,9 @@ public:
         pending_ = minimise_pending;
         looks_ = 0;
         steady_ = 0;
-        back_ = false;
-        SeenBackIfOnDisplay();
+        // On the display already, in the manager's normal state, with nothing of the program's own
+        // still to be carried out: what comes after is not a late answer to an earlier request.
+        back_ = !pending_ && !window_->isHidden() && !Iconic(window_) && !Withdrawn(window_);
         timer_.start();
     }
 
@@ -66,12 +70,6 @@ protected:
     }
 
 private:
-    // Mapped and in the manager's normal state, with nothing of the program's own still to be
-    // carried out: what comes after is not a late answer to an earlier request.
-    void SeenBackIfOnDisplay() {
-        if (!pending_ && !window_->isHidden() && !Iconic(window_) && !Withdrawn(window_)) back_ = true;
-    }
-
     void Look() {
         if (window_->isHidden()) return Done("窗口已隐藏");
         if (++looks_ > kBackLooks) return Done("看护时限已到");
@@ -89,7 +87,7 @@ private:
             steady_ = 0;
             if (withdrawn_ && looks_ % kWithdrawnMapEvery == 0) MapAgain(window_);
         } else {
-            SeenBackIfOnDisplay();
+            if (!pending_) back_ = true;
             // On the display for a while: a manager that would have minimised it, or let go of it,
             // after the map has done so by then.
             if (++steady_ >= kSteadyLooks) Done("窗口已在屏幕上");
