@@ -81,8 +81,24 @@ std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<Form>& forms) 
             auto& k = a.klass[static_cast<unsigned char>(c)];
             if (k == 0) k = static_cast<std::uint8_t>(a.classes++);
         }
+    // The states are the distinct heads of the searched parts: counted first, so that the table is
+    // made once (grown as it filled, it was copied whole at each doubling).
+    std::vector<std::string_view> heads;
+    heads.reserve(forms.size());
+    for (const Form& form : forms) heads.push_back(std::string_view(*form).substr(0, kSearchedBytes));
+    std::sort(heads.begin(), heads.end());
+    std::size_t states = 1;
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        const std::string_view head = heads[i];
+        const std::string_view before = i ? heads[i - 1] : std::string_view();
+        const auto shared = std::mismatch(head.begin(), head.end(), before.begin(), before.end()).first;
+        states += static_cast<std::size_t>(head.end() - shared);
+    }
     constexpr std::uint32_t kNone = UINT32_MAX;
     const std::size_t width = a.classes;
+    a.next.reserve(states * width);
+    a.longest.reserve(states);
+    a.long_at.reserve(states);
     a.next.assign(width, kNone);
     a.longest.assign(1, 0);
     a.long_at.assign(1, -1);
