@@ -357,8 +357,35 @@ void TrimLog(sqlite3* db, std::chrono::milliseconds wait) {
 // are checked once made.
 enum class Allowed { Page, PageSchema };
 
+// The store's cap, held only while a page's statement runs: the program's own tables always have
+// room, whatever the pages wrote. It reads the store, so it is set before the statement's
+// transaction begins.
+class PageCap {
+public:
+    explicit PageCap(sqlite3* db) : db_(db) {
+        own_cap_ = PragmaNumber(db_, "PRAGMA max_page_count");
+        const long long page = PragmaNumber(db_, "PRAGMA page_size");
+        capped_ = own_cap_ > 0 && page > 0 &&
+                  PragmaNumber(db_, "PRAGMA max_page_count = " +
+                                        std::to_string(kStoreMaxBytes / std::max(512LL, page))) > 0;
+    }
+    ~PageCap() {
+        if (capped_) PragmaNumber(db_, "PRAGMA max_page_count = " + std::to_string(own_cap_));
+    }
+    PageCap(const PageCap&) = delete;
+    PageCap& operator=(const PageCap&) = delete;
+
+    // Whether the cap is on; a page's statement runs only under it.
+    bool capped() const { return capped_; }
+
+private:
+    sqlite3* const db_;
+    long long own_cap_ = 0;
+    bool capped_ = false;
+};
+
 // Holds the bounds of one statement of a page while it is prepared, run and read; the program's
-// own statements on the connection run without them.
+// own statements on the connection run without them. Setting them reads nothing from the store.
 class PageBounds {
 public:
     // `existing`: the store's tables that are there, which a page's CREATE TABLE may name: with IF
@@ -367,13 +394,6 @@ public:
     PageBounds(sqlite3* db, Allowed allowed, bool vacuum, std::set<std::string> existing = {},
                bool log_full = false)
         : db_(db), allowed_(allowed), vacuum_(vacuum), log_full_(log_full), existing_(std::move(existing)) {
-        // The store's cap holds only while a page's statement runs: the program's own tables always
-        // have room, whatever the pages wrote.
-        own_cap_ = PragmaNumber(db_, "PRAGMA max_page_count");
-        const long long page = PragmaNumber(db_, "PRAGMA page_size");
-        capped_ = own_cap_ > 0 && page > 0 &&
-                  PragmaNumber(db_, "PRAGMA max_page_count = " +
-                                        std::to_string(kStoreMaxBytes / std::max(512LL, page))) > 0;
         deadline_ = std::chrono::steady_clock::now() + g_page_sql_time_limit;
         sqlite3_set_authorizer(db_, &PageBounds::Authorize, this);
         sqlite3_progress_handler(db_, kStepsPerLook, &PageBounds::Progress, this);
@@ -386,13 +406,9 @@ public:
         for (std::size_t i = 0; i < saved_.size(); ++i) sqlite3_limit(db_, kLimits[i].first, saved_[i]);
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
         sqlite3_set_authorizer(db_, nullptr, nullptr);
-        if (capped_) PragmaNumber(db_, "PRAGMA max_page_count = " + std::to_string(own_cap_));
     }
     PageBounds(const PageBounds&) = delete;
     PageBounds& operator=(const PageBounds&) = delete;
-
-    // Whether the store's cap is on; a page's statement runs only under it.
-    bool capped() const { return capped_; }
 
     // What the authorizer refused first, for the log; empty when nothing was.
     const std::string& refusal() const { return refusal_; }
@@ -515,8 +531,6 @@ private:
     const std::set<std::string> existing_;
     std::chrono::steady_clock::time_point deadline_;
     std::vector<int> saved_;
-    long long own_cap_ = 0;
-    bool capped_ = false;
     std::string refusal_;
     std::set<QString> named_;
     int calls_ = 0;
@@ -815,10 +829,16 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     // Before any transaction of the statement: a checkpoint cannot run inside one.
     const bool log_full = LogBytes(handle) > kMostLogBytes && (schema || vacuum || Writes(handle, sql)) &&
                           LogStaysFull(db, handle);
+    // The guard reads what it needs of the store (its tables, its cap) before the savepoint below: a
+    // read inside it would fix the transaction's snapshot there, and once the other program committed
+    // after it, the page's write would be refused at once ("database is locked") instead of waiting
+    // for the other program's lock as every write does.
+    const std::set<std::string> store_tables = schema ? ExistingStoreTables(db) : std::set<std::string>();
+    const PageCap cap(handle);
     // Each statement runs inside a savepoint of the guard's that commits only what is answered as
     // done: one answered as failed after it has written (its rows past the answer's cap, a row JSON
     // cannot hold, a conflict under OR FAIL after rows were written, a schema that does not fit)
-    // leaves the store as it was.
+    // leaves the store as it was. The page's statement is the first to read or write in it.
     if (!vacuum) {
         QSqlQuery savepoint(db);
         if (!savepoint.exec("SAVEPOINT zoru_page_statement"))
@@ -829,17 +849,16 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     bool done = false;
     std::set<QString> named;
     bool checks_seen = false;
-    const std::set<std::string> store_tables = schema ? ExistingStoreTables(db) : std::set<std::string>();
     {
         const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, vacuum, store_tables,
                                 log_full);
         QSqlQuery query(db);
         query.setForwardOnly(true);  // rows are read once; no copy of them is kept
-        const bool ok = bounds.capped() && query.exec(sql);
+        const bool ok = cap.capped() && query.exec(sql);
         std::string error;
         if (!ok) {
             answer.error = query.lastError();
-            error = !bounds.capped() ? "the store's size cap could not be set"
+            error = !cap.capped() ? "the store's size cap could not be set"
                     : bounds.refusal().starts_with(kTransactionRefusal) ? kTransactionAnswer
                     : bounds.refusal().starts_with(kLogFullRefusal)     ? kLogFullAnswer
                                                                         : Utf8Text(answer.error.text());

@@ -216,6 +216,16 @@ bool SetAside(const QString& path, QString& aside) {
     return true;
 }
 
+// Begins a transaction of the launcher's that writes, holding the store's write lock from its start:
+// it waits for the other program's write as a statement does. Begun as a read, its first write
+// after a read would be refused at once once the other program had committed in between.
+bool BeginWrite(QSqlDatabase& db, QSqlError& error) {
+    QSqlQuery begin(db);
+    if (begin.exec("BEGIN IMMEDIATE")) return true;
+    error = begin.lastError();
+    return false;
+}
+
 // What making a store table the launcher's came to.
 enum class Made { Done, Busy, Failed };
 
@@ -253,7 +263,8 @@ Made MakeOwn(QSqlDatabase& db, const TableSpec& table) {
     const QString name = QString::fromLatin1(table.name);
     const QString columns =
         QString::fromLatin1(TableOf(table.list).insert).section('(', 1, 1).section(')', 0, 0);
-    if (!db.transaction()) return Outcome(db.lastError());
+    QSqlError begun;
+    if (!BeginWrite(db, begun)) return Outcome(begun);
     // Rows that do not fit (a column missing, a NULL) are left out; the refill brings the list.
     query.exec("DROP TABLE IF EXISTS temp.zoru_rows");
     const bool kept =
@@ -378,9 +389,10 @@ int Refill(List list, const std::string& reply, const Database& database) {
     if (MakeOwn(db, SpecOf(list)) == Made::Busy) return kStoreBusy;
     // The page may have a transaction of its own open on this connection; a refill inside it
     // would commit or roll back the page's work.
-    if (!db.transaction()) {
-        zoru::Log(zoru::error, name + ": 无法开始事务！{}", Utf8(db.lastError().text()));
-        return -1;
+    QSqlError begun;
+    if (!BeginWrite(db, begun)) {
+        zoru::Log(zoru::error, name + ": 无法开始事务！{}", Utf8(begun.text()));
+        return Failed(begun);
     }
     try {
         pt::ptree root;
