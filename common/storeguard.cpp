@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -310,11 +311,6 @@ void BoundedTrim(sqlite3_context* context, int, sqlite3_value** argv) {
     }
     sqlite3_result_text(context, reinterpret_cast<const char*>(in), static_cast<int>(in_size),
                         SQLITE_TRANSIENT);
-}
-
-// zoru_store_table(name): IsStoreTable for the program's own SQL on the store.
-void StoreTableFunction(sqlite3_context* context, int, sqlite3_value** values) {
-    sqlite3_result_int(context, IsStoreTable(reinterpret_cast<const char*>(sqlite3_value_text(values[0]))));
 }
 
 // The number a one-row pragma answers, or -1.
@@ -627,21 +623,27 @@ std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& n
     return {};
 }
 
+// Whether `column` names one of the store's tables, in SQL: NOCASE is SQLite's own comparison of
+// names, as IsStoreTable's.
+QString StoreTableIn(const char* column) {
+    QStringList names;
+    for (const char* table : kStoreTables) names << QString("'%1'").arg(table);
+    return QString("%1 COLLATE NOCASE IN (%2)").arg(column, names.join(", "));
+}
+
 // The store's tables that are in the file now.
 std::set<std::string> ExistingStoreTables(QSqlDatabase& db) {
     std::set<std::string> names;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (query.exec("SELECT name FROM main.sqlite_master WHERE type = 'table'"))
-        while (query.next())
-            if (IsStoreTable(query.value(0).toString())) names.insert(Utf8Text(query.value(0).toString()));
+    if (query.exec("SELECT name FROM main.sqlite_master WHERE type = 'table' AND " + StoreTableIn("name")))
+        while (query.next()) names.insert(Utf8Text(query.value(0).toString()));
     return names;
 }
 
-// The store's tables left out of a query on main.sqlite_master, by their table's name as SQLite
-// compares it.
+// The store's tables left out of a query on main.sqlite_master, by their table's name.
 QString NotStoreTable() {
-    return "NOT zoru_store_table(tbl_name)";
+    return "NOT " + StoreTableIn("tbl_name");
 }
 
 // What the page's statement made in the schema that does not fit, among the tables and indexes it
@@ -750,10 +752,6 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     for (const auto& [name, sides] : {std::pair{"ltrim", 1}, {"rtrim", 2}, {"trim", 3}})
         sqlite3_create_function(handle, name, 2, flags, reinterpret_cast<void*>(static_cast<intptr_t>(sides)),
                                 BoundedTrim, nullptr, nullptr);
-    // The program's own; a page may not call it (not on its list), and no schema may hold it.
-    sqlite3_create_function(handle, "zoru_store_table", 1,
-                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
-                            StoreTableFunction, nullptr, nullptr);
     return true;
 }
 

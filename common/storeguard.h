@@ -24,8 +24,8 @@ inline constexpr const char* kStoreTables[] = {"GAMELIST", "NOTICE", "PLAYHISTOR
 // which takes names for one that SQLite keeps apart. Null is no name.
 bool SameSqlName(const char* name, const char* other);
 bool SameSqlName(const QString& name, const QString& other);
-// Whether SQLite takes `name` for one of kStoreTables. On a connection set up by
-// SetUpStoreConnection the program's own SQL asks the same as zoru_store_table(name).
+// Whether SQLite takes `name` for one of kStoreTables; the program's own SQL asks the same with
+// COLLATE NOCASE.
 bool IsStoreTable(const char* name);
 bool IsStoreTable(const QString& name);
 // The most a page's statement may grow the store file to; its write past it fails as "database or

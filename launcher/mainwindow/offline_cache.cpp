@@ -238,19 +238,20 @@ Made Outcome(const QSqlError& error) {
 // another shape however it came, would run unbounded code in every refill or fail it. It is made
 // anew under its own name, with the rows of its columns that fit carried over (a copy of the
 // service's list, which the next refill brings back in any case); one that is not there is made.
-// Names are compared as SQLite compares them, so that a page's table whose name only Unicode folds
-// to the store's is left to the page.
+// Names are compared as SQLite compares them (NOCASE), so that a page's table whose name only
+// Unicode folds to the store's is left to the page.
 Made MakeOwn(QSqlDatabase& db, const TableSpec& table) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec("SELECT type, tbl_name, sql FROM main.sqlite_master WHERE sql IS NOT NULL"))
-        return Outcome(query.lastError());
+    query.prepare(
+        "SELECT type, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND tbl_name = ? COLLATE NOCASE");
+    query.addBindValue(QString::fromLatin1(table.name));
+    if (!query.exec()) return Outcome(query.lastError());
     bool own = true;
     int tables = 0;
     while (query.next()) {
-        if (!zoru::SameSqlName(query.value(1).toString(), QString::fromLatin1(table.name))) continue;
         tables += query.value(0).toString() == "table";
-        own = own && query.value(0).toString() == "table" && query.value(2).toString() == table.create;
+        own = own && query.value(0).toString() == "table" && query.value(1).toString() == table.create;
     }
     query.finish();
     if (tables == 0) {
