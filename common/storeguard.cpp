@@ -145,6 +145,9 @@ constexpr const char* kReadablePragmas[] = {
 const char* const kGuardProperty = "zoru_store_guard";
 // When a page's write last waited for a checkpoint of the full log, and how often it may.
 const char* const kLogWaitProperty = "zoru_log_wait";
+// The connection's own page cap and the one a page's statement runs under, in pages.
+const char* const kOwnCapProperty = "zoru_own_cap";
+const char* const kPageCapProperty = "zoru_page_cap";
 constexpr long long kLogWaitIntervalMs = 1000;
 
 // A transaction of a page would hold the store's lock between calls, and the one the guard keeps
@@ -354,25 +357,36 @@ void TrimLog(sqlite3* db, std::chrono::milliseconds wait) {
 enum class Allowed { Page, PageSchema };
 
 // The store's cap, held only while a page's statement runs: the program's own tables always have
-// room, whatever the pages wrote. It reads the store, so it is set before the statement's
-// transaction begins.
+// room, whatever the pages wrote. Setting it reads the store, so it is set before the statement's
+// transaction begins; lifting it afterwards, inside that transaction, costs no transaction of its
+// own.
 class PageCap {
 public:
-    explicit PageCap(sqlite3* db) : db_(db) {
-        own_cap_ = PragmaNumber(db_, "PRAGMA max_page_count");
-        const long long page = PragmaNumber(db_, "PRAGMA page_size");
-        capped_ = own_cap_ > 0 && page > 0 &&
-                  PragmaNumber(db_, "PRAGMA max_page_count = " +
-                                        std::to_string(kStoreMaxBytes / std::max(512LL, page))) > 0;
+    PageCap(QSqlDatabase& db, sqlite3* handle) : db_(handle) {
+        // The connection's own cap and the pages', in pages, are read once: neither changes (the page
+        // size cannot while the store is in WAL mode).
+        own_cap_ = db.driver()->property(kOwnCapProperty).toLongLong();
+        long long page_cap = db.driver()->property(kPageCapProperty).toLongLong();
+        if (own_cap_ <= 0 || page_cap <= 0) {
+            own_cap_ = PragmaNumber(db_, "PRAGMA max_page_count");
+            const long long page = PragmaNumber(db_, "PRAGMA page_size");
+            page_cap = page > 0 ? kStoreMaxBytes / std::max(512LL, page) : 0;
+            db.driver()->setProperty(kOwnCapProperty, own_cap_);
+            db.driver()->setProperty(kPageCapProperty, page_cap);
+        }
+        capped_ = own_cap_ > 0 && page_cap > 0 &&
+                  PragmaNumber(db_, "PRAGMA max_page_count = " + std::to_string(page_cap)) > 0;
     }
-    ~PageCap() {
-        if (capped_) PragmaNumber(db_, "PRAGMA max_page_count = " + std::to_string(own_cap_));
-    }
+    ~PageCap() { Lift(); }
     PageCap(const PageCap&) = delete;
     PageCap& operator=(const PageCap&) = delete;
 
     // Whether the cap is on; a page's statement runs only under it.
     bool capped() const { return capped_; }
+    void Lift() {
+        if (capped_) PragmaNumber(db_, "PRAGMA max_page_count = " + std::to_string(own_cap_));
+        capped_ = false;
+    }
 
 private:
     sqlite3* const db_;
@@ -832,7 +846,7 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     // after it, the page's write would be refused at once ("database is locked") instead of waiting
     // for the other program's lock as every write does.
     const std::set<std::string> store_tables = schema ? ExistingStoreTables(db) : std::set<std::string>();
-    const PageCap cap(handle);
+    PageCap cap(db, handle);
     // Each statement runs inside a savepoint of the guard's that commits only what is answered as
     // done: one answered as failed after it has written (its rows past the answer's cap, a row JSON
     // cannot hold, a conflict under OR FAIL after rows were written, a schema that does not fit)
@@ -879,6 +893,7 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
         // A CREATE TABLE's CHECK constraints are compiled under the authorizer; an ALTER TABLE's are not.
         checks_seen = first == "CREATE" ? !bounds.slow_called() : CheckWords(sql.toUtf8()) == 0;
     }
+    cap.Lift();
     const std::string misfit =
         schema && done ? MisfitInSchema(db, named, checks_seen, store_tables) : std::string();
     if (!misfit.empty()) {
