@@ -335,6 +335,19 @@ long long LogBytes(sqlite3* db) {
     return ::stat(sqlite3_filename_wal(file), &info) == 0 ? info.st_size : 0;
 }
 
+// How a store connection waits for the other program's lock: up to kStoreBusyTimeoutMs, looking
+// every millisecond. SQLite's own timeout looks a dozen times in all, ever further apart (up to
+// 100 ms), so a write waited far past the other program's short write, and one that met the other
+// program's writes back to back seldom found the store free between two of them.
+int WaitForLock(void*, int count) {
+    thread_local std::chrono::steady_clock::time_point since;
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) since = now;
+    if (now - since >= std::chrono::milliseconds(kStoreBusyTimeoutMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
 // Copies the log into the store and cuts it to nothing, where no reader of either program still
 // needs it; waits for the other program's reads and writes `wait` in all at most.
 void TrimLog(sqlite3* db, std::chrono::milliseconds wait) {
@@ -349,7 +362,7 @@ void TrimLog(sqlite3* db, std::chrono::milliseconds wait) {
         },
         const_cast<Clock::time_point*>(&until));
     sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
+    sqlite3_busy_handler(db, WaitForLock, nullptr);
 }
 
 // What a statement may do: everything the page may do, or also the page's schema changes, which
@@ -751,7 +764,7 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     const char* kept[std::size(kKeptModules)];
     std::copy(std::begin(kKeptModules), std::end(kKeptModules), kept);
     sqlite3_drop_modules(handle, kept);
-    sqlite3_busy_timeout(handle, kStoreBusyTimeoutMs);
+    sqlite3_busy_handler(handle, WaitForLock, nullptr);
     // Write-ahead log, which both programs set alike: one program's reads never wait for the other's
     // writes, nor make them wait. What the log keeps on disk after a checkpoint stays small, and a
     // log a killed program left behind is brought back to nothing when no reader needs it.
