@@ -10,9 +10,12 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "bench_main.h"
 #include "config.h"
@@ -49,6 +52,7 @@ QSqlDatabase& Store() {
                     .arg(i)
                     .arg(QString(200, 'd')));
         for (int i = 0; i < 20; ++i) query.exec("INSERT INTO NOTICE VALUES (5, 2, 'tip', 0, '')");
+        query.exec("CREATE TABLE favs (id INTEGER PRIMARY KEY, x)");
         query.exec("COMMIT");
         zoru::SetUpStoreConnection(store);
         return store;
@@ -77,6 +81,91 @@ void BM_BareDriver(benchmark::State& state) {
     state.SetLabel(sql.left(40).toStdString());
 }
 BENCHMARK(BM_BareDriver)->DenseRange(0, 3);
+
+// A page's write (a favourite added, its id returned) while the other program commits short writes on
+// a connection of its own: first argument 0 none, 1 in turn (its next write begins as the page's
+// next one does), 2 back to back; second argument 0 a list refilled (the old rows deleted, six
+// inserted, one transaction), 1 one statement. Real time per write is what the page waits;
+// `answered_true` the share of its writes answered true.
+void BM_PageWriteMeetingCommits(benchmark::State& state) {
+    const int mode = static_cast<int>(state.range(0));
+    const bool refill = state.range(1) == 0;
+    Store();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stop = false;  // under lock, as are the two below
+    long long page_writes = 0;
+    long long turns = 0;
+    std::thread other([&] {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other_program");
+            db.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+            db.setConnectOptions(QString("QSQLITE_BUSY_TIMEOUT=%1").arg(zoru::kStoreBusyTimeoutMs));
+            db.open();
+            QSqlQuery query(db);
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> held(lock);
+                    changed.wait(held,
+                                 [&] { return stop || mode == 2 || (mode == 1 && page_writes > turns); });
+                    if (stop) break;
+                    turns = page_writes;
+                }
+                changed.notify_all();
+                if (!refill) {
+                    query.exec("UPDATE NOTICE SET tipContent = tipContent WHERE loopTime = 5");
+                    continue;
+                }
+                bool done = query.exec("BEGIN") && query.exec("DELETE FROM NOTICE");
+                for (int i = 0; done && i < 6; ++i)
+                    done = query.exec("INSERT INTO NOTICE VALUES (5, 2, 'tip', 0, '')");
+                if (!(done && query.exec("COMMIT"))) db.rollback();
+            }
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("other_program");
+    });
+    long long answered_true = 0;
+    long long writes = 0;
+    for (auto _ : state) {
+        const zoru::PageSqlAnswer answer =
+            zoru::RunPageSql(Store(), "INSERT INTO favs (x) VALUES (1) RETURNING id", "bench");
+        answered_true += answer.text.find("\"result\": \"true\"") != std::string::npos;
+        ++writes;
+        if (mode == 1) {
+            // Not timed: the page's next write waits until the other program's has begun.
+            state.PauseTiming();
+            std::unique_lock<std::mutex> held(lock);
+            ++page_writes;
+            changed.notify_all();
+            changed.wait(held, [&] { return turns >= page_writes; });
+            held.unlock();
+            state.ResumeTiming();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> held(lock);
+        stop = true;
+    }
+    changed.notify_all();
+    other.join();
+    state.SetLabel(std::string(mode == 0   ? "alone"
+                               : mode == 1 ? "other program in turn"
+                                           : "other program back to back") +
+                   (mode == 0 ? ""
+                    : refill  ? ", refills"
+                              : ", statements"));
+    state.counters["answered_true"] = writes ? static_cast<double>(answered_true) / writes : 0;
+}
+BENCHMARK(BM_PageWriteMeetingCommits)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The slowest single statements a page may still run: what one step, and one row, can cost.
 const char* const kSlowest[] = {

@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlQuery>
+#include <QStringList>
 #include <QVariant>
 
 #include <sqlite3.h>
@@ -144,6 +145,9 @@ constexpr const char* kReadablePragmas[] = {
 const char* const kGuardProperty = "zoru_store_guard";
 // When a page's write last waited for a checkpoint of the full log, and how often it may.
 const char* const kLogWaitProperty = "zoru_log_wait";
+// The connection's own page cap and the one a page's statement runs under, in pages.
+const char* const kOwnCapProperty = "zoru_own_cap";
+const char* const kPageCapProperty = "zoru_page_cap";
 constexpr long long kLogWaitIntervalMs = 1000;
 
 // A transaction of a page would hold the store's lock between calls, and the one the guard keeps
@@ -312,11 +316,6 @@ void BoundedTrim(sqlite3_context* context, int, sqlite3_value** argv) {
                         SQLITE_TRANSIENT);
 }
 
-// zoru_store_table(name): IsStoreTable for the program's own SQL on the store.
-void StoreTableFunction(sqlite3_context* context, int, sqlite3_value** values) {
-    sqlite3_result_int(context, IsStoreTable(reinterpret_cast<const char*>(sqlite3_value_text(values[0]))));
-}
-
 // The number a one-row pragma answers, or -1.
 long long PragmaNumber(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* statement = nullptr;
@@ -336,6 +335,19 @@ long long LogBytes(sqlite3* db) {
     return ::stat(sqlite3_filename_wal(file), &info) == 0 ? info.st_size : 0;
 }
 
+// How a store connection waits for the other program's lock: up to kStoreBusyTimeoutMs, looking
+// every millisecond. SQLite's own timeout looks a dozen times in all, ever further apart (up to
+// 100 ms), so a write waited far past the other program's short write, and one that met the other
+// program's writes back to back seldom found the store free between two of them.
+int WaitForLock(void*, int count) {
+    thread_local std::chrono::steady_clock::time_point since;
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) since = now;
+    if (now - since >= std::chrono::milliseconds(kStoreBusyTimeoutMs)) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+}
+
 // Copies the log into the store and cuts it to nothing, where no reader of either program still
 // needs it; waits for the other program's reads and writes `wait` in all at most.
 void TrimLog(sqlite3* db, std::chrono::milliseconds wait) {
@@ -350,15 +362,53 @@ void TrimLog(sqlite3* db, std::chrono::milliseconds wait) {
         },
         const_cast<Clock::time_point*>(&until));
     sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db, kStoreBusyTimeoutMs);
+    sqlite3_busy_handler(db, WaitForLock, nullptr);
 }
 
 // What a statement may do: everything the page may do, or also the page's schema changes, which
 // are checked once made.
 enum class Allowed { Page, PageSchema };
 
+// The store's cap, held only while a page's statement runs: the program's own tables always have
+// room, whatever the pages wrote. Setting it reads the store, so it is set before the statement's
+// transaction begins; lifting it afterwards, inside that transaction, costs no transaction of its
+// own.
+class PageCap {
+public:
+    PageCap(QSqlDatabase& db, sqlite3* handle) : db_(handle) {
+        // The connection's own cap and the pages', in pages, are read once: neither changes (the page
+        // size cannot while the store is in WAL mode).
+        own_cap_ = db.driver()->property(kOwnCapProperty).toLongLong();
+        long long page_cap = db.driver()->property(kPageCapProperty).toLongLong();
+        if (own_cap_ <= 0 || page_cap <= 0) {
+            own_cap_ = PragmaNumber(db_, "PRAGMA max_page_count");
+            const long long page = PragmaNumber(db_, "PRAGMA page_size");
+            page_cap = page > 0 ? kStoreMaxBytes / std::max(512LL, page) : 0;
+            db.driver()->setProperty(kOwnCapProperty, own_cap_);
+            db.driver()->setProperty(kPageCapProperty, page_cap);
+        }
+        capped_ = own_cap_ > 0 && page_cap > 0 &&
+                  PragmaNumber(db_, "PRAGMA max_page_count = " + std::to_string(page_cap)) > 0;
+    }
+    ~PageCap() { Lift(); }
+    PageCap(const PageCap&) = delete;
+    PageCap& operator=(const PageCap&) = delete;
+
+    // Whether the cap is on; a page's statement runs only under it.
+    bool capped() const { return capped_; }
+    void Lift() {
+        if (capped_) PragmaNumber(db_, "PRAGMA max_page_count = " + std::to_string(own_cap_));
+        capped_ = false;
+    }
+
+private:
+    sqlite3* const db_;
+    long long own_cap_ = 0;
+    bool capped_ = false;
+};
+
 // Holds the bounds of one statement of a page while it is prepared, run and read; the program's
-// own statements on the connection run without them.
+// own statements on the connection run without them. Setting them reads nothing from the store.
 class PageBounds {
 public:
     // `existing`: the store's tables that are there, which a page's CREATE TABLE may name: with IF
@@ -367,13 +417,6 @@ public:
     PageBounds(sqlite3* db, Allowed allowed, bool vacuum, std::set<std::string> existing = {},
                bool log_full = false)
         : db_(db), allowed_(allowed), vacuum_(vacuum), log_full_(log_full), existing_(std::move(existing)) {
-        // The store's cap holds only while a page's statement runs: the program's own tables always
-        // have room, whatever the pages wrote.
-        own_cap_ = PragmaNumber(db_, "PRAGMA max_page_count");
-        const long long page = PragmaNumber(db_, "PRAGMA page_size");
-        capped_ = own_cap_ > 0 && page > 0 &&
-                  PragmaNumber(db_, "PRAGMA max_page_count = " +
-                                        std::to_string(kStoreMaxBytes / std::max(512LL, page))) > 0;
         deadline_ = std::chrono::steady_clock::now() + g_page_sql_time_limit;
         sqlite3_set_authorizer(db_, &PageBounds::Authorize, this);
         sqlite3_progress_handler(db_, kStepsPerLook, &PageBounds::Progress, this);
@@ -386,13 +429,9 @@ public:
         for (std::size_t i = 0; i < saved_.size(); ++i) sqlite3_limit(db_, kLimits[i].first, saved_[i]);
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
         sqlite3_set_authorizer(db_, nullptr, nullptr);
-        if (capped_) PragmaNumber(db_, "PRAGMA max_page_count = " + std::to_string(own_cap_));
     }
     PageBounds(const PageBounds&) = delete;
     PageBounds& operator=(const PageBounds&) = delete;
-
-    // Whether the store's cap is on; a page's statement runs only under it.
-    bool capped() const { return capped_; }
 
     // What the authorizer refused first, for the log; empty when nothing was.
     const std::string& refusal() const { return refusal_; }
@@ -515,8 +554,6 @@ private:
     const std::set<std::string> existing_;
     std::chrono::steady_clock::time_point deadline_;
     std::vector<int> saved_;
-    long long own_cap_ = 0;
-    bool capped_ = false;
     std::string refusal_;
     std::set<QString> named_;
     int calls_ = 0;
@@ -613,21 +650,27 @@ std::string CodeInSchema(QSqlDatabase& db, const QString& type, const QString& n
     return {};
 }
 
+// Whether `column` names one of the store's tables, in SQL: NOCASE is SQLite's own comparison of
+// names, as IsStoreTable's.
+QString StoreTableIn(const char* column) {
+    QStringList names;
+    for (const char* table : kStoreTables) names << QString("'%1'").arg(table);
+    return QString("%1 COLLATE NOCASE IN (%2)").arg(column, names.join(", "));
+}
+
 // The store's tables that are in the file now.
 std::set<std::string> ExistingStoreTables(QSqlDatabase& db) {
     std::set<std::string> names;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (query.exec("SELECT name FROM main.sqlite_master WHERE type = 'table'"))
-        while (query.next())
-            if (IsStoreTable(query.value(0).toString())) names.insert(Utf8Text(query.value(0).toString()));
+    if (query.exec("SELECT name FROM main.sqlite_master WHERE type = 'table' AND " + StoreTableIn("name")))
+        while (query.next()) names.insert(Utf8Text(query.value(0).toString()));
     return names;
 }
 
-// The store's tables left out of a query on main.sqlite_master, by their table's name as SQLite
-// compares it.
+// The store's tables left out of a query on main.sqlite_master, by their table's name.
 QString NotStoreTable() {
-    return "NOT zoru_store_table(tbl_name)";
+    return "NOT " + StoreTableIn("tbl_name");
 }
 
 // What the page's statement made in the schema that does not fit, among the tables and indexes it
@@ -721,7 +764,7 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     const char* kept[std::size(kKeptModules)];
     std::copy(std::begin(kKeptModules), std::end(kKeptModules), kept);
     sqlite3_drop_modules(handle, kept);
-    sqlite3_busy_timeout(handle, kStoreBusyTimeoutMs);
+    sqlite3_busy_handler(handle, WaitForLock, nullptr);
     // Write-ahead log, which both programs set alike: one program's reads never wait for the other's
     // writes, nor make them wait. What the log keeps on disk after a checkpoint stays small, and a
     // log a killed program left behind is brought back to nothing when no reader needs it.
@@ -736,10 +779,6 @@ bool SetUpStoreConnection(QSqlDatabase& db) {
     for (const auto& [name, sides] : {std::pair{"ltrim", 1}, {"rtrim", 2}, {"trim", 3}})
         sqlite3_create_function(handle, name, 2, flags, reinterpret_cast<void*>(static_cast<intptr_t>(sides)),
                                 BoundedTrim, nullptr, nullptr);
-    // The program's own; a page may not call it (not on its list), and no schema may hold it.
-    sqlite3_create_function(handle, "zoru_store_table", 1,
-                            SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
-                            StoreTableFunction, nullptr, nullptr);
     return true;
 }
 
@@ -815,10 +854,16 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     // Before any transaction of the statement: a checkpoint cannot run inside one.
     const bool log_full = LogBytes(handle) > kMostLogBytes && (schema || vacuum || Writes(handle, sql)) &&
                           LogStaysFull(db, handle);
+    // The guard reads what it needs of the store (its tables, its cap) before the savepoint below: a
+    // read inside it would fix the transaction's snapshot there, and once the other program committed
+    // after it, the page's write would be refused at once ("database is locked") instead of waiting
+    // for the other program's lock as every write does.
+    const std::set<std::string> store_tables = schema ? ExistingStoreTables(db) : std::set<std::string>();
+    PageCap cap(db, handle);
     // Each statement runs inside a savepoint of the guard's that commits only what is answered as
     // done: one answered as failed after it has written (its rows past the answer's cap, a row JSON
     // cannot hold, a conflict under OR FAIL after rows were written, a schema that does not fit)
-    // leaves the store as it was.
+    // leaves the store as it was. The page's statement is the first to read or write in it.
     if (!vacuum) {
         QSqlQuery savepoint(db);
         if (!savepoint.exec("SAVEPOINT zoru_page_statement"))
@@ -829,17 +874,16 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
     bool done = false;
     std::set<QString> named;
     bool checks_seen = false;
-    const std::set<std::string> store_tables = schema ? ExistingStoreTables(db) : std::set<std::string>();
     {
         const PageBounds bounds(handle, schema ? Allowed::PageSchema : Allowed::Page, vacuum, store_tables,
                                 log_full);
         QSqlQuery query(db);
         query.setForwardOnly(true);  // rows are read once; no copy of them is kept
-        const bool ok = bounds.capped() && query.exec(sql);
+        const bool ok = cap.capped() && query.exec(sql);
         std::string error;
         if (!ok) {
             answer.error = query.lastError();
-            error = !bounds.capped() ? "the store's size cap could not be set"
+            error = !cap.capped() ? "the store's size cap could not be set"
                     : bounds.refusal().starts_with(kTransactionRefusal) ? kTransactionAnswer
                     : bounds.refusal().starts_with(kLogFullRefusal)     ? kLogFullAnswer
                                                                         : Utf8Text(answer.error.text());
@@ -862,6 +906,7 @@ PageSqlAnswer RunPageSql(QSqlDatabase& db, const QString& sql, const char* name)
         // A CREATE TABLE's CHECK constraints are compiled under the authorizer; an ALTER TABLE's are not.
         checks_seen = first == "CREATE" ? !bounds.slow_called() : CheckWords(sql.toUtf8()) == 0;
     }
+    cap.Lift();
     const std::string misfit =
         schema && done ? MisfitInSchema(db, named, checks_seen, store_tables) : std::string();
     if (!misfit.empty()) {

@@ -24,8 +24,8 @@ inline constexpr const char* kStoreTables[] = {"GAMELIST", "NOTICE", "PLAYHISTOR
 // which takes names for one that SQLite keeps apart. Null is no name.
 bool SameSqlName(const char* name, const char* other);
 bool SameSqlName(const QString& name, const QString& other);
-// Whether SQLite takes `name` for one of kStoreTables. On a connection set up by
-// SetUpStoreConnection the program's own SQL asks the same as zoru_store_table(name).
+// Whether SQLite takes `name` for one of kStoreTables; the program's own SQL asks the same with
+// COLLATE NOCASE.
 bool IsStoreTable(const char* name);
 bool IsStoreTable(const QString& name);
 // The most a page's statement may grow the store file to; its write past it fails as "database or
@@ -40,7 +40,8 @@ inline constexpr long long kMostLogBytes = 64LL << 20;
 // How long one statement of a page may run, from prepare to its last row read.
 extern std::chrono::milliseconds g_page_sql_time_limit;
 // How long a statement waits for the other program's lock before it fails as "database is
-// locked": short, since both programs run their statements on the GUI thread.
+// locked": short, since both programs run their statements on the GUI thread. It looks again every
+// millisecond.
 inline constexpr int kStoreBusyTimeoutMs = 200;
 // SQLite's memory in the whole process, its temporary storage included: far above the programs'
 // own use (a page cache of a few MB per connection, one statement at a time), far below what the

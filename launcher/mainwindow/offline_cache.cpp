@@ -216,6 +216,16 @@ bool SetAside(const QString& path, QString& aside) {
     return true;
 }
 
+// Begins a transaction of the launcher's that writes, holding the store's write lock from its start:
+// it waits for the other program's write as a statement does. Begun as a read, its first write
+// after a read would be refused at once once the other program had committed in between.
+bool BeginWrite(QSqlDatabase& db, QSqlError& error) {
+    QSqlQuery begin(db);
+    if (begin.exec("BEGIN IMMEDIATE")) return true;
+    error = begin.lastError();
+    return false;
+}
+
 // What making a store table the launcher's came to.
 enum class Made { Done, Busy, Failed };
 
@@ -228,19 +238,20 @@ Made Outcome(const QSqlError& error) {
 // another shape however it came, would run unbounded code in every refill or fail it. It is made
 // anew under its own name, with the rows of its columns that fit carried over (a copy of the
 // service's list, which the next refill brings back in any case); one that is not there is made.
-// Names are compared as SQLite compares them, so that a page's table whose name only Unicode folds
-// to the store's is left to the page.
+// Names are compared as SQLite compares them (NOCASE), so that a page's table whose name only
+// Unicode folds to the store's is left to the page.
 Made MakeOwn(QSqlDatabase& db, const TableSpec& table) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec("SELECT type, tbl_name, sql FROM main.sqlite_master WHERE sql IS NOT NULL"))
-        return Outcome(query.lastError());
+    query.prepare(
+        "SELECT type, sql FROM main.sqlite_master WHERE sql IS NOT NULL AND tbl_name = ? COLLATE NOCASE");
+    query.addBindValue(QString::fromLatin1(table.name));
+    if (!query.exec()) return Outcome(query.lastError());
     bool own = true;
     int tables = 0;
     while (query.next()) {
-        if (!zoru::SameSqlName(query.value(1).toString(), QString::fromLatin1(table.name))) continue;
         tables += query.value(0).toString() == "table";
-        own = own && query.value(0).toString() == "table" && query.value(2).toString() == table.create;
+        own = own && query.value(0).toString() == "table" && query.value(1).toString() == table.create;
     }
     query.finish();
     if (tables == 0) {
@@ -253,7 +264,8 @@ Made MakeOwn(QSqlDatabase& db, const TableSpec& table) {
     const QString name = QString::fromLatin1(table.name);
     const QString columns =
         QString::fromLatin1(TableOf(table.list).insert).section('(', 1, 1).section(')', 0, 0);
-    if (!db.transaction()) return Outcome(db.lastError());
+    QSqlError begun;
+    if (!BeginWrite(db, begun)) return Outcome(begun);
     // Rows that do not fit (a column missing, a NULL) are left out; the refill brings the list.
     query.exec("DROP TABLE IF EXISTS temp.zoru_rows");
     const bool kept =
@@ -378,9 +390,10 @@ int Refill(List list, const std::string& reply, const Database& database) {
     if (MakeOwn(db, SpecOf(list)) == Made::Busy) return kStoreBusy;
     // The page may have a transaction of its own open on this connection; a refill inside it
     // would commit or roll back the page's work.
-    if (!db.transaction()) {
-        zoru::Log(zoru::error, name + ": 无法开始事务！{}", Utf8(db.lastError().text()));
-        return -1;
+    QSqlError begun;
+    if (!BeginWrite(db, begun)) {
+        zoru::Log(zoru::error, name + ": 无法开始事务！{}", Utf8(begun.text()));
+        return Failed(begun);
     }
     try {
         pt::ptree root;

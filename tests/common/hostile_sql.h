@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTest>
@@ -1025,6 +1026,186 @@ inline void CheckOtherReadsWhilePageWrites(const PageSqlRoad& road) {
     QVERIFY(reads > 0);
     QCOMPARE(first, QString("true"));
     QCOMPARE(answers, QStringList(8, "true"));
+}
+
+// The other program's writes while a page writes, made on a thread of its own until `stop`, in
+// turn with the page's: its next write begins as the page's next one does, so that each of the
+// page's writes meets one of the other program's, and neither keeps the other from the store for
+// longer than its own short write. How many it committed and how many failed, with the first
+// failure's text.
+struct OtherProgramWrites {
+    std::atomic<bool> stop{false};
+    std::atomic<int> commits{0};
+    std::atomic<int> failed{0};
+    std::mutex lock;
+    std::condition_variable changed;
+    QString first_error;   // under lock, as are the two below
+    int page_answers = 0;  // the page's writes answered
+    int turns = 0;         // the other program's writes begun after the page's first
+    // The other program's next turn, once the page has been answered its write. False once stopped.
+    bool NextTurn() {
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return stop || page_answers > turns; });
+            turns = page_answers;
+        }
+        changed.notify_all();
+        return !stop;
+    }
+    // The page's write answered: its next one begins with the other program's next.
+    void PageAnswered() {
+        std::unique_lock<std::mutex> held(lock);
+        ++page_answers;
+        changed.notify_all();
+        changed.wait_for(held, std::chrono::seconds(60), [&] { return stop || turns >= page_answers; });
+    }
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            stop = true;
+        }
+        changed.notify_all();
+    }
+    void Committed() {
+        if (commits++ > 0) return;
+        { std::lock_guard<std::mutex> held(lock); }  // the waiter is past its look or waiting
+        changed.notify_all();
+    }
+    void Failed(const QString& error) {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            if (failed++ == 0) first_error = error;
+        }
+        changed.notify_all();
+    }
+    // Whether the first write was committed within a minute.
+    bool Began() {
+        std::unique_lock<std::mutex> held(lock);
+        changed.wait_for(held, std::chrono::seconds(60), [&] { return commits > 0 || failed > 0; });
+        return commits > 0;
+    }
+};
+using OtherProgramLoop = std::function<void(OtherProgramWrites&)>;
+
+// The other program's short writes on a connection of its own, each waiting as long as it must: a
+// list refilled as the launcher does at each login (one transaction: the old rows deleted, six
+// inserted), or one statement of its own page. Its first write at once, then in turn with the
+// page's.
+inline void CommitInTurn(OtherProgramWrites& other, bool refill) {
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "other_commits");
+        db.setDatabaseName(QString::fromStdString(zoru::GetDbPath()));
+        db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=60000");
+        if (!db.open()) {
+            other.Failed(db.lastError().text());
+        } else {
+            QSqlQuery query(db);
+            for (bool turn = true; turn; turn = other.NextTurn()) {
+                bool done = false;
+                if (refill) {
+                    done = query.exec("BEGIN") && query.exec("DELETE FROM NOTICE");
+                    for (int i = 0; done && i < 6; ++i)
+                        done =
+                            query.exec(QString("INSERT INTO NOTICE VALUES (5, 2, 'tip %1', 0, '')").arg(i));
+                    done = done && query.exec("COMMIT");
+                    if (!done) db.rollback();
+                } else {
+                    done = query.exec("UPDATE NOTICE SET tipContent = tipContent || ''");
+                }
+                if (done)
+                    other.Committed();
+                else
+                    other.Failed(query.lastError().text());
+            }
+            query.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase("other_commits");
+}
+
+// An ordinary page write that meets the other program's commit: a favourite added, a setting
+// changed, a row removed, a table made; `writes` cycled, %1 the write's number; afterwards `count`
+// reads base + step * (the writes answered true). `statements`: also rows where the other program's
+// writes are single statements.
+inline void PageWritesMeetOtherCommitsRows(bool statements = true) {
+    QTest::addColumn<QStringList>("setup");
+    QTest::addColumn<QStringList>("writes");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("refill");  // the other program's writes: a refill, or one statement
+    const QStringList favs{"DROP TABLE IF EXISTS favs", "CREATE TABLE favs (id INTEGER PRIMARY KEY, x)"};
+    const QString rows = "SELECT count(*) FROM favs";
+    const QString table = "SELECT count(*) FROM sqlite_master WHERE name = 'page_t'";
+    for (const bool refill : {true, false}) {
+        if (!refill && !statements) break;
+        const char* other = refill ? "refill" : "statement";
+        QTest::addRow("insert returning, other's %s", other)
+            << favs << QStringList{"INSERT INTO favs (x) VALUES (%1) RETURNING id"} << rows << 0 << 1
+            << refill;
+        QTest::addRow("update, other's %s", other)
+            << favs + QStringList{"INSERT INTO favs VALUES (1, 0)"}
+            << QStringList{"UPDATE favs SET x = x + 1"} << "SELECT x FROM favs" << 0 << 1 << refill;
+        QTest::addRow("delete, other's %s", other)
+            << favs +
+                   QStringList{
+                       "INSERT INTO favs (x) WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                       "FROM c LIMIT 1000) SELECT i FROM c"}
+            << QStringList{"DELETE FROM favs WHERE id = %1 + 1"} << rows << 1000 << -1 << refill;
+        QTest::addRow("make and drop a table, other's %s", other)
+            << QStringList{"DROP TABLE IF EXISTS page_t"}
+            << QStringList{"CREATE TABLE page_t (x)", "DROP TABLE page_t"} << table << 0 << 0 << refill;
+    }
+}
+
+// The page's writes one after another while `other_loop` commits on a thread of its own (by
+// default CommitInTurn): every write is answered true, and the store holds what the answers said.
+inline void CheckPageWritesMeetOtherCommits(const PageSqlRoad& road,
+                                            const OtherProgramLoop& other_loop = {}) {
+    QFETCH(QStringList, setup);
+    QFETCH(QStringList, writes);
+    QFETCH(QString, count);
+    QFETCH(int, base);
+    QFETCH(int, step);
+    QFETCH(bool, refill);
+    for (const QString& statement : setup)
+        QVERIFY2(PageAnswer(road, statement).value("result") == "true", qPrintable(statement));
+    OtherProgramWrites other;
+    std::thread thread([&] { other_loop ? other_loop(other) : CommitInTurn(other, refill); });
+    auto joined = qScopeGuard([&] {
+        other.Stop();
+        thread.join();
+    });
+    // Under way before the page's first write.
+    QVERIFY2(other.Began(), qPrintable(other.first_error));
+    const int total = 200;
+    int done = 0;
+    QString first_refusal;
+    for (int i = 0; i < total; ++i) {
+        const QJsonObject answer = PageAnswer(road, writes.at(i % writes.size()).arg(i));
+        other.PageAnswered();
+        if (answer.value("result") == "true")
+            ++done;
+        else if (first_refusal.isEmpty())
+            first_refusal = QString::number(i) + ": " + answer.value("description").toString();
+    }
+    const int commits = other.commits;
+    joined.dismiss();
+    other.Stop();
+    thread.join();
+    const QString held = FirstValue(PageAnswer(road, count));
+    qInfo() << done << "of" << total << "page writes answered true;" << commits
+            << "commits of the other program," << other.failed.load() << "failed" << other.first_error;
+    road("DROP TABLE IF EXISTS favs");
+    QVERIFY2(
+        done == total,
+        qPrintable(
+            QString("%1 of %2 answered true; first refused: %3").arg(done).arg(total).arg(first_refusal)));
+    QCOMPARE(held, QString::number(base + step * done));
+    // The page's writes met the other program's. (A write of the other program that gives up is
+    // tried again there, as the launcher's refill is: only counted.)
+    QVERIFY(commits > 0);
 }
 
 // A page sending failing statements in a loop: the lines each one causes (the statement, SQLite's

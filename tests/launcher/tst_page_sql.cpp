@@ -61,6 +61,10 @@ private slots:
     void schemaWhileOtherReads_data();
     void schemaWhileOtherReads();
     void otherReadsWhilePageWrites();
+    void pageWritesMeetOtherCommits_data();
+    void pageWritesMeetOtherCommits();
+    void pageWritesMeetTheRefill_data();
+    void pageWritesMeetTheRefill();
     void schemaSize_data();
     void schemaSize();
     void storeTableName_data();
@@ -250,6 +254,51 @@ void TestPageSql::schemaWhileOtherReads() {
 void TestPageSql::otherReadsWhilePageWrites() {
     nubilo::test::CheckOtherReadsWhilePageWrites(
         [this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+// See tests/common/hostile_sql.h.
+void TestPageSql::pageWritesMeetOtherCommits_data() {
+    nubilo::test::PageWritesMeetOtherCommitsRows();
+}
+
+void TestPageSql::pageWritesMeetOtherCommits() {
+    nubilo::test::CheckPageWritesMeetOtherCommits(
+        [this](const QString& sql) { return page_sql::DbExec(Db(), sql); });
+}
+
+// The same while the launcher's own refill of a list commits on its own connection, in turn with the
+// other program's page writes.
+void TestPageSql::pageWritesMeetTheRefill_data() {
+    nubilo::test::PageWritesMeetOtherCommitsRows(false);
+}
+
+void TestPageSql::pageWritesMeetTheRefill() {
+    std::string tips;
+    for (int i = 0; i < 6; ++i)
+        tips += (i ? "," : "") +
+                QString(R"({"tipContent":"t%1","valueUrlType":"0","valueUrl":""})").arg(i).toStdString();
+    const std::string notices = R"({"loopTime":"5","tipPosition":"2","tips":[)" + tips + "]}";
+    nubilo::test::CheckPageWritesMeetOtherCommits(
+        [this](const QString& sql) { return page_sql::DbExec(Db(), sql); },
+        [&](nubilo::test::OtherProgramWrites& other) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "launcher_refill");
+                std::mutex lock;
+                if (!offline::OpenDatabase(db, QString::fromStdString(zoru::GetDbPath()))) {
+                    other.Failed(db.lastError().text());
+                } else {
+                    for (bool turn = true; turn; turn = other.NextTurn()) {
+                        const int rows = offline::Refill(offline::List::Notices, notices, {&db, &lock});
+                        if (rows == 6)
+                            other.Committed();
+                        else
+                            other.Failed(QString("refill answered %1").arg(rows));
+                    }
+                    db.close();
+                }
+            }
+            QSqlDatabase::removeDatabase("launcher_refill");
+        });
 }
 
 void TestPageSql::schemaSize_data() {

@@ -28,6 +28,8 @@ private slots:
     void schemaWhileOtherReads_data();
     void schemaWhileOtherReads();
     void otherReadsWhilePageWrites();
+    void pageWritesMeetOtherCommits_data();
+    void pageWritesMeetOtherCommits();
     void schemaSize_data();
     void schemaSize();
     void storeTableName_data();
@@ -187,6 +189,15 @@ void TestDb::schemaWhileOtherReads() {
 
 void TestDb::otherReadsWhilePageWrites() {
     nubilo::test::CheckOtherReadsWhilePageWrites([](const QString& sql) { return g_db->execute(sql); });
+}
+
+// See tests/common/hostile_sql.h.
+void TestDb::pageWritesMeetOtherCommits_data() {
+    nubilo::test::PageWritesMeetOtherCommitsRows();
+}
+
+void TestDb::pageWritesMeetOtherCommits() {
+    nubilo::test::CheckPageWritesMeetOtherCommits([](const QString& sql) { return g_db->execute(sql); });
 }
 
 void TestDb::schemaSize_data() {
