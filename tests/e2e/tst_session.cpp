@@ -12,6 +12,7 @@
 #include "fake_tool.h"
 #include "isolation.h"
 #include "portslock.h"
+#include "process_windows.h"
 #include "routes.h"
 #include "standin.h"
 #include "toolblock_writer.h"
@@ -44,8 +45,10 @@
 #include <optional>
 
 using nubilo::test::DevToolsClient;
+using nubilo::test::LargestProcessWindow;
 using nubilo::test::LogLines;
 using nubilo::test::MessageOf;
+using nubilo::test::ProcessWindowsById;
 using nubilo::test::WaitUntil;
 
 namespace {
@@ -116,35 +119,8 @@ QPoint SettingsButtonOn(const QRect& window) {
                   window.y() + nubilo::test::kSettingsButtonFromRight.y());
 }
 
-// The visible windows of a process by their ids, as x, y, width and height on the screen.
-QMap<WId, QRect> ProcessWindowsById(qint64 pid) {
-    QMap<WId, QRect> windows;
-    const auto ids = XDoTool({"search", "--onlyvisible", "--pid", QString::number(pid)});
-    if (!ids) return windows;
-    for (const QString& id : ids->split('\n', Qt::SkipEmptyParts)) {
-        const auto shell = XDoTool({"getwindowgeometry", "--shell", id});
-        if (!shell) continue;
-        QMap<QString, int> values;
-        for (const QString& line : shell->split('\n', Qt::SkipEmptyParts))
-            values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        windows[id.toULongLong()] =
-            QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-    }
-    return windows;
-}
-
 QList<QRect> ProcessWindows(qint64 pid) {
     return ProcessWindowsById(pid).values();
-}
-
-// The largest visible window of a process: its id and place.
-std::optional<std::pair<WId, QRect>> LargestProcessWindow(qint64 pid) {
-    std::optional<std::pair<WId, QRect>> best;
-    const QMap<WId, QRect> windows = ProcessWindowsById(pid);
-    for (auto it = windows.cbegin(); it != windows.cend(); ++it)
-        if (!best || it->width() * it->height() > best->second.width() * best->second.height())
-            best = std::make_pair(it.key(), *it);
-    return best;
 }
 
 // The largest visible window of a process.
