@@ -304,16 +304,15 @@ void TestMinimiseBareDisplay::launcherMinimised() {
     }
     const Watch watch = WatchMinimise(store_, launcher_window_, kWatchAfterMs, kLeaveMs);
     Screenshot(row + "-launcher-minimised");
+    qInfo("%s: %d looks, the store hidden on the display at %d; window off the display: %s", qPrintable(row),
+          watch.looks, watch.hidden_on_screen, watch.left_display ? "yes" : "no");
     const int activations = LogCount("shop", "激活窗口");
     QVERIFY(SendToQueue("shop", "show main window"));
     QVERIFY(WaitUntil(
         "the launcher asked back", [&] { return LogCount("shop", "激活窗口") > activations; }, kSlowStepMs));
     const bool back = PageVisible(store_, launcher_window_, kSlowStepMs);
     Screenshot(row + "-launcher-back");
-    qInfo("%s: %d looks, the store hidden on the display at %d; window off the display: %s; back and "
-          "visible: %s",
-          qPrintable(row), watch.looks, watch.hidden_on_screen, watch.left_display ? "yes" : "no",
-          back ? "yes" : "no");
+    qInfo("%s: back and visible: %s", qPrintable(row), back ? "yes" : "no");
     QCOMPARE(watch.hidden_on_screen, 0);
     QVERIFY2(watch.left_display, "the launcher's window stayed on the display");
     QVERIFY2(back, "the store not visible after the launcher's activation");
@@ -355,7 +354,10 @@ bool TestMinimiseBareDisplay::GameShown() {
     if (!player_ && !StartGame()) return false;
     if (GameDrawing(game_, player_window_, 5000)) return true;
     // A row before failed: the game comes back as the launcher's 开始游戏 brings it.
-    return SendToQueue("game", R"({"cmd":"active_window"})") && GameDrawing(game_, player_window_, kSlowStepMs);
+    const bool back =
+        SendToQueue("game", R"({"cmd":"active_window"})") && GameDrawing(game_, player_window_, kSlowStepMs);
+    qInfo("not drawing before the row; after active_window visible and drawing: %s", back ? "yes" : "no");
+    return back;
 }
 
 void TestMinimiseBareDisplay::gameMinimised_data() {
@@ -383,6 +385,10 @@ void TestMinimiseBareDisplay::gameMinimised() {
     }
     const Watch watch = WatchMinimise(game_, player_window_, kWatchAfterMs, kLeaveMs);
     Screenshot(row + "-minimised");
+    qInfo("%s: %d looks, the game page hidden on the display at %d; window off the display: %s", qPrintable(row),
+          watch.looks, watch.hidden_on_screen, watch.left_display ? "yes" : "no");
+    QCOMPARE(watch.hidden_on_screen, 0);
+    QVERIFY2(watch.left_display, "the player's window stayed on the display");
 
     bool asked_back = true;
     if (back_by_store) {
@@ -398,12 +404,8 @@ void TestMinimiseBareDisplay::gameMinimised() {
     const int frames_before = Frames(game_);
     const bool back = asked_back && GameDrawing(game_, player_window_, kSlowStepMs);
     Screenshot(row + "-back");
-    qInfo("%s: %d looks, the game page hidden on the display at %d; window off the display: %s; back, "
-          "visible and drawing: %s (frames %d -> %d)",
-          qPrintable(row), watch.looks, watch.hidden_on_screen, watch.left_display ? "yes" : "no",
-          back ? "yes" : "no", frames_before, Frames(game_));
-    QCOMPARE(watch.hidden_on_screen, 0);
-    QVERIFY2(watch.left_display, "the player's window stayed on the display");
+    qInfo("%s: back, visible and drawing: %s (frames %d -> %d)", qPrintable(row), back ? "yes" : "no",
+          frames_before, Frames(game_));
     QVERIFY2(back, "the game not visible and drawing after the road back");
 }
 
