@@ -14,6 +14,7 @@
 #include "portslock.h"
 #include "process_windows.h"
 #include "routes.h"
+#include "session_service.h"
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "wait.h"
@@ -32,7 +33,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
-#include <QTcpServer>
 
 #include <memory>
 #include <optional>
@@ -51,12 +51,6 @@ constexpr int kWatchAfterMs = 1500;
 constexpr int kLeaveMs = 30000;
 // Frames the game page draws once back before it counts as drawing again.
 constexpr int kFramesBack = 10;
-
-quint16 FreePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 QString BuildDir() {
     return qEnvironmentVariable("NUBILO_BUILD_DIR");
@@ -209,25 +203,11 @@ void TestMinimiseBareDisplay::initTestCase() {
     QVERIFY2(nubilo::test::XDoTool({"version"}), "xdotool is needed (scripts/install-deps)");
     QVERIFY2(!ManagerNamed(), "this test's display must have no window manager");
 
-    ports_lock_ = std::make_unique<nubilo::test::PortsLock>();
-    standin_ = std::make_unique<nubilo::standin::StandIn>();
-    for (const quint16 port : {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort)}) {
-        QVERIFY(WaitUntil(
-            QString("listen on port %1").arg(port), [&] { return standin_->Listen(port) == port; }, 60000));
-    }
     nubilo::standin::QueueSettings queue;
     queue.account_length = 0;
     queue.server_length = 1;
     queue.instance_ready_ms = 1000;
-    standin_->SetQueue(queue);
-
-    launcher_port_ = FreePort();
-    player_port_ = FreePort();
-    nubilo::standin::ToolBlockFields fields;
-    fields.test = true;
-    fields.launcher_debug_port = launcher_port_;
-    fields.player_debug_port = player_port_;
-    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    QVERIFY(nubilo::test::StartSessionService(ports_lock_, standin_, queue, launcher_port_, player_port_));
 
     QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
     const auto target = nubilo::test::WaitDevToolsPage(

@@ -14,6 +14,7 @@
 #include "portslock.h"
 #include "process_windows.h"
 #include "routes.h"
+#include "session_service.h"
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "wait.h"
@@ -39,7 +40,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
-#include <QTcpServer>
 
 #include <memory>
 #include <optional>
@@ -62,12 +62,6 @@ constexpr int kQueueStepMs = 60000;
 // and the stand-in share the machine, which on two busy cores with software drawing has taken over
 // 30 s for a step.
 constexpr int kSlowStepMs = 120000;
-
-quint16 FreePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 QString BuildDir() {
     return qEnvironmentVariable("NUBILO_BUILD_DIR");
@@ -365,27 +359,12 @@ void TestSession::initTestCase() {
         QFile::remove(OutputDir() + "/" + old);
     QVERIFY2(XDoTool({"version"}), "xdotool is needed (scripts/install-deps)");
 
-    ports_lock_ = std::make_unique<nubilo::test::PortsLock>();
-    standin_ = std::make_unique<nubilo::standin::StandIn>();
-    for (const quint16 port : {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort)}) {
-        // A port another checkout just gave up may linger a moment.
-        QVERIFY(WaitUntil(
-            QString("listen on port %1").arg(port), [&] { return standin_->Listen(port) == port; }, 60000));
-    }
     nubilo::standin::QueueSettings queue;
     queue.account_length = 2;
     queue.server_length = 2;
     // Long enough for the enter click and a look at the loading display.
     queue.instance_ready_ms = 8000;
-    standin_->SetQueue(queue);
-
-    launcher_port_ = FreePort();
-    player_port_ = FreePort();
-    nubilo::standin::ToolBlockFields fields;
-    fields.test = true;
-    fields.launcher_debug_port = launcher_port_;
-    fields.player_debug_port = player_port_;
-    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    QVERIFY(nubilo::test::StartSessionService(ports_lock_, standin_, queue, launcher_port_, player_port_));
 }
 
 void TestSession::cleanupTestCase() {
