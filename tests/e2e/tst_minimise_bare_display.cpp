@@ -252,13 +252,7 @@ void TestMinimiseBareDisplay::cleanupTestCase() {
         if (!WaitUntil([&] { return launcher_.state() == QProcess::NotRunning; }, 30000)) launcher_.kill();
         launcher_.waitForFinished(5000);
     }
-    for (const char* stem : {"shop", "player"}) {
-        QFile copy(OutputDir() + "/" + stem + ".log");
-        if (copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) copy.write(nubilo::test::LogText(stem));
-    }
-    nubilo::standin::RemoveToolBlock();
-    standin_.reset();
-    ports_lock_.reset();
+    nubilo::test::StopSessionService(ports_lock_, standin_, OutputDir());
 }
 
 void TestMinimiseBareDisplay::launcherMinimised_data() {

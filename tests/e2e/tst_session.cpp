@@ -373,13 +373,7 @@ void TestSession::cleanupTestCase() {
         if (!launcher_.waitForFinished(10000)) launcher_.kill();
         launcher_.waitForFinished(5000);
     }
-    for (const char* stem : {"shop", "player"}) {
-        QFile copy(OutputDir() + "/" + stem + ".log");
-        if (copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) copy.write(nubilo::test::LogText(stem));
-    }
-    nubilo::standin::RemoveToolBlock();
-    standin_.reset();
-    ports_lock_.reset();
+    nubilo::test::StopSessionService(ports_lock_, standin_, OutputDir());
 }
 
 void TestSession::wholeSession_data() {

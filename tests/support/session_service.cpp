@@ -1,8 +1,10 @@
 #include "session_service.h"
 
+#include <QFile>
 #include <QTcpServer>
 
 #include "hosts.h"
+#include "../common/log_lines.h"
 #include "toolblock_writer.h"
 #include "wait.h"
 
@@ -38,6 +40,17 @@ bool StartSessionService(std::unique_ptr<PortsLock>& ports_lock, std::unique_ptr
     if (standin::WriteToolBlock(fields)) return true;
     FailAt("the tool block written", std::source_location::current());
     return false;
+}
+
+void StopSessionService(std::unique_ptr<PortsLock>& ports_lock, std::unique_ptr<standin::StandIn>& standin,
+                        const QString& output_dir) {
+    for (const char* stem : {"shop", "player"}) {
+        QFile copy(output_dir + "/" + stem + ".log");
+        if (copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) copy.write(LogText(stem));
+    }
+    standin::RemoveToolBlock();
+    standin.reset();
+    ports_lock.reset();
 }
 
 }  // namespace nubilo::test

@@ -18,4 +18,9 @@ namespace nubilo::test {
 bool StartSessionService(std::unique_ptr<PortsLock>& ports_lock, std::unique_ptr<standin::StandIn>& standin,
                          const standin::QueueSettings& queue, quint16& launcher_port, quint16& player_port);
 
+// Copies both programs' logs into `output_dir` (shop.log, player.log), removes the tool block, stops
+// the stand-in and lets go of the ports.
+void StopSessionService(std::unique_ptr<PortsLock>& ports_lock, std::unique_ptr<standin::StandIn>& standin,
+                        const QString& output_dir);
+
 }  // namespace nubilo::test
