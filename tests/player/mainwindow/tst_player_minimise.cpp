@@ -265,8 +265,11 @@ void TestPlayerMinimise::minimiseAndRestore() {
                                          }),
                  qPrintable(Describe(window_.get())));
     } else {
-        // Nothing can minimise there: the window stays on the display, drawn all along.
-        QVERIFY(nubilo::test::Viewable(native));
+        // Nothing else carries the minimise out there: the program takes the window off the display
+        // itself, rather than leave it there with what it holds hidden.
+        QVERIFY2(nubilo::test::WaitUntil(
+                     "off the display", [&] { return !nubilo::test::Viewable(native); }),
+                 qPrintable(Describe(window_.get())));
     }
 
     Road(road);
@@ -274,7 +277,8 @@ void TestPlayerMinimise::minimiseAndRestore() {
     QCOMPARE(window_->windowFlags(), flags);
     QCOMPARE(window_->winId(), native);
     QVERIFY(!window_->minimized_by_user);
-    if (!managed) QCOMPARE(off.count, 0);
+    // Off the display once, by the minimise; not again on the way back.
+    if (!managed) QCOMPARE(off.count, 1);
     if (game) QVERIFY(window_->game_widget->isVisible());
 }
 
