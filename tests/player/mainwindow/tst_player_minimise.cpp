@@ -80,6 +80,7 @@ private slots:
     void minimiseAndRestore();
     void withdrawnComesBack_data();
     void withdrawnComesBack();
+    void hotKeyKeepsTheMinimise();
 
 private:
     void InGame(bool game);
@@ -321,6 +322,38 @@ void TestPlayerMinimise::withdrawnComesBack() {
     Road(road);
     QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
     QVERIFY(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+// Without a window manager, the user's minimise outlasts the hot key's hide and return, as it does
+// where a manager holds the window: the window shown again leaves the display again, and comes back
+// by a road that brings it back.
+void TestPlayerMinimise::hotKeyKeepsTheMinimise() {
+    InGame(true);
+    QVERIFY2(Back(false), qPrintable(Describe(window_.get())));
+    const WId native = window_->winId();
+    QVERIFY(nubilo::test::FocusFromOutside(native));
+    QVERIFY(nubilo::test::WaitUntil("the keyboard", [&] { return QApplication::activeWindow() == window_.get(); }));
+    QVERIFY(nubilo::test::PressKeys("ctrl+m"));
+    QVERIFY(nubilo::test::WaitUntil(
+        "minimised off the display", [&] { return window_->isMinimized() && !nubilo::test::Viewable(native); },
+        60000));
+
+    window_->OnHotKeyHideEvent(true);
+    QVERIFY(window_->isHidden());
+    window_->OnHotKeyHideEvent(false);
+    QVERIFY(window_->isVisible());
+    const auto off_and_let_go = [&] {
+        return window_->isMinimized() && !nubilo::test::Viewable(native) &&
+               !window_->findChild<QObject*>("widgets_map_retry", Qt::FindDirectChildrenOnly);
+    };
+    QVERIFY2(nubilo::test::WaitUntil("off the display again", off_and_let_go, 60000),
+             qPrintable(Describe(window_.get())));
+    nubilo::test::Idle(500);
+    QVERIFY2(off_and_let_go(), qPrintable(Describe(window_.get())));
+
+    Road("active_window");
+    QVERIFY2(Back(false), qPrintable(Describe(window_.get())));
+    QVERIFY(window_->game_widget->isVisible());
 }
 
 QTEST_MAIN(TestPlayerMinimise)
