@@ -5,8 +5,10 @@
 // the store blank. Each row checks that the page is never hidden while its window is on the
 // display, that the window leaves the display as the user asked (the store under the player is
 // then within reach), and that the row's road back (the store's 开始游戏, the player's
-// `active_window` command, the launcher's activation) leaves the page visible and drawing. One
-// session of the bundle's programs against the stand-in serves every row, on the test's own display.
+// `active_window` command, the launcher's activation, the queue's pass, the game's start) leaves
+// the page visible and drawing. One run of the bundle's programs against the stand-in serves every
+// row, on the test's own display: one session for the rows in the game, one more for each road
+// into the game.
 #include "devtools_client.h"
 #include "display_input.h"
 #include "fake_tool.h"
@@ -168,11 +170,24 @@ private slots:
     void launcherMinimised();
     void gameMinimised_data();
     void gameMinimised();
+    void minimisedBeforeTheGame_data();
+    void minimisedBeforeTheGame();
 
 private:
     QImage Screenshot(const QString& name);
-    // Plays up to the running game once: 开始游戏, the queue, the enter button; then its page.
+    // The store's 开始游戏 starts a player; its window found.
+    bool StartPlayer();
+    // A click on the countdown page's enter button, through the display, as the service hears it.
+    bool Enter();
+    // Connects the game page once the player has joined it `joined` times in all, and waits for its
+    // frames.
+    bool ConnectGame(int joined);
+    // Plays up to the running game: 开始游戏, the queue, the enter button; then its page.
     bool StartGame();
+    // Quits the running game from its page and waits until the launcher has seen the player end.
+    bool EndGame();
+    // The user's minimise of the player: its menu's key or its title bar's button.
+    bool PressMinimise(bool by_key);
     // The player's game drawing on the display before a row begins; brought back otherwise.
     bool GameShown();
 
@@ -292,19 +307,17 @@ void TestMinimiseBareDisplay::launcherMinimised() {
     QVERIFY2(back, "the store not visible after the launcher's activation");
 }
 
-bool TestMinimiseBareDisplay::StartGame() {
+bool TestMinimiseBareDisplay::StartPlayer() {
+    const qint64 before = player_;
     nubilo::test::EvaluateOrFail(store_, "press 开始游戏", "document.getElementById('store-play').click(); true",
                                  15000, true);
     if (!WaitUntil(
             "player started",
             [&] {
                 const auto found = nubilo::test::ChildrenNamed(launcher_.processId(), "Nubiplayer");
-                return (player_ = found.isEmpty() ? 0 : found.first()) != 0;
+                return (player_ = found.isEmpty() ? 0 : found.first()) != 0 && player_ != before;
             },
             kSlowStepMs))
-        return false;
-    if (!WaitUntil(
-            "countdown page", [] { return LogCount("player", "可启动1") >= 1; }, kSlowStepMs))
         return false;
     std::optional<std::pair<WId, QRect>> window;
     if (!WaitUntil(
@@ -312,16 +325,62 @@ bool TestMinimiseBareDisplay::StartGame() {
             [&] { return (window = nubilo::test::LargestProcessWindow(player_)).has_value(); }, kSlowStepMs))
         return false;
     player_window_ = window->first;
-    if (!nubilo::test::ClickAt(window->second.topLeft() + nubilo::test::kEnterButtonCentre)) return false;
+    return true;
+}
+
+bool TestMinimiseBareDisplay::Enter() {
+    const int entered = int(standin_->Requests(nubilo::standin::kStatPath).size());
+    const QRect window = nubilo::test::ProcessWindowsById(player_).value(player_window_);
+    if (!nubilo::test::ClickAt(window.topLeft() + nubilo::test::kEnterButtonCentre)) return false;
+    return WaitUntil(
+        "the enter click reported",
+        [&] {
+            const auto requests = standin_->Requests(nubilo::standin::kStatPath);
+            for (qsizetype i = entered; i < requests.size(); ++i)
+                if (requests[i].body.contains("game_15")) return true;
+            return false;
+        },
+        kSlowStepMs);
+}
+
+bool TestMinimiseBareDisplay::ConnectGame(int joined) {
+    game_.Disconnect();
+    if (!WaitUntil(
+            "game page joined", [&] { return LogCount("player", "游戏页面加入主窗口") >= joined; }, kSlowStepMs))
+        return false;
     const auto target = nubilo::test::WaitDevToolsPage(
         player_port_, [](const QUrl& url) { return url.path().endsWith("/webui/gameplay/index.html"); },
         "game page on the player's debugging port", kSlowStepMs);
     if (!target || !game_.Connect(*target)) return false;
-    if (!WaitUntil(
-            "game page joined", [] { return LogCount("player", "游戏页面加入主窗口") >= 1; }, kSlowStepMs))
-        return false;
     return WaitUntil(
         "stream drawing", [&] { return Frames(game_) > kFramesBack; }, kSlowStepMs);
+}
+
+bool TestMinimiseBareDisplay::StartGame() {
+    const int countdowns = LogCount("player", "可启动1");
+    const int joined = LogCount("player", "游戏页面加入主窗口");
+    return StartPlayer() &&
+           WaitUntil(
+               "countdown page", [&] { return LogCount("player", "可启动1") > countdowns; }, kSlowStepMs) &&
+           Enter() && ConnectGame(joined + 1);
+}
+
+bool TestMinimiseBareDisplay::EndGame() {
+    if (!player_ || !nubilo::test::ProcessRuns(player_)) return true;
+    const int ended = LogCount("shop", "player已退出");
+    game_.Evaluate("window.nubiloCall('request_quit', false, false).then(() => true)", 15000, true);
+    // Until the launcher has seen the end: a player it still counts as running is asked back
+    // rather than started anew.
+    return WaitUntil(
+        "the player ended", [&] { return LogCount("shop", "player已退出") > ended; }, kSlowStepMs);
+}
+
+bool TestMinimiseBareDisplay::PressMinimise(bool by_key) {
+    if (!by_key) {
+        const QRect window = nubilo::test::ProcessWindowsById(player_).value(player_window_);
+        return nubilo::test::ClickAt(window.topLeft() + nubilo::test::kMinimiseButtonCentre);
+    }
+    return nubilo::test::FocusFromOutside(player_window_) && nubilo::test::PressKeys("ctrl+m");
 }
 
 bool TestMinimiseBareDisplay::GameShown() {
@@ -350,13 +409,7 @@ void TestMinimiseBareDisplay::gameMinimised() {
     QFETCH(bool, back_by_store);
     const QString row = QString(QTest::currentDataTag()).replace(' ', '-');
     QVERIFY2(GameShown(), "the game drawing before the row");
-    const QRect window = nubilo::test::ProcessWindowsById(player_).value(player_window_);
-    if (by_key) {
-        QVERIFY(nubilo::test::FocusFromOutside(player_window_));
-        QVERIFY(nubilo::test::PressKeys("ctrl+m"));
-    } else {
-        QVERIFY(nubilo::test::ClickAt(window.topLeft() + nubilo::test::kMinimiseButtonCentre));
-    }
+    QVERIFY(PressMinimise(by_key));
     const Watch watch = WatchMinimise(game_, player_window_, kWatchAfterMs, kLeaveMs);
     Screenshot(row + "-minimised");
     qInfo("%s: %d looks, the game page hidden on the display at %d; window off the display: %s", qPrintable(row),
@@ -380,6 +433,59 @@ void TestMinimiseBareDisplay::gameMinimised() {
     Screenshot(row + "-back");
     qInfo("%s: back, visible and drawing: %s (frames %d -> %d)", qPrintable(row), back ? "yes" : "no",
           frames_before, Frames(game_));
+    QVERIFY2(back, "the game not visible and drawing after the road back");
+}
+
+void TestMinimiseBareDisplay::minimisedBeforeTheGame_data() {
+    QTest::addColumn<bool>("in_queue");
+    QTest::newRow("in the queue, back at the pass") << true;
+    QTest::newRow("while the game loads, back at the game's start") << false;
+}
+
+// A session of its own for each row: the player minimised with Ctrl+M in the server queue, brought
+// back by the queue's pass; or after the enter click while the game loads, brought back by the
+// game's start. Either way the game then shows drawing.
+void TestMinimiseBareDisplay::minimisedBeforeTheGame() {
+    QFETCH(bool, in_queue);
+    const QString row = QString(QTest::currentDataTag()).replace(' ', '-');
+    QVERIFY(EndGame());
+    nubilo::standin::QueueSettings queue;
+    queue.account_length = 0;
+    queue.server_length = in_queue ? 1000 : 1;
+    // Time for the minimise before the game starts.
+    queue.instance_ready_ms = in_queue ? 1000 : 10000;
+    standin_->SetQueue(queue);
+    const int waits = LogCount("player", "排队状态：位置");
+    const int countdowns = LogCount("player", "可启动1");
+    const int joined = LogCount("player", "游戏页面加入主窗口");
+    QVERIFY(StartPlayer());
+    if (in_queue) {
+        QVERIFY(WaitUntil(
+            "server wait shown", [&] { return LogCount("player", "排队状态：位置") > waits; }, kSlowStepMs));
+    } else {
+        QVERIFY(WaitUntil(
+            "countdown page", [&] { return LogCount("player", "可启动1") > countdowns; }, kSlowStepMs));
+        QVERIFY(Enter());
+    }
+    QVERIFY(PressMinimise(true));
+    const bool left = WaitUntil([&] { return !nubilo::test::Viewable(player_window_); }, kLeaveMs);
+    Screenshot(row + "-minimised");
+    qInfo("%s: window off the display: %s", qPrintable(row), left ? "yes" : "no");
+    QVERIFY2(left, "the player's window stayed on the display");
+    QCOMPARE(LogCount("player", "游戏页面加入主窗口"), joined);
+
+    if (in_queue) {
+        standin_->PassQueues();
+        QVERIFY(WaitUntil(
+            "countdown page", [&] { return LogCount("player", "可启动1") > countdowns; }, kSlowStepMs));
+        QVERIFY2(WaitUntil([&] { return nubilo::test::Viewable(player_window_); }, kSlowStepMs),
+                 "the player's window not back at the pass");
+        QVERIFY(Enter());
+    }
+    QVERIFY(ConnectGame(joined + 1));
+    const bool back = GameDrawing(game_, player_window_, kSlowStepMs);
+    Screenshot(row + "-back");
+    qInfo("%s: back, visible and drawing: %s", qPrintable(row), back ? "yes" : "no");
     QVERIFY2(back, "the game not visible and drawing after the road back");
 }
 
