@@ -184,7 +184,7 @@ private:
     bool ConnectGame(int joined);
     // Plays up to the running game: 开始游戏, the queue, the enter button; then its page.
     bool StartGame();
-    // Quits the running game from its page and waits until the launcher has seen the player end.
+    // Quits the player and waits until the launcher has seen it end.
     bool EndGame();
     // The user's minimise of the player: its menu's key or its title bar's button.
     bool PressMinimise(bool by_key);
@@ -258,10 +258,7 @@ void TestMinimiseBareDisplay::initTestCase() {
 }
 
 void TestMinimiseBareDisplay::cleanupTestCase() {
-    if (game_.IsConnected() && player_ && nubilo::test::ProcessRuns(player_)) {
-        game_.Evaluate("window.nubiloCall('request_quit', false, false).then(() => true)", 15000, true);
-        WaitUntil([&] { return !nubilo::test::ProcessRuns(player_); }, 60000);
-    }
+    EndGame();
     if (launcher_.state() != QProcess::NotRunning) {
         launcher_.terminate();
         if (!WaitUntil([&] { return launcher_.state() == QProcess::NotRunning; }, 30000)) launcher_.kill();
@@ -368,7 +365,8 @@ bool TestMinimiseBareDisplay::StartGame() {
 bool TestMinimiseBareDisplay::EndGame() {
     if (!player_ || !nubilo::test::ProcessRuns(player_)) return true;
     const int ended = LogCount("shop", "player已退出");
-    game_.Evaluate("window.nubiloCall('request_quit', false, false).then(() => true)", 15000, true);
+    // The queue's quit, as the launcher sends it: also where a row before left no game page.
+    if (!SendToQueue("game", R"({"cmd":"quit"})")) return false;
     // Until the launcher has seen the end: a player it still counts as running is asked back
     // rather than started anew.
     return WaitUntil(
