@@ -306,8 +306,8 @@ void TestMinimiseBareDisplay::launcherMinimised() {
 
 bool TestMinimiseBareDisplay::StartPlayer() {
     const qint64 before = player_;
-    nubilo::test::EvaluateOrFail(store_, "press 开始游戏", "document.getElementById('store-play').click(); true",
-                                 15000, true);
+    nubilo::test::EvaluateOrFail(store_, "press 开始游戏",
+                                 "document.getElementById('store-play').click(); true", 15000, true);
     if (!WaitUntil(
             "player started",
             [&] {
@@ -343,7 +343,8 @@ bool TestMinimiseBareDisplay::Enter() {
 bool TestMinimiseBareDisplay::ConnectGame(int joined) {
     game_.Disconnect();
     if (!WaitUntil(
-            "game page joined", [&] { return LogCount("player", "游戏页面加入主窗口") >= joined; }, kSlowStepMs))
+            "game page joined", [&] { return LogCount("player", "游戏页面加入主窗口") >= joined; },
+            kSlowStepMs))
         return false;
     const auto target = nubilo::test::WaitDevToolsPage(
         player_port_, [](const QUrl& url) { return url.path().endsWith("/webui/gameplay/index.html"); },
@@ -410,8 +411,8 @@ void TestMinimiseBareDisplay::gameMinimised() {
     QVERIFY(PressMinimise(by_key));
     const Watch watch = WatchMinimise(game_, player_window_, kWatchAfterMs, kLeaveMs);
     Screenshot(row + "-minimised");
-    qInfo("%s: %d looks, the game page hidden on the display at %d; window off the display: %s", qPrintable(row),
-          watch.looks, watch.hidden_on_screen, watch.left_display ? "yes" : "no");
+    qInfo("%s: %d looks, the game page hidden on the display at %d; window off the display: %s",
+          qPrintable(row), watch.looks, watch.hidden_on_screen, watch.left_display ? "yes" : "no");
     QCOMPARE(watch.hidden_on_screen, 0);
     QVERIFY2(watch.left_display, "the player's window stayed on the display");
 

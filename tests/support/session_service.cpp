@@ -3,8 +3,8 @@
 #include <QFile>
 #include <QTcpServer>
 
-#include "hosts.h"
 #include "../common/log_lines.h"
+#include "hosts.h"
 #include "toolblock_writer.h"
 #include "wait.h"
 

@@ -82,12 +82,14 @@ private slots:
         QVERIFY(nubilo::test::WaitUntil("the click", [&] { return clicked.size() == 1; }));
 
         if (brought_back) {
-            QVERIFY(nubilo::test::WaitUntil("off the display", [&] { return !nubilo::test::Viewable(native); }));
+            QVERIFY(
+                nubilo::test::WaitUntil("off the display", [&] { return !nubilo::test::Viewable(native); }));
             QVERIFY(window.isMinimized());
             QCOMPARE(watch.hidden, 1);
             widgets::BringBack(&window);
             QVERIFY(nubilo::test::WaitUntil("back", [&] {
-                return nubilo::test::Viewable(native) && window.windowHandle()->isExposed() && content->isVisible();
+                return nubilo::test::Viewable(native) && window.windowHandle()->isExposed() &&
+                       content->isVisible();
             }));
             QVERIFY(!window.isMinimized());
         } else {
