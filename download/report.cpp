@@ -7,6 +7,8 @@
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include <QSemaphore>
+
 #include <atomic>
 #include <cstdint>
 #include <ctime>
@@ -95,8 +97,10 @@ ptree ImmediateBody(std::map<std::string, std::string>& event) {
     return body;
 }
 
-// The pages' reports in flight, and the drops: all of them, and those no line has told yet.
-std::atomic<int> g_page_reports{0};
+// The places of the pages' reports in flight, and the drops: all of them, and those no line has
+// told yet. The places are never destroyed: a request's thread may give its place back while an
+// exit() runs the destructors.
+QSemaphore& g_page_reports = *new QSemaphore(kPageReportsInFlight);
 std::atomic<std::uint64_t> g_page_reports_dropped{0};
 std::atomic<std::uint64_t> g_page_reports_untold{0};
 
@@ -107,7 +111,7 @@ struct PageReportSlot {
     PageReportSlot(const PageReportSlot&) = delete;
     PageReportSlot& operator=(const PageReportSlot&) = delete;
     ~PageReportSlot() {
-        g_page_reports.fetch_sub(1);
+        g_page_reports.release();
         if (const std::uint64_t untold = g_page_reports_untold.exchange(0))
             zoru::LogFromPage(zoru::warning, "页面事件的上报过多，已丢弃{}个", untold);
     }
@@ -151,27 +155,33 @@ void DL_Stat(std::map<std::string, std::string> event, bool batch) {
 }
 
 bool DL_PageReport(DownloadRequest request, const char* what) {
-    int held = g_page_reports.load();
-    do {
-        if (held >= kPageReportsInFlight) {
-            g_page_reports_dropped.fetch_add(1);
-            // The first drop while the bound is full is told at once, the others when a place
-            // comes free again: one line a burst, within the pages' budget.
-            if (g_page_reports_untold.fetch_add(1) == 0)
-                zoru::LogFromPage(zoru::warning, "页面事件的上报过多，丢弃{}：已有{}个在途", what, held);
-            return false;
-        }
-    } while (!g_page_reports.compare_exchange_weak(held, held + 1));
-    auto slot = std::make_shared<const PageReportSlot>();
-    request.on_success = [slot, call = std::move(request.on_success)](std::string reply) {
+    if (!g_page_reports.tryAcquire()) {
+        g_page_reports_dropped.fetch_add(1);
+        // The first drop while the bound is full is told at once, the others when a place comes
+        // free again: one line a burst, within the pages' budget.
+        if (g_page_reports_untold.fetch_add(1) == 0)
+            zoru::LogFromPage(zoru::warning, "页面事件的上报过多，丢弃{}：已有{}个在途", what,
+                              kPageReportsInFlight);
+        return false;
+    }
+    DL_PageReport(std::move(request), std::make_shared<const PageReportSlot>());
+    return true;
+}
+
+HeldPlace DL_TakePlace(QSemaphore& places) {
+    if (!places.tryAcquire()) return nullptr;
+    return std::make_shared<QSemaphoreReleaser>(places);
+}
+
+void DL_PageReport(DownloadRequest request, HeldPlace place) {
+    request.on_success = [place, call = std::move(request.on_success)](std::string reply) {
         if (call) call(std::move(reply));
     };
-    request.on_failure = [slot, call = std::move(request.on_failure)](std::string error) {
+    request.on_failure = [place, call = std::move(request.on_failure)](std::string error) {
         if (call) call(std::move(error));
     };
-    slot.reset();  // the callbacks hold it now
+    place.reset();  // the callbacks hold it now
     DL_Request(std::move(request));
-    return true;
 }
 
 bool DL_PageStat(std::map<std::string, std::string> event) {
@@ -292,7 +302,7 @@ void DL_UploadLog(std::string log, bool sync) {
 namespace dl::detail {
 
 int PageReportsInFlight() {
-    return g_page_reports.load();
+    return kPageReportsInFlight - g_page_reports.available();
 }
 
 std::uint64_t DroppedPageReports() {

@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "download.h"
+
+class QSemaphore;
 
 // Reports one event ("a.b" field names become nested objects). batch false sends it at once;
 // batch true gathers events and sends them 30 at a time; an empty event with batch true sends
@@ -22,6 +25,14 @@ inline constexpr int kPageReportsInFlight = 4;
 // counted in the pages' log lines. False when dropped. A report is in flight until its result
 // has been delivered (or dropped by the library).
 bool DL_PageReport(DownloadRequest request, const char* what);
+
+// A place in a bound of its own, given back when the last copy goes.
+using HeldPlace = std::shared_ptr<const void>;
+// One of `places`, or none when they are all taken.
+HeldPlace DL_TakePlace(QSemaphore& places);
+// Sends a page's report that took its place beforehand, in a bound of its own: it is never dropped,
+// and the place is held until the report's result has been delivered (or dropped by the library).
+void DL_PageReport(DownloadRequest request, HeldPlace place);
 // DL_Stat's immediate form for an event a page's call caused, under the same bound.
 bool DL_PageStat(std::map<std::string, std::string> event);
 

@@ -126,10 +126,16 @@ bool TestSpeed(std::string url, int seconds, int* speed) {
         Log(zoru::error, std::string(error_buffer));
         return false;
     }
+    // An empty file, or one whose first byte came after the limit, measured nothing.
+    if (received == 0) {
+        Log(zoru::error, "测速未收到数据：{}", code == CURLE_OK ? "文件为空" : error_buffer);
+        return false;
+    }
     const int64_t elapsed_us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
             .count();
-    const int64_t per_second = elapsed_us > 0 ? received * 1000000 / elapsed_us : 0;
+    // Bytes received are a speed above 0, so that 0 always means nothing was measured.
+    const int64_t per_second = std::max<int64_t>(1, elapsed_us > 0 ? received * 1000000 / elapsed_us : 0);
     // A fast local link can pass what an int holds.
     *speed = static_cast<int>(std::min<int64_t>(per_second, std::numeric_limits<int>::max()));
     return true;

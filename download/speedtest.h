@@ -7,12 +7,14 @@
 #include <vector>
 
 // Returns at once; done(ok, bytes per second, average round trip in ms, loss 0..1) runs once on the
-// test's own thread. Starting values: false, 0, -1, 1.0.
+// test's own thread. Starting values: false, 0, -1, 1.0. The speed is above 0 exactly when the
+// download measured: it received bytes and ended normally or at its time limit.
 void DL_TestSpeed(std::string url, std::string host, std::function<void(bool, int, int, double)> done,
                   int seconds);
 // Runs ping for `seconds` and writes what it could read of the summary; other values stay as given.
 void DL_Ping(std::string host, int& rtt, double& loss, int seconds);
-// The timed download: true with *speed set when it ended normally or at its time limit.
+// The timed download: true with *speed set (at least 1) when it received bytes and ended normally or
+// at its time limit; a download that received no byte failed, however it ended.
 bool TestSpeed(std::string url, int seconds, int* speed);
 
 namespace dl::detail {

@@ -53,9 +53,14 @@ void MapAgain(QWidget* window);
 // while it is withdrawn, as a window manager still letting go of the window leaves it when it takes
 // the new map for the old window; and while the manager holds it minimised, as one leaves it that
 // did not see the map, which came before the manager had minimised the window, or turned it down.
+// Once the window has stood on the display (mapped, in the manager's normal state) since it was
+// brought back, a minimise is the user's, made after the window was back: it stands, and the watch
+// ends. Brought back again meanwhile, the window is watched anew from then on.
 // `withdrawn`: whether the window was withdrawn; a window only just shown is off the display too
 // until its manager maps it, and is not mapped a second time meanwhile.
-void KeepMapping(QWidget* window, bool withdrawn = true);
+// `minimise_pending`: the program asked a minimise the window system may not have carried out
+// yet; until it is seen carried out, the window on the display does not count as back.
+void KeepMapping(QWidget* window, bool withdrawn, bool minimise_pending = false);
 
 // Brings `window` back onto the screen from any state: shown, not minimised (a maximised window
 // stays maximised, full screen is left), mapped anew when withdrawn, raised and given the keyboard;

@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace widgets {
@@ -27,10 +30,22 @@ xcb_connection_t* Connection() {
     return x11 ? x11->connection() : nullptr;
 }
 
+// Interned once on the program's connection (the watch looks several times a second); a name the
+// server does not know yet (a manager's, before one ran) is asked again next time.
 xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    static xcb_connection_t* interned_on = nullptr;
+    static std::map<std::string, xcb_atom_t, std::less<>> interned;
+    if (connection != interned_on) {
+        interned.clear();
+        interned_on = connection;
+    }
+    if (const auto known = interned.find(std::string_view(name)); known != interned.end())
+        return known->second;
     const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    if (!reply || reply->atom == XCB_ATOM_NONE) return XCB_ATOM_NONE;
+    interned.emplace(name, reply->atom);
+    return reply->atom;
 }
 
 // The 32-bit values of a property; empty when it is not there (or the window is gone).

@@ -20,10 +20,10 @@ void AskToActivate(QWidget* window) {
     window->activateWindow();
 }
 
-// Never reached here (nothing is withdrawn): shown anew all the same.
+// Nothing is withdrawn here: only the watch comes here, for a minimised window whose state it has
+// just dropped, which brings the window back; a hidden one is shown.
 void MapAgain(QWidget* window) {
-    window->hide();
-    window->show();
+    if (window->isHidden()) window->show();
 }
 
 // The system carries out every minimise, the Dock holding the window.

@@ -4,11 +4,11 @@
 
 #include <QByteArray>
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QUuid>
 #include <QWebEnginePage>
 
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <exception>
 
@@ -19,6 +19,7 @@
 #include "mainwindow.h"
 #include "mychannel.h"
 #include "mywebengineview.h"
+#include "report.h"
 #include "speedtest.h"
 #include "toolparam.h"
 #include "utf8.h"
@@ -69,42 +70,47 @@ QString ResultScript(bool ok, int speed, int latency, double loss_rate) {
         .arg(loss_rate);
 }
 
-void DeliverResult(const Context& context, bool ok, int speed, int latency, double loss_rate) {
-    // The application object, not the window, carries the task: the window may go while the
-    // measurement runs, and it is looked up on the GUI thread only.
-    zoru::PostToMainThread([context, ok, speed, latency, loss_rate] {
-        const QString script = ResultScript(ok, speed, latency, loss_rate);
-        zoru::LogFromPage(zoru::debug, "{}", zoru::LogExcerpt(Utf8(script)));
-        if (!g_main_window) return;
-        if (g_main_window->view()) g_main_window->view()->web_page()->runJavaScript(script);
-        g_main_window->ReportSpeed(VelocityType(context.router), context.uid, context.gameid, context.gcode,
-                                   context.router, speed, latency, loss_rate);
-    });
-}
-
 namespace {
 
-std::atomic<int> g_running{0};
+// Measurements running now, and tests not yet reported. Never destroyed: a test's thread may give
+// its place back while an exit() runs the destructors.
+QSemaphore& g_running = *new QSemaphore(kMostAtOnce);
+QSemaphore& g_unreported = *new QSemaphore(kMostUnreported);
 
-// A place among the measurements running at once; false when they are all taken.
-bool TakePlace() {
-    int held = g_running.load();
-    do {
-        if (held >= kMostAtOnce) return false;
-    } while (!g_running.compare_exchange_weak(held, held + 1));
-    return true;
+// The page's answer to a test that measured nothing or never ran.
+QString FailedScript() {
+    return ResultScript(false, 0, -1, 1.0);
 }
 
-// A call past the bound: the page hears of it as a failed measurement; nothing is reported.
+// A call past a bound: the page hears of it as a failed measurement; nothing is reported.
 void Refuse() {
-    zoru::LogFromPage(zoru::warning, "test_speed: 已有{}个测速在进行，拒绝", kMostAtOnce);
     zoru::PostToMainThread([] {
         if (g_main_window && g_main_window->view())
-            g_main_window->view()->web_page()->runJavaScript(ResultScript(false, 0, -1, 1.0));
+            g_main_window->view()->web_page()->runJavaScript(FailedScript());
     });
 }
 
 }  // namespace
+
+void DeliverResult(const Context& context, bool ok, int speed, int latency, double loss_rate,
+                   std::shared_ptr<const void> place) {
+    // The application object, not the window, carries the task: the window may go while the
+    // measurement runs, and it is looked up on the GUI thread only.
+    zoru::PostToMainThread([context, ok, speed, latency, loss_rate, place] {
+        const bool measured = speed > 0;
+        const QString script = measured ? ResultScript(ok, speed, latency, loss_rate) : FailedScript();
+        zoru::LogFromPage(zoru::debug, "{}", zoru::LogExcerpt(Utf8(script)));
+        if (!g_main_window) return;
+        if (g_main_window->view()) g_main_window->view()->web_page()->runJavaScript(script);
+        if (measured)
+            g_main_window->ReportSpeed(VelocityType(context.router), context.uid, context.gameid,
+                                       context.gcode, context.router, speed, latency, loss_rate, place);
+    });
+}
+
+int Unreported() {
+    return kMostUnreported - g_unreported.available();
+}
 
 QString Start(const QString& uid, const QString& gcode, int gameid, const QString& router,
               const QString& vr_host) {
@@ -112,7 +118,15 @@ QString Start(const QString& uid, const QString& gcode, int gameid, const QStrin
                       zoru::LogExcerpt(Utf8(uid)), zoru::LogExcerpt(Utf8(gcode)), gameid,
                       zoru::LogExcerpt(Utf8(router)), zoru::LogExcerpt(Utf8(vr_host)));
     const QString identifier = NewIdentifier();
-    if (!TakePlace()) {
+    if (!g_running.tryAcquire()) {
+        zoru::LogFromPage(zoru::warning, "test_speed: 已有{}个测速在进行，拒绝", kMostAtOnce);
+        Refuse();
+        return identifier;
+    }
+    const HeldPlace place = DL_TakePlace(g_unreported);
+    if (!place) {
+        g_running.release();
+        zoru::LogFromPage(zoru::warning, "test_speed: 已有{}个测速结果未上报完，拒绝", kMostUnreported);
         Refuse();
         return identifier;
     }
@@ -124,15 +138,15 @@ QString Start(const QString& uid, const QString& gcode, int gameid, const QStrin
     try {
         DL_TestSpeed(
             url, host,
-            [context](bool ok, int speed, int latency, double loss_rate) {
-                g_running.fetch_sub(1);
-                DeliverResult(context, ok, speed, latency, loss_rate);
+            [context, place](bool ok, int speed, int latency, double loss_rate) {
+                g_running.release();
+                DeliverResult(context, ok, speed, latency, loss_rate, place);
             },
             kSeconds);
     } catch (const std::exception& e) {
         // No worker could start: the page still gets its one result, a failed one.
         zoru::LogFromPage(zoru::error, "test_speed: {}", e.what());
-        g_running.fetch_sub(1);
+        g_running.release();
         DeliverResult(context, false, 0, -1, 1.0);
     }
     return identifier;

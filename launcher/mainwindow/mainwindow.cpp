@@ -317,11 +317,12 @@ void MainWindow::ActivateWindow() {
     const bool withdrawn = !isHidden() && widgets::Withdrawn(this);
     if (withdrawn) widgets::MapAgain(this);
     if (isHidden()) show();
-    if (!isActiveWindow()) showMinimized();
+    const bool minimised_first = !isActiveWindow();
+    if (minimised_first) showMinimized();
     setWindowState(maximized ? (Qt::WindowMaximized | Qt::WindowActive) : Qt::WindowActive);
     // Minimised and asked back in one breath: a window manager minimises it after the map that
-    // should have brought it back, and holds it so.
-    widgets::KeepMapping(this, withdrawn);
+    // should have brought it back, and holds it so; that late minimise is not the user's.
+    widgets::KeepMapping(this, withdrawn, minimised_first);
 }
 
 void MainWindow::MinimizeWindow() {

@@ -78,8 +78,11 @@ public:
 
     // Service calls and helpers.
     QString AddTokenToJson(QString& json);
+    // `place`: the speed test's own place, held until the report is answered; without one the
+    // report takes one of the pages' reports.
     void ReportSpeed(int velocity_type, std::string uid, int game_id, std::string invitation_code,
-                     std::string route, int average_speed, int latency, double loss_rate);
+                     std::string route, int average_speed, int latency, double loss_rate,
+                     std::shared_ptr<const void> place = {});
     void OnLogin(std::string uid);
     void OnLogout(std::string uid);
     bool GetServiceIntVar(std::string key, int& value);

@@ -52,9 +52,10 @@ QString MainWindow::AddTokenToJson(QString& json) {
 }
 
 void MainWindow::ReportSpeed(int velocity_type, std::string uid, int game_id, std::string invitation_code,
-                             std::string route, int average_speed, int latency, double loss_rate) {
+                             std::string route, int average_speed, int latency, double loss_rate,
+                             std::shared_ptr<const void> place) {
     service::ReportSpeed(velocity_type, uid, game_id, invitation_code, route, average_speed, latency,
-                         loss_rate);
+                         loss_rate, std::move(place));
 }
 
 void MainWindow::OnLogin(std::string) {

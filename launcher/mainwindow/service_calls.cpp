@@ -88,19 +88,23 @@ std::string SpeedReportBody(int velocity_type, int game_id, const std::string& i
 }
 
 void ReportSpeed(int velocity_type, const std::string&, int game_id, const std::string& invitation_code,
-                 const std::string&, int average_speed, int latency, double loss_rate) {
+                 const std::string&, int average_speed, int latency, double loss_rate,
+                 std::shared_ptr<const void> place) {
     zoru::Log(zoru::debug, "上报测速结果");
     std::string body =
         SpeedReportBody(velocity_type, game_id, invitation_code, average_speed, latency, loss_rate);
     zoru::Log(zoru::debug, body);
-    DownloadRequest request = DL_ApiPost("/user/userSpeedUpload", std::move(body), 30);
+    DownloadRequest request = DL_ApiPost("/user/userSpeedUpload", std::move(body), kSpeedReportTimeout);
     request.on_success = [](std::string reply) {
         zoru::LogReply(zoru::debug, "上报测速结果应答：{}", reply);
     };
     request.on_failure = [](std::string error) { zoru::Log(zoru::debug, "上报测速结果失败！{}", error); };
-    // Every speed report follows what a page started (a speed test, a download): one of the pages'
-    // bounded reports.
-    DL_PageReport(std::move(request), "测速结果");
+    // Every speed report follows what a page started: a speed test's holds the test's place, a
+    // download's is one of the pages' bounded reports.
+    if (place)
+        DL_PageReport(std::move(request), std::move(place));
+    else
+        DL_PageReport(std::move(request), "测速结果");
 }
 
 bool GetServiceIntVar(const std::string& key, int& value) {

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 class QTimer;
@@ -20,9 +21,14 @@ QString AddTokenToJson(QString& json);
 // The speed report's body: indented JSON whose values are all strings.
 std::string SpeedReportBody(int velocity_type, int game_id, const std::string& invitation_code,
                             int average_speed, int latency, double loss_rate);
-// Sends a speed report; the reply is only logged.
+// The speed report's time limit, of each of its two attempts.
+inline constexpr int kSpeedReportTimeout = 30;
+// Sends a speed report; the reply is only logged. With a `place` (HeldPlace, report.h) taken in a
+// bound of the caller's, the report holds it until answered; without one it is one of the pages'
+// reports, dropped while kPageReportsInFlight of them are in flight.
 void ReportSpeed(int velocity_type, const std::string& uid, int game_id, const std::string& invitation_code,
-                 const std::string& route, int average_speed, int latency, double loss_rate);
+                 const std::string& route, int average_speed, int latency, double loss_rate,
+                 std::shared_ptr<const void> place = {});
 
 // A server switch's value; false (value untouched) when the request fails. Throw
 // boost::property_tree::ptree_error for a reply without a usable value.

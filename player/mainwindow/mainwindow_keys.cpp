@@ -176,10 +176,12 @@ void MainWindow::OnHotKeyHideEvent(bool hide) {
         return;
     }
     hot_key_hidden = false;
-    // Held nowhere by the window system while still counted as shown: mapped anew.
-    if (!isHidden() && widgets::Withdrawn(this)) widgets::MapAgain(this);
+    // Held nowhere by the window system while still counted as shown: mapped anew. A window shown
+    // only now is mapped by its manager meanwhile, and not a second time.
+    const bool withdrawn = !isHidden() && widgets::Withdrawn(this);
+    if (withdrawn) widgets::MapAgain(this);
     show();
-    widgets::KeepMapping(this);
+    widgets::KeepMapping(this, withdrawn);
     if (boss_key_minimized) {
         boss_key_minimized = false;
         setWindowState(windowState() & ~Qt::WindowMinimized);

@@ -4,6 +4,8 @@
 
 #include <QJsonArray>
 
+#include <optional>
+
 #include "standin.h"
 
 namespace nubilo::standin {
@@ -122,6 +124,19 @@ QByteArray MultipartBoundary(const QByteArray& content_type);
 // "--boundary" and end at the close delimiter "--boundary--"; anything before the first delimiter
 // and after the close is ignored. False when the body has no close delimiter or a part no headers end.
 bool ParseMultipart(const QByteArray& body, const QByteArray& boundary, QList<MultipartPart>& parts);
+
+// The user a request names: its "userId" header, else the "userId" of its query (a page's request
+// can name it no other way without a preflight), else a guest ("0"). Nothing when the id is not
+// one the service issues: queues, instances and files are keyed by it.
+std::optional<QString> RequestUser(const ReceivedRequest& request);
+// The same for an id named elsewhere: empty is a guest, nothing when not well formed.
+std::optional<QString> NamedUser(const QString& user_id);
+// An id as the service issues them: 1 to 64 ASCII letters, digits, "-" or "_".
+bool WellFormedUser(const QString& user_id);
+// The answer to a request whose user id is not well formed.
+Reply MalformedUser();
+// `reply` readable by the shipped pages: local files, whose requests carry the origin "null".
+Reply AllowPage(Reply reply);
 
 // The passport pages over TLS with the build's test certificate for 127.0.0.1 (0: port taken).
 quint16 ListenPassport(StandIn& standin, quint16 port);

@@ -10,13 +10,11 @@ namespace nubilo::standin {
 
 namespace {
 
-Reply AllowPage(Reply reply) {
-    // The store page is a local file, whose requests carry the origin "null".
-    reply.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
-    return reply;
-}
-
+// The start information of the user the request names: the session's record, its queues and its
+// game page all wait for that user.
 Reply StartInfo(const ReceivedRequest& request) {
+    const std::optional<QString> user = RequestUser(request);
+    if (!user) return AllowPage(MalformedUser());
     const QString game_id = QUrlQuery(request.query).queryItemValue("gameId");
     // The pictures and the key script are files of this stand-in, whatever port it listens on.
     const QString files = ResourceFilesBase(request);
@@ -25,7 +23,7 @@ Reply StartInfo(const ReceivedRequest& request) {
         const QJsonObject entry = game.toObject();
         if (entry.value("gameId").toString() != game_id) continue;
         return AllowPage(Envelope(QJsonObject{
-            {"uid", "0"},
+            {"uid", *user},
             {"account_type", 0},
             {"is_member", false},
             {"duration", id == kShortPlayGame ? kShortPlaySeconds : 3600},

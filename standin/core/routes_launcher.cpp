@@ -37,10 +37,7 @@ Reply GameCatalog(const ReceivedRequest& request) {
         entry.insert("background", "../" + GameBackgroundFile(id));
         list.append(entry);
     }
-    Reply reply = Envelope(QJsonObject{{"list", list}});
-    // The store page is a local file, whose requests carry the origin "null".
-    reply.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
-    return reply;
+    return AllowPage(Envelope(QJsonObject{{"list", list}}));
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ Reply OfflineHistory(const ReceivedRequest&) {
 
 Reply UserToken(const ReceivedRequest& request) {
     if (request.method != "POST") return Refusal("POST expected");
+    if (!RequestUser(request)) return MalformedUser();
     return Envelope(QJsonObject{{"token", kUserToken}});
 }
 

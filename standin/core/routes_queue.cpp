@@ -1,10 +1,11 @@
-// The player's queues. Each user (header "userId") and game queues on its own: the account queue
-// moves one place per request and at its front lends the configured account (or answers "030026"
-// when none is configured); the instance request then answers a free instance, or starts a server
-// queue that moves one place per status query and then permits the start. The stand-in's game page
-// asks whether the instance of a permitted start is up yet. An instance is one session's: the
-// account queue and the instance request, which every session sends before its game page asks,
-// give up the one an earlier session of the user's game had.
+// The player's queues. Each user (header "userId", refused when malformed) and game queues on its
+// own: the account queue moves one place per request and at its front lends the configured account
+// (or answers "030026" when none is configured); the instance request then answers a free instance,
+// or starts a server queue that moves one place per status query and then permits the start. The
+// stand-in's game page asks whether the instance of a permitted start is up yet (its "uid", refused
+// when malformed). An instance is one session's: the account queue and the instance request, which
+// every session sends before its game page asks, give up the one an earlier session of the user's
+// game had.
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -18,26 +19,36 @@ namespace nubilo::standin {
 
 namespace {
 
-// The queue's key, or empty when the request is not a POST with the game id as a text.
-QString QueueKey(const ReceivedRequest& request, const char* stage) {
-    if (request.method != "POST") return {};
-    const QJsonValue game = QJsonDocument::fromJson(request.body).object().value("gameId");
-    if (!game.isString() || game.toString().isEmpty()) return {};
-    return QString("%1/%2/%3").arg(stage, QString::fromUtf8(request.Header("userId")), game.toString());
-}
+// Who queues for which game: the user the request names and the game id of its body.
+struct Queuer {
+    QString user;
+    QString game;
+    QString Key(const char* stage) const { return QString("%1/%2/%3").arg(stage, user, game); }
+};
 
-// The session that queues for the user's game has no instance of its own yet.
-void EndInstance(StandIn& standin, const ReceivedRequest& request) {
-    standin.EndInstance(QString::fromUtf8(request.Header("userId")),
-                        QJsonDocument::fromJson(request.body).object().value("gameId").toString());
+// The queuer of a POST with the game id as a text; nothing for any other request, `refusal` says why.
+std::optional<Queuer> ReadQueuer(const ReceivedRequest& request, Reply& refusal) {
+    const QJsonValue game = QJsonDocument::fromJson(request.body).object().value("gameId");
+    if (request.method != "POST" || !game.isString() || game.toString().isEmpty()) {
+        refusal = Refusal("POST with gameId as a text expected");
+        return std::nullopt;
+    }
+    const std::optional<QString> user = RequestUser(request);
+    if (!user) {
+        refusal = MalformedUser();
+        return std::nullopt;
+    }
+    return Queuer{*user, game.toString()};
 }
 
 Reply AccountQueue(StandIn& standin, const ReceivedRequest& request) {
-    const QString key = QueueKey(request, "account");
-    if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
-    EndInstance(standin, request);
+    Reply refusal;
+    const std::optional<Queuer> queuer = ReadQueuer(request, refusal);
+    if (!queuer) return refusal;
+    // The session that queues for the user's game has no instance of its own yet.
+    standin.EndInstance(queuer->user, queuer->game);
     const QueueSettings queue = standin.Queue();
-    const int ahead = standin.TakeQueuePlace(key, queue.account_length);
+    const int ahead = standin.TakeQueuePlace(queuer->Key("account"), queue.account_length);
     QJsonObject result{{"isCdKey", 0}, {"virType", queue.vir_type}, {"gid", kQueueGid}};
     if (ahead > 0) {
         result.insert("permitAllocateAcct", 1);
@@ -56,21 +67,16 @@ Reply AccountQueue(StandIn& standin, const ReceivedRequest& request) {
     return Envelope(result);
 }
 
-void PermitStart(StandIn& standin, const ReceivedRequest& request) {
-    standin.PermitStart(QString::fromUtf8(request.Header("userId")),
-                        QJsonDocument::fromJson(request.body).object().value("gameId").toString());
-}
-
 Reply ReadyReply(bool ready) {
-    Reply reply = Envelope(QJsonObject{{"ready", ready}});
-    reply.headers.append(qMakePair(QByteArray("Access-Control-Allow-Origin"), QByteArray("*")));
-    return reply;
+    return AllowPage(Envelope(QJsonObject{{"ready", ready}}));
 }
 
 // Only for the stand-in's own game page, a local file: its requests carry the origin "null".
 Reply InstanceReady(StandIn& standin, const ReceivedRequest& request) {
     const QUrlQuery query(request.query);
-    return ReadyReply(standin.InstanceReady(query.queryItemValue("uid"), query.queryItemValue("gameId")));
+    const std::optional<QString> user = NamedUser(query.queryItemValue("uid", QUrl::FullyDecoded));
+    if (!user) return AllowPage(MalformedUser());
+    return ReadyReply(standin.InstanceReady(*user, query.queryItemValue("gameId")));
 }
 
 // The same question over a WebSocket: the one message, the ready answer, comes once the instance is
@@ -78,7 +84,12 @@ Reply InstanceReady(StandIn& standin, const ReceivedRequest& request) {
 // asking every second.
 void WatchInstance(StandIn& standin, QWebSocket* socket) {
     const QUrlQuery query(socket->requestUrl().query());
-    const QString user = query.queryItemValue("uid");
+    const std::optional<QString> named = NamedUser(query.queryItemValue("uid", QUrl::FullyDecoded));
+    if (!named) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, "userId malformed");
+        return;
+    }
+    const QString user = *named;
     const QString game = query.queryItemValue("gameId");
     const QPointer<QWebSocket> guarded(socket);
     auto answer = [&standin, guarded, user, game] {
@@ -95,22 +106,24 @@ void WatchInstance(StandIn& standin, QWebSocket* socket) {
 }
 
 Reply GameStart(StandIn& standin, const ReceivedRequest& request) {
-    const QString key = QueueKey(request, "server");
-    if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
-    EndInstance(standin, request);
+    Reply refusal;
+    const std::optional<Queuer> queuer = ReadQueuer(request, refusal);
+    if (!queuer) return refusal;
+    standin.EndInstance(queuer->user, queuer->game);
     if (standin.Queue().server_length <= 0) {
-        PermitStart(standin, request);
+        standin.PermitStart(queuer->user, queuer->game);
         return Envelope(QJsonObject{{"canPlay", 1}, {"roomId", kQueueRoomId}});
     }
-    standin.RestartQueue(key);
+    standin.RestartQueue(queuer->Key("server"));
     return Envelope(QJsonObject{{"canPlay", 0}});
 }
 
 Reply QueryQueue(StandIn& standin, const ReceivedRequest& request) {
-    const QString key = QueueKey(request, "server");
-    if (key.isEmpty()) return Refusal("POST with gameId as a text expected");
-    const int ahead = standin.TakeQueuePlace(key, standin.Queue().server_length);
-    if (ahead == 0) PermitStart(standin, request);
+    Reply refusal;
+    const std::optional<Queuer> queuer = ReadQueuer(request, refusal);
+    if (!queuer) return refusal;
+    const int ahead = standin.TakeQueuePlace(queuer->Key("server"), standin.Queue().server_length);
+    if (ahead == 0) standin.PermitStart(queuer->user, queuer->game);
     return Envelope(QJsonObject{{"queuePosition", ahead},
                                 {"permitStartGame", ahead > 0 ? 0 : 1},
                                 {"waitTimeStr", QString::fromUtf8("%1秒").arg(ahead * 5)}});

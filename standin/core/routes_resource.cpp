@@ -92,8 +92,9 @@ QByteArray ResourceContent(const QString& relative_path) {
                 "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
         if (relative_path == KeyScriptFile(id)) return KeyScriptContent(id);
     }
-    // The stand-in user's head picture: another colour than the games' pictures.
-    if (relative_path == UserHeadFile(kStandInUser))
+    // A user's head picture: another colour than the games' pictures.
+    if (const QStringList parts = relative_path.split('/');
+        parts.size() == 3 && relative_path == UserHeadFile(parts[1]) && WellFormedUser(parts[1]))
         return QByteArray::fromBase64(
             "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAADElEQVQI12N44OAAAANkAWHlypycAAAAAElFTkSuQmCC");
     for (const Resource& resource : kResources)

@@ -10,13 +10,16 @@ namespace nubilo::standin {
 
 namespace {
 
+// The account of the user the request names.
 Reply UserInfo(const ReceivedRequest& request) {
     if (request.method != "POST") return Refusal("POST expected");
+    const std::optional<QString> user = RequestUser(request);
+    if (!user) return MalformedUser();
     const QString files = ResourceFilesBase(request);
-    return Envelope(QJsonObject{{"userId", kStandInUser},
+    return Envelope(QJsonObject{{"userId", *user},
                                 {"accountType", 1},
                                 {"nickname", "standin"},
-                                {"headUrl", files + UserHeadFile(kStandInUser)}});
+                                {"headUrl", files + UserHeadFile(*user)}});
 }
 
 Reply GameStartInfo(const ReceivedRequest& request) {

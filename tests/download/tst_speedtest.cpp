@@ -1,5 +1,6 @@
 // The speed test against the stand-in's large file, ping against 127.0.0.1 with the system's ping,
 // and the reading of ping summaries of both platforms.
+#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 #include "../common/log_lines.h"
+#include "bandwidth_rows.h"
 #include "config.h"
 #include "download.h"
 #include "isolation.h"
@@ -81,17 +83,22 @@ class TestSpeedTest : public QObject {
     std::unique_ptr<StandIn> standin_;
 
     std::shared_ptr<Result> Test(const QString& path, int seconds, const std::string& host = "127.0.0.1") {
+        return TestUrl(standin_->BaseUrl() + path, seconds, host);
+    }
+
+    std::shared_ptr<Result> TestUrl(const QString& url, int seconds, const std::string& host = "127.0.0.1") {
         auto result = std::make_shared<Result>();
-        DL_TestSpeed((standin_->BaseUrl() + path).toStdString(), host,
-                     [result](bool ok, int speed, int rtt, double loss) {
-                         result->ok = ok;
-                         result->speed = speed;
-                         result->rtt = rtt;
-                         result->loss = loss;
-                         result->on_gui_thread = QThread::currentThread() == qApp->thread();
-                         result->done = true;
-                     },
-                     seconds);
+        DL_TestSpeed(
+            url.toStdString(), host,
+            [result](bool ok, int speed, int rtt, double loss) {
+                result->ok = ok;
+                result->speed = speed;
+                result->rtt = rtt;
+                result->loss = loss;
+                result->on_gui_thread = QThread::currentThread() == qApp->thread();
+                result->done = true;
+            },
+            seconds);
         if (!nubilo::test::WaitUntil([&] { return result->done.load(); }, 30000))
             qWarning("the test did not end");
         return result;
@@ -137,6 +144,34 @@ private slots:
         QCOMPARE(missing->speed, 0);
         QVERIFY(missing->rtt >= 0);  // ping still measured
         QCOMPARE(missing->loss, 0.0);
+    }
+
+    // A download that received no byte measured nothing, whatever ended it: the test failed and
+    // its speed is 0, though ping measured. Bytes until the limit, however few, are a speed.
+    void nothingReceived_data() { AddBandwidthRows(1); }
+    void nothingReceived() {
+        QFETCH(Reply, reply);
+        QFETCH(bool, measured);
+        standin_->Script(nubilo::standin::kSpeedTestPath, reply);
+        const auto result = Test(nubilo::standin::kSpeedTestPath, 1);
+        QVERIFY(result->done);
+        QCOMPARE(result->ok, measured);
+        QCOMPARE(result->speed > 0, measured);
+        QVERIFY(result->rtt >= 0);  // ping measured all the same
+        standin_->ClearScripts();
+    }
+
+    void refusedConnection() {
+        // A port that was free a moment ago: nothing listens there.
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const QString url = QString("http://127.0.0.1:%1/file").arg(closed.serverPort());
+        closed.close();
+        const auto result = TestUrl(url, 1);
+        QVERIFY(result->done);
+        QVERIFY(!result->ok);
+        QCOMPARE(result->speed, 0);
+        QVERIFY(result->rtt >= 0);
     }
 
     // The download's figures when ping gives none (a host it is never handed): ok is false, and

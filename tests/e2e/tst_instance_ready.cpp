@@ -1,6 +1,6 @@
 // The stand-in's question of its game page: is the instance of this session up? Only a start the
 // queue allowed or permitted becomes ready, only after the set delay, and only for the session that
-// queued for it: a later session of the same game waits for its own.
+// queued for it: a later session of the same game waits for its own, another user for its own.
 #include "isolation.h"
 #include "routes.h"
 #include "standin.h"
@@ -28,6 +28,8 @@ private slots:
     void answeredOnSocket();
     void laterSession_data();
     void laterSession();
+    void eachUsersOwn_data();
+    void eachUsersOwn();
 
 private:
     // The reply of one request; the body of a request that fails.
@@ -205,6 +207,89 @@ void TestInstanceReady::laterSession() {
     QCOMPARE(Ready("u1", "1001"), QJsonValue(!ended));
     PassQueue("u1", "1001");
     QCOMPARE(Ready("u1", "1001"), QJsonValue(true));
+}
+
+void TestInstanceReady::eachUsersOwn_data() {
+    QTest::addColumn<QString>("named");     // the user id each request names
+    QTest::addColumn<QString>("answered");  // the user the stand-in answers for; empty: refused
+    QTest::newRow("guest") << "0"
+                           << "0";
+    QTest::newRow("signed in") << QString(nubilo::standin::kStandInUser)
+                               << QString(nubilo::standin::kStandInUser);
+    QTest::newRow("another signed-in user") << "20231"
+                                            << "20231";
+    QTest::newRow("none named: a guest") << ""
+                                         << "0";
+    QTest::newRow("malformed: a path") << "10086/1001" << QString();
+    QTest::newRow("malformed: a way up") << ".." << QString();
+    QTest::newRow("malformed: a quote and a space") << "10086\" x" << QString();
+    QTest::newRow("malformed: 65 digits") << QString(65, '1') << QString();
+}
+
+// Each user plays as its own: the store page's start information (the id in its query), the
+// player's user information and queues (its "userId" header) and the game page's question (its
+// "uid") are all for the user the request names; an id the service never issues is refused, and
+// nothing is queued or permitted for it.
+void TestInstanceReady::eachUsersOwn() {
+    QFETCH(QString, named);
+    QFETCH(QString, answered);
+    QueueSettings queue;
+    queue.account_length = 0;
+    queue.server_length = 1;
+    queue.instance_ready_ms = 0;
+    standin_->SetQueue(queue);
+    const QByteArray user = named.toUtf8();
+    const QByteArray body = R"({"gameId":"1001"})";
+    const auto result = [&](const QByteArray& reply, const QString& member) -> QJsonValue {
+        const QJsonObject answer = QJsonDocument::fromJson(reply).object();
+        if (answered.isEmpty()) {
+            // Refused, with the reason.
+            if (answer.value("returnCode") != "100001")
+                return QString("not refused: ") + QString::fromUtf8(reply);
+            return answer.value("message");
+        }
+        if (answer.value("returnCode") != "000000") return QString("refused: ") + QString::fromUtf8(reply);
+        return answer.value("resultData").toObject().value(member);
+    };
+    const QJsonValue refused("userId malformed");
+    const QString start_info = QString(nubilo::standin::kStartInfoPath) +
+                               "?gameId=1001&userId=" + QString::fromLatin1(QUrl::toPercentEncoding(named));
+    QCOMPARE(result(Fetch("GET", start_info), "uid"), answered.isEmpty() ? refused : QJsonValue(answered));
+    QCOMPARE(result(Fetch("POST", nubilo::standin::kUserInfoPath, "{}", user), "userId"),
+             answered.isEmpty() ? refused : QJsonValue(answered));
+    QCOMPARE(result(Fetch("POST", nubilo::standin::kAccountQueuePath, body, user), "queuePosition"),
+             answered.isEmpty() ? refused : QJsonValue(0));
+    QCOMPARE(result(Fetch("POST", nubilo::standin::kGameStartPath, body, user), "canPlay"),
+             answered.isEmpty() ? refused : QJsonValue(0));
+    QCOMPARE(result(Fetch("POST", nubilo::standin::kQueryQueuePath, body, user), "queuePosition"),
+             answered.isEmpty() ? refused : QJsonValue(1));
+    QCOMPARE(result(Fetch("POST", nubilo::standin::kQueryQueuePath, body, user), "permitStartGame"),
+             answered.isEmpty() ? refused : QJsonValue(1));
+    QCOMPARE(result(Fetch("POST", nubilo::standin::kUserTokenPath, "", user), "token"),
+             answered.isEmpty() ? refused : QJsonValue(nubilo::standin::kUserToken));
+    const QString ready = QString(nubilo::standin::kInstanceReadyPath) + "?gameId=1001&sessionId=s-1&uid=" +
+                          QString::fromLatin1(QUrl::toPercentEncoding(named));
+    QCOMPARE(result(Fetch("GET", ready), "ready"), answered.isEmpty() ? refused : QJsonValue(true));
+    // The permitted instance is this user's alone.
+    for (const QString& other : {"0", "10086", "20231"})
+        if (other != answered) QCOMPARE(Ready(other, "1001"), QJsonValue(false));
+    // The game page's socket: answered once the instance is up, closed at once for a malformed id.
+    nubilo::test::WsClient socket;
+    const auto opened = socket.Open("", standin_->Port(), 5000, ready);
+    QVERIFY2(!opened, opened.message().c_str());
+    std::string message;
+    const auto read = socket.Read(message, nullptr, 10000);
+    if (answered.isEmpty()) {
+        QCOMPARE(read.kind, nubilo::test::WsError::kClosed);
+        return;
+    }
+    QVERIFY2(!read, read.message().c_str());
+    QCOMPARE(QJsonDocument::fromJson(QByteArray::fromStdString(message))
+                 .object()
+                 .value("resultData")
+                 .toObject()
+                 .value("ready"),
+             QJsonValue(true));
 }
 
 // The page is a local file: its requests carry the origin "null" and need the stand-in's leave.

@@ -6,7 +6,8 @@
 // block gives them, the native clicks with xdotool. Each step leaves a screenshot of this test's own display
 // in the build folder, beside both logs. Its rows play the session where the machine's OpenGL
 // cannot be had (no GLX or EGL integration, a GL driver that does not load) and with the software
-// rendering setting: the web views then draw without OpenGL; each row is a test run of its own.
+// rendering setting: the web views then draw without OpenGL; and as a user the store page signed
+// in. Each row is a test run of its own.
 #include "devtools_client.h"
 #include "display_input.h"
 #include "fake_tool.h"
@@ -40,6 +41,8 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSet>
+#include <QTcpServer>
+#include <QUrlQuery>
 
 #include <memory>
 #include <optional>
@@ -386,14 +389,18 @@ void TestSession::wholeSession_data() {
     // The same game once more after the first: the rows that only change how the views draw leave
     // it out, for the time of a test run.
     QTest::addColumn<bool>("play_again");
-    QTest::newRow("as the machine draws") << QStringList() << false << QString() << true;
+    // The user the store page signs in before the game; empty: a guest plays.
+    QTest::addColumn<QString>("user");
+    QTest::newRow("as the machine draws") << QStringList() << false << QString() << true << QString();
     QTest::newRow("no GLX or EGL") << QStringList{"QT_XCB_GL_INTEGRATION=none"} << false
-                                   << QString("无法创建OpenGL上下文") << false;
+                                   << QString("无法创建OpenGL上下文") << false << QString();
     // Mesa finds no driver in an empty folder: "libGL error: failed to load driver".
     QTest::newRow("GL driver not loading") << QStringList{"LIBGL_DRIVERS_PATH=" + OutputDir() + "/no-drivers"}
-                                           << false << QString("无法创建OpenGL上下文") << false;
+                                           << false << QString("无法创建OpenGL上下文") << false << QString();
     QTest::newRow("software rendering setting")
-        << QStringList() << true << QString("设置了软件渲染") << false;
+        << QStringList() << true << QString("设置了软件渲染") << false << QString();
+    QTest::newRow("signed in") << QStringList() << false << QString() << false
+                               << QString(nubilo::standin::kStandInUser);
 }
 
 void TestSession::wholeSession() {
@@ -401,6 +408,7 @@ void TestSession::wholeSession() {
     QFETCH(bool, software_setting);
     QFETCH(QString, software_reason);
     QFETCH(bool, play_again);
+    QFETCH(QString, user);
     // The programs inherit the test's environment.
     for (const QString& variable : environment) {
         if (variable.startsWith("LIBGL_DRIVERS_PATH=")) QVERIFY(QDir().mkpath(variable.section('=', 1)));
@@ -426,6 +434,25 @@ void TestSession::wholeSession() {
     const QString card = QString("document.querySelector('.store-card[data-game-id=\"%1\"]')").arg(kGameId);
     QVERIFY(WaitUntil(
         "game card shown", [&] { return store.Evaluate("!!" + card).value == QJsonValue(true); }, 20000));
+    if (!user.isEmpty()) {
+        // Signed in as the service's store page does once its login is done: it saves the login
+        // record, and the launcher shows the user on the page. The page's bridge is up: its
+        // catalogue came through it.
+        const QString record = QJsonDocument(QJsonObject{{"userId", user}, {"nickname", "xiaoyun"}})
+                                   .toJson(QJsonDocument::Compact);
+        nubilo::test::EvaluateOrFail(
+            store, "sign in",
+            QString("window.nubiloCall('save_data', 'userInfo', %1).then(() => true)")
+                .arg(QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact))
+                         .mid(1)
+                         .chopped(1)));
+        QVERIFY(WaitUntil(
+            "signed-in user shown",
+            [&] {
+                return store.Evaluate("document.getElementById('store-user').textContent").value == "xiaoyun";
+            },
+            kSlowStepMs));
+    }
     Screenshot("store");
     nubilo::test::EvaluateOrFail(store, "select the game", card + ".click(); true", 15000, true);
     QVERIFY(WaitUntil(
@@ -571,6 +598,16 @@ void TestSession::wholeSession() {
     QCOMPARE(Requests(account) + Requests(status) + Requests(nubilo::standin::kGameStartPath),
              queue_requests_before_quit);
     QVERIFY(!StatBodies().filter("game_26").isEmpty());
+    // The session was the signed-in user's from the store's start on (a guest's without one): the
+    // start information asked for, the session's record (the account queue names its user) and
+    // the player's own requests.
+    const QString player_user = user.isEmpty() ? QString("0") : user;
+    const auto start_infos = standin_->Requests(nubilo::standin::kStartInfoPath);
+    QCOMPARE(start_infos.size(), 1);
+    QCOMPARE(QUrlQuery(start_infos.first().query).queryItemValue("userId"), player_user);
+    for (const QString& path : {account, status})
+        for (const auto& request : standin_->Requests(path))
+            QCOMPARE(QString::fromUtf8(request.Header("userId")), player_user);
 
     if (!play_again) return;
 

@@ -85,6 +85,34 @@ int IndexOf(const QStringList& messages, const QString& start) {
     return -1;
 }
 
+// What the program and the display hold of the launcher's window, for a failure's message.
+QString Describe(const QWidget* window) {
+    const WId id = window->winId();
+    return QString("visible %1, state %2, viewable %3, WM_STATE %4")
+        .arg(window->isVisible())
+        .arg(int(window->windowState()))
+        .arg(nubilo::test::Viewable(id))
+        .arg(nubilo::test::WmState(id));
+}
+
+// Puts the launcher in the state `before` a bring-back: another program's window or its own
+// dialog given the keyboard, or the launcher hidden; false when a step failed (the test failed).
+bool PutBefore(const QString& before, QWidget* window, QWidget& other, QDialog& dialog) {
+    if (before == "another program's window active") {
+        return nubilo::test::ShowOtherWindow(other, QRect(900, 500, 300, 200)) &&
+               nubilo::test::FocusFromOutside(other.winId()) &&
+               WaitUntil("the other window active", [&] { return !window->isActiveWindow(); });
+    }
+    if (before == "its own dialog active") {
+        dialog.open();
+        return WaitUntil("the dialog shown", [&] { return nubilo::test::Viewable(dialog.winId()); }) &&
+               nubilo::test::FocusFromOutside(dialog.winId()) &&
+               WaitUntil("the dialog active", [&] { return !window->isActiveWindow(); });
+    }
+    if (before == "hidden") window->hide();
+    return true;
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -123,6 +151,8 @@ private slots:
     void activateWindow();
     void activateWindowFromAnyState_data();
     void activateWindowFromAnyState();
+    void userMinimiseAfterActivationStands_data();
+    void userMinimiseAfterActivationStands();
     void wikiDialog_data();
     void wikiDialog();
     void ownQueueCommands();
@@ -879,36 +909,69 @@ void TestMainWindow::activateWindowFromAnyState() {
         return window->isVisible() && !window->isMinimized() && nubilo::test::Viewable(id) &&
                (!managed || nubilo::test::WmState(id) == nubilo::test::kNormalState);
     };
-    const auto describe = [&] {
-        return QString("visible %1, state %2, viewable %3, WM_STATE %4")
-            .arg(window->isVisible())
-            .arg(int(window->windowState()))
-            .arg(nubilo::test::Viewable(id))
-            .arg(nubilo::test::WmState(id));
-    };
-    QVERIFY2(WaitUntil(back), qPrintable("the launcher shown: " + describe()));
+    QVERIFY2(WaitUntil(back), qPrintable("the launcher shown: " + Describe(window.get())));
     QWidget other;
     QDialog dialog(window.get());
     dialog.resize(300, 200);
     for (int round = 1; round <= 5; ++round) {
-        if (before == "another program's window active") {
-            QVERIFY(nubilo::test::ShowOtherWindow(other, QRect(900, 500, 300, 200)));
-            QVERIFY(nubilo::test::FocusFromOutside(other.winId()));
-            QVERIFY(WaitUntil("the other window active", [&] { return !window->isActiveWindow(); }));
-        } else if (before == "its own dialog active") {
-            dialog.open();
-            QVERIFY(WaitUntil("the dialog shown", [&] { return nubilo::test::Viewable(dialog.winId()); }));
-            QVERIFY(nubilo::test::FocusFromOutside(dialog.winId()));
-            QVERIFY(WaitUntil("the dialog active", [&] { return !window->isActiveWindow(); }));
-        } else if (before == "hidden") {
-            window->hide();
-        }
+        QVERIFY(PutBefore(before, window.get(), other, dialog));
         window->ActivateWindow();
-        QVERIFY2(WaitUntil(back),
-                 qPrintable(QString("round %1: the launcher back: %2").arg(round).arg(describe())));
+        QVERIFY2(
+            WaitUntil(back),
+            qPrintable(QString("round %1: the launcher back: %2").arg(round).arg(Describe(window.get()))));
         dialog.hide();
         other.hide();
     }
+}
+
+void TestMainWindow::userMinimiseAfterActivationStands_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("after_ms");
+    for (const char* before :
+         {"minimised by the manager", "another program's window active", "its own dialog active"})
+        for (const int after : {200, 500})
+            QTest::addRow("%s, minimised %d ms after", before, after) << QString(before) << after;
+}
+
+// The user minimises the launcher through the window manager (WM_CHANGE_STATE, as a task bar asks
+// it) a moment after the program brought it back: the minimise stands.
+void TestMainWindow::userMinimiseAfterActivationStands() {
+    QFETCH(QString, before);
+    QFETCH(int, after_ms);
+    if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    auto window = Open(false);
+    const WId id = window->winId();
+    QVERIFY(WaitUntil("the launcher mapped", [&] { return nubilo::test::Viewable(id); }));
+    nubilo::test::WindowManager window_manager;
+    QVERIFY(window_manager.Start());
+    const auto shown = [&] {
+        return nubilo::test::Viewable(id) && nubilo::test::WmState(id) == nubilo::test::kNormalState;
+    };
+    const auto iconic = [&] {
+        return !nubilo::test::Viewable(id) && nubilo::test::WmState(id) == nubilo::test::kIconicState;
+    };
+    QVERIFY2(WaitUntil(shown), qPrintable("the launcher shown: " + Describe(window.get())));
+    QWidget other;
+    QDialog dialog(window.get());
+    dialog.resize(300, 200);
+    if (before == "minimised by the manager") {
+        QVERIFY(nubilo::test::MinimiseFromOutside(id, nubilo::test::MinimiseRequest::WmChangeState));
+        QVERIFY2(WaitUntil("minimised by the manager", iconic), qPrintable(Describe(window.get())));
+    } else {
+        QVERIFY(PutBefore(before, window.get(), other, dialog));
+    }
+    window->ActivateWindow();
+    QVERIFY2(WaitUntil("back", shown), qPrintable(Describe(window.get())));
+    // The user's own moment, not a wait for the program.
+    nubilo::test::Idle(after_ms);
+    QVERIFY(nubilo::test::MinimiseFromOutside(id, nubilo::test::MinimiseRequest::WmChangeState));
+    QVERIFY(WaitUntil(
+        "the watch ended",
+        [&] { return !window->findChild<QObject*>("widgets_map_retry", Qt::FindDirectChildrenOnly); },
+        30000));
+    QVERIFY(WaitUntil("minimised or back", [&] { return iconic() || shown(); }));
+    QVERIFY2(iconic(), qPrintable("the user's minimise undone: " + Describe(window.get())));
 }
 
 // The wiki window has no close button of its own: every shipped page it may show offers one, and a

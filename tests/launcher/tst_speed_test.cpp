@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <map>
+#include <set>
 #include <thread>
 
 #include "hosts.h"
@@ -19,6 +20,7 @@
 #include "store_page.h"
 
 #include "../common/log_lines.h"
+#include "bandwidth_rows.h"
 
 using nubilo::test::Calls;
 using nubilo::test::Js;
@@ -32,6 +34,14 @@ QString OnlyArgument(const QString& call) {
 
 QJsonObject Json(const QByteArray& text) {
     return QJsonDocument::fromJson(text).object();
+}
+
+// Lines of the log that start a speed report.
+int SpeedReportLines() {
+    int count = 0;
+    for (const QString& line : nubilo::test::LogLines("shop"))
+        if (nubilo::test::MessageOf(line) == "上报测速结果") ++count;
+    return count;
 }
 
 bool IsVersion4(const QString& id) {
@@ -57,9 +67,24 @@ private slots:
     void result();
     void wholeMeasurements();
     void boundedAtOnce();
+    void nothingReceived_data();
+    void nothingReceived();
+    void oneAtATimeAllReported();
+    void unreportedBounded();
 
 private:
     MyChannel* Channel() { return static_cast<MyChannel*>(fixture_.window().view()->channel()); }
+    // A small bandwidth file, so that a test whose ping host is refused ends at once, and the next
+    // `times` speed reports answered `delay_ms` late.
+    void ScriptQuickTests(int delay_ms, int times) {
+        nubilo::standin::Reply small;
+        small.content_type = "application/octet-stream";
+        small.generated_size = 65536;
+        fixture_.standin().Script(nubilo::standin::kBandwidthFilePath, small, -1);
+        nubilo::standin::Reply slow = nubilo::standin::Envelope(QJsonValue());
+        slow.delay_ms = delay_ms;
+        fixture_.standin().Script(nubilo::standin::kSpeedUploadPath, slow, times);
+    }
 
     nubilo::test::LauncherFixture fixture_;
 };
@@ -249,7 +274,6 @@ void TestSpeedTest::wholeMeasurements() {
                 .toBool());
 }
 
-NUBILO_TEST_MAIN(TestSpeedTest)
 // A page calling in a loop: at most kMostAtOnce measurements run at once (each two threads and a
 // ping); the others are answered at once as failed, reported nowhere, and the refusal logged; once
 // they have ended, a new one runs.
@@ -261,19 +285,112 @@ void TestSpeedTest::boundedAtOnce() {
     QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + kCalls, 60000));
     QVERIFY(fixture_.standin().WaitForRequestsInLoop(speed_test::kMostAtOnce, 20000,
                                                      nubilo::standin::kSpeedUploadPath));
-    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(), speed_test::kMostAtOnce);
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(),
+             speed_test::kMostAtOnce);
     QCOMPARE(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).size(), speed_test::kMostAtOnce);
     QVERIFY(nubilo::test::CountLogMessages("shop", "个测速在进行，拒绝") >= 1);
-    QVERIFY(nubilo::test::WaitUntil("the reports answered",
-                                    [] { return dl::detail::PageReportsInFlight() == 0; }));
+    QVERIFY(nubilo::test::WaitUntil("the reports answered", [] { return speed_test::Unreported() == 0; }));
 
     // The places come back.
     fixture_.standin().ClearRequests();
     Channel()->test_speed("u1", "G", 200, "1", "");
     QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + kCalls + 1, 60000));
     QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(), 1);
-    QVERIFY(nubilo::test::WaitUntil("the report answered",
-                                    [] { return dl::detail::PageReportsInFlight() == 0; }));
+    QVERIFY(nubilo::test::WaitUntil("the report answered", [] { return speed_test::Unreported() == 0; }));
 }
 
+// A test that received no byte of the bandwidth file measured nothing: the page hears of a failed
+// test, as of one refused by the bound, and nothing is reported. Bytes, however few, are a
+// measurement, reported. Ping measures 127.0.0.1 in every row.
+void TestSpeedTest::nothingReceived_data() {
+    nubilo::test::AddBandwidthRows(speed_test::kSeconds);
+}
+
+void TestSpeedTest::nothingReceived() {
+    QFETCH(nubilo::standin::Reply, reply);
+    QFETCH(bool, measured);
+    fixture_.standin().Script(nubilo::standin::kBandwidthFilePath, reply);
+    const int before = fixture_.calls().Count("testSpeedResult");
+    const int reports_before = SpeedReportLines();
+    Channel()->test_speed("u1", "G", 500, "3", "127.0.0.1");
+    QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + 1, 30000));
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(), 1);
+    const QJsonObject result =
+        Json(OnlyArgument(Calls(fixture_.window(), "testSpeedResult").last()).toUtf8());
+    if (!measured) {
+        QCOMPARE(OnlyArgument(Calls(fixture_.window(), "testSpeedResult").last()),
+                 QString(R"({ "result": false, "latency": -1, "bandWidth": 0, "lossRate": 1 })"));
+        // The report would start in the task that called the page.
+        QCOMPARE(SpeedReportLines(), reports_before);
+        QVERIFY(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).isEmpty());
+        return;
+    }
+    QVERIFY2(result.value("result").toBool(), qPrintable(QJsonDocument(result).toJson()));
+    QCOMPARE(SpeedReportLines(), reports_before + 1);
+    QVERIFY(fixture_.standin().WaitForRequestsInLoop(1, 20000, nubilo::standin::kSpeedUploadPath));
+    const QJsonObject report =
+        Json(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).value(0).body);
+    QVERIFY(report.value("averageSpeed").toString().toInt() > 0);
+    QCOMPARE(report.value("gameId").toString(), QString("500"));
+    QVERIFY(nubilo::test::WaitUntil("the report answered", [] { return speed_test::Unreported() == 0; }));
+}
+
+// The store page's tests one at a time while the service takes long over each report: every
+// report arrives. Scaled down: a small file and a host ping is never handed make each test end
+// at once, and the service answers in 3 s where it took 29 s against tests of 5 s.
+void TestSpeedTest::oneAtATimeAllReported() {
+    ScriptQuickTests(3000, -1);
+    const int before = fixture_.calls().Count("testSpeedResult");
+    constexpr int kTests = 8;
+    for (int i = 0; i < kTests; ++i) {
+        Channel()->test_speed("u1", "G", 300 + i, "3", "-c 1 127.0.0.1");
+        QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + i + 1, 30000));
+        const QJsonObject result =
+            Json(OnlyArgument(Calls(fixture_.window(), "testSpeedResult").last()).toUtf8());
+        QVERIFY2(result.value("bandWidth").toInt() >= 0 && result.value("latency").toInt() == -1,
+                 qPrintable(QJsonDocument(result).toJson()));
+    }
+    fixture_.standin().WaitForRequestsInLoop(kTests, 20000, nubilo::standin::kSpeedUploadPath);
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).size(), kTests);
+    std::set<QString> games;
+    for (const auto& request : fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath))
+        games.insert(Json(request.body).value("gameId").toString());
+    QCOMPARE(int(games.size()), kTests);
+    QCOMPARE(nubilo::test::CountLogMessages("shop", "页面事件的上报过多"), 0);
+    fixture_.standin().ClearScripts();
+    QVERIFY(nubilo::test::WaitUntil("the reports answered", [] { return speed_test::Unreported() == 0; }));
+}
+
+// A page testing one at a time while the service sits on every report: the tests whose reports are
+// unanswered hold their places, and the next test is refused before it measures, so a report once
+// started is never dropped. The places come back as the reports are answered.
+void TestSpeedTest::unreportedBounded() {
+    ScriptQuickTests(8000, speed_test::kMostUnreported);
+    const int before = fixture_.calls().Count("testSpeedResult");
+    for (int i = 0; i <= speed_test::kMostUnreported; ++i) {
+        // The refusal's line within the pages' lines.
+        if (i == speed_test::kMostUnreported) zoru::detail::ResetLineBudgets();
+        Channel()->test_speed("u1", "G", 400 + i, "3", "-c 1 127.0.0.1");
+        QVERIFY(fixture_.calls().WaitFor("testSpeedResult", before + i + 1, 30000));
+    }
+    QCOMPARE(OnlyArgument(Calls(fixture_.window(), "testSpeedResult").last()),
+             QString(R"({ "result": false, "latency": -1, "bandWidth": 0, "lossRate": 1 })"));
+    QVERIFY(nubilo::test::CountLogMessages("shop", "个测速结果未上报完，拒绝") >= 1);
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kBandwidthFilePath).size(),
+             speed_test::kMostUnreported);
+    QVERIFY(fixture_.standin().WaitForRequestsInLoop(speed_test::kMostUnreported, 20000,
+                                                     nubilo::standin::kSpeedUploadPath));
+    QVERIFY(nubilo::test::WaitUntil("the reports answered", [] { return speed_test::Unreported() == 0; }));
+    QCOMPARE(fixture_.standin().Requests(nubilo::standin::kSpeedUploadPath).size(),
+             speed_test::kMostUnreported);
+
+    // The places come back.
+    Channel()->test_speed("u1", "G", 499, "3", "-c 1 127.0.0.1");
+    QVERIFY(fixture_.standin().WaitForRequestsInLoop(speed_test::kMostUnreported + 1, 20000,
+                                                     nubilo::standin::kSpeedUploadPath));
+    fixture_.standin().ClearScripts();
+    QVERIFY(nubilo::test::WaitUntil("the report answered", [] { return speed_test::Unreported() == 0; }));
+}
+
+NUBILO_TEST_MAIN(TestSpeedTest)
 #include "tst_speed_test.moc"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace nubilo::test {
 
@@ -40,6 +41,18 @@ bool TopOf(xcb_connection_t* c, xcb_window_t window, xcb_window_t& top, xcb_wind
         }
         at = tree->parent;
     }
+}
+
+// The root of the window's screen; none when the window is gone.
+xcb_window_t RootOf(xcb_connection_t* c, xcb_window_t window) {
+    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    return tree ? tree->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+    const Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr));
+    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 }  // namespace
@@ -99,21 +112,78 @@ bool WithdrawFromOutside(unsigned long window) {
     const Connection c = Connect();
     if (!c) return false;
     const auto id = static_cast<xcb_window_t>(window);
-    const Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(c.get(), xcb_query_tree(c.get(), id), nullptr));
-    if (!tree) return false;
+    const xcb_window_t root = RootOf(c.get(), id);
+    if (root == XCB_WINDOW_NONE) return false;
     // As a client withdraws its window (ICCCM 4.1.4): the unmap, and the same told to the root,
     // which a window manager takes as the end of the window whatever else it is doing with it.
     const xcb_void_cookie_t done = xcb_unmap_window_checked(c.get(), id);
     xcb_unmap_notify_event_t notice{};
     notice.response_type = XCB_UNMAP_NOTIFY;
-    notice.event = tree->root;
+    notice.event = root;
     notice.window = id;
     notice.from_configure = 0;
-    xcb_send_event(c.get(), 0, tree->root,
+    xcb_send_event(c.get(), 0, root,
                    XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&notice));
     const Reply<xcb_generic_error_t> error(xcb_request_check(c.get(), done));
+    return !error;
+}
+
+unsigned long LargestManagedWindowOf(long long pid) {
+    const Connection c = Connect();
+    if (!c) return 0;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root;
+    const auto values = [&](xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+        const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            c.get(), xcb_get_property(c.get(), 0, window, property, type, 0, 4096), nullptr));
+        std::vector<uint32_t> found;
+        if (!reply || reply->format != 32) return found;
+        const auto* at = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        found.assign(at, at + xcb_get_property_value_length(reply.get()) / 4);
+        return found;
+    };
+    const xcb_atom_t pid_atom = Atom(c.get(), "_NET_WM_PID");
+    unsigned long largest = 0;
+    uint32_t largest_area = 0;
+    for (const uint32_t window : values(root, Atom(c.get(), "_NET_CLIENT_LIST"), XCB_ATOM_WINDOW)) {
+        const std::vector<uint32_t> owner = values(window, pid_atom, XCB_ATOM_CARDINAL);
+        if (owner.empty() || owner.front() != static_cast<uint32_t>(pid)) continue;
+        const Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(c.get(), xcb_get_geometry(c.get(), window), nullptr));
+        if (geometry && uint32_t(geometry->width) * geometry->height > largest_area) {
+            largest_area = uint32_t(geometry->width) * geometry->height;
+            largest = window;
+        }
+    }
+    return largest;
+}
+
+bool MinimiseFromOutside(unsigned long window, MinimiseRequest request) {
+    const Connection c = Connect();
+    if (!c) return false;
+    const auto id = static_cast<xcb_window_t>(window);
+    const xcb_window_t root = RootOf(c.get(), id);
+    if (root == XCB_WINDOW_NONE) return false;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    if (request == MinimiseRequest::WmChangeState) {
+        constexpr uint32_t kIconic = 3;
+        message.type = Atom(c.get(), "WM_CHANGE_STATE");
+        message.data.data32[0] = kIconic;
+    } else {
+        constexpr uint32_t kAdd = 1;
+        message.type = Atom(c.get(), "_NET_WM_STATE");
+        message.data.data32[0] = kAdd;
+        message.data.data32[1] = Atom(c.get(), "_NET_WM_STATE_HIDDEN");
+        // Source 2: a pager or task bar, on the user's behalf.
+        message.data.data32[3] = 2;
+    }
+    const xcb_void_cookie_t sent = xcb_send_event_checked(
+        c.get(), 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        reinterpret_cast<const char*>(&message));
+    const Reply<xcb_generic_error_t> error(xcb_request_check(c.get(), sent));
     return !error;
 }
 

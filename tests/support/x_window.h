@@ -27,4 +27,15 @@ bool OnRoot(unsigned long window);
 // unmapped it.
 bool WithdrawFromOutside(unsigned long window);
 
+// The largest window a window manager manages (its _NET_CLIENT_LIST) for the process `pid`, shown
+// or minimised; 0 when it manages none.
+unsigned long LargestManagedWindowOf(long long pid);
+
+// The requests a task bar sends a window manager to minimise a window: ICCCM's WM_CHANGE_STATE
+// (as `xdotool windowminimize` sends it) or EWMH's _NET_WM_STATE adding _NET_WM_STATE_HIDDEN.
+enum class MinimiseRequest { WmChangeState, NetWmStateHidden };
+
+// Asks the window manager from outside to minimise the window, as a task bar does; true once sent.
+bool MinimiseFromOutside(unsigned long window, MinimiseRequest request);
+
 }  // namespace nubilo::test

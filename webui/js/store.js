@@ -99,9 +99,7 @@
             result.textContent = '正在测速…';
             var bar = document.getElementById('store-play-bar');
             var gameId = Number((bar && bar.dataset.gameId) || 0);
-            call('get_data', 'userInfo').then(function (value) {
-                var info = parse(value);
-                var uid = info && info.userId !== undefined ? String(info.userId) : '0';
+            signedInUser().then(function (uid) {
                 return call('test_speed', uid, '', gameId, '1', '');
             });
         });
@@ -216,7 +214,16 @@
         return call('is_test').then(function (test) { return test ? kApiBase.test : kApiBase.production; });
     }
 
-    // The service gives the game's start information; the launcher takes it from there.
+    // The id of the user signed in on this machine, "0" for a guest.
+    function signedInUser() {
+        return call('get_data', 'userInfo').then(function (value) {
+            var info = parse(value);
+            return info && info.userId !== undefined ? String(info.userId) : '0';
+        });
+    }
+
+    // The service gives the signed-in user's start information for the game (a guest's without a
+    // sign-in); the launcher takes it from there.
     function playGame(gameId) {
         var button = document.getElementById('store-play');
         if (button) {
@@ -225,8 +232,9 @@
             button.setAttribute('aria-busy', 'true');
             button.textContent = '正在开始…';
         }
-        apiBase().then(function (base) {
-            return fetchWithLimit(base + kStartInfoPath + '?gameId=' + encodeURIComponent(gameId));
+        Promise.all([apiBase(), signedInUser()]).then(function (found) {
+            return fetchWithLimit(found[0] + kStartInfoPath + '?gameId=' + encodeURIComponent(gameId) +
+                                  '&userId=' + encodeURIComponent(found[1]));
         }).then(function (response) {
             if (!response.ok) throw new Error('HTTP ' + response.status);
             return response.reply;

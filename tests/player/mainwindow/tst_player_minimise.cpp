@@ -5,6 +5,7 @@
 // state, withdrawn included.
 #include "display_input.h"
 #include "enter_button.h"
+#include "fake_tool.h"
 #include "isolation.h"
 #include "log.h"
 #include "mainwindow.h"
@@ -21,6 +22,7 @@
 #include <QCursor>
 #include <QExposeEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWindow>
@@ -28,6 +30,8 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -80,6 +84,10 @@ private slots:
     void minimiseAndRestore();
     void withdrawnComesBack_data();
     void withdrawnComesBack();
+    void userMinimiseAfterReturnStands_data();
+    void userMinimiseAfterReturnStands();
+    void lateMinimiseUndone_data();
+    void lateMinimiseUndone();
     void hotKeyKeepsTheMinimise();
 
 private:
@@ -322,6 +330,99 @@ void TestPlayerMinimise::withdrawnComesBack() {
     Road(road);
     QVERIFY2(Back(managed), qPrintable(Describe(window_.get())));
     QVERIFY(window_->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
+void TestPlayerMinimise::userMinimiseAfterReturnStands_data() {
+    QTest::addColumn<bool>("with_manager");
+    QTest::addColumn<QString>("road");
+    QTest::addColumn<int>("after_ms");
+    QTest::addColumn<QString>("request");
+    // "queue pass, then active_window": brought back a second time while the first return's watch
+    // runs, as the game's start or the launcher's command may follow the pass. The boss key's
+    // return is not among them: under openbox a minimise after it may leave the window mapped in
+    // the iconic state, with the old watch as with this one.
+    for (const char* road : {"active_window", "queue pass", "game start", "queue pass, then active_window"})
+        for (const int after : {200, 500})
+            QTest::addRow("%s, WM_CHANGE_STATE %d ms after", road, after)
+                << true << QString(road) << after << QString("WM_CHANGE_STATE");
+    for (const char* road : {"active_window", "queue pass"})
+        QTest::addRow("%s, _NET_WM_STATE_HIDDEN 200 ms after", road)
+            << true << QString(road) << 200 << QString("_NET_WM_STATE_HIDDEN");
+}
+
+// The user minimises the window through the window manager (as a task bar asks it) a moment after a
+// road brought it back: the minimise stands. Before the road the user had minimised it the same
+// way, as in a queue.
+void TestPlayerMinimise::userMinimiseAfterReturnStands() {
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    QFETCH(QString, road);
+    QFETCH(int, after_ms);
+    QFETCH(QString, request);
+    InGame(road == "game start");
+    QVERIFY2(Back(true), qPrintable(Describe(window_.get())));
+    const WId native = window_->winId();
+    const auto shown = [&] {
+        return nubilo::test::Viewable(native) && nubilo::test::WmState(native) == nubilo::test::kNormalState;
+    };
+    const auto iconic = [&] {
+        return !nubilo::test::Viewable(native) && nubilo::test::WmState(native) == nubilo::test::kIconicState;
+    };
+    QVERIFY(nubilo::test::MinimiseFromOutside(native, nubilo::test::MinimiseRequest::WmChangeState));
+    QVERIFY2(nubilo::test::WaitUntil("minimised by the manager", iconic),
+             qPrintable(Describe(window_.get())));
+    if (road == "queue pass, then active_window") {
+        Road("queue pass");
+        QVERIFY2(nubilo::test::WaitUntil("back at the pass", shown), qPrintable(Describe(window_.get())));
+        Road("active_window");
+    } else {
+        Road(road);
+    }
+    QVERIFY2(nubilo::test::WaitUntil("back", shown), qPrintable(Describe(window_.get())));
+    // The user's own moment, not a wait for the program.
+    nubilo::test::Idle(after_ms);
+    QVERIFY(nubilo::test::MinimiseFromOutside(native, request == "WM_CHANGE_STATE"
+                                                          ? nubilo::test::MinimiseRequest::WmChangeState
+                                                          : nubilo::test::MinimiseRequest::NetWmStateHidden));
+    // Until the program no longer looks after the window, then as the display holds it.
+    QVERIFY(nubilo::test::WaitUntil(
+        "the watch ended",
+        [&] { return !window_->findChild<QObject*>("widgets_map_retry", Qt::FindDirectChildrenOnly); },
+        30000));
+    QVERIFY(nubilo::test::WaitUntil("minimised or back", [&] { return iconic() || shown(); }));
+    QVERIFY2(iconic(), qPrintable("the user's minimise undone: " + Describe(window_.get())));
+}
+
+void TestPlayerMinimise::lateMinimiseUndone_data() {
+    QTest::addColumn<bool>("with_manager");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("road");
+    for (const char* asked : {"the program's own minimise", "a task bar's WM_CHANGE_STATE"})
+        for (const char* road : {"active_window", "queue pass"})
+            QTest::addRow("%s, %s", asked, road) << true << QString(asked) << QString(road);
+}
+
+// A minimise asked before the window was brought back, which the window manager carries out only
+// after the road (a busy manager, held here): the window comes back all the same.
+void TestPlayerMinimise::lateMinimiseUndone() {
+    NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    QFETCH(QString, asked);
+    QFETCH(QString, road);
+    InGame(false);
+    QVERIFY2(Back(true), qPrintable(Describe(window_.get())));
+    const WId native = window_->winId();
+    const QList<pid_t> manager = nubilo::test::ChildrenNamed(QCoreApplication::applicationPid(), "openbox");
+    QCOMPARE(manager.size(), 1);
+    QVERIFY(::kill(manager.first(), SIGSTOP) == 0);
+    auto resume = qScopeGuard([&] { ::kill(manager.first(), SIGCONT); });
+    if (asked == "the program's own minimise")
+        window_->MinimizeWindow();
+    else
+        QVERIFY(nubilo::test::MinimiseFromOutside(native, nubilo::test::MinimiseRequest::WmChangeState));
+    Road(road);
+    // The manager hears the minimise only now, after the road.
+    resume.dismiss();
+    QVERIFY(::kill(manager.first(), SIGCONT) == 0);
+    QVERIFY2(Back(true), qPrintable(Describe(window_.get())));
 }
 
 // Without a window manager, the user's minimise outlasts the hot key's hide and return, as it does
