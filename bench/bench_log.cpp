@@ -44,23 +44,27 @@ static std::string Value(const std::string& head, std::size_t i, std::size_t len
     return value;
 }
 
-// The machine's ids, the program's named ones, the replies' values, a login record's, then values
-// pages stored, up to every bound; each of `length` bytes.
+// The machine's ids, the program's named ones (each with the value it replaced), the replies' values,
+// a login record's, then values pages stored, up to every bound; each of `length` bytes.
 static void HoldSecrets(std::size_t count, std::size_t length = 0) {
     zoru::detail::ForgetSecrets();
     boost::property_tree::ptree record;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string secret = Value("held-secret-", i, length);
-        if (i < zoru::kMostFixedSecrets)
+        if (i < zoru::kMostFixedSecrets) {
             zoru::RegisterFixedSecret(secret);
-        else if (i < zoru::kMostFixedSecrets + zoru::kNamedSecrets)
-            zoru::RegisterNamedSecret(static_cast<zoru::NamedSecret>(i - zoru::kMostFixedSecrets), secret);
-        else if (i < zoru::kMostFixedSecrets + zoru::kNamedSecrets + zoru::kMostOwnSecrets)
+        } else if (i < zoru::kMostFixedSecrets + zoru::kNamedSecrets) {
+            // Each place replaced once: the value before it is held too.
+            const auto which = static_cast<zoru::NamedSecret>(i - zoru::kMostFixedSecrets);
+            zoru::RegisterNamedSecret(which, Value("held-before-", i, length));
+            zoru::RegisterNamedSecret(which, secret);
+        } else if (i < zoru::kMostFixedSecrets + zoru::kNamedSecrets + zoru::kMostOwnSecrets) {
             zoru::RegisterSecret(secret);
-        else if (record.size() < zoru::kMostRecordSecrets)
+        } else if (record.size() < zoru::kMostRecordSecrets) {
             record.put("token" + std::to_string(i), secret);
-        else
+        } else {
             zoru::RegisterPageSecret(secret);
+        }
     }
     zoru::RegisterRecordSecretMembers(record);
     zoru::detail::BuildSearchNow();

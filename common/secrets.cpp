@@ -81,8 +81,24 @@ std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<Form>& forms) 
             auto& k = a.klass[static_cast<unsigned char>(c)];
             if (k == 0) k = static_cast<std::uint8_t>(a.classes++);
         }
+    // The states are the distinct heads of the searched parts: counted first, so that the table is
+    // made once (grown as it filled, it was copied whole at each doubling).
+    std::vector<std::string_view> heads;
+    heads.reserve(forms.size());
+    for (const Form& form : forms) heads.push_back(std::string_view(*form).substr(0, kSearchedBytes));
+    std::sort(heads.begin(), heads.end());
+    std::size_t states = 1;
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        const std::string_view head = heads[i];
+        const std::string_view before = i ? heads[i - 1] : std::string_view();
+        const auto shared = std::mismatch(head.begin(), head.end(), before.begin(), before.end()).first;
+        states += static_cast<std::size_t>(head.end() - shared);
+    }
     constexpr std::uint32_t kNone = UINT32_MAX;
     const std::size_t width = a.classes;
+    a.next.reserve(states * width);
+    a.longest.reserve(states);
+    a.long_at.reserve(states);
     a.next.assign(width, kNone);
     a.longest.assign(1, 0);
     a.long_at.assign(1, -1);
@@ -147,11 +163,12 @@ std::shared_ptr<const Automaton> BuildAutomaton(const std::vector<Form>& forms) 
 // what it names whatever else holds it (each value is searched once).
 struct Registry {
     std::mutex mutex;
-    std::vector<std::string> fixed;                // in the order registered, never pushed out
-    std::array<std::string, kNamedSecrets> named;  // by NamedSecret, empty for none
-    std::vector<std::string> own;     // least recently registered first
-    std::vector<std::string> record;  // the login record's
-    std::vector<std::string> pages;   // oldest first
+    std::vector<std::string> fixed;                 // in the order registered, never pushed out
+    std::array<std::string, kNamedSecrets> named;   // by NamedSecret, empty for none
+    std::array<std::string, kNamedSecrets> before;  // the value each place held before its own
+    std::vector<std::string> own;                   // least recently registered first
+    std::vector<std::string> record;                // the login record's
+    std::vector<std::string> pages;                 // oldest first
     std::shared_ptr<const Automaton> automaton;
     // Each held value's forms (itself and its base64 forms), made once: a search built again
     // makes only those of the values registered since.
@@ -169,7 +186,8 @@ Registry& TheRegistry() {
 void Rebuild(Registry& r) {
     std::vector<Form> forms;
     std::map<std::string, std::vector<Form>, std::less<>> forms_of;
-    const std::vector<std::string> named(r.named.begin(), r.named.end());
+    std::vector<std::string> named(r.named.begin(), r.named.end());
+    named.insert(named.end(), r.before.begin(), r.before.end());
     for (const auto* held : std::initializer_list<const std::vector<std::string>*>{&r.fixed, &named, &r.own,
                                                                                    &r.record, &r.pages})
         for (const std::string& secret : *held) {
@@ -204,9 +222,14 @@ bool Holds(const List& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
 
+// Held by a named place, as its value or the one before.
+bool HeldNamed(const Registry& r, std::string_view value) {
+    return Holds(r.named, value) || Holds(r.before, value);
+}
+
 // Held by a tier above the replies' values.
 bool HeldAbove(const Registry& r, std::string_view value) {
-    return Holds(r.fixed, value) || Holds(r.named, value);
+    return Holds(r.fixed, value) || HeldNamed(r, value);
 }
 
 // Removes `value` from `list`; whether it was there.
@@ -282,7 +305,7 @@ void RegisterFixedSecret(std::string_view value) {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (Holds(r.fixed, *held)) return;
     if (r.fixed.size() >= kMostFixedSecrets) {
-        if (Holds(r.named, *held)) return;
+        if (HeldNamed(r, *held)) return;
         if (!Remove(r.record, *held)) Remove(r.pages, *held);
         if (KeepNewest(r.own, *held, kMostOwnSecrets)) Changed(r);
         return;
@@ -297,13 +320,16 @@ void RegisterNamedSecret(NamedSecret which, std::string_view value) {
     if (!held) return;  // "null", an empty field: the place keeps what it holds
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    std::string& place = r.named.at(static_cast<std::size_t>(which));
+    const auto at = static_cast<std::size_t>(which);
+    std::string& place = r.named.at(at);
     if (place == *held) return;
     std::string replaced = std::exchange(place, std::string(*held));
+    // A page or the service may echo the value replaced for as long as the new one: it stays beside
+    // it. The one before that goes among the replies' values, for lines still under way.
+    std::string older = std::exchange(r.before.at(at), std::move(replaced));
     // The login record keeps what it names, held there when this place holds another.
     for (auto* lower : {&r.own, &r.pages}) Remove(*lower, *held);
-    // Lines under way may still carry the value replaced: it stays among the replies' values.
-    if (!replaced.empty() && !HeldAbove(r, replaced)) KeepNewest(r.own, replaced, kMostOwnSecrets);
+    if (!older.empty() && !HeldAbove(r, older)) KeepNewest(r.own, older, kMostOwnSecrets);
     Changed(r);
 }
 
@@ -382,7 +408,8 @@ std::size_t LongestSecret() {
     if (!r.any.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> lock(r.mutex);
     std::size_t longest = 0;
-    for (const std::string& secret : r.named) longest = std::max(longest, secret.size());
+    for (const auto* places : {&r.named, &r.before})
+        for (const std::string& secret : *places) longest = std::max(longest, secret.size());
     for (const auto* held : {&r.fixed, &r.own, &r.record, &r.pages})
         for (const std::string& secret : *held) longest = std::max(longest, secret.size());
     return longest;
@@ -430,6 +457,7 @@ void ForgetSecrets() {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.fixed.clear();
     r.named.fill({});
+    r.before.fill({});
     r.own.clear();
     r.record.clear();
     r.pages.clear();

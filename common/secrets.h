@@ -22,8 +22,9 @@ inline constexpr std::size_t kMinSecretBytes = 6;
 // more than a process has, a value is held among the replies' values.
 inline constexpr std::size_t kMostFixedSecrets = 8;
 // The secrets the program names as its own, each in a place of its own that holds its newest
-// value: nothing else registered pushes one out. A value a place no longer holds goes among the
-// replies' values, for the lines still under way that carry it.
+// value and the one it replaced (a page or the service may still echo that one): nothing else
+// registered pushes either out. The value before those goes among the replies' values, for the
+// lines still under way that carry it.
 enum class NamedSecret {
     UserToken,  // the user's token on the service
     VrToken,    // the session's tokens: the VR provider's, the chuanqi token, the cube open id

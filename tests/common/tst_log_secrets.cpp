@@ -14,6 +14,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -407,17 +408,82 @@ private slots:
         for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
     }
 
-    // A named secret's next value takes its place: the one before stays among the replies' values,
-    // for lines still under way, until 64 newer ones push it out.
-    void replacedNamedValueAmongReplies() {
+    // A named secret's next value takes its place, and the one it replaced stays masked beside it
+    // (a page or the service may still echo it), however many values replies bring after it: in
+    // every shape and encoding a line may give it. One value before per place: at a third value the
+    // first goes among the replies' values, masked for the lines still under way until 64 newer
+    // ones push it out. A place given its value before back holds both again.
+    void replacedNamedValueStaysMasked_data() {
+        QTest::addColumn<int>("place");
+        QTest::addColumn<int>("members");
+        QTest::addColumn<bool>("back");
+        const char* const names[] = {"user token",   "VR token",      "chuanqi token", "cube open id",
+                                     "lent account", "lent password", "lent serial",   "lent login data"};
+        static_assert(std::size(names) == zoru::kNamedSecrets);
+        for (int place = 0; place < static_cast<int>(zoru::kNamedSecrets); ++place)
+            for (const int members : {64, 1000})
+                QTest::addRow("%s, %d members", names[place], members) << place << members << false;
+        QTest::newRow("user token given its value before back") << 0 << 64 << true;
+    }
+    void replacedNamedValueStaysMasked() {
+        QFETCH(int, place);
+        QFETCH(int, members);
+        QFETCH(bool, back);
         zoru::detail::ForgetSecrets();
-        zoru::RegisterNamedSecret(zoru::NamedSecret::UserToken, "first-user-token");
-        zoru::RegisterNamedSecret(zoru::NamedSecret::UserToken, "second-user-token");
-        zoru::RegisterNamedSecret(zoru::NamedSecret::UserToken, "null");  // no value: the place keeps its own
-        QCOMPARE(zoru::MaskSecrets("a first-user-token b second-user-token"), "a *** b ***");
-        for (std::size_t i = 0; i < zoru::kMostOwnSecrets; ++i)
-            zoru::RegisterSecret("reply-" + std::to_string(1000 + i));
-        QCOMPARE(zoru::MaskSecrets("a first-user-token b second-user-token"), "a first-user-token b ***");
+        QRandomGenerator random(9200 + place + members);
+        const auto which = static_cast<zoru::NamedSecret>(place);
+        // The second value with the bytes URLs, JSON and base64 treat specially.
+        const QByteArray first = Random(random, 24);
+        const QByteArray second = Secrets()[place % Secrets().size()] + Random(random, 4);
+        const QByteArray third = Random(random, 28);
+        int replies = 0;
+        const auto replies_after = [&] {
+            zoru::RegisterSecretMembers(
+                Tree("{\"returnCode\":\"000000\",\"resultData\":{\"a\":1" +
+                     SecretNamedMembers(members, "r" + QByteArray::number(replies++)) + "}}"));
+        };
+        // Each value in every shape in every encoding, one line each; what was written.
+        const auto written_of = [](const QList<QByteArray>& values) {
+            const LogTail tail;
+            for (const QByteArray& value : values)
+                for (const QByteArray& shape : Shapes())
+                    for (const Encoding& how : Encodings()) {
+                        QByteArray field = shape;
+                        field.replace("V", how.encode(value));
+                        zoru::Log(zoru::info, "seen {} here", field.toStdString());
+                    }
+            return tail.Added();
+        };
+        const auto masked = [](const QByteArray& written, const QList<QByteArray>& values) {
+            for (const QByteArray& value : values)
+                for (const Encoding& how : Encodings()) {
+                    const QString leak = SecretLeak(written, value, how);
+                    if (!leak.isEmpty()) return leak + " of " + value;
+                }
+            return QString();
+        };
+
+        zoru::RegisterNamedSecret(which, first.toStdString());
+        zoru::RegisterNamedSecret(which, second.toStdString());
+        zoru::RegisterNamedSecret(which, "null");  // no value: the place keeps its own
+        for (int i = 0; i < 4; ++i) replies_after();
+        QByteArray written = written_of({first, second});
+        QCOMPARE(written.count("seen "), 2 * Shapes().size() * static_cast<qsizetype>(Encodings().size()));
+        QString leak = masked(written, {first, second});
+        QVERIFY2(leak.isEmpty(), qPrintable(leak));
+
+        // The third value, or the first back: the value it replaced stays beside it. Lines under
+        // way may still carry the first: masked at once too.
+        const QByteArray next = back ? first : third;
+        zoru::RegisterNamedSecret(which, next.toStdString());
+        leak = masked(written_of({first, second, next}), {first, second, next});
+        QVERIFY2(leak.isEmpty(), qPrintable("at once: " + leak));
+        for (int i = 0; i < 4; ++i) replies_after();
+        leak = masked(written_of({second, next}), {second, next});
+        QVERIFY2(leak.isEmpty(), qPrintable(leak));
+        // One value before per place: the first, replaced twice, was pushed out among the replies'.
+        if (!back)
+            QCOMPARE(zoru::MaskSecrets("a " + first.toStdString() + " b"), "a " + first.toStdString() + " b");
         zoru::detail::ForgetSecrets();
         for (const QByteArray& secret : Secrets()) zoru::RegisterSecret(secret.toStdString());
     }

@@ -1,6 +1,6 @@
 // The user's token outlasts any reply: the store page logs in, the service's token reply carries
 // many more secret-named members after the token, and the page's lines that carry the token (in
-// every form the masking knows) still have it masked.
+// every form the masking knows) still have it masked; so do those that carry the token it replaced.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -44,19 +44,42 @@ private slots:
     void tokenOutlastsReply();
 
 private:
+    // The page logs in and the token reply gives `token` and then `members` secret-named members,
+    // whose values `tag` tells from other replies'.
+    void LogIn(const QByteArray& token, int members, const QByteArray& tag);
+    // The page's lines that carry `token`: the two it writes about the session in each encoding,
+    // and every shape in every encoding packed; checked masked.
+    void PageLinesMasked(const QByteArray& token);
+
     nubilo::test::LauncherFixture fixture_;
 };
 
 void TestOwnSecrets::tokenOutlastsReply_data() {
     QTest::addColumn<int>("members");
-    QTest::newRow("64 secret-named members after the token") << 64;
-    QTest::newRow("1,000 secret-named members after the token") << 1000;
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("64 secret-named members after the token") << 64 << false;
+    QTest::newRow("1,000 secret-named members after the token") << 1000 << false;
+    QTest::newRow("the token replaced, 64 members after the new one") << 64 << true;
+    QTest::newRow("the token replaced, 1,000 members after the new one") << 1000 << true;
 }
 
 void TestOwnSecrets::tokenOutlastsReply() {
     QFETCH(int, members);
-    const QByteArray tag = "r" + QByteArray::number(members);
+    QFETCH(bool, replaced);
+    const QByteArray tag = "r" + QByteArray::number(members) + (replaced ? "x" : "");
     const QByteArray token = "user-token-" + tag + "-7fQ2mZ8xWk3vB9Lp";
+    // A page or the service may echo the token the login before had: it stays masked too.
+    const QByteArray before = "user-token-" + tag + "-before-Hs4kTq9wEe";
+    if (replaced) LogIn(before, 0, tag + "b");
+    if (QTest::currentTestFailed()) return;
+    LogIn(token, members, tag);
+    if (QTest::currentTestFailed()) return;
+    PageLinesMasked(token);
+    if (QTest::currentTestFailed() || !replaced) return;
+    PageLinesMasked(before);
+}
+
+void TestOwnSecrets::LogIn(const QByteArray& token, int members, const QByteArray& tag) {
     nubilo::standin::Reply reply;
     reply.body = R"({"returnCode":"000000","message":"success","resultData":{"token":")" + token + "\"" +
                  SecretNamedMembers(members, tag) + "}}";
@@ -68,9 +91,9 @@ void TestOwnSecrets::tokenOutlastsReply() {
     zoru::detail::ResetLineBudgets();
     PageCall(fixture_.window(), R"('notify', 0, '{"uid":"10086"}')");
     QCOMPARE(fixture_.standin().Requests(nubilo::standin::kUserTokenPath).size(), asked + 1);
+}
 
-    // The page's lines: the two it writes about the session, in each encoding, and every shape in
-    // every encoding packed.
+void TestOwnSecrets::PageLinesMasked(const QByteArray& token) {
     const qint64 from = nubilo::test::LogSize("shop");
     QStringList lines;
     for (const auto& encoding : Encodings()) {
@@ -90,7 +113,8 @@ void TestOwnSecrets::tokenOutlastsReply() {
     for (const auto& encoding : Encodings()) {
         const QString leak = SecretLeak(written, token, encoding);
         QVERIFY2(leak.isEmpty(),
-                 qPrintable(QString("%1: %2").arg(leak, QString::fromUtf8(written.right(600)))));
+                 qPrintable(QString("%1 of %2: %3")
+                                .arg(leak, QString::fromUtf8(token), QString::fromUtf8(written.right(600)))));
     }
     QVERIFY(written.contains("GET /api/session/***/info failed"));
     QVERIFY(written.contains("user *** logged in"));

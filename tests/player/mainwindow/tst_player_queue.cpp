@@ -411,31 +411,52 @@ void TestPlayerQueue::accountSettled() {
 
 void TestPlayerQueue::lentAccountOutlastsReplies_data() {
     QTest::addColumn<int>("members");
-    QTest::newRow("64 secret-named members in the server queue's reply") << 64;
-    QTest::newRow("1,000 secret-named members in the server queue's reply") << 1000;
+    QTest::addColumn<bool>("earlier");
+    QTest::newRow("64 secret-named members in the server queue's reply") << 64 << false;
+    QTest::newRow("1,000 secret-named members in the server queue's reply") << 1000 << false;
+    QTest::newRow("an account lent on an earlier queue, then 64 members") << 64 << true;
+    QTest::newRow("an account lent on an earlier queue, then 1,000 members") << 1000 << true;
 }
 
 // An account is lent, then the server queue's reply carries many secret-named members: the game
-// page's lines that carry the lent account, in every form the masking knows, have it masked.
+// page's lines that carry the lent account, in every form the masking knows, have it masked; so do
+// those that carry the account an earlier queue lent (a page or the service may echo it).
 void TestPlayerQueue::lentAccountOutlastsReplies() {
     using nubilo::test::secrets::Encodings;
     using nubilo::test::secrets::PackedLines;
     using nubilo::test::secrets::SecretLeak;
     QFETCH(int, members);
-    const QByteArray tag = "m" + QByteArray::number(members);
-    const QList<QByteArray> lent = {"lent-" + tag + "@mail.example", "pw-" + tag + "-Zr8q",
-                                    "sn-" + tag + "-77Kd", "enc-" + tag + "-Hq2w+/="};
-    standin_->Script(kAccount,
-                     Json(R"({"returnCode":"000000","resultData":{"isCdKey":0,"virType":2,"gid":42,)"
-                          R"("permitAllocateAcct":0,"account":")" +
-                          lent[0] + R"(","password":")" + lent[1] + R"(","serialId":")" + lent[2] +
-                          R"(","encryption":")" + lent[3] + "\"}}"));
-    standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":1,"roomId":3)" +
-                                  nubilo::test::secrets::SecretNamedMembers(members, tag) + "}}"));
-    service_->roomid = -2;
-    auto window = NewWindow();
-    window->RequestAccountQueue(false, 2);
-    QVERIFY(standin_->WaitForRequestsInLoop(1, 20000, kStart));
+    QFETCH(bool, earlier);
+    const QByteArray tag = "m" + QByteArray::number(members) + (earlier ? "e" : "");
+    const auto account = [](const QByteArray& name) {
+        return QList<QByteArray>{"lent-" + name + "@mail.example", "pw-" + name + "-Zr8q",
+                                 "sn-" + name + "-77Kd", "enc-" + name + "-Hq2w+/="};
+    };
+    // A queue that lends `given`, whose server queue's reply carries `count` secret-named members.
+    const auto lend = [&](const QList<QByteArray>& given, int count, const QByteArray& label) {
+        standin_->Script(kAccount,
+                         Json(R"({"returnCode":"000000","resultData":{"isCdKey":0,"virType":2,"gid":42,)"
+                              R"("permitAllocateAcct":0,"account":")" +
+                              given[0] + R"(","password":")" + given[1] + R"(","serialId":")" + given[2] +
+                              R"(","encryption":")" + given[3] + "\"}}"));
+        standin_->Script(kStart, Json(R"({"returnCode":"000000","resultData":{"canPlay":1,"roomId":3)" +
+                                      nubilo::test::secrets::SecretNamedMembers(count, label) + "}}"));
+        service_->roomid = -2;
+        auto window = NewWindow();
+        window->RequestAccountQueue(false, 2);
+        return window;
+    };
+    QList<QByteArray> lent = account(tag);
+    if (earlier) {
+        {
+            const auto window = lend(account(tag + "-before"), 0, tag + "-before");
+            WAIT_COMPARE(service_->roomid, 3, 20000);
+        }
+        lent = account(tag + "-before") + lent;
+        // A window going marks the session quitting: the next queue has a service of its own.
+        service_ = std::make_unique<Service>();
+    }
+    auto window = lend(account(tag), members, tag);
     WAIT_COMPARE(service_->roomid, 3, 20000);  // the server queue's reply was read
 
     // The game page's lines, through its bridge.
@@ -450,7 +471,7 @@ void TestPlayerQueue::lentAccountOutlastsReplies() {
         }
     const QByteArray written = nubilo::test::LogText("player", from);
     QCOMPARE(written.count("|H5|lent"), written_lines);
-    for (const QByteArray& secret : {lent[1], lent[2], lent[3], lent[0]})  // the credentials first
+    for (const QByteArray& secret : lent)
         for (const auto& encoding : Encodings()) {
             const QString leak = SecretLeak(written, secret, encoding);
             QVERIFY2(leak.isEmpty(), qPrintable(QString("%1 of %2: %3")
