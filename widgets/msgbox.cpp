@@ -3,6 +3,7 @@
 #include "box_stacking.h"
 #include "config.h"
 #include "mainthread.h"
+#include "minimise_off_display.h"
 #include "ui_msgbox.h"
 #include "writefail.h"
 
@@ -22,11 +23,13 @@ static void InitMsgBoxResources() {
 
 bool MsgBox::reporting = false;
 
-// Every program that shows this box keeps its boxes above their windows, from its first event on.
-static void StartKeepingBoxesAbove() {
+// Every program that shows this box keeps its boxes above their windows, and its minimised windows
+// off a display that does not carry a minimise out, from its first event on.
+static void StartWatchingWindows() {
     widgets::KeepBoxesAbove();
+    widgets::KeepMinimisedOffDisplay();
 }
-Q_COREAPP_STARTUP_FUNCTION(StartKeepingBoxesAbove)
+Q_COREAPP_STARTUP_FUNCTION(StartWatchingWindows)
 
 namespace {
 

@@ -67,6 +67,15 @@ void KeepMapping(QWidget* window, bool withdrawn, bool minimise_pending = false)
 // then kept so until it is seen on the display.
 void BringBack(QWidget* window);
 
+// Whether the window system carries out a minimise of `window`: everywhere but on an X display
+// without a window manager, where the window stays mapped, as it was.
+bool MinimiseCarriedOut(const QWidget* window);
+
+// Takes a minimised `window` off the display where nothing carries out a minimise: unmapped, as a
+// window manager leaves a window it minimised. A restore of its state maps it again (Qt does so for
+// a window it held minimised).
+void TakeOffDisplay(QWidget* window);
+
 // Whether something sizes a window for its full-screen state: the window system itself, or on X11
 // a window manager that supports that state. A bare X display does not.
 bool FullScreenIsSized(const QWidget* window);

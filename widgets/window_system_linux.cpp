@@ -85,6 +85,14 @@ bool Viewable(xcb_connection_t* connection, xcb_window_t id) {
     return !attributes || attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+// Whether a window manager runs on the display: one holds the redirection of the root's children.
+bool ManagerRuns(xcb_connection_t* connection, xcb_window_t root) {
+    if (root == XCB_WINDOW_NONE) return false;
+    const Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, root), nullptr));
+    return attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT);
+}
+
 }  // namespace
 
 bool Withdrawn(const QWidget* window) {
@@ -93,8 +101,10 @@ bool Withdrawn(const QWidget* window) {
     const auto id = static_cast<xcb_window_t>(window->winId());
     if (Viewable(connection, id)) return false;
     // Minimised by a window manager, it is unmapped and says so in its state; a state change
-    // brings it back. Without a manager nothing unmaps a minimised window.
-    return !(IconicState(connection, id) && window->isMinimized());
+    // brings it back. Without a manager the program took a window it minimised off the display
+    // itself (TakeOffDisplay), and a state change brings that back too.
+    return !(window->isMinimized() &&
+             (IconicState(connection, id) || !ManagerRuns(connection, Root(connection, window))));
 }
 
 bool Iconic(const QWidget* window) {
@@ -156,6 +166,20 @@ void MapAgain(QWidget* window) {
     MapNextInNormalState(window);
     // The window stays shown for the program; its map event tells it the window is back.
     xcb_map_window(connection, static_cast<xcb_window_t>(window->winId()));
+    xcb_flush(connection);
+}
+
+bool MinimiseCarriedOut(const QWidget* window) {
+    xcb_connection_t* connection = Connection();
+    return !connection || ManagerRuns(connection, Root(connection, window));
+}
+
+void TakeOffDisplay(QWidget* window) {
+    xcb_connection_t* connection = Connection();
+    if (!connection || !window->testAttribute(Qt::WA_WState_Created) || MinimiseCarriedOut(window)) return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (!Viewable(connection, id)) return;
+    xcb_unmap_window(connection, id);
     xcb_flush(connection);
 }
 

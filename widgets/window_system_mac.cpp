@@ -26,6 +26,13 @@ void MapAgain(QWidget* window) {
     if (window->isHidden()) window->show();
 }
 
+// The system carries out every minimise, the Dock holding the window.
+bool MinimiseCarriedOut(const QWidget*) {
+    return true;
+}
+
+void TakeOffDisplay(QWidget*) {}
+
 bool FullScreenIsSized(const QWidget*) {
     return true;
 }

@@ -6,6 +6,7 @@
 #include "download.h"
 #include "helper_tool.h"
 #include "log.h"
+#include "minimise_off_display.h"
 #include "mqueue.h"
 #include "mqueue_reader.h"
 #include "msgbox.h"
@@ -128,6 +129,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui_(new Ui::MainW
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowFlags(windowFlags() & ~Qt::WindowMaximizeButtonHint);
     setWindowTitle(IsNetCafeChannel() ? "raz" : "Zoruplay");
+    // Its activation (a second start, the player's requests, the game's end) brings it back.
+    widgets::LeavesDisplayWhenMinimised(this);
 
     QPalette palette = this->palette();
     palette.setBrush(QPalette::All, QPalette::Window, QColor("#1C2032"));

@@ -16,6 +16,7 @@
 #include "download.h"
 #include "frameinfowidget.h"
 #include "log.h"
+#include "minimise_off_display.h"
 #include "mqueue_reader.h"
 #include "relay_proxy.h"
 #include "report.h"
@@ -79,6 +80,8 @@ MainWindow::MainWindow(CLOUD_PLATFORM platform, QWidget* parent)
 
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
+    // The pass, the game's start and the launcher's 开始游戏 bring it back.
+    widgets::LeavesDisplayWhenMinimised(this);
     setWindowTitle(WindowTitle(windowTitle()));
     if (zoru::GetAppType() == zoru::APP_TYPE_SINGLE_GAME)
         setWindowIcon(QIcon(QString("icons/%1.ico").arg(g_game_arguments.game_id)));

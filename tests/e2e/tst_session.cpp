@@ -13,7 +13,9 @@
 #include "fake_tool.h"
 #include "isolation.h"
 #include "portslock.h"
+#include "process_windows.h"
 #include "routes.h"
+#include "session_service.h"
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "wait.h"
@@ -46,8 +48,10 @@
 #include <optional>
 
 using nubilo::test::DevToolsClient;
+using nubilo::test::LargestProcessWindow;
 using nubilo::test::LogLines;
 using nubilo::test::MessageOf;
+using nubilo::test::ProcessWindowsById;
 using nubilo::test::WaitUntil;
 
 namespace {
@@ -61,12 +65,6 @@ constexpr int kQueueStepMs = 60000;
 // and the stand-in share the machine, which on two busy cores with software drawing has taken over
 // 30 s for a step.
 constexpr int kSlowStepMs = 120000;
-
-quint16 FreePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 QString BuildDir() {
     return qEnvironmentVariable("NUBILO_BUILD_DIR");
@@ -118,35 +116,8 @@ QPoint SettingsButtonOn(const QRect& window) {
                   window.y() + nubilo::test::kSettingsButtonFromRight.y());
 }
 
-// The visible windows of a process by their ids, as x, y, width and height on the screen.
-QMap<WId, QRect> ProcessWindowsById(qint64 pid) {
-    QMap<WId, QRect> windows;
-    const auto ids = XDoTool({"search", "--onlyvisible", "--pid", QString::number(pid)});
-    if (!ids) return windows;
-    for (const QString& id : ids->split('\n', Qt::SkipEmptyParts)) {
-        const auto shell = XDoTool({"getwindowgeometry", "--shell", id});
-        if (!shell) continue;
-        QMap<QString, int> values;
-        for (const QString& line : shell->split('\n', Qt::SkipEmptyParts))
-            values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        windows[id.toULongLong()] =
-            QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-    }
-    return windows;
-}
-
 QList<QRect> ProcessWindows(qint64 pid) {
     return ProcessWindowsById(pid).values();
-}
-
-// The largest visible window of a process: its id and place.
-std::optional<std::pair<WId, QRect>> LargestProcessWindow(qint64 pid) {
-    std::optional<std::pair<WId, QRect>> best;
-    const QMap<WId, QRect> windows = ProcessWindowsById(pid);
-    for (auto it = windows.cbegin(); it != windows.cend(); ++it)
-        if (!best || it->width() * it->height() > best->second.width() * best->second.height())
-            best = std::make_pair(it.key(), *it);
-    return best;
 }
 
 // The largest visible window of a process.
@@ -391,27 +362,12 @@ void TestSession::initTestCase() {
         QFile::remove(OutputDir() + "/" + old);
     QVERIFY2(XDoTool({"version"}), "xdotool is needed (scripts/install-deps)");
 
-    ports_lock_ = std::make_unique<nubilo::test::PortsLock>();
-    standin_ = std::make_unique<nubilo::standin::StandIn>();
-    for (const quint16 port : {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort)}) {
-        // A port another checkout just gave up may linger a moment.
-        QVERIFY(WaitUntil(
-            QString("listen on port %1").arg(port), [&] { return standin_->Listen(port) == port; }, 60000));
-    }
     nubilo::standin::QueueSettings queue;
     queue.account_length = 2;
     queue.server_length = 2;
     // Long enough for the enter click and a look at the loading display.
     queue.instance_ready_ms = 8000;
-    standin_->SetQueue(queue);
-
-    launcher_port_ = FreePort();
-    player_port_ = FreePort();
-    nubilo::standin::ToolBlockFields fields;
-    fields.test = true;
-    fields.launcher_debug_port = launcher_port_;
-    fields.player_debug_port = player_port_;
-    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    QVERIFY(nubilo::test::StartSessionService(ports_lock_, standin_, queue, launcher_port_, player_port_));
 }
 
 void TestSession::cleanupTestCase() {
@@ -420,13 +376,7 @@ void TestSession::cleanupTestCase() {
         if (!launcher_.waitForFinished(10000)) launcher_.kill();
         launcher_.waitForFinished(5000);
     }
-    for (const char* stem : {"shop", "player"}) {
-        QFile copy(OutputDir() + "/" + stem + ".log");
-        if (copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) copy.write(nubilo::test::LogText(stem));
-    }
-    nubilo::standin::RemoveToolBlock();
-    standin_.reset();
-    ports_lock_.reset();
+    nubilo::test::StopSessionService(ports_lock_, standin_, OutputDir());
 }
 
 void TestSession::wholeSession_data() {

@@ -12,9 +12,20 @@ namespace nubilo::test {
 
 namespace {
 
-// The tool runs while this thread's loop goes on: the program under test answers the window
-// system meanwhile. What it prints goes to `output` when given.
-bool XDoTool(const QStringList& args, QString* output = nullptr) {
+// A value of xdotool's "getmouselocation --shell" lines ("X=12"); -1 when missing.
+int LocationValue(const QString& shell, const QString& name) {
+    for (const QString& line : shell.split('\n')) {
+        if (!line.startsWith(name + "=")) continue;
+        bool ok = false;
+        const int value = line.mid(name.size() + 1).toInt(&ok);
+        return ok ? value : -1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool XDoTool(const QStringList& args, QString* output, bool quiet) {
     QProcess tool;
     QEventLoop loop;
     QObject::connect(&tool, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -30,24 +41,11 @@ bool XDoTool(const QStringList& args, QString* output = nullptr) {
     if (output) *output = QString::fromLatin1(tool.readAllStandardOutput());
     const bool ok = tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     // What the display refused (an X error), for the failure that follows.
-    if (!ok)
+    if (!ok && !quiet)
         qWarning("xdotool %s: exit %d: %s", qPrintable(args.join(' ')), tool.exitCode(),
                  qPrintable(QString::fromLocal8Bit(tool.readAllStandardError()).trimmed()));
     return ok;
 }
-
-// A value of xdotool's "getmouselocation --shell" lines ("X=12"); -1 when missing.
-int LocationValue(const QString& shell, const QString& name) {
-    for (const QString& line : shell.split('\n')) {
-        if (!line.startsWith(name + "=")) continue;
-        bool ok = false;
-        const int value = line.mid(name.size() + 1).toInt(&ok);
-        return ok ? value : -1;
-    }
-    return -1;
-}
-
-}  // namespace
 
 bool PressKeys(const QString& keys) {
     return XDoTool({"key", keys});

@@ -5,8 +5,14 @@
 
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 namespace nubilo::test {
+
+// Runs xdotool while this thread's loop goes on: the program under test answers the window system
+// meanwhile. What it prints goes to `output` when given. False when it failed, with a warning
+// unless `quiet` (a search that finds nothing fails too).
+bool XDoTool(const QStringList& args, QString* output = nullptr, bool quiet = false);
 
 // Presses and releases keys as xdotool names them ("Escape", "alt+Tab", "alt+Return"); the event
 // loop runs meanwhile. False when xdotool failed or is missing.

@@ -88,6 +88,7 @@ private slots:
     void userMinimiseAfterReturnStands();
     void lateMinimiseUndone_data();
     void lateMinimiseUndone();
+    void hotKeyKeepsTheMinimise();
 
 private:
     void InGame(bool game);
@@ -273,8 +274,11 @@ void TestPlayerMinimise::minimiseAndRestore() {
                                          }),
                  qPrintable(Describe(window_.get())));
     } else {
-        // Nothing can minimise there: the window stays on the display, drawn all along.
-        QVERIFY(nubilo::test::Viewable(native));
+        // Nothing else carries the minimise out there: the program takes the window off the display
+        // itself, rather than leave it there with what it holds hidden.
+        QVERIFY2(nubilo::test::WaitUntil(
+                     "off the display", [&] { return !nubilo::test::Viewable(native); }),
+                 qPrintable(Describe(window_.get())));
     }
 
     Road(road);
@@ -282,7 +286,8 @@ void TestPlayerMinimise::minimiseAndRestore() {
     QCOMPARE(window_->windowFlags(), flags);
     QCOMPARE(window_->winId(), native);
     QVERIFY(!window_->minimized_by_user);
-    if (!managed) QCOMPARE(off.count, 0);
+    // Off the display once, by the minimise; not again on the way back.
+    if (!managed) QCOMPARE(off.count, 1);
     if (game) QVERIFY(window_->game_widget->isVisible());
 }
 
@@ -418,6 +423,38 @@ void TestPlayerMinimise::lateMinimiseUndone() {
     resume.dismiss();
     QVERIFY(::kill(manager.first(), SIGCONT) == 0);
     QVERIFY2(Back(true), qPrintable(Describe(window_.get())));
+}
+
+// Without a window manager, the user's minimise outlasts the hot key's hide and return, as it does
+// where a manager holds the window: the window shown again leaves the display again, and comes back
+// by a road that brings it back.
+void TestPlayerMinimise::hotKeyKeepsTheMinimise() {
+    InGame(true);
+    QVERIFY2(Back(false), qPrintable(Describe(window_.get())));
+    const WId native = window_->winId();
+    QVERIFY(nubilo::test::FocusFromOutside(native));
+    QVERIFY(nubilo::test::WaitUntil("the keyboard", [&] { return QApplication::activeWindow() == window_.get(); }));
+    QVERIFY(nubilo::test::PressKeys("ctrl+m"));
+    QVERIFY(nubilo::test::WaitUntil(
+        "minimised off the display", [&] { return window_->isMinimized() && !nubilo::test::Viewable(native); },
+        60000));
+
+    window_->OnHotKeyHideEvent(true);
+    QVERIFY(window_->isHidden());
+    window_->OnHotKeyHideEvent(false);
+    QVERIFY(window_->isVisible());
+    const auto off_and_let_go = [&] {
+        return window_->isMinimized() && !nubilo::test::Viewable(native) &&
+               !window_->findChild<QObject*>("widgets_map_retry", Qt::FindDirectChildrenOnly);
+    };
+    QVERIFY2(nubilo::test::WaitUntil("off the display again", off_and_let_go, 60000),
+             qPrintable(Describe(window_.get())));
+    nubilo::test::Idle(500);
+    QVERIFY2(off_and_let_go(), qPrintable(Describe(window_.get())));
+
+    Road("active_window");
+    QVERIFY2(Back(false), qPrintable(Describe(window_.get())));
+    QVERIFY(window_->game_widget->isVisible());
 }
 
 QTEST_MAIN(TestPlayerMinimise)
