@@ -1,10 +1,12 @@
-// The windows the shipped launcher opens for pages, closed as a user closes them: a real click into
+// The windows the shipped programs open for pages, closed as a user closes them: a real click into
 // the page, then Escape through the display, with and without a window manager; and by the page's
 // own window.close() after its history grew (a route change, a second page, the shipped file pages).
-// The launcher runs from the bundle against the stand-in once; its store page opens each row's
-// window through the web engine's debugging port, as tst_session drives it.
+// The launcher runs from the bundle against the stand-in once, and one session of the player in it;
+// the store page and the game page open each row's window through the web engine's debugging
+// ports, as tst_session drives them, the player's feedback window through its settings panel.
 #include "devtools_client.h"
 #include "display_input.h"
+#include "fake_tool.h"
 #include "isolation.h"
 #include "portslock.h"
 #include "standin.h"
@@ -14,6 +16,9 @@
 #include "window_manager.h"
 
 #include "hosts.h"
+
+#include "../common/log_lines.h"
+#include "../player/enter_button.h"
 
 #include <QProcess>
 #include <QRect>
@@ -30,8 +35,13 @@ namespace {
 
 // A program's start, a window or a page may take many seconds on a busy machine.
 constexpr int kSlowStepMs = 120000;
-// The row's window: no other window of the launcher has this size.
+// The row's window: no other window of the programs has this size; the wiki window and the
+// player's feedback window have sizes of their own.
 constexpr QSize kWindowSize(500, 400);
+constexpr QSize kWikiSize(940, 700);
+constexpr QSize kFeedbackSize(605, 658);
+constexpr QSize kSettingsSize(550, 525);
+constexpr const char* kGameId = "1001";
 
 quint16 FreePort() {
     QTcpServer server;
@@ -47,20 +57,41 @@ std::optional<QString> XDoTool(const QStringList& args) {
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-// The visible window of a process of this size, as its place on the screen.
-std::optional<QRect> ProcessWindowSized(qint64 pid, const QSize& size) {
+// The places on the screen of a process's visible windows.
+QList<QRect> ProcessWindows(qint64 pid) {
+    QList<QRect> places;
     const auto ids = XDoTool({"search", "--onlyvisible", "--pid", QString::number(pid)});
-    if (!ids) return std::nullopt;
-    for (const QString& id : ids->split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& id : ids ? ids->split('\n', Qt::SkipEmptyParts) : QStringList()) {
         const auto shell = XDoTool({"getwindowgeometry", "--shell", id});
         if (!shell) continue;
         QMap<QString, int> values;
         for (const QString& line : shell->split('\n', Qt::SkipEmptyParts))
             values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        const QRect place(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-        if (place.size() == size) return place;
+        places << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
     }
+    return places;
+}
+
+// The visible window of a process of this size.
+std::optional<QRect> ProcessWindowSized(qint64 pid, const QSize& size) {
+    for (const QRect& place : ProcessWindows(pid))
+        if (place.size() == size) return place;
     return std::nullopt;
+}
+
+// The largest visible window of a process: its main window.
+std::optional<QRect> MainWindowOf(qint64 pid) {
+    std::optional<QRect> best;
+    for (const QRect& place : ProcessWindows(pid))
+        if (!best || place.width() * place.height() > best->width() * best->height()) best = place;
+    return best;
+}
+
+int LogCount(const QString& stem, const QString& text) {
+    int count = 0;
+    for (const QString& line : nubilo::test::LogLines(stem))
+        if (nubilo::test::MessageOf(line).contains(text)) ++count;
+    return count;
 }
 
 QString WebPage(const char* path) {
@@ -77,24 +108,44 @@ private slots:
     void cleanupTestCase();
     void launcherWindows_data();
     void launcherWindows();
+    void playerWindows_data();
+    void playerWindows();
 
 private:
-    // Connects `page` to the page whose address holds `part` once it has loaded.
-    bool ConnectLoaded(DevToolsClient& page, const QString& part);
-    bool WindowGone() { return !ProcessWindowSized(launcher_.processId(), kWindowSize); }
+    // Connects `page` to the page whose address holds `part` on the debugging port `port` once it
+    // has loaded.
+    bool ConnectLoaded(DevToolsClient& page, const QString& part, quint16 port = 0);
+    bool WindowGone(qint64 pid = 0, QSize size = kWindowSize) {
+        return !ProcessWindowSized(pid ? pid : launcher_.processId(), size);
+    }
+    // Opens the window with `open` (its size `size`), then closes it as the row says ("escape": a
+    // click into the page at `click` from its window's top left, default below its middle, then
+    // Escape; "close", "route", "second": the page's window.close(), after a route change or another
+    // page). `part` finds the page on the debugging port `port` of the process `pid`.
+    void OpenAndClose(const std::function<void()>& open, qint64 pid, quint16 port, QSize size,
+                      const QString& part, const QString& action, std::optional<QPoint> click = {});
+    // The player's session up to its game page.
+    bool StartSession();
+    // Starts openbox, or stops it.
+    bool Manager(bool wanted);
 
     std::unique_ptr<nubilo::test::PortsLock> ports_lock_;
     std::unique_ptr<nubilo::standin::StandIn> standin_;
     std::unique_ptr<nubilo::test::WindowManager> openbox_;
     QProcess launcher_;
     DevToolsClient store_;
+    DevToolsClient game_;
     quint16 launcher_port_ = 0;
+    quint16 player_port_ = 0;
+    qint64 player_ = 0;
+    bool session_tried_ = false;
+    bool session_ = false;
 };
 
-bool TestPageWindowsShipped::ConnectLoaded(DevToolsClient& page, const QString& part) {
+bool TestPageWindowsShipped::ConnectLoaded(DevToolsClient& page, const QString& part, quint16 port) {
     const auto target = nubilo::test::WaitDevToolsPage(
-        launcher_port_, [&](const QUrl& url) { return url.toString().contains(part); }, part + " page",
-        kSlowStepMs);
+        port ? port : launcher_port_, [&](const QUrl& url) { return url.toString().contains(part); },
+        part + " page", kSlowStepMs);
     if (!target || !page.Connect(*target)) return false;
     return WaitUntil(
         part + " page loaded",
@@ -112,7 +163,8 @@ void TestPageWindowsShipped::initTestCase() {
     nubilo::standin::ToolBlockFields fields;
     fields.test = true;
     fields.launcher_debug_port = launcher_port_;
-    fields.player_debug_port = FreePort();
+    player_port_ = FreePort();
+    fields.player_debug_port = player_port_;
     QVERIFY(nubilo::standin::WriteToolBlock(fields));
     QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
     QVERIFY(ConnectLoaded(store_, "/webui/index.html"));
@@ -123,6 +175,10 @@ void TestPageWindowsShipped::initTestCase() {
 }
 
 void TestPageWindowsShipped::cleanupTestCase() {
+    if (game_.IsConnected())
+        game_.Evaluate("window.nubiloCall('request_quit', false, false).then(() => true)", 15000, true);
+    game_.Disconnect();
+    if (player_) WaitUntil([&] { return LogCount("shop", "player已退出") >= 1; }, kSlowStepMs);
     store_.Disconnect();
     if (launcher_.state() != QProcess::NotRunning) {
         launcher_.terminate();
@@ -167,11 +223,7 @@ void TestPageWindowsShipped::launcherWindows() {
     QFETCH(QString, part);
     QFETCH(QString, action);
     QFETCH(bool, manager);
-    if (manager && !openbox_) {
-        if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty()) QSKIP(qPrintable(why));
-        openbox_ = std::make_unique<nubilo::test::WindowManager>();
-        QVERIFY(openbox_->Start());
-    }
+    QVERIFY(Manager(manager));
     const QString call =
         kind == "open_window"
             ? QString("nubiloCall('open_window', JSON.stringify({url: %1, width: %2, height: %3}))")
@@ -182,18 +234,38 @@ void TestPageWindowsShipped::launcherWindows() {
                   .arg(kind, webshell::JsString(url))
                   .arg(kWindowSize.width())
                   .arg(kWindowSize.height());
-    nubilo::test::EvaluateOrFail(store_, "open the window", call + "; true", 15000, true);
+    OpenAndClose([&] { nubilo::test::EvaluateOrFail(store_, "open the window", call + "; true", 15000, true); },
+                 launcher_.processId(), launcher_port_, kWindowSize, part, action);
+}
+
+bool TestPageWindowsShipped::Manager(bool wanted) {
+    if (!wanted) {
+        openbox_.reset();
+        return true;
+    }
+    if (openbox_) return true;
+    if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty()) {
+        QTest::qSkip(qPrintable(why), __FILE__, __LINE__);
+        return false;
+    }
+    openbox_ = std::make_unique<nubilo::test::WindowManager>();
+    return openbox_->Start();
+}
+
+void TestPageWindowsShipped::OpenAndClose(const std::function<void()>& open, qint64 pid, quint16 port, QSize size,
+                                          const QString& part, const QString& action, std::optional<QPoint> click) {
+    open();
     std::optional<QRect> place;
     QVERIFY(WaitUntil(
-        "the window shown", [&] { return (place = ProcessWindowSized(launcher_.processId(), kWindowSize)).has_value(); },
-        kSlowStepMs));
+        "the window shown", [&] { return (place = ProcessWindowSized(pid, size)).has_value(); }, kSlowStepMs));
     DevToolsClient page;
-    QVERIFY(ConnectLoaded(page, part));
-    // Whatever the row's end, the window goes before the next row: the store page may hold one at once.
+    QVERIFY(ConnectLoaded(page, part, port));
+    // Whatever the row's end, the window goes before the next row: a page may hold one at once.
     const auto closed_anyway = qScopeGuard([&] {
-        if (WindowGone()) return;
-        page.Evaluate("window.nubiloCall && window.nubiloCall('close'); true", 5000);
-        WaitUntil([&] { return WindowGone(); }, 30000);
+        if (WindowGone(pid, size)) return;
+        // The shipped pages' bridge, or the stand-in's pages' own close.
+        page.Evaluate("window.nubiloCall ? window.nubiloCall('close') : closeWindow(); true", 5000);
+        WaitUntil([&] { return WindowGone(pid, size); }, 30000);
     });
 
     if (action == "escape") {
@@ -202,7 +274,8 @@ void TestPageWindowsShipped::launcherWindows() {
                                      "window.__keys = []; addEventListener('keydown', e => setTimeout(() => "
                                      "__keys.push(e.key + ':' + e.defaultPrevented))); true");
         // A click into the page, below its content and away from its controls.
-        QVERIFY(nubilo::test::ClickAt(QPoint(place->center().x(), place->bottom() - 30)));
+        const QPoint at = click ? place->topLeft() + *click : QPoint(place->center().x(), place->bottom() - 30);
+        QVERIFY(nubilo::test::ClickAt(at));
         QVERIFY(WaitUntil(
             "the page has the keyboard",
             [&] { return page.Evaluate("document.hasFocus()").value == QJsonValue(true); }, 30000));
@@ -212,7 +285,7 @@ void TestPageWindowsShipped::launcherWindows() {
         while (!closed && presses < 3) {
             QVERIFY(nubilo::test::PressKeys("Escape"));
             ++presses;
-            closed = WaitUntil([&] { return WindowGone(); }, 8000);
+            closed = WaitUntil([&] { return WindowGone(pid, size); }, 8000);
         }
         QVERIFY2(closed, qPrintable(QString("not closed after %1 presses of Escape; the page saw %2")
                                         .arg(presses)
@@ -221,22 +294,139 @@ void TestPageWindowsShipped::launcherWindows() {
         return;
     }
     if (action == "route") {
-        const QString route = part == "#/wiki" ? "#/advice" : "#/elsewhere";
+        const QString route = part.contains("#/wiki") ? "#/advice" : "#/elsewhere";
         nubilo::test::EvaluateOrFail(
             page, "change the route",
             QString("new Promise(done => { addEventListener('hashchange', () => done(history.length), "
                     "{once: true}); location.hash = %1; })")
                 .arg(webshell::JsString(route)));
     } else if (action == "second") {
-        page.Evaluate(QString("location.href = %1; true").arg(webshell::JsString(WebPage("/memberservice/wkmember"))));
+        page.Evaluate(
+            QString("location.href = %1; true").arg(webshell::JsString(WebPage("/memberservice/wkmember"))));
         page.Disconnect();
-        QVERIFY(ConnectLoaded(page, "wkmember"));
+        QVERIFY(ConnectLoaded(page, "wkmember", port));
     }
     const qint64 history = page.Evaluate("history.length").value.toInteger();
     // The window goes with the page: the answer may not come.
     page.Evaluate("window.close(); true", 5000);
-    QVERIFY2(WaitUntil([&] { return WindowGone(); }, 30000),
+    QVERIFY2(WaitUntil([&] { return WindowGone(pid, size); }, 30000),
              qPrintable(QString("window.close() ignored, history of %1").arg(history)));
+}
+
+bool TestPageWindowsShipped::StartSession() {
+    nubilo::standin::QueueSettings queue;
+    // One place in the server queue: the countdown page comes at the player's first poll.
+    queue.account_length = 0;
+    queue.server_length = 1;
+    queue.instance_ready_ms = 1000;
+    standin_->SetQueue(queue);
+    const QString card = QString("document.querySelector('.store-card[data-game-id=\"%1\"]')").arg(kGameId);
+    if (!WaitUntil(
+            "game card shown", [&] { return store_.Evaluate("!!" + card).value == QJsonValue(true); }, kSlowStepMs))
+        return false;
+    nubilo::test::EvaluateOrFail(store_, "select the game", card + ".click(); true", 15000, true);
+    if (!WaitUntil(
+            "play bar shown",
+            [&] {
+                return store_.Evaluate("!document.getElementById('store-play-bar').hidden").value == QJsonValue(true);
+            },
+            kSlowStepMs))
+        return false;
+    nubilo::test::EvaluateOrFail(store_, "press 开始游戏", "document.getElementById('store-play').click(); true",
+                                 15000, true);
+    if (!WaitUntil(
+            "player started",
+            [&] {
+                const auto found = nubilo::test::ChildrenNamed(launcher_.processId(), "Nubiplayer");
+                return (player_ = found.isEmpty() ? 0 : found.first()) != 0;
+            },
+            kSlowStepMs))
+        return false;
+    if (!WaitUntil("countdown page", [] { return LogCount("player", "可启动1") >= 1; }, kSlowStepMs)) return false;
+    // The enter button of the countdown page, clicked until the service hears of it.
+    const auto entered = [&] { return LogCount("player", "游戏页面加入主窗口") >= 1; };
+    for (int attempt = 0; attempt < 5 && !entered(); ++attempt) {
+        const std::optional<QRect> window = MainWindowOf(player_);
+        if (window) nubilo::test::ClickAt(window->topLeft() + nubilo::test::kEnterButtonCentre);
+        WaitUntil(entered, 10000);
+    }
+    if (!entered()) {
+        nubilo::test::FailAt("the game page never came", std::source_location::current());
+        return false;
+    }
+    if (!ConnectLoaded(game_, "/webui/gameplay/index.html", player_port_)) return false;
+    return WaitUntil(
+        "the game page's bridge",
+        [&] { return game_.Evaluate("typeof window.nubiloCall === 'function'").value == QJsonValue(true); },
+        kSlowStepMs);
+}
+
+void TestPageWindowsShipped::playerWindows_data() {
+    QTest::addColumn<QString>("window");  // "dialog" (open_new_window 1), "wiki", "feedback" (H5Widget)
+    QTest::addColumn<QString>("url");     // the dialog's page
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("manager");
+    const QString wiki = "file:///webui/index.html#/wiki?wikiCode=sz-20200512";
+    const QString member = WebPage("/memberservice/publicmember");
+    for (const bool manager : {false, true}) {
+        const char* with = manager ? ", window manager" : "";
+        QTest::addRow("open_new_window 1, file page, click and Escape%s", with)
+            << "dialog" << wiki << "#/wiki" << "escape" << manager;
+        QTest::addRow("open_new_window 1, web page, click and Escape%s", with)
+            << "dialog" << member << "publicmember" << "escape" << manager;
+        QTest::addRow("wiki, click and Escape%s", with) << "wiki" << QString() << "#/wiki" << "escape" << manager;
+        QTest::addRow("feedback, click and Escape%s", with)
+            << "feedback" << QString() << "#/advice" << "escape" << manager;
+    }
+    QTest::newRow("open_new_window 1, file page, route change, window.close()")
+        << "dialog" << wiki << "#/wiki" << "route" << true;
+    QTest::newRow("open_new_window 1, web page, second page, window.close()")
+        << "dialog" << member << "publicmember" << "second" << true;
+    QTest::newRow("wiki, window.close()") << "wiki" << QString() << "#/wiki" << "close" << true;
+}
+
+void TestPageWindowsShipped::playerWindows() {
+    QFETCH(QString, window);
+    QFETCH(QString, url);
+    QFETCH(QString, part);
+    QFETCH(QString, action);
+    QFETCH(bool, manager);
+    if (!session_tried_) {
+        session_tried_ = true;
+        session_ = StartSession();
+    }
+    QVERIFY2(session_, "no game session");
+    QVERIFY(Manager(manager));
+    if (window == "dialog") {
+        const QString call = QString("window.nubiloCall('open_new_window', 1, %1, %2, %3, 'x'); true")
+                                 .arg(webshell::JsString(url))
+                                 .arg(kWindowSize.width())
+                                 .arg(kWindowSize.height());
+        OpenAndClose([&] { nubilo::test::EvaluateOrFail(game_, "open the window", call, 15000, true); }, player_,
+                     player_port_, kWindowSize, part, action);
+    } else if (window == "wiki") {
+        // As the game page's help link opens it.
+        const QString call =
+            "window.nubiloCall('open_new_window', 6, 'file:///webui/index.html#/wiki?wikiCode=sz-20200512', 940, "
+            "700, 'Wiki'); true";
+        OpenAndClose([&] { nubilo::test::EvaluateOrFail(game_, "open the wiki", call, 15000, true); }, player_,
+                     player_port_, kWikiSize, part, action);
+    } else {
+        // The settings panel's 意见反馈, with native clicks.
+        const auto open = [&] {
+            const std::optional<QRect> main = MainWindowOf(player_);
+            QVERIFY(main);
+            QVERIFY(nubilo::test::ClickAt(QPoint(main->right() + 1 - nubilo::test::kSettingsButtonFromRight.x(),
+                                                 main->y() + nubilo::test::kSettingsButtonFromRight.y())));
+            std::optional<QRect> panel;
+            QVERIFY(WaitUntil(
+                "the settings panel",
+                [&] { return (panel = ProcessWindowSized(player_, kSettingsSize)).has_value(); }, kSlowStepMs));
+            QVERIFY(nubilo::test::ClickAt(panel->topLeft() + nubilo::test::kSettingsSuggestionCentre));
+        };
+        OpenAndClose(open, player_, player_port_, kFeedbackSize, part, action);
+    }
 }
 
 NUBILO_TEST_MAIN(TestPageWindowsShipped)
