@@ -206,20 +206,19 @@ void MyWebEnginePage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
 void MyWebEnginePage::AskClosesFromPage() {
     if (asks_closes_) return;
     asks_closes_ = true;
-    QWebEngineScript close;
-    close.setName("nubilo_window_close");
-    close.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    close.setWorldId(QWebEngineScript::MainWorld);
-    close.setRunsOnSubFrames(false);
-    close.setSourceCode(WindowCloseScript());
-    scripts().insert(close);
-    QWebEngineScript escape;
-    escape.setName("nubilo_escape");
-    escape.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    escape.setWorldId(QWebEngineScript::ApplicationWorld);
-    escape.setRunsOnSubFrames(true);
-    escape.setSourceCode(EscapeScript());
-    scripts().insert(escape);
+    const auto insert = [this](const char* name, QWebEngineScript::ScriptWorldId world, bool sub_frames,
+                               const QString& source) {
+        QWebEngineScript script;
+        script.setName(name);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(world);
+        script.setRunsOnSubFrames(sub_frames);
+        script.setSourceCode(source);
+        scripts().insert(script);
+    };
+    insert("nubilo_window_close", QWebEngineScript::MainWorld, false, WindowCloseScript());
+    // Out of the page's reach: the page takes an Escape only by preventing it.
+    insert("nubilo_escape", QWebEngineScript::ApplicationWorld, true, EscapeScript());
 }
 
 // A page writes a few cut lines a second, to the log and to standard error alike (which the
