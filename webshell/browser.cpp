@@ -104,14 +104,17 @@ BrowserConfig ReadConfig(const QString& json) {
 
 // ---- Browser
 
-void ClosesOnPageRequest(QWidget* window, QWebEnginePage* page) {
-    QObject::connect(
-        page, &QWebEnginePage::windowCloseRequested, window,
-        [window] {
-            zoru::LogFromPage(zoru::debug, "页面请求关闭窗口");
-            window->close();
-        },
-        Qt::QueuedConnection);
+void ClosesOnPageRequest(QWidget* window, MyWebEnginePage* page) {
+    const auto close = [window] {
+        zoru::LogFromPage(zoru::debug, "页面请求关闭窗口");
+        window->close();
+    };
+    // After the page's handlers have returned; a window already closed is not closed again.
+    QObject::connect(page, &QWebEnginePage::windowCloseRequested, window, close, Qt::QueuedConnection);
+    QObject::connect(page, &MyWebEnginePage::CloseAsked, window, [window, close] {
+        if (window->isVisible()) close();
+    }, Qt::QueuedConnection);
+    page->AskClosesFromPage();
 }
 
 QString Browser::ConfigError(const QString& json) {

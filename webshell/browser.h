@@ -13,6 +13,7 @@
 #include <vector>
 
 class MyWebEngineView;
+class MyWebEnginePage;
 class QWebEnginePage;
 class QWebEngineView;
 class QWindow;
@@ -73,9 +74,9 @@ private:
 };
 
 // A window that a page opens is one the user can always close: its page's window.close() closes
-// it (after the page's call, whatever page it shows, bridge or none), and so does an Escape the
-// page does not take, as in any dialog.
-void ClosesOnPageRequest(QWidget* window, QWebEnginePage* page);
+// it (after the page's call, whatever page it shows and whatever its history, bridge or none), and
+// so does an Escape the page does not take, as in any dialog, also once the page has the keyboard.
+void ClosesOnPageRequest(QWidget* window, MyWebEnginePage* page);
 
 class Browser : public QDialog, public IBrowser {
     Q_OBJECT

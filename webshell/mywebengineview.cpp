@@ -7,6 +7,8 @@
 #include <QSslCertificate>
 #include <QWebChannel>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInfo>
 
 #include "browser.h"
@@ -28,6 +30,34 @@ namespace {
 
 // The script world of the empty channel; no script of ours runs there.
 constexpr uint kIdleWorld = 255;
+
+// The console line by which a page asks for its window to close (AskClosesFromPage). A page that
+// writes it itself only closes its own window, as its window.close() does.
+constexpr char kCloseLine[] = "nubilo:close-window";
+
+// The page's window.close(), in its own world: the engine's would be ignored after a navigation.
+QString WindowCloseScript() {
+    return QString("(function () {\n"
+                   "    const line = %1;\n"
+                   "    window.close = function () { console.debug(line); };\n"
+                   "})();")
+        .arg(webshell::JsString(kCloseLine));
+}
+
+// Every frame's Escape, seen from a world of ours: once the page's handlers have run, one it did
+// not prevent asks for the close, unless a page element is in full screen (Escape leaves that).
+QString EscapeScript() {
+    return QString("(function () {\n"
+                   "    const line = %1;\n"
+                   "    window.addEventListener('keydown', function (event) {\n"
+                   "        if (event.key !== 'Escape' || !event.isTrusted) return;\n"
+                   "        setTimeout(function () {\n"
+                   "            if (!event.defaultPrevented && !document.fullscreenElement) console.debug(line);\n"
+                   "        }, 0);\n"
+                   "    }, true);\n"
+                   "})();")
+        .arg(webshell::JsString(kCloseLine));
+}
 
 bool IsMouseEvent(const QEvent* event) {
     switch (event->type()) {
@@ -173,10 +203,32 @@ void MyWebEnginePage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     }
 }
 
+void MyWebEnginePage::AskClosesFromPage() {
+    if (asks_closes_) return;
+    asks_closes_ = true;
+    const auto insert = [this](const char* name, QWebEngineScript::ScriptWorldId world, bool sub_frames,
+                               const QString& source) {
+        QWebEngineScript script;
+        script.setName(name);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(world);
+        script.setRunsOnSubFrames(sub_frames);
+        script.setSourceCode(source);
+        scripts().insert(script);
+    };
+    insert("nubilo_window_close", QWebEngineScript::MainWorld, false, WindowCloseScript());
+    // Out of the page's reach: the page takes an Escape only by preventing it.
+    insert("nubilo_escape", QWebEngineScript::ApplicationWorld, true, EscapeScript());
+}
+
 // A page writes a few cut lines a second, to the log and to standard error alike (which the
 // launcher relays for the player); the messages left out are counted in the next line.
 void MyWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                                int line, const QString& source) {
+    if (asks_closes_ && message == QLatin1String(kCloseLine)) {
+        emit CloseAsked();
+        return;
+    }
     const auto note = console_lines_.Next();
     if (!note) return;
     const std::string text = zoru::LogExcerpt(message) + *note;

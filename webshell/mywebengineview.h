@@ -57,10 +57,17 @@ public:
     void Go(const QUrl& url);
     // Whether the page offers the bridge now (else the empty channel, out of the page's reach).
     bool offers_bridge() const { return offers_bridge_; }
+    // From now on the page itself tells when its window should close (CloseAsked), whatever it shows
+    // and whatever its history: its window.close(), and an Escape it leaves alone outside full
+    // screen. The engine honours window.close() only in a window a script opened or one that never
+    // navigated, and takes an Escape the page leaves as handled once the page has the keyboard.
+    void AskClosesFromPage();
 
 signals:
     // The page went to the authorisation callback; the navigation was refused and broadcast.
     void AuthorisationCallback();
+    // The page's window.close(), or an Escape the page did not take (AskClosesFromPage).
+    void CloseAsked();
 
 protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -83,6 +90,7 @@ private:
     QWebChannel* idle_channel_ = nullptr;
     bool offers_bridge_ = false;
     bool navigated_ = false;
+    bool asks_closes_ = false;
     QUrl pending_url_;  // our page, loading without the bridge while another origin's may still show
     zoru::RepeatLimit console_lines_;  // how fast the page's console reaches the log and stderr
 };

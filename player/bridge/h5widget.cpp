@@ -153,7 +153,7 @@ H5Widget::H5Widget(QString title, QString url, int, QWidget* parent, QString fir
     }
     view_->show();
     InitWikiButton();
-    ClosesOnPageRequest(this, view_->page());
+    ClosesOnPageRequest(this, view_->web_page());
 }
 
 H5Widget::~H5Widget() {

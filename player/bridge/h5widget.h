@@ -28,6 +28,7 @@ public:
     void SetBridge(QWebChannel* channel);
     // Loads `url` as the program's own navigation.
     void Go(const QUrl& url);
+    MyWebEnginePage* web_page() const { return page_; }
 
 protected:
     QWebEngineView* createWindow(QWebEnginePage::WebWindowType type) override;

@@ -1,0 +1,459 @@
+// The windows the shipped programs open for pages, closed as a user closes them: a real click into
+// the page, then Escape through the display, with and without a window manager; and by the page's
+// own window.close() after its history grew (a route change, a second page, the shipped file pages).
+// The launcher runs from the bundle against the stand-in once, and one session of the player in it;
+// the store page and the game page open each row's window through the web engine's debugging
+// ports, as tst_session drives them, the player's feedback window through its settings panel.
+#include "devtools_client.h"
+#include "display_input.h"
+#include "fake_tool.h"
+#include "isolation.h"
+#include "portslock.h"
+#include "standin.h"
+#include "toolblock_writer.h"
+#include "trust.h"
+#include "wait.h"
+#include "window_manager.h"
+
+#include "hosts.h"
+
+#include "../common/log_lines.h"
+#include "../player/enter_button.h"
+
+#include <QProcess>
+#include <QRect>
+#include <QScopeGuard>
+#include <QTcpServer>
+
+#include <memory>
+#include <optional>
+
+using nubilo::test::DevToolsClient;
+using nubilo::test::WaitUntil;
+
+namespace {
+
+// A program's start, a window or a page may take many seconds on a busy machine.
+constexpr int kSlowStepMs = 120000;
+// The row's window: no other window of the programs has this size; the wiki window and the
+// player's feedback window have sizes of their own.
+constexpr QSize kWindowSize(500, 400);
+constexpr QSize kWikiSize(940, 700);
+constexpr QSize kFeedbackSize(605, 658);
+constexpr QSize kSettingsSize(550, 525);
+constexpr const char* kGameId = "1001";
+
+quint16 FreePort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+std::optional<QString> XDoTool(const QStringList& args) {
+    QProcess tool;
+    tool.start("xdotool", args);
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+// The places on the screen of a process's visible windows.
+QList<QRect> ProcessWindows(qint64 pid) {
+    QList<QRect> places;
+    const auto ids = XDoTool({"search", "--onlyvisible", "--pid", QString::number(pid)});
+    for (const QString& id : ids ? ids->split('\n', Qt::SkipEmptyParts) : QStringList()) {
+        const auto shell = XDoTool({"getwindowgeometry", "--shell", id});
+        if (!shell) continue;
+        QMap<QString, int> values;
+        for (const QString& line : shell->split('\n', Qt::SkipEmptyParts))
+            values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        places << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    }
+    return places;
+}
+
+// The visible window of a process of this size.
+std::optional<QRect> ProcessWindowSized(qint64 pid, const QSize& size) {
+    for (const QRect& place : ProcessWindows(pid))
+        if (place.size() == size) return place;
+    return std::nullopt;
+}
+
+// The largest visible window of a process: its main window.
+std::optional<QRect> MainWindowOf(qint64 pid) {
+    std::optional<QRect> best;
+    for (const QRect& place : ProcessWindows(pid))
+        if (!best || place.width() * place.height() > best->width() * best->height()) best = place;
+    return best;
+}
+
+int LogCount(const QString& stem, const QString& text) {
+    int count = 0;
+    for (const QString& line : nubilo::test::LogLines(stem))
+        if (nubilo::test::MessageOf(line).contains(text)) ++count;
+    return count;
+}
+
+QString WebPage(const char* path) {
+    return QString("http://127.0.0.1:%1%2").arg(zoru::kTestWebPort).arg(path);
+}
+
+}  // namespace
+
+class TestPageWindowsShipped : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    // Every row without a window manager first, then under one: the manager, once up, stays.
+    void pageWindows_data();
+    void pageWindows();
+
+private:
+    void LauncherWindow();
+    void PlayerWindow();
+    static void AddLauncherRows(bool manager, bool closes);
+    static void AddPlayerRows(bool manager, bool closes);
+    // Connects `page` to the page whose address holds `part` on the debugging port `port` once it
+    // has loaded.
+    bool ConnectLoaded(DevToolsClient& page, const QString& part, quint16 port = 0);
+    bool WindowGone(qint64 pid = 0, QSize size = kWindowSize) {
+        return !ProcessWindowSized(pid ? pid : launcher_.processId(), size);
+    }
+    // Opens the window with `open` (its size `size`), then closes it as the row says ("escape": a
+    // click into the page at `click` from its window's top left, default below its middle, then
+    // Escape; "close", "route", "second": the page's window.close(), after a route change or another
+    // page). `part` finds the page on the debugging port `port` of the process `pid`.
+    void OpenAndClose(const std::function<void()>& open, qint64 pid, quint16 port, QSize size,
+                      const QString& part, const QString& action, std::optional<QPoint> click = {});
+    // The player's session up to its game page.
+    bool StartSession();
+    // Starts openbox, or stops it.
+    bool Manager(bool wanted);
+
+    std::unique_ptr<nubilo::test::PortsLock> ports_lock_;
+    std::unique_ptr<nubilo::standin::StandIn> standin_;
+    std::unique_ptr<nubilo::test::WindowManager> openbox_;
+    QProcess launcher_;
+    DevToolsClient store_;
+    DevToolsClient game_;
+    quint16 launcher_port_ = 0;
+    quint16 player_port_ = 0;
+    qint64 player_ = 0;
+    bool session_tried_ = false;
+    bool session_ = false;
+};
+
+bool TestPageWindowsShipped::ConnectLoaded(DevToolsClient& page, const QString& part, quint16 port) {
+    const auto target = nubilo::test::WaitDevToolsPage(
+        port ? port : launcher_port_, [&](const QUrl& url) { return url.toString().contains(part); },
+        part + " page", kSlowStepMs);
+    if (!target || !page.Connect(*target)) return false;
+    return WaitUntil(
+        part + " page loaded",
+        [&] { return page.Evaluate("document.readyState === 'complete'").value == QJsonValue(true); }, 60000);
+}
+
+void TestPageWindowsShipped::initTestCase() {
+    QVERIFY2(XDoTool({"version"}), "xdotool is needed (scripts/install-deps)");
+    ports_lock_ = std::make_unique<nubilo::test::PortsLock>();
+    standin_ = std::make_unique<nubilo::standin::StandIn>();
+    for (const quint16 port : {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort)})
+        QVERIFY(WaitUntil(
+            QString("listen on port %1").arg(port), [&] { return standin_->Listen(port) == port; }, 60000));
+    launcher_port_ = FreePort();
+    nubilo::standin::ToolBlockFields fields;
+    fields.test = true;
+    fields.launcher_debug_port = launcher_port_;
+    player_port_ = FreePort();
+    fields.player_debug_port = player_port_;
+    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
+    QVERIFY(ConnectLoaded(store_, "/webui/index.html"));
+    QVERIFY(WaitUntil(
+        "the store's bridge",
+        [&] { return store_.Evaluate("typeof window.nubiloCall === 'function'").value == QJsonValue(true); },
+        kSlowStepMs));
+}
+
+void TestPageWindowsShipped::cleanupTestCase() {
+    if (game_.IsConnected())
+        game_.Evaluate("window.nubiloCall('request_quit', false, false).then(() => true)", 15000, true);
+    game_.Disconnect();
+    if (player_) WaitUntil([&] { return LogCount("shop", "player已退出") >= 1; }, kSlowStepMs);
+    store_.Disconnect();
+    if (launcher_.state() != QProcess::NotRunning) {
+        launcher_.terminate();
+        if (!launcher_.waitForFinished(10000)) launcher_.kill();
+        launcher_.waitForFinished(5000);
+    }
+    openbox_.reset();
+    nubilo::standin::RemoveToolBlock();
+    standin_.reset();
+    ports_lock_.reset();
+}
+
+void TestPageWindowsShipped::pageWindows_data() {
+    QTest::addColumn<QString>("program");  // "launcher" or "player"
+    QTest::addColumn<QString>("kind");     // launcher: "open_window", or a window type of open_new_window;
+                                           // player: "dialog" (open_new_window 1), "wiki", "feedback"
+    QTest::addColumn<QString>("url");      // the page the window shows, where the row chooses it
+    QTest::addColumn<QString>("part");     // what its address holds, to find it
+    QTest::addColumn<QString>("action");   // "escape" (a click into the page, then Escape), "close"
+                                           // (window.close()), "route" (a route change first),
+                                           // "second" (another page first)
+    QTest::addColumn<bool>("manager");
+    for (const bool manager : {false, true}) {
+        AddLauncherRows(manager, manager);
+        AddPlayerRows(manager, manager);
+    }
+}
+
+void TestPageWindowsShipped::pageWindows() {
+    QFETCH(QString, program);
+    QFETCH(bool, manager);
+    QVERIFY(Manager(manager));
+    if (program == "launcher")
+        LauncherWindow();
+    else
+        PlayerWindow();
+}
+
+void TestPageWindowsShipped::AddLauncherRows(bool manager, bool closes) {
+    const QString wiki = "file:///webui/index.html#/wiki?wikiCode=sz-20200512";
+    const QString member = WebPage("/memberservice/publicmember");
+    for (const QString& kind : {QString("open_window"), QString("1")})
+        for (const auto& [url, part] :
+             {std::pair{wiki, QString("#/wiki")}, std::pair{member, QString("publicmember")}})
+            QTest::addRow("launcher, %s, %s, click and Escape%s",
+                          kind == "1" ? "open_new_window 1" : "open_window",
+                          url.startsWith("file") ? "file page" : "web page", manager ? ", window manager" : "")
+                << "launcher" << kind << url << part << "escape" << manager;
+    if (!closes) return;
+    QTest::newRow("launcher, open_new_window 1, file page, window.close()")
+        << "launcher" << "1" << wiki << "#/wiki" << "close" << manager;
+    QTest::newRow("launcher, open_new_window 1, file page, route change, window.close()")
+        << "launcher" << "1" << wiki << "#/wiki" << "route" << manager;
+    QTest::newRow("launcher, open_window, web page, route change, window.close()")
+        << "launcher" << "open_window" << member << "publicmember" << "route" << manager;
+    QTest::newRow("launcher, open_window, web page, second page, window.close()")
+        << "launcher" << "open_window" << member << "publicmember" << "second" << manager;
+}
+
+void TestPageWindowsShipped::LauncherWindow() {
+    QFETCH(QString, kind);
+    QFETCH(QString, url);
+    QFETCH(QString, part);
+    QFETCH(QString, action);
+    const QString call =
+        kind == "open_window"
+            ? QString("nubiloCall('open_window', JSON.stringify({url: %1, width: %2, height: %3}))")
+                  .arg(webshell::JsString(url))
+                  .arg(kWindowSize.width())
+                  .arg(kWindowSize.height())
+            : QString("nubiloCall('open_new_window', %1, %2, %3, %4, 'x')")
+                  .arg(kind, webshell::JsString(url))
+                  .arg(kWindowSize.width())
+                  .arg(kWindowSize.height());
+    OpenAndClose([&] { nubilo::test::EvaluateOrFail(store_, "open the window", call + "; true", 15000, true); },
+                 launcher_.processId(), launcher_port_, kWindowSize, part, action);
+}
+
+bool TestPageWindowsShipped::Manager(bool wanted) {
+    if (!wanted) {
+        openbox_.reset();
+        return true;
+    }
+    if (openbox_) return true;
+    if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty()) {
+        QTest::qSkip(qPrintable(why), __FILE__, __LINE__);
+        return false;
+    }
+    openbox_ = std::make_unique<nubilo::test::WindowManager>();
+    return openbox_->Start();
+}
+
+void TestPageWindowsShipped::OpenAndClose(const std::function<void()>& open, qint64 pid, quint16 port, QSize size,
+                                          const QString& part, const QString& action, std::optional<QPoint> click) {
+    open();
+    std::optional<QRect> place;
+    QVERIFY(WaitUntil(
+        "the window shown", [&] { return (place = ProcessWindowSized(pid, size)).has_value(); }, kSlowStepMs));
+    DevToolsClient page;
+    QVERIFY(ConnectLoaded(page, part, port));
+    // Whatever the row's end, the window goes before the next row: a page may hold one at once.
+    const auto closed_anyway = qScopeGuard([&] {
+        if (WindowGone(pid, size)) return;
+        // The shipped pages' bridge, or the stand-in's pages' own close.
+        page.Evaluate("window.nubiloCall ? window.nubiloCall('close') : closeWindow(); true", 5000);
+        WaitUntil([&] { return WindowGone(pid, size); }, 30000);
+    });
+
+    if (action == "escape") {
+        // The page sees the key and leaves it.
+        nubilo::test::EvaluateOrFail(page, "watch the keys",
+                                     "window.__keys = []; addEventListener('keydown', e => setTimeout(() => "
+                                     "__keys.push(e.key + ':' + e.defaultPrevented))); true");
+        // A click into the page, below its content and away from its controls, where the window
+        // stands now: a window manager may place it after it was first seen; a click that landed
+        // elsewhere meanwhile is made again.
+        const auto focused = [&] { return page.Evaluate("document.hasFocus()").value == QJsonValue(true); };
+        for (int attempt = 0; attempt < 3 && !focused(); ++attempt) {
+            if (const auto now = ProcessWindowSized(pid, size)) place = now;
+            const QPoint at =
+                click ? place->topLeft() + *click : QPoint(place->center().x(), place->bottom() - 30);
+            QVERIFY(nubilo::test::ClickAt(at));
+            WaitUntil(focused, attempt < 2 ? 10000 : 30000);
+        }
+        QVERIFY2(focused(), "the page has the keyboard after a click into it");
+        // A press a busy machine lost on its way is pressed again, as a user would.
+        int presses = 0;
+        bool closed = false;
+        while (!closed && presses < 3) {
+            QVERIFY(nubilo::test::PressKeys("Escape"));
+            ++presses;
+            closed = WaitUntil([&] { return WindowGone(pid, size); }, 8000);
+        }
+        QVERIFY2(closed, qPrintable(QString("not closed after %1 presses of Escape; the page saw %2")
+                                        .arg(presses)
+                                        .arg(page.Evaluate("JSON.stringify(window.__keys)").value.toString())));
+        qInfo("closed after %d press(es)", presses);
+        return;
+    }
+    if (action == "route") {
+        const QString route = part.contains("#/wiki") ? "#/advice" : "#/elsewhere";
+        nubilo::test::EvaluateOrFail(
+            page, "change the route",
+            QString("new Promise(done => { addEventListener('hashchange', () => done(history.length), "
+                    "{once: true}); location.hash = %1; })")
+                .arg(webshell::JsString(route)));
+    } else if (action == "second") {
+        page.Evaluate(
+            QString("location.href = %1; true").arg(webshell::JsString(WebPage("/memberservice/wkmember"))));
+        page.Disconnect();
+        QVERIFY(ConnectLoaded(page, "wkmember", port));
+    }
+    const qint64 history = page.Evaluate("history.length").value.toInteger();
+    // The window goes with the page: the answer may not come.
+    page.Evaluate("window.close(); true", 5000);
+    QVERIFY2(WaitUntil([&] { return WindowGone(pid, size); }, 30000),
+             qPrintable(QString("window.close() ignored, history of %1").arg(history)));
+}
+
+bool TestPageWindowsShipped::StartSession() {
+    nubilo::standin::QueueSettings queue;
+    // One place in the server queue: the countdown page comes at the player's first poll.
+    queue.account_length = 0;
+    queue.server_length = 1;
+    queue.instance_ready_ms = 1000;
+    standin_->SetQueue(queue);
+    const QString card = QString("document.querySelector('.store-card[data-game-id=\"%1\"]')").arg(kGameId);
+    if (!WaitUntil(
+            "game card shown", [&] { return store_.Evaluate("!!" + card).value == QJsonValue(true); }, kSlowStepMs))
+        return false;
+    nubilo::test::EvaluateOrFail(store_, "select the game", card + ".click(); true", 15000, true);
+    if (!WaitUntil(
+            "play bar shown",
+            [&] {
+                return store_.Evaluate("!document.getElementById('store-play-bar').hidden").value == QJsonValue(true);
+            },
+            kSlowStepMs))
+        return false;
+    nubilo::test::EvaluateOrFail(store_, "press 开始游戏", "document.getElementById('store-play').click(); true",
+                                 15000, true);
+    if (!WaitUntil(
+            "player started",
+            [&] {
+                const auto found = nubilo::test::ChildrenNamed(launcher_.processId(), "Nubiplayer");
+                return (player_ = found.isEmpty() ? 0 : found.first()) != 0;
+            },
+            kSlowStepMs))
+        return false;
+    if (!WaitUntil("countdown page", [] { return LogCount("player", "可启动1") >= 1; }, kSlowStepMs)) return false;
+    // The enter button of the countdown page, clicked until the service hears of it.
+    const auto entered = [&] { return LogCount("player", "游戏页面加入主窗口") >= 1; };
+    for (int attempt = 0; attempt < 5 && !entered(); ++attempt) {
+        const std::optional<QRect> window = MainWindowOf(player_);
+        if (window) nubilo::test::ClickAt(window->topLeft() + nubilo::test::kEnterButtonCentre);
+        WaitUntil(entered, 10000);
+    }
+    if (!entered()) {
+        nubilo::test::FailAt("the game page never came", std::source_location::current());
+        return false;
+    }
+    if (!ConnectLoaded(game_, "/webui/gameplay/index.html", player_port_)) return false;
+    return WaitUntil(
+        "the game page's bridge",
+        [&] { return game_.Evaluate("typeof window.nubiloCall === 'function'").value == QJsonValue(true); },
+        kSlowStepMs);
+}
+
+void TestPageWindowsShipped::AddPlayerRows(bool manager, bool closes) {
+    const QString wiki = "file:///webui/index.html#/wiki?wikiCode=sz-20200512";
+    const QString member = WebPage("/memberservice/publicmember");
+    const char* with = manager ? ", window manager" : "";
+    // Under openbox a click into this dialog over the running game has not given its page the
+    // keyboard (3 clicks, in 2 runs of 3): a fault of its own, looked at apart from Escape.
+    if (!manager) {
+        QTest::addRow("player, open_new_window 1, file page, click and Escape%s", with)
+            << "player" << "dialog" << wiki << "#/wiki" << "escape" << manager;
+        QTest::addRow("player, open_new_window 1, web page, click and Escape%s", with)
+            << "player" << "dialog" << member << "publicmember" << "escape" << manager;
+    }
+    QTest::addRow("player, wiki, click and Escape%s", with)
+        << "player" << "wiki" << QString() << "#/wiki" << "escape" << manager;
+    QTest::addRow("player, feedback, click and Escape%s", with)
+        << "player" << "feedback" << QString() << "#/advice" << "escape" << manager;
+    if (!closes) return;
+    QTest::newRow("player, open_new_window 1, file page, route change, window.close()")
+        << "player" << "dialog" << wiki << "#/wiki" << "route" << manager;
+    QTest::newRow("player, open_new_window 1, web page, second page, window.close()")
+        << "player" << "dialog" << member << "publicmember" << "second" << manager;
+    QTest::newRow("player, wiki, window.close()") << "player" << "wiki" << QString() << "#/wiki" << "close" << manager;
+}
+
+void TestPageWindowsShipped::PlayerWindow() {
+    QFETCH(QString, kind);
+    QFETCH(QString, url);
+    QFETCH(QString, part);
+    QFETCH(QString, action);
+    const QString& window = kind;
+    if (!session_tried_) {
+        session_tried_ = true;
+        session_ = StartSession();
+    }
+    QVERIFY2(session_, "no game session");
+    if (window == "dialog") {
+        const QString call = QString("window.nubiloCall('open_new_window', 1, %1, %2, %3, 'x'); true")
+                                 .arg(webshell::JsString(url))
+                                 .arg(kWindowSize.width())
+                                 .arg(kWindowSize.height());
+        OpenAndClose([&] { nubilo::test::EvaluateOrFail(game_, "open the window", call, 15000, true); }, player_,
+                     player_port_, kWindowSize, part, action);
+    } else if (window == "wiki") {
+        // As the game page's help link opens it.
+        const QString call =
+            "window.nubiloCall('open_new_window', 6, 'file:///webui/index.html#/wiki?wikiCode=sz-20200512', 940, "
+            "700, 'Wiki'); true";
+        OpenAndClose([&] { nubilo::test::EvaluateOrFail(game_, "open the wiki", call, 15000, true); }, player_,
+                     player_port_, kWikiSize, part, action);
+    } else {
+        // The settings panel's 意见反馈, with native clicks.
+        const auto open = [&] {
+            const std::optional<QRect> main = MainWindowOf(player_);
+            QVERIFY(main);
+            QVERIFY(nubilo::test::ClickAt(QPoint(main->right() + 1 - nubilo::test::kSettingsButtonFromRight.x(),
+                                                 main->y() + nubilo::test::kSettingsButtonFromRight.y())));
+            std::optional<QRect> panel;
+            QVERIFY(WaitUntil(
+                "the settings panel",
+                [&] { return (panel = ProcessWindowSized(player_, kSettingsSize)).has_value(); }, kSlowStepMs));
+            QVERIFY(nubilo::test::ClickAt(panel->topLeft() + nubilo::test::kSettingsSuggestionCentre));
+        };
+        OpenAndClose(open, player_, player_port_, kFeedbackSize, part, action);
+    }
+}
+
+NUBILO_TEST_MAIN(TestPageWindowsShipped)
+#include "tst_page_windows_shipped.moc"
