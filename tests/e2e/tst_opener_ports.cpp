@@ -6,6 +6,7 @@
 #include "fake_opener.h"
 #include "isolation.h"
 #include "portslock.h"
+#include "session_service.h"
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "wait.h"
@@ -19,16 +20,6 @@
 #include <memory>
 
 using nubilo::test::WaitUntil;
-
-namespace {
-
-quint16 FreePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-}  // namespace
 
 class TestOpenerPorts : public QObject {
     Q_OBJECT
@@ -46,18 +37,8 @@ private:
 };
 
 void TestOpenerPorts::initTestCase() {
-    ports_lock_ = std::make_unique<nubilo::test::PortsLock>();
-    standin_ = std::make_unique<nubilo::standin::StandIn>();
-    for (const quint16 port : {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort)}) {
-        // A port another checkout just gave up may linger a moment.
-        QVERIFY(WaitUntil(
-            QString("listen on port %1").arg(port), [&] { return standin_->Listen(port) == port; }, 60000));
-    }
-    launcher_port_ = FreePort();
-    nubilo::standin::ToolBlockFields fields;
-    fields.test = true;
-    fields.launcher_debug_port = launcher_port_;
-    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    quint16 player_port = 0;
+    QVERIFY(nubilo::test::StartSessionService(ports_lock_, standin_, {}, launcher_port_, player_port));
     QVERIFY(nubilo::test::InstallFakeOpener(NUBILO_FAKE_OPENER));
 }
 
@@ -67,9 +48,8 @@ void TestOpenerPorts::cleanupTestCase() {
         launcher_.waitForFinished(10000);
     }
     nubilo::test::EndOpenerChildren();
-    nubilo::standin::RemoveToolBlock();
-    standin_.reset();
-    ports_lock_.reset();
+    nubilo::test::StopSessionService(ports_lock_, standin_,
+                                     qEnvironmentVariable("NUBILO_BUILD_DIR") + "/e2e/opener");
 }
 
 void TestOpenerPorts::openerHoldsNoPortOfTheLauncher() {

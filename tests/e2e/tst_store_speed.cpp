@@ -5,6 +5,7 @@
 #include "isolation.h"
 #include "portslock.h"
 #include "routes.h"
+#include "session_service.h"
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "wait.h"
@@ -23,12 +24,6 @@
 using nubilo::test::WaitUntil;
 
 namespace {
-
-quint16 FreePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 // Pictures of the display in e2e/speed of the build folder, once the page drew its last change.
 void Screenshot(nubilo::test::DevToolsClient& page, const QString& name) {
@@ -62,19 +57,8 @@ private:
 };
 
 void TestStoreSpeed::initTestCase() {
-    ports_lock_ = std::make_unique<nubilo::test::PortsLock>();
-    standin_ = std::make_unique<nubilo::standin::StandIn>();
-    for (const quint16 port :
-         {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort), quint16(zoru::kDownloadPort)}) {
-        // A port another checkout just gave up may linger a moment.
-        QVERIFY(WaitUntil(
-            QString("listen on port %1").arg(port), [&] { return standin_->Listen(port) == port; }, 60000));
-    }
-    launcher_port_ = FreePort();
-    nubilo::standin::ToolBlockFields fields;
-    fields.test = true;
-    fields.launcher_debug_port = launcher_port_;
-    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    quint16 player_port = 0;
+    QVERIFY(nubilo::test::StartSessionService(ports_lock_, standin_, {}, launcher_port_, player_port));
     QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
     const auto target = nubilo::test::WaitDevToolsPage(
         launcher_port_, [](const QUrl& url) { return url.path().endsWith("/webui/index.html"); },
@@ -97,9 +81,8 @@ void TestStoreSpeed::cleanupTestCase() {
         if (!launcher_.waitForFinished(10000)) launcher_.kill();
         launcher_.waitForFinished(5000);
     }
-    nubilo::standin::RemoveToolBlock();
-    standin_.reset();
-    ports_lock_.reset();
+    nubilo::test::StopSessionService(ports_lock_, standin_,
+                                     qEnvironmentVariable("NUBILO_BUILD_DIR") + "/e2e/speed");
 }
 
 QString TestStoreSpeed::PressAndRead(const QString& step) {

@@ -1,5 +1,6 @@
 #include "session_service.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTcpServer>
 
@@ -24,7 +25,8 @@ bool StartSessionService(std::unique_ptr<PortsLock>& ports_lock, std::unique_ptr
                          const standin::QueueSettings& queue, quint16& launcher_port, quint16& player_port) {
     ports_lock = std::make_unique<PortsLock>();
     standin = std::make_unique<standin::StandIn>();
-    for (const quint16 port : {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort)}) {
+    for (const quint16 port :
+         {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort), quint16(zoru::kDownloadPort)}) {
         // A port another checkout just gave up may linger a moment.
         if (!WaitUntil(
                 QString("listen on port %1").arg(port), [&] { return standin->Listen(port) == port; }, 60000))
@@ -44,6 +46,7 @@ bool StartSessionService(std::unique_ptr<PortsLock>& ports_lock, std::unique_ptr
 
 void StopSessionService(std::unique_ptr<PortsLock>& ports_lock, std::unique_ptr<standin::StandIn>& standin,
                         const QString& output_dir) {
+    QDir().mkpath(output_dir);
     for (const char* stem : {"shop", "player"}) {
         QFile copy(output_dir + "/" + stem + ".log");
         if (copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) copy.write(LogText(stem));

@@ -12,7 +12,8 @@
 
 namespace nubilo::test {
 
-// Takes the ports lock into `ports_lock`, starts `standin` on the test ports with `queue`, and
+// Takes the ports lock into `ports_lock`, starts `standin` on the test ports (API, web pages,
+// downloads) with `queue`, and
 // writes the tool block with a free debugging port for each program (`launcher_port`,
 // `player_port`). False, with the test failed, when a port cannot be had.
 bool StartSessionService(std::unique_ptr<PortsLock>& ports_lock, std::unique_ptr<standin::StandIn>& standin,
