@@ -393,14 +393,10 @@ void TestPageWindowsShipped::AddPlayerRows(bool manager, bool closes) {
     const QString wiki = "file:///webui/index.html#/wiki?wikiCode=sz-20200512";
     const QString member = WebPage("/memberservice/publicmember");
     const char* with = manager ? ", window manager" : "";
-    // Under openbox a click into this dialog over the running game has not given its page the
-    // keyboard (3 clicks, in 2 runs of 3): a fault of its own, looked at apart from Escape.
-    if (!manager) {
-        QTest::addRow("player, open_new_window 1, file page, click and Escape%s", with)
-            << "player" << "dialog" << wiki << "#/wiki" << "escape" << manager;
-        QTest::addRow("player, open_new_window 1, web page, click and Escape%s", with)
-            << "player" << "dialog" << member << "publicmember" << "escape" << manager;
-    }
+    QTest::addRow("player, open_new_window 1, file page, click and Escape%s", with)
+        << "player" << "dialog" << wiki << "#/wiki" << "escape" << manager;
+    QTest::addRow("player, open_new_window 1, web page, click and Escape%s", with)
+        << "player" << "dialog" << member << "publicmember" << "escape" << manager;
     QTest::addRow("player, wiki, click and Escape%s", with)
         << "player" << "wiki" << QString() << "#/wiki" << "escape" << manager;
     QTest::addRow("player, feedback, click and Escape%s", with)
