@@ -204,6 +204,8 @@ void TestPageWindowsShipped::pageWindows_data() {
                                            // (window.close()), "route" (a route change first),
                                            // "second" (another page first)
     QTest::addColumn<bool>("manager");
+    // Under the manager the launcher's rows come first: the game page's windows then open while
+    // another program's window holds the keyboard, as when the user is elsewhere.
     for (const bool manager : {false, true}) {
         AddLauncherRows(manager, manager);
         AddPlayerRows(manager, manager);
