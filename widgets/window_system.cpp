@@ -137,6 +137,14 @@ void BringBack(QWidget* window) {
     KeepMapping(window, withdrawn, pending);
 }
 
+void ShowActive(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+    // Asked after the map, as a task bar asks: the manager has the window by then.
+    AskToActivate(window);
+}
+
 void KeepMapping(QWidget* window, bool withdrawn, bool minimise_pending) {
     auto* watch = window->findChild<MapRetry*>("widgets_map_retry", Qt::FindDirectChildrenOnly);
     if (!watch) watch = new MapRetry(window);

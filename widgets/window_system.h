@@ -45,6 +45,11 @@ void MapNextInNormalState(QWidget* window);
 // holds the window mapped in a frame it minimised.
 void AskToActivate(QWidget* window);
 
+// Shows a window the program opens over its own with the keyboard, raised over whatever holds the
+// keyboard now: a window manager that prevents focus stealing otherwise keeps a window mapped
+// while another program is active under that program's window, where a click reaches the other.
+void ShowActive(QWidget* window);
+
 // Maps a withdrawn `window` again, in its normal state. It is not hidden first: a hide asks a
 // window manager to let go of the window, and the manager may see that after the new map.
 void MapAgain(QWidget* window);

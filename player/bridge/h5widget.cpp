@@ -17,6 +17,7 @@
 #include "trust.h"
 #include "utf8.h"
 #include "window_hooks.h"
+#include "window_system.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -166,7 +167,7 @@ H5Widget::~H5Widget() {
 void H5Widget::OnFirstLoadFinished(const QString& url) {
     // A failed load counts as a finished one.
     if (switched_) {
-        show();
+        widgets::ShowActive(this);
         return;
     }
     switched_ = true;

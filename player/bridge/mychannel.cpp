@@ -35,6 +35,7 @@
 #include "session.h"
 #include "steam_tool.h"
 #include "text.h"
+#include "window_system.h"
 #include "utf8.h"
 #include "window_hooks.h"
 #include "zoruwidget.h"
@@ -257,7 +258,7 @@ QString MyChannel::open_new_window(int window_type, QString url, int width, int 
     QWidget* parent = HasMainWindow() && Windows().main_window ? Windows().main_window() : nullptr;
     auto* dialog = new BrowserDialog(parent, window_type, url, width, height, title_content);
     webshell::HoldClaimWith(dialog, std::move(claim));
-    dialog->show();
+    widgets::ShowActive(dialog);
     return {};
 }
 

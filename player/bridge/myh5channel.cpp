@@ -16,6 +16,7 @@
 #include "userdata.h"
 #include "utf8.h"
 #include "window_hooks.h"
+#include "window_system.h"
 
 #include <QFileInfo>
 #include <QMetaObject>
@@ -147,7 +148,7 @@ QString MyH5Channel::open_new_window(int window_type, QString url, int width, in
             window->SetTitleContent(title_content);
             window->SetWidgetType(window_type);
             window->resize(width, height);
-            window->show();
+            widgets::ShowActive(window);
         },
         Qt::QueuedConnection);
     return {};

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "panel_host.h"
 #include "remainingtimewidget.h"
+#include "window_system.h"
 
 void FillPanelPages(PanelHost& host) {
     host.open_page_window = [](const PanelHost::PageWindow& page, std::function<void()> closed) -> QWidget* {
@@ -15,7 +16,7 @@ void FillPanelPages(PanelHost& host) {
         if (page.width > 0 && page.height > 0) window->resize(page.width, page.height);
         if (closed) QObject::connect(window, &H5Widget::CloseSignal, window, closed);
         // With a first address the window shows itself once the second page has loaded.
-        if (page.first_url.isEmpty()) window->show();
+        if (page.first_url.isEmpty()) widgets::ShowActive(window);
         return window;
     };
     // The main window's countdown panel; tests may have put their own in its place.

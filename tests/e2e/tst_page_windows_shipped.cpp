@@ -9,6 +9,7 @@
 #include "fake_tool.h"
 #include "isolation.h"
 #include "portslock.h"
+#include "process_windows.h"
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "trust.h"
@@ -49,42 +50,17 @@ quint16 FreePort() {
     return server.serverPort();
 }
 
-std::optional<QString> XDoTool(const QStringList& args) {
-    QProcess tool;
-    tool.start("xdotool", args);
-    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-// The places on the screen of a process's visible windows.
-QList<QRect> ProcessWindows(qint64 pid) {
-    QList<QRect> places;
-    const auto ids = XDoTool({"search", "--onlyvisible", "--pid", QString::number(pid)});
-    for (const QString& id : ids ? ids->split('\n', Qt::SkipEmptyParts) : QStringList()) {
-        const auto shell = XDoTool({"getwindowgeometry", "--shell", id});
-        if (!shell) continue;
-        QMap<QString, int> values;
-        for (const QString& line : shell->split('\n', Qt::SkipEmptyParts))
-            values[line.section('=', 0, 0)] = line.section('=', 1).toInt();
-        places << QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
-    }
-    return places;
-}
-
 // The visible window of a process of this size.
 std::optional<QRect> ProcessWindowSized(qint64 pid, const QSize& size) {
-    for (const QRect& place : ProcessWindows(pid))
+    for (const QRect& place : nubilo::test::ProcessWindowsById(pid))
         if (place.size() == size) return place;
     return std::nullopt;
 }
 
 // The largest visible window of a process: its main window.
 std::optional<QRect> MainWindowOf(qint64 pid) {
-    std::optional<QRect> best;
-    for (const QRect& place : ProcessWindows(pid))
-        if (!best || place.width() * place.height() > best->width() * best->height()) best = place;
-    return best;
+    const auto largest = nubilo::test::LargestProcessWindow(pid);
+    return largest ? std::optional(largest->second) : std::nullopt;
 }
 
 int LogCount(const QString& stem, const QString& text) {
@@ -156,7 +132,7 @@ bool TestPageWindowsShipped::ConnectLoaded(DevToolsClient& page, const QString& 
 }
 
 void TestPageWindowsShipped::initTestCase() {
-    QVERIFY2(XDoTool({"version"}), "xdotool is needed (scripts/install-deps)");
+    QVERIFY2(nubilo::test::XDoTool({"version"}), "xdotool is needed (scripts/install-deps)");
     ports_lock_ = std::make_unique<nubilo::test::PortsLock>();
     standin_ = std::make_unique<nubilo::standin::StandIn>();
     for (const quint16 port : {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort)})
@@ -204,6 +180,8 @@ void TestPageWindowsShipped::pageWindows_data() {
                                            // (window.close()), "route" (a route change first),
                                            // "second" (another page first)
     QTest::addColumn<bool>("manager");
+    // Under the manager the launcher's rows come first: the game page's windows then open while
+    // another program's window holds the keyboard, as when the user is elsewhere.
     for (const bool manager : {false, true}) {
         AddLauncherRows(manager, manager);
         AddPlayerRows(manager, manager);
@@ -393,14 +371,10 @@ void TestPageWindowsShipped::AddPlayerRows(bool manager, bool closes) {
     const QString wiki = "file:///webui/index.html#/wiki?wikiCode=sz-20200512";
     const QString member = WebPage("/memberservice/publicmember");
     const char* with = manager ? ", window manager" : "";
-    // Under openbox a click into this dialog over the running game has not given its page the
-    // keyboard (3 clicks, in 2 runs of 3): a fault of its own, looked at apart from Escape.
-    if (!manager) {
-        QTest::addRow("player, open_new_window 1, file page, click and Escape%s", with)
-            << "player" << "dialog" << wiki << "#/wiki" << "escape" << manager;
-        QTest::addRow("player, open_new_window 1, web page, click and Escape%s", with)
-            << "player" << "dialog" << member << "publicmember" << "escape" << manager;
-    }
+    QTest::addRow("player, open_new_window 1, file page, click and Escape%s", with)
+        << "player" << "dialog" << wiki << "#/wiki" << "escape" << manager;
+    QTest::addRow("player, open_new_window 1, web page, click and Escape%s", with)
+        << "player" << "dialog" << member << "publicmember" << "escape" << manager;
     QTest::addRow("player, wiki, click and Escape%s", with)
         << "player" << "wiki" << QString() << "#/wiki" << "escape" << manager;
     QTest::addRow("player, feedback, click and Escape%s", with)
