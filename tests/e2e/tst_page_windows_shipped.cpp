@@ -10,6 +10,7 @@
 #include "isolation.h"
 #include "portslock.h"
 #include "process_windows.h"
+#include "session_service.h"
 #include "standin.h"
 #include "toolblock_writer.h"
 #include "trust.h"
@@ -43,12 +44,6 @@ constexpr QSize kWikiSize(940, 700);
 constexpr QSize kFeedbackSize(605, 658);
 constexpr QSize kSettingsSize(550, 525);
 constexpr const char* kGameId = "1001";
-
-quint16 FreePort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 // The visible window of a process of this size.
 std::optional<QRect> ProcessWindowSized(qint64 pid, const QSize& size) {
@@ -133,18 +128,7 @@ bool TestPageWindowsShipped::ConnectLoaded(DevToolsClient& page, const QString& 
 
 void TestPageWindowsShipped::initTestCase() {
     QVERIFY2(nubilo::test::XDoTool({"version"}), "xdotool is needed (scripts/install-deps)");
-    ports_lock_ = std::make_unique<nubilo::test::PortsLock>();
-    standin_ = std::make_unique<nubilo::standin::StandIn>();
-    for (const quint16 port : {quint16(zoru::kApiPort), quint16(zoru::kTestWebPort)})
-        QVERIFY(WaitUntil(
-            QString("listen on port %1").arg(port), [&] { return standin_->Listen(port) == port; }, 60000));
-    launcher_port_ = FreePort();
-    nubilo::standin::ToolBlockFields fields;
-    fields.test = true;
-    fields.launcher_debug_port = launcher_port_;
-    player_port_ = FreePort();
-    fields.player_debug_port = player_port_;
-    QVERIFY(nubilo::standin::WriteToolBlock(fields));
+    QVERIFY(nubilo::test::StartSessionService(ports_lock_, standin_, {}, launcher_port_, player_port_));
     QVERIFY2(nubilo::test::StartBundleLauncher(launcher_), "the bundle's launcher");
     QVERIFY(ConnectLoaded(store_, "/webui/index.html"));
     QVERIFY(WaitUntil(
@@ -165,9 +149,8 @@ void TestPageWindowsShipped::cleanupTestCase() {
         launcher_.waitForFinished(5000);
     }
     openbox_.reset();
-    nubilo::standin::RemoveToolBlock();
-    standin_.reset();
-    ports_lock_.reset();
+    nubilo::test::StopSessionService(ports_lock_, standin_,
+                                     qEnvironmentVariable("NUBILO_BUILD_DIR") + "/e2e/page-windows");
 }
 
 void TestPageWindowsShipped::pageWindows_data() {
