@@ -211,6 +211,9 @@ private slots:
         NUBILO_WINDOW_MANAGER_ROW(window_manager);
         std::unique_ptr<MainWindow> window = Open();
         QVERIFY(window);
+        // A user clicks a window the display shows: one the manager maps and focuses only after
+        // the click takes the keyboard from the full screen, as switching to it does.
+        QVERIFY(nubilo::test::WaitActive("the store's window active", window.get()));
         QWebEnginePage* page = window->view()->page();
         Eval(page,
              "var cover = document.createElement('div');"

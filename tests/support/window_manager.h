@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include "wait.h"
+#include "x_window.h"
 
 namespace nubilo::test {
 
@@ -39,12 +40,15 @@ public:
         return {};
     }
 
-    // Starts it and waits until it manages the display (it names itself on the root window).
+    // Starts it and waits until it manages the display: it names itself on the root window, then
+    // answers requests (a window shown before that would never be mapped).
     bool Start() {
         if (!Unavailable().isEmpty()) return false;
         process_.start(QStandardPaths::findExecutable("openbox"), {"--sm-disable"});
         if (!process_.waitForStarted(5000)) return false;
-        return WaitUntil([] { return Running(); }, 15000);
+        if (!WaitUntil([] { return Running(); }, 15000)) return false;
+        ManagerProbe probe;
+        return WaitUntil([&] { return probe.Answered(); }, 15000);
     }
 
 private:

@@ -187,4 +187,52 @@ bool MinimiseFromOutside(unsigned long window, MinimiseRequest request) {
     return !error;
 }
 
+struct ManagerProbe::State {
+    Connection c;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    xcb_atom_t request = XCB_ATOM_NONE;
+    xcb_atom_t extents = XCB_ATOM_NONE;
+};
+
+ManagerProbe::ManagerProbe() : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.c = Connect();
+    if (!s.c) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(s.c.get())).data;
+    s.root = screen->root;
+    s.window = xcb_generate_id(s.c.get());
+    xcb_create_window(s.c.get(), XCB_COPY_FROM_PARENT, s.window, s.root, -10, -10, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    s.request = Atom(s.c.get(), "_NET_REQUEST_FRAME_EXTENTS");
+    s.extents = Atom(s.c.get(), "_NET_FRAME_EXTENTS");
+}
+
+ManagerProbe::~ManagerProbe() {
+    if (!state_->c) return;
+    xcb_destroy_window(state_->c.get(), state_->window);
+    xcb_flush(state_->c.get());
+}
+
+bool ManagerProbe::Answered() {
+    State& s = *state_;
+    if (!s.c || s.request == XCB_ATOM_NONE || s.extents == XCB_ATOM_NONE) return false;
+    const Reply<xcb_get_property_reply_t> set(xcb_get_property_reply(
+        s.c.get(), xcb_get_property(s.c.get(), 0, s.window, s.extents, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    if (set && set->format == 32 && xcb_get_property_value_length(set.get()) == 16) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - asked_ < std::chrono::milliseconds(500)) return false;
+    asked_ = now;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = s.window;
+    message.type = s.request;
+    xcb_send_event(s.c.get(), 0, s.root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(s.c.get());
+    return false;
+}
+
 }  // namespace nubilo::test

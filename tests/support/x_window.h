@@ -3,6 +3,9 @@
 // a window manager gave it; and a withdrawal from outside.
 #pragma once
 
+#include <chrono>
+#include <memory>
+
 namespace nubilo::test {
 
 // The ICCCM state a window manager sets on the windows it manages; kNoWmState when it set none.
@@ -37,5 +40,25 @@ enum class MinimiseRequest { WmChangeState, NetWmStateHidden };
 
 // Asks the window manager from outside to minimise the window, as a task bar does; true once sent.
 bool MinimiseFromOutside(unsigned long window, MinimiseRequest request);
+
+// Whether the window manager handles requests yet. One that is starting has named itself on the root
+// before it reads what it is sent, and drops what came meanwhile (a window mapped then is never
+// mapped), so a window it should manage waits until this answers. The question: the frame it would
+// give a window of ours that it does not manage (_NET_REQUEST_FRAME_EXTENTS), asked again every
+// half second until it sets it.
+class ManagerProbe {
+public:
+    ManagerProbe();
+    ~ManagerProbe();
+    ManagerProbe(const ManagerProbe&) = delete;
+    ManagerProbe& operator=(const ManagerProbe&) = delete;
+
+    bool Answered();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    std::chrono::steady_clock::time_point asked_{};
+};
 
 }  // namespace nubilo::test

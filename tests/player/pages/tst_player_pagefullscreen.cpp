@@ -181,6 +181,8 @@ void TestPlayerPageFullScreen::boxInFullScreen_data() {
 
 void TestPlayerPageFullScreen::boxInFullScreen() {
     NUBILO_WINDOW_MANAGER_ROW(window_manager);
+    // A manager just started focuses the windows it takes over; the user's full screen comes after.
+    QVERIFY(nubilo::test::WaitActive("the main window active", window_));
     AsUser("document.documentElement.requestFullscreen()");
     QVERIFY(window_->full_screen_window);
     QCOMPARE(window_->full_screen_window->geometry(), window_->screen()->geometry());
@@ -208,6 +210,8 @@ void TestPlayerPageFullScreen::boxInFullScreen() {
 }
 
 void TestPlayerPageFullScreen::RunningGameWithBadge() {
+    // A manager just started focuses the windows it takes over; the user's full screen comes after.
+    QVERIFY(nubilo::test::WaitActive("the main window active", window_));
     QVERIFY(window_->game_widget->isVisible());
     window_->ShowLatency(true);
     window_->frame_info_widget->UpdateFrameInfo(60, 0.02f);
