@@ -74,8 +74,10 @@ private:
 };
 
 // A window that a page opens is one the user can always close: its page's window.close() closes
-// it (after the page's call, whatever page it shows and whatever its history, bridge or none), and
-// so does an Escape the page does not take, as in any dialog, also once the page has the keyboard.
+// it (after the page's call and the bridge calls it made before, whatever page it shows and whatever
+// its history, bridge or none), and so does an Escape, as in any dialog, also once the page has the
+// keyboard, unless the page prevented it or the engine used it in the page (a modal dialog
+// cancelled, a field cleared: the next Escape closes); see MyWebEnginePage::AskClosesFromPage.
 void ClosesOnPageRequest(QWidget* window, MyWebEnginePage* page);
 
 class Browser : public QDialog, public IBrowser {

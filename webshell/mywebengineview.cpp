@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDialog>
 #include <QSslCertificate>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -22,6 +23,9 @@
 #include "trust.h"
 #include "utf8.h"
 
+#include <memory>
+#include <utility>
+
 SysWebEngineView* g_sys_web_view = nullptr;
 
 using zoru::Utf8;
@@ -31,32 +35,54 @@ namespace {
 // The script world of the empty channel; no script of ours runs there.
 constexpr uint kIdleWorld = 255;
 
-// The console line by which a page asks for its window to close (AskClosesFromPage). A page that
-// writes it itself only closes its own window, as its window.close() does.
+// The console lines by which a page asks for its window to close (AskClosesFromPage), and tells
+// that it used an Escape itself. A page that writes them itself only closes its own window, as its
+// window.close() does, or adds a line to the log.
 constexpr char kCloseLine[] = "nubilo:close-window";
+constexpr char kEscapeKeptLine[] = "nubilo:escape-kept";
+// How long a close waits for the page to answer behind the calls it made before (a page whose
+// renderer hangs still closes).
+constexpr int kCloseAnswerMs = 2000;
 
 // The page's window.close(), in its own world: the engine's would be ignored after a navigation.
+// What it uses is taken before any page script runs, so a page that later silences its console or
+// replaces its timers still closes. The line goes after the page's task and its promises, so every
+// bridge call the page made before its close reaches the program first (the engine's own close
+// also comes as a task after the current one).
 QString WindowCloseScript() {
-    return QString("(function () {\n"
-                   "    const line = %1;\n"
-                   "    window.close = function () { console.debug(line); };\n"
-                   "})();")
+    return QString(R"js((function () {
+    const line = %1;
+    const apply = Reflect.apply, later = window.setTimeout, debug = console.debug, log = console;
+    const ask = function () { apply(debug, log, [line]); };
+    window.close = function () { apply(later, window, [ask, 0]); };
+})();)js")
         .arg(webshell::JsString(kCloseLine));
 }
 
-// Every frame's Escape, seen from a world of ours: once the page's handlers have run, one it did
-// not prevent asks for the close, unless a page element is in full screen (Escape leaves that).
+// Every frame's Escape, seen from a world of ours, decided once the page's handlers have run: the
+// page keeps it by preventing it (a menu it closes on Escape without preventing does not keep it),
+// and so does the engine where its own action for the key did something in the page: a modal
+// dialog cancelled, a field cleared, an input method's composition, a full screen or a mouse lock
+// left. Any other Escape asks for the close.
 QString EscapeScript() {
-    return QString("(function () {\n"
-                   "    const line = %1;\n"
-                   "    window.addEventListener('keydown', function (event) {\n"
-                   "        if (event.key !== 'Escape' || !event.isTrusted) return;\n"
-                   "        setTimeout(function () {\n"
-                   "            if (!event.defaultPrevented && !document.fullscreenElement) console.debug(line);\n"
-                   "        }, 0);\n"
-                   "    }, true);\n"
-                   "})();")
-        .arg(webshell::JsString(kCloseLine));
+    return QString(R"js((function () {
+    const close = %1, kept = %2;
+    let press = null;
+    const used = function (event) { if (event.isTrusted && press) press.used = true; };
+    for (const type of ['cancel', 'input', 'compositionend', 'fullscreenchange', 'pointerlockchange'])
+        window.addEventListener(type, used, true);
+    window.addEventListener('keydown', function (event) {
+        if (event.key !== 'Escape' || !event.isTrusted) return;
+        const own = press = {used: event.isComposing || event.keyCode === 229 ||
+                                   !!document.fullscreenElement || !!document.pointerLockElement};
+        setTimeout(function () {
+            if (press === own) press = null;
+            const keep = own.used || event.defaultPrevented || !!document.fullscreenElement;
+            console.debug(keep ? kept : close);
+        }, 0);
+    }, true);
+})();)js")
+        .arg(webshell::JsString(kCloseLine), webshell::JsString(kEscapeKeptLine));
 }
 
 bool IsMouseEvent(const QEvent* event) {
@@ -221,12 +247,36 @@ void MyWebEnginePage::AskClosesFromPage() {
     insert("nubilo_escape", QWebEngineScript::ApplicationWorld, true, EscapeScript());
 }
 
+// The close line comes after the calls the page sent in the same breath (one channel carries both).
+// A call the page queued behind the bridge's first answer (the bridge's set-up, started in the same
+// breath) is sent when that answer arrives, so the close waits for the page to answer a script of
+// ours: the page runs it after that answer, and its reply comes back behind the call.
+void MyWebEnginePage::AskCloseBehindCalls() {
+    if (close_pending_) return;
+    close_pending_ = true;
+    auto asked = std::make_shared<bool>(false);
+    const auto ask = [this, asked] {
+        if (std::exchange(*asked, true)) return;
+        close_pending_ = false;
+        emit CloseAsked();
+    };
+    runJavaScript("0", QWebEngineScript::ApplicationWorld,
+                  [page = QPointer<MyWebEnginePage>(this), ask](const QVariant&) {
+                      if (page) ask();
+                  });
+    QTimer::singleShot(kCloseAnswerMs, this, ask);
+}
+
 // A page writes a few cut lines a second, to the log and to standard error alike (which the
 // launcher relays for the player); the messages left out are counted in the next line.
 void MyWebEnginePage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                                int line, const QString& source) {
     if (asks_closes_ && message == QLatin1String(kCloseLine)) {
-        emit CloseAsked();
+        AskCloseBehindCalls();
+        return;
+    }
+    if (asks_closes_ && message == QLatin1String(kEscapeKeptLine)) {
+        zoru::LogFromPage(zoru::debug, "页面已用Esc，窗口不关");
         return;
     }
     const auto note = console_lines_.Next();

@@ -58,15 +58,19 @@ public:
     // Whether the page offers the bridge now (else the empty channel, out of the page's reach).
     bool offers_bridge() const { return offers_bridge_; }
     // From now on the page itself tells when its window should close (CloseAsked), whatever it shows
-    // and whatever its history: its window.close(), and an Escape it leaves alone outside full
-    // screen. The engine honours window.close() only in a window a script opened or one that never
-    // navigated, and takes an Escape the page leaves as handled once the page has the keyboard.
+    // and whatever its history, and after every bridge call it made before: its window.close(),
+    // whatever it did to its own console and timers, and an Escape used by neither the page nor the
+    // engine. A page keeps an Escape by preventing it (a menu it closes on Escape without preventing
+    // it does not keep the window); the engine keeps one whose own action did something in the page:
+    // a modal dialog cancelled, a field cleared, an input method's composition, a full screen or a
+    // mouse lock left. The engine honours window.close() only in a window a script opened or one that
+    // never navigated, and takes an Escape the page leaves as handled once the page has the keyboard.
     void AskClosesFromPage();
 
 signals:
     // The page went to the authorisation callback; the navigation was refused and broadcast.
     void AuthorisationCallback();
-    // The page's window.close(), or an Escape the page did not take (AskClosesFromPage).
+    // The page's window.close(), or an Escape neither the page nor the engine used (AskClosesFromPage).
     void CloseAsked();
 
 protected:
@@ -85,12 +89,15 @@ private:
     // Offers the bridge, or the empty channel in a world no page script reaches.
     void Offer(bool bridge);
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    // CloseAsked, once the calls the page made before its close have reached the program.
+    void AskCloseBehindCalls();
 
     QPointer<QWebChannel> bridge_;
     QWebChannel* idle_channel_ = nullptr;
     bool offers_bridge_ = false;
     bool navigated_ = false;
     bool asks_closes_ = false;
+    bool close_pending_ = false;
     QUrl pending_url_;  // our page, loading without the bridge while another origin's may still show
     zoru::RepeatLimit console_lines_;  // how fast the page's console reaches the log and stderr
 };

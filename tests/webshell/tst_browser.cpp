@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -12,6 +13,7 @@
 
 #include "browser.h"
 #include "config.h"
+#include "display_input.h"
 #include "hooks.h"
 #include "isolation.h"
 #include "log.h"
@@ -360,6 +362,61 @@ private slots:
         QVERIFY(browser.isVisible());
         QCOMPARE(browser.geometry(), geometry);
         QVERIFY(WaitJs(page, "document.fullscreenElement === null"));
+    }
+
+    void escapeTheEngineUses_data() {
+        QTest::addColumn<QString>("use");
+        QTest::newRow("input method's composition") << "composition";
+        QTest::newRow("mouse lock") << "mouse lock";
+    }
+    // Escape through the display where the engine uses it in the page: the window stays, and the
+    // next Escape, with nothing left to end, closes it. (No input method runs under the test's
+    // display: the test composes as one would, and ends the composition itself.)
+    void escapeTheEngineUses() {
+        QFETCH(QString, use);
+        Browser browser(nullptr, Config(server_->url("index.html").toString()));
+        QVERIFY(ShowLoaded(&browser));
+        QWebEnginePage* page = browser.view()->page();
+        RunJs(
+            page,
+            "const f = document.createElement('input'); f.id = 'field';"
+            " f.style = 'position:fixed;left:0;top:0;width:100%;height:100%;z-index:2147483647';"
+            " document.body.append(f); window.composing = false;"
+            " f.addEventListener('compositionstart', () => { composing = true; });"
+            " f.addEventListener('compositionend', () => { composing = false; });"
+            " f.addEventListener('click', () => { if (window.lockOnClick) f.requestPointerLock(); }); true");
+        if (use == "mouse lock") RunJs(page, "window.lockOnClick = true; true");
+        // A click that comes before the view takes input is lost on a busy machine: click again.
+        const QString focused = "document.hasFocus() && document.activeElement.id === 'field'";
+        for (int tries = 0; tries < 3 && !RunJs(page, focused).toBool(); ++tries) {
+            QVERIFY(ClickAt(browser.mapToGlobal(browser.rect().center())));
+            WaitUntil([&] { return RunJs(page, focused).toBool(); }, 5000);
+        }
+        QVERIFY(WaitJs(page, focused));
+        if (use == "composition") {
+            QInputMethodEvent compose("zhong", {{QInputMethodEvent::Cursor, 5, 1}});
+            QApplication::sendEvent(browser.view()->focusProxy(), &compose);
+            QVERIFY(WaitJs(page, "window.composing"));
+        } else {
+            QVERIFY(WaitJs(page, "document.pointerLockElement !== null"));
+        }
+        const auto kept = [] { return CountLogMessages("browser", "页面已用Esc，窗口不关"); };
+        const int kept_before = kept();
+        QVERIFY(PressKeys("Escape"));
+        QVERIFY(WaitUntil(
+            "Escape decided", [&] { return kept() > kept_before || !browser.isVisible(); }, 20000));
+        QVERIFY2(browser.isVisible(), "the window closed at the Escape the engine used");
+        if (use == "composition") {
+            QInputMethodEvent commit;
+            commit.setCommitString("中");
+            QApplication::sendEvent(browser.view()->focusProxy(), &commit);
+            QVERIFY(WaitJs(page, "!window.composing && document.activeElement.value === '中'"));
+        } else {
+            QVERIFY(WaitJs(page, "document.pointerLockElement === null"));
+        }
+        QVERIFY(PressKeys("Escape"));
+        QVERIFY(WaitUntil(
+            "closed by the next Escape", [&] { return !browser.isVisible(); }, 20000));
     }
 
     // As the programs run it, in its modal loop, where broadcasts reach the page in full screen.
