@@ -2,12 +2,12 @@
 // account queue and the server queue, the user enters the game, the stream runs and the user quits
 // from the game page; then the same game once more in the same run of the service. On the way it opens the
 // settings panel from the queue page, full screen and a web window in the game, and checks that each is
-// drawn. Both programs run from the bundle; their pages are driven through the web engine's debugging ports the tool
-// block gives them, the native clicks with xdotool. Each step leaves a screenshot of this test's own display
-// in the build folder, beside both logs. Its rows play the session where the machine's OpenGL
-// cannot be had (no GLX or EGL integration, a GL driver that does not load) and with the software
-// rendering setting: the web views then draw without OpenGL; and as a user the store page signed
-// in. Each row is a test run of its own.
+// drawn. Both programs run from the bundle; their pages are driven through the web engine's debugging ports
+// the tool block gives them, the native clicks with xdotool. Each step leaves a screenshot of this test's own
+// display in the build folder, beside both logs. Its rows play the session where the machine's OpenGL cannot
+// be had (no GLX or EGL integration, a GL driver that does not load) and with the software rendering setting:
+// the web views then draw without OpenGL; and as a user the store page signed in. Each row is a test run of
+// its own.
 #include "devtools_client.h"
 #include "display_input.h"
 #include "fake_tool.h"
@@ -185,8 +185,17 @@ bool ConnectPage(DevToolsClient& page, quint16 port, const QString& path, const 
 }
 
 // The page's quit ends its program, whose end the caller waits for: the call's answer may come
-// first, or the page's socket may close before it is sent.
+// first, or the page's socket may close before it is sent. A page connected to as it loads gets its
+// bridge script first.
 bool QuitFromPage(DevToolsClient& page, const QString& step) {
+    if (!nubilo::test::WaitUntil(
+            step + ": the page's bridge",
+            [&] {
+                return !page.IsConnected() ||
+                       page.Evaluate("typeof window.nubiloCall === 'function'").value == QJsonValue(true);
+            },
+            kSlowStepMs))
+        return false;
     const auto quit =
         page.Evaluate("window.nubiloCall('request_quit', false, false).then(() => true)", 15000, true);
     if (quit.ok || !page.IsConnected()) return true;
@@ -526,7 +535,8 @@ void TestSession::wholeSession() {
         "frames drawn", [&] { return game.Evaluate("window.gameplay.frames").value.toInt() > 10; },
         kSlowStepMs));
     QVERIFY(WaitUntil(
-        "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; }, kSlowStepMs));
+        "a quality sample", [&] { return game.Evaluate("window.gameplay.fps").value.toInt() > 0; },
+        kSlowStepMs));
     Screenshot("stream");
 
     // -- Full screen by the page's 全屏, the window drawn there; then back by the same button.
