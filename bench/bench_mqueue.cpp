@@ -2,7 +2,7 @@
 // them: a writer that opens the queue per message, a reader thread that hands each message to the
 // GUI thread. One way (batches of 50 with an echoed marker, so nothing is dropped) and round trips.
 // The "Kept" variants send through queue handles kept open instead, to show what the per-message
-// mapping costs on this machine.
+// mapping costs on this machine. Beside them, the lock that every start of the launcher takes.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -25,6 +25,7 @@
 #include "log.h"
 #include "mqueue.h"
 #include "mqueue_reader.h"
+#include "mutex.h"
 
 namespace {
 
@@ -106,6 +107,15 @@ void BM_OneWayKept(benchmark::State& state) {
 void BM_RoundTripKept(benchmark::State& state) {
     RoundTrip(state, SendKept, "sync_kept");
 }
+// What a start of the launcher adds before it goes on: its lock opened and taken (a first start), then
+// let go as the process's end lets it go.
+void BM_LauncherLock(benchmark::State& state) {
+    for (auto _ : state) {
+        zoru::SystemMutex lock(zoru::kLauncherLock);
+        if (!lock.try_lock()) return state.SkipWithError("the launcher's lock is held elsewhere");
+    }
+}
+BENCHMARK(BM_LauncherLock)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_OneWay)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RoundTrip)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_OneWayKept)->UseRealTime()->MinTime(2.0);

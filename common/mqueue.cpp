@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "config.h"
+#include "gameargs.h"
 #include "ipcname.h"
 #include "log.h"
+#include "mutex.h"
 #include "toolparam.h"
 
 namespace zoru {
@@ -58,6 +60,25 @@ bip::permissions OwnerOnly() {
 
 bool IsPlainEdition(int code) {
     return code == APP_TYPE_STANDARD || code == APP_TYPE_DEFAULT;
+}
+
+constexpr const char* kReaderElsewhere = "the queue's reader runs in another process";
+
+// Whether the queue at `name` (of any edition, under any name a renewal gave it) is read by a
+// program in another process: that program holds its lock for its whole life. Where the lock
+// cannot be asked, the queue is taken as no one's, as it was before there was a lock to ask.
+bool ReaderElsewhere(const std::string& name) {
+    for (const auto& [base, lock] :
+         {std::pair{kShopQueue, kLauncherLock}, std::pair{kGameQueue, kPlayerLock}}) {
+        if (!name.starts_with(base)) continue;
+        try {
+            return SystemMutex(lock).held_elsewhere();
+        } catch (const SystemMutexException& e) {
+            Log(error, "无法确认消息队列{}是否有程序在读：{}", name, std::string(e.what()));
+            return false;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -123,26 +144,32 @@ void WriteDaemonMQ(boost::property_tree::ptree tree) {
     if (auto text = TreeText(tree, "WriteDaemonMQ异常：{}")) WriteDaemonMQ(std::move(*text));
 }
 
-void RemoveShopMQ() {
-    Log(debug, "清理shop消息队列");
+bool RemoveQueue(const std::string& name) {
+    if (ReaderElsewhere(name)) {
+        Log(debug, "消息队列{}有程序在读，未清理", name);
+        return false;
+    }
     try {
-        bip::message_queue::remove(QueueName(kShopQueue).c_str());
+        bip::message_queue::remove(name.c_str());
     } catch (...) {
     }
+    return true;
+}
+
+void RemoveShopMQ() {
+    Log(debug, "清理shop消息队列");
+    RemoveQueue(QueueName(kShopQueue));
 }
 
 void RemoveGameMQ() {
     Log(debug, "清理player消息队列");
-    try {
-        bip::message_queue::remove(QueueName(kGameQueue).c_str());
-    } catch (...) {
-    }
+    RemoveQueue(QueueName(kGameQueue));
 }
 
 std::unique_ptr<bip::message_queue> CreateQueue(const std::string& name) {
     if (CheckSharedObject(name) == SharedObjectState::kRefused)
         throw bip::interprocess_exception(kForeignObject);
-    bip::message_queue::remove(name.c_str());
+    if (!RemoveQueue(name)) throw bip::interprocess_exception(kReaderElsewhere);
     return std::make_unique<bip::message_queue>(bip::create_only, name.c_str(), kQueueMaxMessages,
                                                 kQueueMessageSize, OwnerOnly());
 }

@@ -15,6 +15,9 @@ namespace zoru {
 inline constexpr const char* kShopQueue = "zoru_game_message_queue";
 inline constexpr const char* kGameQueue = "zoru_game_player_message_queue";
 inline constexpr const char* kDaemonQueue = "zoru_daemon_message_queue";
+// The lock the launcher holds for its whole life: one launcher runs for a user, and the launcher's
+// queue is that one's (the player's queue is the player's, under its lock kPlayerLock).
+inline constexpr const char* kLauncherLock = "zoru_shop_0";
 inline constexpr size_t kQueueMaxMessages = 100;
 inline constexpr size_t kQueueMessageSize = 1024;
 
@@ -33,8 +36,12 @@ void WriteShopMQ(boost::property_tree::ptree tree);
 void WriteGameMQ(boost::property_tree::ptree tree);
 void WriteDaemonMQ(boost::property_tree::ptree tree);
 
+// A queue is removed only while no other process holds the lock of the program that reads it
+// (kLauncherLock, kPlayerLock): a live reader's queue is never taken from it, whoever asks.
 void RemoveShopMQ();
 void RemoveGameMQ();
+// The same for a queue by its platform name; false when its reader lives in another process.
+bool RemoveQueue(const std::string& name);
 
 // The pretty JSON text the writers send for a tree (four-space indentation, final line feed).
 // Throws boost::property_tree::ptree_error for a tree that JSON cannot represent.
@@ -42,7 +49,8 @@ std::string PrettyJson(const boost::property_tree::ptree& tree);
 
 // What a queue's reader does first: removes any queue of that name and creates it create-only,
 // owner-only, with room for 100 messages of 1024 bytes. Throws interprocess_exception, also when
-// the name is held by an object of another user (ForeignObject() tells that case).
+// the name is held by an object of another user (ForeignObject() tells that case) and when the
+// queue's reader lives in another process (as RemoveQueue).
 std::unique_ptr<boost::interprocess::message_queue> CreateQueue(const std::string& name);
 // Whether an exception of CreateQueue came from another user's object at the name.
 bool ForeignObject(const boost::interprocess::interprocess_exception& e);

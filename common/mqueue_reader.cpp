@@ -132,7 +132,7 @@ void MessageQueueReader::Run(const std::function<void(bool)>& created) {
         queue_.reset();
     }
     queue.reset();
-    bip::message_queue::remove(name_.c_str());
+    RemoveQueue(name_);
     if (options_.log_exit) options_.log_exit();
     running_.store(false);
 }
@@ -161,7 +161,7 @@ bool MessageQueueReader::Follow(std::shared_ptr<bip::message_queue>& queue, std:
     while (!end && old_queue->try_receive(buffer.data(), buffer.size(), received, priority))
         if (received > 0) end = Deliver(std::string(buffer.data(), received));
     old_queue.reset();
-    bip::message_queue::remove(old_name.c_str());
+    RemoveQueue(old_name);
     return end;
 }
 

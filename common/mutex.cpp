@@ -206,6 +206,19 @@ void SystemMutex::unlock() {
     held_ = false;
 }
 
+bool SystemMutex::held_elsewhere() {
+    std::lock_guard<std::mutex> lock(g_files_mutex);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    // The system answers with a lock of another process only: this one's own never conflicts.
+    if (::fcntl(fd_, F_GETLK, &probe) != 0) ThrowErrno("fcntl");
+    if (probe.l_type != F_UNLCK) return true;
+    for (const std::string& former : former_paths_)
+        if (HeldByAnother(former)) return true;
+    return false;
+}
+
 bool IsEventExist(std::string name) {
     SystemMutex mutex(name);
     const bool got = mutex.try_lock();

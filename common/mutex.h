@@ -28,6 +28,9 @@ public:
     // True when this process holds the lock now, false when another process holds it.
     bool try_lock();
     void unlock();
+    // True when another process holds the lock. Takes nothing, so a program taking the lock at that
+    // moment is never turned away by the question, as it can be by IsEventExist's brief hold.
+    bool held_elsewhere();
 
     struct File;
 

@@ -2,10 +2,13 @@
 #include "appsetup.h"
 #include "config.h"
 #include "download.h"
+#include "ipcname.h"
 #include "log.h"
 #include "mainthread.h"
 #include "mainwindow.h"
+#include "mqueue.h"
 #include "msgbox.h"
+#include "mutex.h"
 #include "startup.h"
 #include "toolparam.h"
 #include "view_drawing.h"
@@ -16,9 +19,12 @@
 #include <QStandardPaths>
 #include <QTranslator>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -63,6 +69,31 @@ void SetRemoteDebugging() {
     qputenv("QTWEBENGINE_REMOTE_DEBUGGING", QByteArray::number(port));
 }
 
+// A launcher still starting has no queue yet, and one that is ending lets its lock go soon after
+// its queue is gone: a second start waits this long for either.
+constexpr auto kHandOverWait = std::chrono::seconds(10);
+
+// Whether another launcher of the user runs. It is then asked to show its window, as the player
+// asks it, and this start goes no further: it has removed, cleaned or made nothing the running one
+// uses. Otherwise `lock` is held from here on.
+bool HandedToRunningLauncher(zoru::SystemMutex& lock) {
+    const auto until = std::chrono::steady_clock::now() + kHandOverWait;
+    while (!lock.try_lock()) {
+        // Only a queue that is there is written to, so that waiting for one logs nothing each time.
+        if (zoru::CheckSharedObject(zoru::QueueName(zoru::kShopQueue)) == zoru::SharedObjectState::kUsable &&
+            zoru::WriteShopMQ("show main window")) {
+            zoru::Log(zoru::info, "启动器已在运行，已请其显示主窗口");
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            zoru::Log(zoru::warning, "启动器已在运行，未能请其显示主窗口");
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -74,12 +105,27 @@ int main(int argc, char* argv[]) {
     zoru::SetOpenGLAttributes();
     QNetworkProxyFactory::setUseSystemConfiguration(false);
 
+    // Before the application connects to the display: a second start hands over and ends without
+    // opening anything of its own.
+    zoru::Init("shop.log");
+    zoru::Log(zoru::info, "--------------------");
+    // Held for the life of the process.
+    std::unique_ptr<zoru::SystemMutex> launcher_lock;
+    try {
+        launcher_lock = std::make_unique<zoru::SystemMutex>(zoru::kLauncherLock);
+        if (HandedToRunningLauncher(*launcher_lock)) {
+            zoru::Cleanup();
+            return 0;
+        }
+    } catch (const zoru::SystemMutexException& e) {
+        // No start can see another launcher then: this one runs as it would alone.
+        zoru::Log(zoru::error, "无法创建启动器运行锁：{}", std::string(e.what()));
+    }
+
     QApplication app(argc, argv);
     auto* translator = new QTranslator;  // kept for the life of the process
     if (translator->load(":/rudoRezu_zh_CN.qm")) QCoreApplication::installTranslator(translator);
 
-    zoru::Init("shop.log");
-    zoru::Log(zoru::info, "--------------------");
     zoru::ClearLog();
     zoru::ChangeCurrentDirectory(nullptr);
     zoru::Log(zoru::info, "编译时间：{} {}，版本号：{}", __DATE__, __TIME__, zoru::GetStringVersion());

@@ -189,23 +189,6 @@ std::uint64_t& NewestReply(List list) {
     return g_newest_reply[static_cast<int>(list)];
 }
 
-// Tries the refill, and again later on this thread's event loop for as long as the store is busy:
-// each try waits no longer than the short busy timeout, so the GUI thread never waits for the
-// other program, and the service's list is never dropped.
-void TryRefill(List list, std::shared_ptr<const std::string> reply, DatabaseSource source,
-               std::uint64_t generation) {
-    if (generation != NewestReply(list)) return;
-    const Database database = source();
-    // A store still being checked is busy too.
-    if (!database.lock || (database.db && Refill(list, *reply, database) != kStoreBusy)) return;
-    zoru::Log(zoru::warning, "{}: 数据库被占用，{}ms后重试", TableOf(list).name,
-              g_refill_retry_interval.count());
-    QTimer::singleShot(g_refill_retry_interval, QCoreApplication::instance(),
-                       [list, reply = std::move(reply), source = std::move(source), generation] {
-                           TryRefill(list, reply, source, generation);
-                       });
-}
-
 // The damaged file and its journals go under one new name, so no journal of the old file is
 // played back into the new one.
 bool SetAside(const QString& path, QString& aside) {
@@ -315,6 +298,97 @@ void MakeOwnWhenFree(std::vector<List> lists, DatabaseSource source) {
         [busy = std::move(busy), source = std::move(source)] { MakeOwnWhenFree(busy, source); });
 }
 
+using Rows = std::vector<QVariantList>;  // one list of values per column, one entry per row
+
+// The rows of a list file; nothing, logged, when the reply does not parse or lacks what the list
+// needs. Read before the store is written: a whole catalogue takes a while, and the other program's
+// writes would wait for it.
+std::optional<Rows> ReadRows(List list, const std::string& reply) {
+    const ListTable& table = TableOf(list);
+    const std::string name = table.name;
+    zoru::LogReply(zoru::trace, name + ": {}", reply);
+    try {
+        pt::ptree root;
+        // A whole catalogue, not an answer: four times an answer's bounds (at most some 150 MB and
+        // 0.4 s to read).
+        zoru::ReadJsonTree(table.wrapped ? "{ \"data\": " + reply + " }" : reply, root,
+                           {.bytes = 4 * zoru::kMaxParsedBytes, .nodes = 4 * zoru::kMaxParsedNodes});
+        return Columns(list, root);
+    } catch (const std::exception& e) {
+        zoru::Log(zoru::error, name + ": {}", e.what());
+        return std::nullopt;
+    }
+}
+
+// Replaces the table's rows with `columns` in one transaction; the previous rows stay on failure.
+int WriteRows(List list, const Rows& columns, const Database& database) {
+    const ListTable& table = TableOf(list);
+    const std::string name = table.name;
+    std::lock_guard<std::mutex> lock(*database.lock);
+    QSqlDatabase& db = *database.db;
+    // The table the set-up could not make the launcher's while the other program held the store.
+    if (MakeOwn(db, SpecOf(list)) == Made::Busy) return kStoreBusy;
+    // The page may have a transaction of its own open on this connection; a refill inside it
+    // would commit or roll back the page's work.
+    QSqlError begun;
+    if (!BeginWrite(db, begun)) {
+        zoru::Log(zoru::error, name + ": 无法开始事务！{}", Utf8(begun.text()));
+        return Failed(begun);
+    }
+    try {
+        QSqlQuery query(db);
+        if (!query.exec(QString::fromLatin1(table.remove))) {
+            zoru::Log(zoru::error, name + ": delete失败！{}", Utf8(query.lastError().text()));
+            db.rollback();
+            return Failed(query.lastError());
+        }
+        if (!query.prepare(QString::fromLatin1(table.insert))) {
+            zoru::Log(zoru::error, name + ": prepare失败！{}", Utf8(query.lastError().text()));
+            db.rollback();
+            return Failed(query.lastError());
+        }
+        for (const QVariantList& column : columns) query.addBindValue(column);
+        const int rows = static_cast<int>(columns.front().size());
+
+        QElapsedTimer clock;
+        clock.start();
+        if (!query.execBatch()) {
+            zoru::Log(zoru::error, name + ": 插入数据失败！{}", Utf8(query.lastError().text()));
+            db.rollback();
+            return Failed(query.lastError());
+        }
+        zoru::Log(zoru::debug, name + ": 已插入{}行，耗时{}ms", rows, clock.elapsed());
+        if (!db.commit()) {
+            const QSqlError error = db.lastError();
+            zoru::Log(zoru::error, name + ": {}", Utf8(error.text()));
+            db.rollback();
+            return Failed(error);
+        }
+        return rows;
+    } catch (const std::exception& e) {
+        // No transaction is left open, whatever failed.
+        zoru::Log(zoru::error, name + ": {}", e.what());
+        db.rollback();
+        return -1;
+    }
+}
+
+// Tries the refill, and again later on this thread's event loop for as long as the store is busy:
+// each try waits no longer than the short busy timeout, so the GUI thread never waits for the
+// other program, and the service's list is never dropped.
+void TryRefill(List list, std::shared_ptr<const Rows> rows, DatabaseSource source, std::uint64_t generation) {
+    if (generation != NewestReply(list)) return;
+    const Database database = source();
+    // A store still being checked is busy too.
+    if (!database.lock || (database.db && WriteRows(list, *rows, database) != kStoreBusy)) return;
+    zoru::Log(zoru::warning, "{}: 数据库被占用，{}ms后重试", TableOf(list).name,
+              g_refill_retry_interval.count());
+    QTimer::singleShot(g_refill_retry_interval, QCoreApplication::instance(),
+                       [list, rows = std::move(rows), source = std::move(source), generation] {
+                           TryRefill(list, rows, source, generation);
+                       });
+}
+
 }  // namespace
 
 StoreCheck CheckStore(const QString& path, const std::atomic<bool>* stop) {
@@ -379,64 +453,8 @@ void InitTablesWhenFree(DatabaseSource source) {
 }
 
 int Refill(List list, const std::string& reply, const Database& database) {
-    const ListTable& table = TableOf(list);
-    const std::string name = table.name;
-    zoru::LogReply(zoru::trace, name + ": {}", reply);
-    const std::string text = table.wrapped ? "{ \"data\": " + reply + " }" : reply;
-
-    std::lock_guard<std::mutex> lock(*database.lock);
-    QSqlDatabase& db = *database.db;
-    // The table the set-up could not make the launcher's while the other program held the store.
-    if (MakeOwn(db, SpecOf(list)) == Made::Busy) return kStoreBusy;
-    // The page may have a transaction of its own open on this connection; a refill inside it
-    // would commit or roll back the page's work.
-    QSqlError begun;
-    if (!BeginWrite(db, begun)) {
-        zoru::Log(zoru::error, name + ": 无法开始事务！{}", Utf8(begun.text()));
-        return Failed(begun);
-    }
-    try {
-        pt::ptree root;
-        // A whole catalogue, not an answer: four times an answer's bounds (at most some 150 MB and
-        // 0.4 s to read).
-        zoru::ReadJsonTree(text, root,
-                           {.bytes = 4 * zoru::kMaxParsedBytes, .nodes = 4 * zoru::kMaxParsedNodes});
-
-        QSqlQuery query(db);
-        if (!query.exec(QString::fromLatin1(table.remove))) {
-            zoru::Log(zoru::error, name + ": delete失败！{}", Utf8(query.lastError().text()));
-            db.rollback();
-            return Failed(query.lastError());
-        }
-        if (!query.prepare(QString::fromLatin1(table.insert))) {
-            zoru::Log(zoru::error, name + ": prepare失败！{}", Utf8(query.lastError().text()));
-            db.rollback();
-            return Failed(query.lastError());
-        }
-        const std::vector<QVariantList> columns = Columns(list, root);
-        for (const QVariantList& column : columns) query.addBindValue(column);
-        const int rows = static_cast<int>(columns.front().size());
-
-        QElapsedTimer clock;
-        clock.start();
-        if (!query.execBatch()) {
-            zoru::Log(zoru::error, name + ": 插入数据失败！{}", Utf8(query.lastError().text()));
-            db.rollback();
-            return Failed(query.lastError());
-        }
-        zoru::Log(zoru::debug, name + ": 已插入{}行，耗时{}ms", rows, clock.elapsed());
-        if (!db.commit()) {
-            const QSqlError error = db.lastError();
-            zoru::Log(zoru::error, name + ": {}", Utf8(error.text()));
-            db.rollback();
-            return Failed(error);
-        }
-        return rows;
-    } catch (const std::exception& e) {
-        zoru::Log(zoru::error, name + ": {}", e.what());
-        db.rollback();
-        return -1;
-    }
+    const std::optional<Rows> rows = ReadRows(list, reply);
+    return rows ? WriteRows(list, *rows, database) : -1;
 }
 
 std::optional<ListUrls> ParseOfflineInfo(const std::string& reply) {
@@ -464,7 +482,11 @@ std::optional<ListUrls> ParseOfflineInfo(const std::string& reply) {
 }
 
 void RefillWhenFree(List list, std::shared_ptr<const std::string> reply, DatabaseSource source) {
-    TryRefill(list, std::move(reply), std::move(source), ++NewestReply(list));
+    const std::uint64_t generation = ++NewestReply(list);
+    // Read once, not at every try while the store is busy.
+    std::optional<Rows> rows = ReadRows(list, *reply);
+    reply.reset();
+    if (rows) TryRefill(list, std::make_shared<const Rows>(std::move(*rows)), std::move(source), generation);
 }
 
 void ReadList(List list, const std::string& url, DatabaseSource source) {

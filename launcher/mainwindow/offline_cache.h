@@ -79,11 +79,14 @@ void InitTablesWhenFree(DatabaseSource source);
 inline constexpr int kStoreBusy = -2;
 
 // Replaces the whole content of the list's table with the rows of a list file, in one
-// transaction; on any failure the previous rows stay. The table is made the launcher's first, as
-// InitTables makes it. Returns the rows inserted, kStoreBusy, or -1.
+// transaction; on any failure the previous rows stay. The file is read whole before the store is
+// written, so no other writer waits while a catalogue is read, and one that does not read leaves
+// the store alone. The table is made the launcher's first, as InitTables makes it. Returns the rows
+// inserted, kStoreBusy, or -1.
 int Refill(List list, const std::string& reply, const Database& database);
 // Refill, tried again on the caller's event loop every g_refill_retry_interval while the store is
-// busy (logged), until it is done or a newer reply of the same list takes its place.
+// busy (logged), until it is done or a newer reply of the same list takes its place; the file is
+// read once.
 void RefillWhenFree(List list, std::shared_ptr<const std::string> reply, DatabaseSource source);
 extern std::chrono::milliseconds g_refill_retry_interval;
 

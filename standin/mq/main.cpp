@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
         "the daemon (daemon).\n"
         "  send QUEUE TEXT                 send TEXT unchanged\n"
         "  send --json QUEUE KEY=VALUE...  send a JSON object as the programs write it\n"
-        "  create QUEUE                    create the queue empty, as its reader does\n"
+        "  create QUEUE                    create the queue empty, as its reader does (refused\n"
+        "                                  while the program that reads it runs)\n"
         "  dump QUEUE                      print and take every pending message");
     parser.addHelpOption();
     parser.addOptions({

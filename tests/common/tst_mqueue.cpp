@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include "gameargs.h"
 #include "isolation.h"
+#include "lock_peer.h"
 #include "log.h"
 #include "log_lines.h"
 #include "mq_peer.h"
@@ -145,6 +147,46 @@ private slots:
         QCOMPARE(Messages("WriteDaemonMQ：2，").size(), 2);  // ENOENT each time
         QCOMPARE(Messages("清理").size(), 2);
         QCOMPARE(LogLines("player").filter("|error|").size(), 4);  // removes log no error
+    }
+
+    // A queue is never taken from its live reader: while the program that reads it holds its lock
+    // in another process, neither a reader's start (the tool's too) nor a remover touches it or what
+    // is pending there; once that program is gone, killed with its queue left behind, each does as
+    // before.
+    void liveReadersQueueStays_data() {
+        QTest::addColumn<QString>("queue");   // "shop" or "game"
+        QTest::addColumn<QString>("action");  // "create", "remove" or "tool create"
+        for (const char* queue : {"shop", "game"})
+            for (const char* action : {"create", "remove", "tool create"})
+                QTest::addRow("%s, %s", queue, action) << QString(queue) << QString(action);
+    }
+    void liveReadersQueueStays() {
+        QFETCH(QString, queue);
+        QFETCH(QString, action);
+        const bool shop = queue == "shop";
+        const std::string name = zoru::QueueName(shop ? zoru::kShopQueue : zoru::kGameQueue);
+        const auto act = [&] {
+            if (action == "remove") {
+                shop ? zoru::RemoveShopMQ() : zoru::RemoveGameMQ();
+            } else if (action == "create") {
+                try {
+                    zoru::CreateQueue(name);
+                } catch (const bip::interprocess_exception&) {
+                }
+            } else {
+                Mq(6, {"create", queue});
+            }
+        };
+        Mq(6, {"create", queue});
+        QVERIFY(shop ? zoru::WriteShopMQ("pending") : zoru::WriteGameMQ("pending"));
+        Holder reader(shop ? zoru::kLauncherLock : zoru::kPlayerLock);
+        QCOMPARE(reader.answer(), "locked");
+        act();
+        QCOMPARE(Pending(name), size_t{1});
+        reader.kill();
+        act();
+        QCOMPARE(Exists(name), action != "remove");
+        QCOMPARE(Pending(name), size_t{0});
     }
 
     // Queues that another user made first, under this user's names or the bare ones, get nothing

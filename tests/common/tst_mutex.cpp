@@ -17,9 +17,11 @@
 
 #include "ipcname.h"
 #include "isolation.h"
+#include "lock_peer.h"
 #include "mutex.h"
 
 using nubilo::test::FileMode;
+using nubilo::test::Holder;
 using nubilo::test::Isolation;
 using nubilo::test::ReadFile;
 
@@ -28,39 +30,6 @@ namespace {
 QString TempDir() {
     return QString::fromLocal8Bit(std::getenv("TMPDIR"));
 }
-
-// Another process that tries the lock and, when it got it, keeps it until it is closed or killed.
-class Holder {
-public:
-    // With a `uid` (root only), as that user, with that `home` and temporary folder `temp`.
-    explicit Holder(const QString& name, int uid = -1, const QString& home = {}, const QString& temp = {}) {
-        if (uid >= 0) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("HOME", home);
-            environment.insert("TMPDIR", temp);
-            process_.setProcessEnvironment(environment);
-            process_.setChildProcessModifier([uid] {
-                if (::setgid(static_cast<gid_t>(uid)) != 0 || ::setuid(static_cast<uid_t>(uid)) != 0)
-                    ::_exit(99);
-            });
-        }
-        process_.start(QCoreApplication::applicationDirPath() + "/lock_holder", {name});
-        if (process_.waitForReadyRead(10000)) answer_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~Holder() {
-        process_.closeWriteChannel();
-        process_.waitForFinished(10000);
-    }
-    const QString& answer() const { return answer_; }
-    void kill() {
-        process_.kill();
-        process_.waitForFinished(10000);
-    }
-
-private:
-    QProcess process_;
-    QString answer_;
-};
 
 // A file that not even root may open for writing while the object lives; ok() false where the
 // volume or the process cannot make one.
@@ -137,12 +106,15 @@ private slots:
         QCOMPARE(holder.answer(), "locked");
         QVERIFY(zoru::IsEventExist("zoru_game_0"));
         zoru::SystemMutex mutex("zoru_game_0");
+        QVERIFY(mutex.held_elsewhere());
         QVERIFY(!mutex.try_lock());
         QCOMPARE(OtherProcessTries("zoru_game_0"), "busy");  // the queries left the holder alone
 
         holder.kill();  // no clean-up: the system drops the lock with the process
+        QVERIFY(!mutex.held_elsewhere());
         QVERIFY(!zoru::IsEventExist("zoru_game_0"));
         QVERIFY(mutex.try_lock());
+        QVERIFY(!mutex.held_elsewhere());  // this process's own lock is nobody else's
         QCOMPARE(OtherProcessTries("zoru_game_0"), "busy");
         mutex.unlock();
         QCOMPARE(OtherProcessTries("zoru_game_0"), "locked");
@@ -345,10 +317,12 @@ private slots:
         QCOMPARE(OtherProcessTries("zoru_game_0"), "busy");
         {
             zoru::SystemMutex mutex("zoru_game_0");
+            QVERIFY(mutex.held_elsewhere());
             QVERIFY(!mutex.try_lock());
         }
         QVERIFY(zoru::IsEventExist("zoru_game_0"));  // the check left the holder's lock alone
         holder.kill();
+        QVERIFY(!zoru::SystemMutex("zoru_game_0").held_elsewhere());
         QVERIFY(!zoru::IsEventExist("zoru_game_0"));
         QDir().rmdir(sync);
     }

@@ -5,8 +5,8 @@
 // the store blank. Each row checks that the page is never hidden while its window is on the
 // display, that the window leaves the display as the user asked (the store under the player is
 // then within reach), and that the row's road back (the store's 开始游戏, the player's
-// `active_window` command, the launcher's activation, the queue's pass, the game's start) leaves
-// the page visible and drawing. One run of the bundle's programs against the stand-in serves every
+// `active_window` command, a second start of the launcher, the queue's pass, the game's start)
+// leaves the page visible and drawing. One run of the bundle's programs against the stand-in serves every
 // row, on the test's own display: one session for the rows in the game, one more for each road
 // into the game.
 #include "devtools_client.h"
@@ -273,8 +273,8 @@ void TestMinimiseBareDisplay::launcherMinimised_data() {
     QTest::newRow("the store's 最小化") << false;
 }
 
-// The launcher minimised by the user, its store alone on the display; back by its activation (as a
-// second start of the launcher asks it).
+// The launcher minimised by the user, its store alone on the display; back by a second start of the
+// launcher, as the user makes it, which ends without a window of its own.
 void TestMinimiseBareDisplay::launcherMinimised() {
     QFETCH(bool, by_key);
     const QString row = QTest::currentDataTag();
@@ -293,7 +293,11 @@ void TestMinimiseBareDisplay::launcherMinimised() {
     qInfo("%s: %d looks, the store hidden on the display at %d; window off the display: %s", qPrintable(row),
           watch.looks, watch.hidden_on_screen, watch.left_display ? "yes" : "no");
     const int activations = LogCount("shop", "激活窗口");
-    QVERIFY(SendToQueue("shop", "show main window"));
+    const nubilo::test::StartedAgain again = nubilo::test::StartBundleLauncherAgain(kSlowStepMs);
+    qInfo("%s: the second start ended: %s, status %d, a window of its own: %s", qPrintable(row),
+          again.ended ? "yes" : "no", again.exit_code, again.own_window ? "yes" : "no");
+    QVERIFY2(again.ended && !again.own_window, "the second start went on beside the first");
+    QCOMPARE(again.exit_code, 0);
     QVERIFY(WaitUntil(
         "the launcher asked back", [&] { return LogCount("shop", "激活窗口") > activations; }, kSlowStepMs));
     const bool back = PageVisible(store_, launcher_window_, kSlowStepMs);
@@ -301,20 +305,11 @@ void TestMinimiseBareDisplay::launcherMinimised() {
     qInfo("%s: back and visible: %s", qPrintable(row), back ? "yes" : "no");
     QCOMPARE(watch.hidden_on_screen, 0);
     QVERIFY2(watch.left_display, "the launcher's window stayed on the display");
-    QVERIFY2(back, "the store not visible after the launcher's activation");
+    QVERIFY2(back, "the store not visible after the second start");
 }
 
 bool TestMinimiseBareDisplay::StartPlayer() {
-    const qint64 before = player_;
-    nubilo::test::EvaluateOrFail(store_, "press 开始游戏",
-                                 "document.getElementById('store-play').click(); true", 15000, true);
-    if (!WaitUntil(
-            "player started",
-            [&] {
-                const auto found = nubilo::test::ChildrenNamed(launcher_.processId(), "Nubiplayer");
-                return (player_ = found.isEmpty() ? 0 : found.first()) != 0 && player_ != before;
-            },
-            kSlowStepMs))
+    if (!(player_ = nubilo::test::PressPlay(store_, launcher_.processId(), player_, kSlowStepMs)))
         return false;
     std::optional<std::pair<WId, QRect>> window;
     if (!WaitUntil(

@@ -21,6 +21,7 @@
 
 using nubilo::test::Idle;
 using nubilo::test::LogLines;
+using nubilo::test::MessageOf;
 
 class TestOfflineCache : public QObject {
     Q_OBJECT
@@ -38,6 +39,8 @@ private slots:
     void refill_data();
     void refill();
     void refillInsidePageTransaction();
+    void refillReadsBeforeItWrites_data();
+    void refillReadsBeforeItWrites();
     void readOfflineData_data();
     void readOfflineData();
     void queryHelpers();
@@ -384,6 +387,76 @@ void TestOfflineCache::refillInsidePageTransaction() {
              qPrintable(LogLines("shop").last()));
     QVERIFY(page.exec("ROLLBACK"));
     QCOMPARE(Rows("PLAYHISTORY"), QStringList{"old|2020"});
+}
+
+namespace {
+
+// A game list of `games` games as the service sends it, cut short before its end when `cut`.
+QByteArray Catalogue(int games, bool cut) {
+    QByteArray text = "[";
+    for (int i = 0; i < games; ++i)
+        text +=
+            QString(R"(%1{"gameId":"%2","gameName":"游戏%2","classify":1,"english":"Game %2","gameType":1,)"
+                    R"("gameIcon":"https://127.0.0.1/%2.png","background":"","description":"一个游戏"})")
+                .arg(i ? "," : "")
+                .arg(i)
+                .toUtf8();
+    return cut ? text : text + "]";
+}
+
+}  // namespace
+
+// A list file is read whole before the store is written: one that does not read, however large,
+// is answered at once while the other program holds the store's write lock, without waiting for
+// it or trying again, and the other program's write goes on; the rows stay as they were.
+void TestOfflineCache::refillReadsBeforeItWrites_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("not JSON") << QByteArray("<html>");
+    QTest::newRow("a large catalogue cut short") << Catalogue(40000, true);
+    QTest::newRow("a catalogue past its bounds") << Catalogue(50000, false);
+}
+
+void TestOfflineCache::refillReadsBeforeItWrites() {
+    QFETCH(QByteArray, reply);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "store");
+        std::mutex lock;
+        const offline::Database store{&db, &lock};
+        QVERIFY(offline::OpenDatabase(db, path));
+        QVERIFY(offline::InitTables(store));
+        QCOMPARE(offline::Refill(offline::List::Games, kOneRow[0], store), 1);
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery writer(other);
+            QVERIFY(writer.exec("BEGIN IMMEDIATE"));
+            const qsizetype lines = LogLines("shop").size();
+            QCOMPARE(offline::Refill(offline::List::Games, reply.toStdString(), store), -1);
+            offline::RefillWhenFree(offline::List::Games,
+                                    std::make_shared<const std::string>(reply.toStdString()),
+                                    [&] { return store; });
+            const QStringList logged = LogLines("shop").mid(lines);
+            const QStringList errors = logged.filter("|error|");
+            QCOMPARE(errors.size(), 2);
+            for (const QString& line : errors)
+                QVERIFY2(MessageOf(line).startsWith("ReadOfflineGameList: ") && !line.contains("事务"),
+                         qPrintable(line));
+            QVERIFY2(logged.filter("数据库被占用").isEmpty(), qPrintable(logged.join('\n')));
+            QVERIFY(writer.exec("INSERT INTO PLAYHISTORY VALUES('other', 'x')"));
+            QVERIFY(writer.exec("COMMIT"));
+            writer.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("other");
+        QCOMPARE(offline::Query(store, kOneRowRead[0]), (std::vector<std::vector<std::string>>{{"9"}}));
+        QCOMPARE(offline::Query(store, "SELECT gameId FROM PLAYHISTORY WHERE lastPlay = 'x'"),
+                 (std::vector<std::vector<std::string>>{{"other"}}));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("store");
 }
 
 void TestOfflineCache::readOfflineData_data() {

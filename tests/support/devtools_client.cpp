@@ -10,6 +10,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include "fake_tool.h"
+#include "process_windows.h"
 #include "wait.h"
 
 namespace nubilo::test {
@@ -69,6 +71,33 @@ bool StartBundleLauncher(QProcess& launcher) {
     launcher.setProcessChannelMode(QProcess::ForwardedChannels);
     launcher.start(program, {});
     return launcher.waitForStarted(10000);
+}
+
+StartedAgain StartBundleLauncherAgain(int timeout_ms, const std::function<void()>& watch) {
+    StartedAgain outcome;
+    QProcess launcher;
+    outcome.started = StartBundleLauncher(launcher);
+    if (!outcome.started) return outcome;
+    QElapsedTimer looked;
+    WaitUntil(
+        [&] {
+            if (watch) watch();
+            if (launcher.state() == QProcess::NotRunning) return true;
+            // Its windows are asked of the display a few times a second, not at every turn.
+            if (looked.isValid() && looked.elapsed() < 200) return false;
+            looked.start();
+            outcome.own_window = !ProcessWindowsById(launcher.processId()).isEmpty();
+            return outcome.own_window;
+        },
+        timeout_ms);
+    if (launcher.state() == QProcess::NotRunning) {
+        outcome.ended = launcher.exitStatus() == QProcess::NormalExit;
+        outcome.exit_code = launcher.exitCode();
+        return outcome;
+    }
+    launcher.kill();
+    launcher.waitForFinished(10000);
+    return outcome;
 }
 
 std::optional<DevToolsTarget> WaitDevToolsPage(int port, const std::function<bool(const QUrl&)>& match,
@@ -184,6 +213,22 @@ DevToolsResult DevToolsClient::Evaluate(const QString& expression, int timeout_m
     result.value = remote.value("type").toString() == QLatin1String("undefined") ? QJsonValue(QJsonValue::Undefined)
                                                                                  : remote.value("value");
     return result;
+}
+
+qint64 PressPlay(DevToolsClient& store, qint64 launcher_pid, qint64 before, int timeout_ms,
+                 const std::source_location& where) {
+    EvaluateOrFail(store, "press 开始游戏", "document.getElementById('store-play').click(); true", 15000,
+                   true, where);
+    qint64 player = 0;
+    const bool started = WaitUntil(
+        "player started",
+        [&] {
+            const QList<pid_t> found = ChildrenNamed(launcher_pid, "Nubiplayer");
+            player = found.isEmpty() ? 0 : found.first();
+            return player != 0 && player != before;
+        },
+        timeout_ms, where);
+    return started ? player : 0;
 }
 
 QJsonValue EvaluateOrFail(DevToolsClient& client, const QString& step, const QString& expression, int timeout_ms,

@@ -38,6 +38,19 @@ std::optional<std::vector<DevToolsTarget>> ListDevToolsTargets(int port, int tim
 // tool block names, its output the test's; false when it is missing or did not start.
 bool StartBundleLauncher(QProcess& launcher);
 
+// What a start of the bundle's launcher while another one runs came to.
+struct StartedAgain {
+    bool started = false;
+    bool ended = false;  // it ended by itself
+    int exit_code = -1;
+    bool own_window = false;  // it showed a window of its own
+};
+
+// Starts the bundle's launcher once more, as the user does while one runs, and waits until it has
+// ended or shown a window of its own; `watch`, when given, is called at every look meanwhile. A
+// start still running at the deadline, or showing a window, is killed.
+StartedAgain StartBundleLauncherAgain(int timeout_ms, const std::function<void()>& watch = {});
+
 // Waits until a page target whose address `match` accepts is listed on `port`, asking again every
 // 200 ms; when none comes in time the test fails with `step`.
 std::optional<DevToolsTarget> WaitDevToolsPage(
@@ -75,6 +88,12 @@ private:
     int next_id_ = 1;
     std::vector<QJsonObject> answers_;
 };
+
+// The store page's 开始游戏 pressed as the user presses it, then the player that the launcher
+// `launcher_pid` starts, other than `before`: its process id, or 0 with the test failed when none
+// came in time.
+qint64 PressPlay(DevToolsClient& store, qint64 launcher_pid, qint64 before, int timeout_ms,
+                 const std::source_location& where = std::source_location::current());
 
 // Evaluate, failing the test with `step` and the reason when the script gives no value.
 QJsonValue EvaluateOrFail(DevToolsClient& client, const QString& step, const QString& expression,

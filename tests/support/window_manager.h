@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <memory>
+
 #include "wait.h"
 #include "x_window.h"
 
@@ -91,11 +93,29 @@ public:
     static bool MarkedFullScreen(const QWidget* window) {
         QProcess query;
         query.start("xprop", {"-id", QString::number(window->winId()), "-notype", "_NET_WM_STATE"});
-        return query.waitForFinished(5000) && query.readAllStandardOutput().contains("_NET_WM_STATE_FULLSCREEN");
+        return query.waitForFinished(5000) &&
+               query.readAllStandardOutput().contains("_NET_WM_STATE_FULLSCREEN");
     }
 
     // Whether this one was started and still runs.
     bool Started() const { return process_.state() == QProcess::Running; }
+
+    // For rows that share one run of the programs, those without a manager first: `manager` runs
+    // when `wanted` (started once, then kept), and is stopped otherwise. Where none can run here the
+    // test is skipped; false then, and when it did not start.
+    static bool Want(std::unique_ptr<WindowManager>& manager, bool wanted) {
+        if (!wanted) {
+            manager.reset();
+            return true;
+        }
+        if (manager) return true;
+        if (const QString why = Unavailable(); !why.isEmpty()) {
+            QTest::qSkip(qPrintable(why), __FILE__, __LINE__);
+            return false;
+        }
+        manager = std::make_unique<WindowManager>();
+        return manager->Start();
+    }
 
     // Whether the window manager stacks `upper` above `lower` (both shown, top-level).
     static bool StackedAbove(const QWidget* upper, const QWidget* lower) {
