@@ -156,6 +156,15 @@ bool RemoveQueue(const std::string& name) {
     return true;
 }
 
+std::optional<size_t> WaitingMessages(const std::string& name) {
+    if (CheckSharedObject(name) != SharedObjectState::kUsable) return std::nullopt;
+    try {
+        return bip::message_queue(bip::open_only, name.c_str()).get_num_msg();
+    } catch (const bip::interprocess_exception&) {
+        return std::nullopt;
+    }
+}
+
 void RemoveShopMQ() {
     Log(debug, "清理shop消息队列");
     RemoveQueue(QueueName(kShopQueue));

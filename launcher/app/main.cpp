@@ -70,18 +70,22 @@ void SetRemoteDebugging() {
 }
 
 // A launcher still starting has no queue yet, and one that is ending lets its lock go soon after
-// its queue is gone: a second start waits this long for either.
+// its queue is gone or its reader stopped: a second start waits this long for either.
 constexpr auto kHandOverWait = std::chrono::seconds(10);
 
 // Whether another launcher of the user runs. It is then asked to show its window, as the player
 // asks it, and this start goes no further: it has removed, cleaned or made nothing the running one
-// uses. Otherwise `lock` is held from here on.
+// uses. A launcher that ends before it read the request leaves the start to this one. Otherwise
+// `lock` is held from here on.
 bool HandedToRunningLauncher(zoru::SystemMutex& lock) {
     const auto until = std::chrono::steady_clock::now() + kHandOverWait;
+    const std::string queue = zoru::QueueName(zoru::kShopQueue);
+    bool asked = false;
     while (!lock.try_lock()) {
-        // Only a queue that is there is written to, so that waiting for one logs nothing each time.
-        if (zoru::CheckSharedObject(zoru::QueueName(zoru::kShopQueue)) == zoru::SharedObjectState::kUsable &&
-            zoru::WriteShopMQ("show main window")) {
+        if (!asked) {
+            // Only a queue that is there is written to, so that waiting for one logs nothing each time.
+            asked = zoru::WaitingMessages(queue) && zoru::WriteShopMQ("show main window");
+        } else if (zoru::WaitingMessages(queue) == 0U) {
             zoru::Log(zoru::info, "启动器已在运行，已请其显示主窗口");
             return true;
         }
@@ -89,7 +93,7 @@ bool HandedToRunningLauncher(zoru::SystemMutex& lock) {
             zoru::Log(zoru::warning, "启动器已在运行，未能请其显示主窗口");
             return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }

@@ -4,7 +4,8 @@
 // second start ends with status 0 without a window of its own, leaving the running one whole: a
 // session played from it afterwards reports to it (its PlayerStarted read) and brings it back at
 // the session's end. A launcher killed with SIGKILL leaves its lock file and its queue behind;
-// started again, it runs. One run of the launcher serves every row until it is killed, on the
+// started again, it runs; one that ends before it read a start's request leaves the start to go on
+// as the launcher. One run of the launcher serves every row until it is killed, on the
 // test's own display; the rows without a window manager come first, as the manager once up stays.
 #include "config.h"
 #include "devtools_client.h"
@@ -76,6 +77,7 @@ private slots:
     void secondStart_data();
     void secondStart();
     void killedThenStartedAgain();
+    void endedBeforeItRead();
 
 private:
     // The bundle's launcher started as the user starts it, its store page connected, its window found.
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<nubilo::standin::StandIn> standin_;
     std::unique_ptr<nubilo::test::WindowManager> openbox_;
     QProcess launcher_;
+    QProcess next_;  // a start that goes on where the running launcher ended before it read the request
     DevToolsClient store_;
     DevToolsClient game_;
     quint16 launcher_port_ = 0;
@@ -132,10 +135,12 @@ void TestSecondStart::cleanupTestCase() {
     if (player_ && nubilo::test::ProcessRuns(player_)) EndGame();
     game_.Disconnect();
     store_.Disconnect();
-    if (launcher_.state() != QProcess::NotRunning) {
-        launcher_.terminate();
-        if (!launcher_.waitForFinished(10000)) launcher_.kill();
-        launcher_.waitForFinished(5000);
+    for (QProcess* launcher : {&launcher_, &next_}) {
+        if (launcher->state() == QProcess::NotRunning) continue;
+        ::kill(pid_t(launcher->processId()), SIGCONT);
+        launcher->terminate();
+        if (!launcher->waitForFinished(10000)) launcher->kill();
+        launcher->waitForFinished(5000);
     }
     openbox_.reset();
     nubilo::test::StopSessionService(ports_lock_, standin_, OutputDir());
@@ -345,6 +350,39 @@ void TestSecondStart::killedThenStartedAgain() {
     const qint64 back_ms = SecondStartBringsBack("after-SIGKILL");
     QVERIFY(!QTest::currentTestFailed());
     QVERIFY2(back_ms >= 0, "the launcher started again not back on the display and active");
+}
+
+// The running launcher holds its lock but reads nothing more (it is ending: stopped here, then
+// killed); a start meanwhile asks it to show its window and waits; once the running one has gone
+// without reading the request, that start goes on as the launcher.
+void TestSecondStart::endedBeforeItRead() {
+    const std::string queue = zoru::QueueName(zoru::kShopQueue);
+    QVERIFY(::kill(pid_t(launcher_.processId()), SIGSTOP) == 0);
+    QVERIFY(nubilo::test::StartBundleLauncher(next_));
+    QVERIFY2(WaitUntil(
+                 "the start's request waiting in the queue",
+                 [&] { return zoru::WaitingMessages(queue) == 1U || next_.state() == QProcess::NotRunning; },
+                 kSlowStepMs),
+             "no request of the start in the running launcher's queue");
+    QVERIFY2(next_.state() != QProcess::NotRunning,
+             qPrintable(QString("the start ended (status %1) while its request waits unread in the queue")
+                            .arg(next_.exitCode())));
+    const int readers = CountLogMessages("shop", "MQ线程已启动");
+    ::kill(pid_t(launcher_.processId()), SIGKILL);
+    QVERIFY(launcher_.waitForFinished(30000));
+    store_.Disconnect();
+    QVERIFY(WaitUntil(
+        "the start gone on as the launcher, its queue read",
+        [&] {
+            return CountLogMessages("shop", "MQ线程已启动") > readers ||
+                   next_.state() == QProcess::NotRunning;
+        },
+        kSlowStepMs));
+    QVERIFY2(next_.state() != QProcess::NotRunning, "the start ended without a launcher running");
+    QVERIFY(WaitUntil(
+        "its window", [&] { return nubilo::test::LargestProcessWindow(next_.processId()).has_value(); },
+        kSlowStepMs));
+    Screenshot("ended-before-it-read");
 }
 
 NUBILO_TEST_MAIN(TestSecondStart)
