@@ -41,11 +41,11 @@ void WriteDaemonMQ(boost::property_tree::ptree tree);
 // (kLauncherLock, kPlayerLock): a live reader's queue is never taken from it, whoever asks.
 void RemoveShopMQ();
 void RemoveGameMQ();
+// The same for a queue by its platform name; false when its reader lives in another process.
+bool RemoveQueue(const std::string& name);
 // How many messages wait in the user's queue at `name` (its platform name); nothing when there is
 // no such queue of the user's.
 std::optional<size_t> WaitingMessages(const std::string& name);
-// The same for a queue by its platform name; false when its reader lives in another process.
-bool RemoveQueue(const std::string& name);
 
 // The pretty JSON text the writers send for a tree (four-space indentation, final line feed).
 // Throws boost::property_tree::ptree_error for a tree that JSON cannot represent.

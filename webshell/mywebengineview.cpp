@@ -46,15 +46,13 @@ constexpr int kCloseAnswerMs = 2000;
 
 // The page's window.close(), in its own world: the engine's would be ignored after a navigation.
 // What it uses is taken before any page script runs, so a page that later silences its console or
-// replaces its timers still closes. The line goes after the page's task and its promises, so every
-// bridge call the page made before its close reaches the program first (the engine's own close
-// also comes as a task after the current one).
+// replaces what calls functions still closes. The program closes the window only once the calls the
+// page made before have reached it (AskCloseBehindCalls).
 QString WindowCloseScript() {
     return QString(R"js((function () {
     const line = %1;
-    const apply = Reflect.apply, later = window.setTimeout, debug = console.debug, log = console;
-    const ask = function () { apply(debug, log, [line]); };
-    window.close = function () { apply(later, window, [ask, 0]); };
+    const apply = Reflect.apply, debug = console.debug, log = console;
+    window.close = function () { apply(debug, log, [line]); };
 })();)js")
         .arg(webshell::JsString(kCloseLine));
 }
@@ -247,10 +245,10 @@ void MyWebEnginePage::AskClosesFromPage() {
     insert("nubilo_escape", QWebEngineScript::ApplicationWorld, true, EscapeScript());
 }
 
-// The close line comes after the calls the page sent in the same breath (one channel carries both).
-// A call the page queued behind the bridge's first answer (the bridge's set-up, started in the same
-// breath) is sent when that answer arrives, so the close waits for the page to answer a script of
-// ours: the page runs it after that answer, and its reply comes back behind the call.
+// A page sends its bridge calls over the frame's one channel, some in the same breath as its close
+// but after it (in its promises), some only once the bridge's first answer arrives (a bridge set up
+// in the same breath). So the close waits for the page to answer a script of ours: the page runs it
+// after its current task and after that answer, and its reply comes back behind those calls.
 void MyWebEnginePage::AskCloseBehindCalls() {
     if (close_pending_) return;
     close_pending_ = true;

@@ -2,7 +2,6 @@
 #include "appsetup.h"
 #include "config.h"
 #include "download.h"
-#include "ipcname.h"
 #include "log.h"
 #include "mainthread.h"
 #include "mainwindow.h"

@@ -143,8 +143,6 @@ private:
     void CountCall(const QString& log, const QString& tag);
     // The player's session up to its game page.
     bool StartSession();
-    // Starts openbox, or stops it.
-    bool Manager(bool wanted);
 
     std::unique_ptr<nubilo::test::PortsLock> ports_lock_;
     std::unique_ptr<nubilo::standin::StandIn> standin_;
@@ -230,7 +228,7 @@ void TestPageWindowsShipped::pageWindows() {
     QFETCH(QString, action);
     QFETCH(int, rounds);
     QFETCH(bool, manager);
-    QVERIFY(Manager(manager));
+    QVERIFY(nubilo::test::WindowManager::Want(openbox_, manager));
     calls_ = {};
     for (round_ = 0; round_ < rounds && !QTest::currentTestFailed(); ++round_) {
         if (program == "launcher")
@@ -351,20 +349,6 @@ void TestPageWindowsShipped::LauncherWindow() {
     OpenAndClose(
         [&] { nubilo::test::EvaluateOrFail(store_, "open the window", call + "; true", 15000, true); },
         launcher_.processId(), launcher_port_, kWindowSize, part, action);
-}
-
-bool TestPageWindowsShipped::Manager(bool wanted) {
-    if (!wanted) {
-        openbox_.reset();
-        return true;
-    }
-    if (openbox_) return true;
-    if (const QString why = nubilo::test::WindowManager::Unavailable(); !why.isEmpty()) {
-        QTest::qSkip(qPrintable(why), __FILE__, __LINE__);
-        return false;
-    }
-    openbox_ = std::make_unique<nubilo::test::WindowManager>();
-    return openbox_->Start();
 }
 
 void TestPageWindowsShipped::ClickInto(DevToolsClient& page, qint64 pid, QSize size,
@@ -536,16 +520,7 @@ bool TestPageWindowsShipped::StartSession() {
             },
             kSlowStepMs))
         return false;
-    nubilo::test::EvaluateOrFail(store_, "press 开始游戏",
-                                 "document.getElementById('store-play').click(); true", 15000, true);
-    if (!WaitUntil(
-            "player started",
-            [&] {
-                const auto found = nubilo::test::ChildrenNamed(launcher_.processId(), "Nubiplayer");
-                return (player_ = found.isEmpty() ? 0 : found.first()) != 0;
-            },
-            kSlowStepMs))
-        return false;
+    if (!(player_ = nubilo::test::PressPlay(store_, launcher_.processId(), 0, kSlowStepMs))) return false;
     if (!WaitUntil(
             "countdown page", [] { return LogCount("player", "可启动1") >= 1; }, kSlowStepMs))
         return false;
